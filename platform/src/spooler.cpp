@@ -1,0 +1,353 @@
+// The print spooler's printers and printer data, kept in the platform store.
+#include <win/winspool.h>
+
+#include <memory>
+#include <mutex>
+#include <set>
+
+#include <win/strsafe.h>
+
+#include "internal.h"
+#include "store.h"
+
+namespace {
+
+struct PrinterObject {
+  std::string name;  // as stored
+};
+
+std::mutex g_printersMutex;
+std::set<PrinterObject*> g_openPrinters;
+
+std::optional<std::string> NameOf(HANDLE printer) {
+  std::lock_guard lock(g_printersMutex);
+  auto* p = static_cast<PrinterObject*>(printer);
+  if (!g_openPrinters.count(p)) return std::nullopt;
+  return p->name;
+}
+
+struct PrinterRow {
+  std::string name, driver, port, comment, location;
+  DWORD attributes = 0;
+};
+
+std::vector<PrinterRow> QueryPrinters(plat::Store& store, const std::string* only) {
+  std::lock_guard lock(store.mutex());
+  plat::Statement q(store.db(),
+                    only ? "SELECT name, driver, port, comment, location, attributes FROM printers "
+                           "WHERE name = ?"
+                         : "SELECT name, driver, port, comment, location, attributes FROM printers "
+                           "ORDER BY name COLLATE NOCASE");
+  if (only) q.Bind(1, *only);
+  std::vector<PrinterRow> rows;
+  while (q.Step() == SQLITE_ROW) {
+    rows.push_back({q.Text(0), q.Text(1), q.Text(2), q.Text(3), q.Text(4),
+                    static_cast<DWORD>(q.Int(5))});
+  }
+  return rows;
+}
+
+// Lays out records followed by their strings in one caller buffer, as the
+// spooler returns them. Strings are packed from the end, downwards.
+class InfoPacker {
+ public:
+  // Strings go below end, which is the size of the whole block.
+  InfoPacker(BYTE* buf, size_t end) : buf_(buf), end_(end) {}
+
+  static size_t StringBytes(const std::string& s) { return (plat::FromUtf8(s).size() + 1) * 2; }
+
+  LPWSTR Put(const std::string& s) {
+    std::u16string w = plat::FromUtf8(s);
+    size_t bytes = (w.size() + 1) * 2;
+    end_ -= bytes;
+    auto* dst = reinterpret_cast<LPWSTR>(buf_ + end_);
+    std::char_traits<char16_t>::copy(dst, w.c_str(), w.size() + 1);
+    return dst;
+  }
+
+ private:
+  BYTE* buf_;
+  size_t end_;
+};
+
+size_t Info2Strings(const PrinterRow& r) {
+  return InfoPacker::StringBytes(r.name) + InfoPacker::StringBytes(r.port) +
+         InfoPacker::StringBytes(r.driver) + InfoPacker::StringBytes(r.comment) +
+         InfoPacker::StringBytes(r.location) + InfoPacker::StringBytes("") +
+         InfoPacker::StringBytes("winprint") + InfoPacker::StringBytes("RAW");
+}
+
+void FillInfo2(const PrinterRow& r, PRINTER_INFO_2W* info, InfoPacker& packer) {
+  *info = PRINTER_INFO_2W{};
+  info->pPrinterName = packer.Put(r.name);
+  info->pPortName = packer.Put(r.port);
+  info->pDriverName = packer.Put(r.driver);
+  info->pComment = packer.Put(r.comment);
+  info->pLocation = packer.Put(r.location);
+  info->pShareName = packer.Put("");
+  info->pPrintProcessor = packer.Put("winprint");
+  info->pDatatype = packer.Put("RAW");
+  info->Attributes = r.attributes;
+  info->Priority = 1;
+  info->DefaultPriority = 1;
+}
+
+struct PRINTER_INFO_4W_ {
+  LPWSTR pPrinterName;
+  LPWSTR pServerName;
+  DWORD Attributes;
+};
+
+bool ValidPrinterName(const std::u16string& name) {
+  return !name.empty() && name.size() <= 220 && name.find_first_of(u",\\!") == std::u16string::npos;
+}
+
+}  // namespace
+
+BOOL OpenPrinterW(LPCWSTR name, HANDLE* printer, PRINTER_DEFAULTSW*) {
+  if (!printer) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *printer = nullptr;
+  plat::Store* store = plat::Store::Get();
+  if (!name || !store) {
+    SetLastError(name ? ERROR_CANTOPEN : ERROR_INVALID_PRINTER_NAME);
+    return FALSE;
+  }
+  std::string n = plat::ToUtf8(name);
+  auto rows = QueryPrinters(*store, &n);
+  if (rows.empty()) {
+    SetLastError(ERROR_INVALID_PRINTER_NAME);
+    return FALSE;
+  }
+  auto* p = new PrinterObject{rows[0].name};
+  std::lock_guard lock(g_printersMutex);
+  g_openPrinters.insert(p);
+  *printer = p;
+  return TRUE;
+}
+
+BOOL ClosePrinter(HANDLE printer) {
+  std::lock_guard lock(g_printersMutex);
+  auto* p = static_cast<PrinterObject*>(printer);
+  if (!g_openPrinters.erase(p)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  delete p;
+  return TRUE;
+}
+
+HANDLE AddPrinterW(LPWSTR, DWORD level, BYTE* info) {
+  auto* pi = reinterpret_cast<PRINTER_INFO_2W*>(info);
+  if (level != 2 || !pi || !pi->pPrinterName || !pi->pDriverName || !pi->pPortName) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  if (!ValidPrinterName(pi->pPrinterName)) {
+    SetLastError(ERROR_INVALID_PRINTER_NAME);
+    return nullptr;
+  }
+  plat::Store* store = plat::Store::Get();
+  if (!store) {
+    SetLastError(ERROR_CANTOPEN);
+    return nullptr;
+  }
+  bool exists = false;
+  bool ok = store->Write([&] {
+    plat::Statement ins(store->db(),
+                        "INSERT OR IGNORE INTO printers(name, driver, port, comment, location, attributes) "
+                        "VALUES(?, ?, ?, ?, ?, ?)");
+    ins.Bind(1, plat::ToUtf8(pi->pPrinterName))
+        .Bind(2, plat::ToUtf8(pi->pDriverName))
+        .Bind(3, plat::ToUtf8(pi->pPortName))
+        .Bind(4, plat::ToUtf8(pi->pComment))
+        .Bind(5, plat::ToUtf8(pi->pLocation))
+        .Bind(6, pi->Attributes);
+    if (ins.Step() != SQLITE_DONE) return false;
+    exists = sqlite3_changes(store->db()) == 0;
+    return !exists;
+  });
+  if (!ok) {
+    SetLastError(exists ? ERROR_PRINTER_ALREADY_EXISTS : ERROR_CANTWRITE);
+    return nullptr;
+  }
+  HANDLE h = nullptr;
+  OpenPrinterW(pi->pPrinterName, &h, nullptr);
+  return h;
+}
+
+BOOL DeletePrinter(HANDLE printer) {
+  auto name = NameOf(printer);
+  plat::Store* store = plat::Store::Get();
+  if (!name || !store) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  bool ok = store->Write([&] {
+    plat::Statement dd(store->db(), "DELETE FROM printer_data WHERE printer = ?");
+    dd.Bind(1, *name);
+    plat::Statement dp(store->db(), "DELETE FROM printers WHERE name = ?");
+    dp.Bind(1, *name);
+    return dd.Step() == SQLITE_DONE && dp.Step() == SQLITE_DONE;
+  });
+  if (!ok) SetLastError(ERROR_CANTWRITE);
+  return ok ? TRUE : FALSE;
+}
+
+BOOL GetPrinterW(HANDLE printer, DWORD level, BYTE* buf, DWORD cb, DWORD* needed) {
+  auto name = NameOf(printer);
+  plat::Store* store = plat::Store::Get();
+  if (!name || !store || !needed) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (level != 2) {
+    SetLastError(ERROR_INVALID_PARAMETER);  // only level 2 is kept
+    return FALSE;
+  }
+  auto rows = QueryPrinters(*store, &*name);
+  if (rows.empty()) {
+    SetLastError(ERROR_INVALID_PRINTER_NAME);
+    return FALSE;
+  }
+  *needed = static_cast<DWORD>(sizeof(PRINTER_INFO_2W) + Info2Strings(rows[0]));
+  if (!buf || cb < *needed) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  InfoPacker packer(buf, *needed);
+  FillInfo2(rows[0], reinterpret_cast<PRINTER_INFO_2W*>(buf), packer);
+  return TRUE;
+}
+
+BOOL EnumPrintersW(DWORD, LPWSTR, DWORD level, BYTE* buf, DWORD cb, DWORD* needed, DWORD* returned) {
+  plat::Store* store = plat::Store::Get();
+  if (!needed || !returned || !store || (level != 2 && level != 4)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *returned = 0;
+  auto rows = QueryPrinters(*store, nullptr);
+  size_t recordSize = level == 2 ? sizeof(PRINTER_INFO_2W) : sizeof(PRINTER_INFO_4W_);
+  size_t total = recordSize * rows.size();
+  for (const auto& r : rows) {
+    total += level == 2 ? Info2Strings(r) : InfoPacker::StringBytes(r.name) + InfoPacker::StringBytes("");
+  }
+  *needed = static_cast<DWORD>(total);
+  if (!buf || cb < total) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  InfoPacker packer(buf, *needed);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (level == 2) {
+      FillInfo2(rows[i], reinterpret_cast<PRINTER_INFO_2W*>(buf) + i, packer);
+    } else {
+      auto* info = reinterpret_cast<PRINTER_INFO_4W_*>(buf) + i;
+      info->pPrinterName = packer.Put(rows[i].name);
+      info->pServerName = packer.Put("");
+      info->Attributes = rows[i].attributes;
+    }
+  }
+  *returned = static_cast<DWORD>(rows.size());
+  return TRUE;
+}
+
+DWORD GetPrinterDataW(HANDLE printer, LPCWSTR name, DWORD* type, BYTE* data, DWORD cb, DWORD* needed) {
+  auto printerName = NameOf(printer);
+  if (!printerName) return ERROR_INVALID_HANDLE;
+  if (!name || !needed) return ERROR_INVALID_PARAMETER;
+  plat::Store* store = plat::Store::Get();
+  if (!store) return ERROR_CANTOPEN;
+  std::lock_guard lock(store->mutex());
+  plat::Statement q(store->db(), "SELECT type, data FROM printer_data WHERE printer = ? AND name = ?");
+  q.Bind(1, *printerName).Bind(2, plat::ToUtf8(name));
+  if (q.Step() != SQLITE_ROW) return ERROR_FILE_NOT_FOUND;
+  std::vector<BYTE> bytes = q.Blob(1);
+  if (type) *type = static_cast<DWORD>(q.Int(0));
+  *needed = static_cast<DWORD>(bytes.size());
+  if (!data || cb < bytes.size()) return ERROR_MORE_DATA;
+  std::copy(bytes.begin(), bytes.end(), data);
+  return ERROR_SUCCESS;
+}
+
+DWORD SetPrinterDataW(HANDLE printer, LPCWSTR name, DWORD type, const BYTE* data, DWORD cb) {
+  auto printerName = NameOf(printer);
+  if (!printerName) return ERROR_INVALID_HANDLE;
+  if (!name || !*name || (!data && cb)) return ERROR_INVALID_PARAMETER;
+  if ((type == REG_DWORD && cb != 4) || (type == REG_QWORD && cb != 8)) return ERROR_INVALID_PARAMETER;
+  plat::Store* store = plat::Store::Get();
+  if (!store) return ERROR_CANTOPEN;
+  bool ok = store->Write([&] {
+    plat::Statement up(store->db(),
+                       "INSERT INTO printer_data(printer, name, type, data) VALUES(?, ?, ?, ?) "
+                       "ON CONFLICT(printer, name) DO UPDATE SET type = excluded.type, data = excluded.data");
+    up.Bind(1, *printerName).Bind(2, plat::ToUtf8(name)).Bind(3, type).BindBlob(4, data, cb);
+    return up.Step() == SQLITE_DONE;
+  });
+  return ok ? ERROR_SUCCESS : ERROR_CANTWRITE;
+}
+
+DWORD DeletePrinterDataW(HANDLE printer, LPCWSTR name) {
+  auto printerName = NameOf(printer);
+  if (!printerName) return ERROR_INVALID_HANDLE;
+  if (!name) return ERROR_INVALID_PARAMETER;
+  plat::Store* store = plat::Store::Get();
+  if (!store) return ERROR_CANTOPEN;
+  bool found = false;
+  bool ok = store->Write([&] {
+    plat::Statement del(store->db(), "DELETE FROM printer_data WHERE printer = ? AND name = ?");
+    del.Bind(1, *printerName).Bind(2, plat::ToUtf8(name));
+    if (del.Step() != SQLITE_DONE) return false;
+    found = sqlite3_changes(store->db()) > 0;
+    return true;
+  });
+  if (!ok) return ERROR_CANTWRITE;
+  return found ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+}
+
+DWORD EnumPrinterDataW(HANDLE printer, DWORD index, LPWSTR valueName, DWORD cbValueName,
+                       DWORD* cbValueNameNeeded, DWORD* type, BYTE* data, DWORD cbData,
+                       DWORD* cbDataNeeded) {
+  auto printerName = NameOf(printer);
+  if (!printerName) return ERROR_INVALID_HANDLE;
+  if (!cbValueNameNeeded || !cbDataNeeded) return ERROR_INVALID_PARAMETER;
+  plat::Store* store = plat::Store::Get();
+  if (!store) return ERROR_CANTOPEN;
+  std::lock_guard lock(store->mutex());
+  if (cbValueName == 0 && cbData == 0) {
+    // The largest sizes, so that one buffer fits every value.
+    plat::Statement q(store->db(),
+                      "SELECT name, length(data) FROM printer_data WHERE printer = ?");
+    q.Bind(1, *printerName);
+    DWORD maxName = 0, maxData = 0;
+    bool any = false;
+    while (q.Step() == SQLITE_ROW) {
+      any = true;
+      maxName = std::max<DWORD>(maxName, static_cast<DWORD>((plat::FromUtf8(q.Text(0)).size() + 1) * 2));
+      maxData = std::max<DWORD>(maxData, static_cast<DWORD>(q.Int(1)));
+    }
+    *cbValueNameNeeded = maxName;
+    *cbDataNeeded = maxData;
+    return any ? ERROR_SUCCESS : ERROR_NO_MORE_ITEMS;
+  }
+  plat::Statement q(store->db(),
+                    "SELECT name, type, data FROM printer_data WHERE printer = ? "
+                    "ORDER BY name COLLATE NOCASE LIMIT 1 OFFSET ?");
+  q.Bind(1, *printerName).Bind(2, index);
+  if (q.Step() != SQLITE_ROW) return ERROR_NO_MORE_ITEMS;
+  std::u16string n = plat::FromUtf8(q.Text(0));
+  std::vector<BYTE> bytes = q.Blob(2);
+  *cbValueNameNeeded = static_cast<DWORD>((n.size() + 1) * 2);
+  *cbDataNeeded = static_cast<DWORD>(bytes.size());
+  if (type) *type = static_cast<DWORD>(q.Int(1));
+  if (!valueName || cbValueName < *cbValueNameNeeded || (cbData < bytes.size()) ||
+      (!data && !bytes.empty())) {
+    return ERROR_MORE_DATA;
+  }
+  std::char_traits<char16_t>::copy(valueName, n.c_str(), n.size() + 1);
+  std::copy(bytes.begin(), bytes.end(), data);
+  return ERROR_SUCCESS;
+}

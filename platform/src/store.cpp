@@ -1,0 +1,139 @@
+// Opening, creating and migrating the platform store.
+#include "store.h"
+
+#include <memory>
+
+#include "internal.h"
+
+namespace plat {
+namespace {
+
+std::mutex g_storeMutex;
+std::unique_ptr<Store> g_store;
+
+// Each entry moves the schema one version up; never edit a shipped entry.
+const char* const kMigrations[] = {
+    // 1: printers, printer data, registry
+    "CREATE TABLE printers("
+    "  name TEXT NOT NULL PRIMARY KEY COLLATE NOCASE,"
+    "  driver TEXT NOT NULL,"
+    "  port TEXT NOT NULL,"
+    "  comment TEXT NOT NULL DEFAULT '',"
+    "  location TEXT NOT NULL DEFAULT '',"
+    "  attributes INTEGER NOT NULL DEFAULT 0);"
+    "CREATE TABLE printer_data("
+    "  printer TEXT NOT NULL COLLATE NOCASE,"
+    "  name TEXT NOT NULL COLLATE NOCASE,"
+    "  type INTEGER NOT NULL,"
+    "  data BLOB NOT NULL,"
+    "  PRIMARY KEY(printer, name));"
+    "CREATE TABLE reg_keys(path TEXT NOT NULL PRIMARY KEY COLLATE NOCASE);"
+    "CREATE TABLE reg_values("
+    "  key TEXT NOT NULL COLLATE NOCASE,"
+    "  name TEXT NOT NULL COLLATE NOCASE,"
+    "  type INTEGER NOT NULL,"
+    "  data BLOB NOT NULL,"
+    "  PRIMARY KEY(key, name));",
+};
+
+}  // namespace
+
+Statement::Statement(sqlite3* db, const char* sql) {
+  if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) stmt_ = nullptr;
+}
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+Statement& Statement::Bind(int i, std::string_view text) {
+  if (stmt_) sqlite3_bind_text(stmt_, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  return *this;
+}
+
+Statement& Statement::Bind(int i, std::int64_t v) {
+  if (stmt_) sqlite3_bind_int64(stmt_, i, v);
+  return *this;
+}
+
+Statement& Statement::BindBlob(int i, const void* data, size_t size) {
+  if (stmt_) sqlite3_bind_blob(stmt_, i, size ? data : "", static_cast<int>(size), SQLITE_TRANSIENT);
+  return *this;
+}
+
+int Statement::Step() { return stmt_ ? sqlite3_step(stmt_) : SQLITE_ERROR; }
+
+std::string Statement::Text(int col) {
+  const unsigned char* t = sqlite3_column_text(stmt_, col);
+  return t ? std::string(reinterpret_cast<const char*>(t),
+                         static_cast<size_t>(sqlite3_column_bytes(stmt_, col)))
+           : std::string();
+}
+
+std::int64_t Statement::Int(int col) { return sqlite3_column_int64(stmt_, col); }
+
+std::vector<BYTE> Statement::Blob(int col) {
+  const BYTE* p = static_cast<const BYTE*>(sqlite3_column_blob(stmt_, col));
+  int n = sqlite3_column_bytes(stmt_, col);
+  return p ? std::vector<BYTE>(p, p + n) : std::vector<BYTE>();
+}
+
+bool Store::Exec(const char* sql) {
+  return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+bool Store::Migrate() {
+  return Write([&] {
+    Statement version(db_, "PRAGMA user_version");
+    int have = version.Step() == SQLITE_ROW ? static_cast<int>(version.Int(0)) : 0;
+    int want = static_cast<int>(std::size(kMigrations));
+    for (int v = have; v < want; ++v) {
+      if (!Exec(kMigrations[v])) return false;
+    }
+    if (have < want) Exec(("PRAGMA user_version = " + std::to_string(want)).c_str());
+    // The shared documents folder, where the driver code looks for it.
+    const char* shellFolders =
+        "HKLM\\software\\microsoft\\windows\\currentversion\\explorer\\shell folders";
+    std::string path = shellFolders;
+    for (size_t i = 0; i <= path.size(); ++i) {
+      if (i == path.size() || path[i] == '\\') {
+        Statement k(db_, "INSERT OR IGNORE INTO reg_keys(path) VALUES(?)");
+        k.Bind(1, path.substr(0, i));
+        if (k.Step() != SQLITE_DONE) return false;
+      }
+    }
+    std::u16string docs = FromUtf8(SharedDocumentsDir());
+    docs += u'\0';
+    Statement value(db_,
+                    "INSERT OR IGNORE INTO reg_values(key, name, type, data) VALUES(?, ?, 1, ?)");
+    value.Bind(1, path).Bind(2, "Common Documents").BindBlob(3, docs.data(), docs.size() * 2);
+    return value.Step() == SQLITE_DONE;
+  });
+}
+
+Store* Store::Get() {
+  std::lock_guard lock(g_storeMutex);
+  if (g_store) return g_store.get();
+  std::string path = StateRoot() + "spooler.db";
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                      nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return nullptr;
+  }
+  sqlite3_busy_timeout(db, 15000);
+  std::unique_ptr<Store> store(new Store(db));
+  store->Exec("PRAGMA journal_mode=WAL");
+  store->Exec("PRAGMA synchronous=NORMAL");
+  if (!store->Migrate()) return nullptr;
+  g_store = std::move(store);
+  return g_store.get();
+}
+
+void Store::Reset() {
+  std::lock_guard lock(g_storeMutex);
+  g_store.reset();
+}
+
+Store::~Store() { sqlite3_close(db_); }
+
+}  // namespace plat

@@ -1,0 +1,78 @@
+// The platform store: one SQLite database under the state root holding the
+// spooler's printers and printer data and the registry. WAL mode and a busy
+// time-out make it safe for several processes at once.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <win/windef.h>
+
+namespace plat {
+
+// One prepared statement; binds by position (1-based), steps, finalizes.
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql);
+  ~Statement();
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  Statement& Bind(int i, std::string_view text);
+  Statement& Bind(int i, std::int64_t v);
+  Statement& BindBlob(int i, const void* data, size_t size);
+  // SQLITE_ROW, SQLITE_DONE or an error code.
+  int Step();
+  std::string Text(int col);
+  std::int64_t Int(int col);
+  std::vector<BYTE> Blob(int col);
+  bool ok() const { return stmt_ != nullptr; }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+class Store {
+ public:
+  // The store of the current state root, opened (and created) on first use;
+  // null when the database cannot be opened.
+  static Store* Get();
+  static void Reset();
+
+  sqlite3* db() const { return db_; }
+  std::recursive_mutex& mutex() { return mutex_; }
+
+  // Runs fn inside one write transaction; false (and rolled back) when fn
+  // returns false or the database refuses.
+  template <typename F>
+  bool Write(F fn) {
+    std::lock_guard lock(mutex_);
+    if (!Exec("BEGIN IMMEDIATE")) return false;
+    if (!fn()) {
+      Exec("ROLLBACK");
+      return false;
+    }
+    if (!Exec("COMMIT")) {
+      Exec("ROLLBACK");
+      return false;
+    }
+    return true;
+  }
+
+  bool Exec(const char* sql);
+  ~Store();
+
+ private:
+  explicit Store(sqlite3* db) : db_(db) {}
+  bool Migrate();
+
+  sqlite3* db_;
+  std::recursive_mutex mutex_;
+};
+
+}  // namespace plat

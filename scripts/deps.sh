@@ -1,0 +1,22 @@
+#!/bin/sh
+# Installs the Debian packages the build and tests need, only those missing.
+# Idempotent: a machine that has everything runs no apt-get at all.
+set -eu
+pkgs="cmake ninja-build g++ make pkg-config libsqlite3-dev libgtest-dev libgmock-dev
+libbenchmark-dev libjbig-dev libssl-dev libpng-dev libjpeg-dev libfreetype-dev
+libfontconfig-dev iproute2"
+case "${1:-}" in
+  fuzz) pkgs="$pkgs clang libclang-rt-14-dev" ;;
+esac
+missing=""
+for p in $pkgs; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+echo "installing:$missing"
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+# shellcheck disable=SC2086
+$SUDO apt-get install -y -qq --no-install-recommends $missing

@@ -1,0 +1,58 @@
+// Argument parsing and output of the quorlen subcommands.
+#include "cli.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include <plat/state.h>
+
+namespace cli {
+
+std::optional<std::string> Args::Option(std::string_view name) const {
+  for (const auto& [n, v] : options) {
+    if (n == name) return v;
+  }
+  return std::nullopt;
+}
+
+std::optional<Args> Parse(const std::vector<std::string>& argv,
+                          const std::vector<std::string_view>& withValue,
+                          const std::vector<std::string_view>& flags) {
+  Args a;
+  for (size_t i = 0; i < argv.size(); ++i) {
+    const std::string& s = argv[i];
+    if (s.size() > 2 && s.compare(0, 2, "--") == 0) {
+      if (std::find(withValue.begin(), withValue.end(), s) != withValue.end()) {
+        if (i + 1 >= argv.size()) return std::nullopt;
+        a.options.emplace_back(s, argv[++i]);
+      } else if (std::find(flags.begin(), flags.end(), s) != flags.end()) {
+        a.options.emplace_back(s, "");
+      } else {
+        return std::nullopt;
+      }
+    } else {
+      a.positional.push_back(s);
+    }
+  }
+  return a;
+}
+
+int Usage(std::string_view text) {
+  std::fprintf(stderr, "usage: %.*s\n", static_cast<int>(text.size()), text.data());
+  return kUsage;
+}
+
+int Refuse(std::string_view reason) {
+  std::fprintf(stderr, "quorlen: %.*s\n", static_cast<int>(reason.size()), reason.data());
+  return kRefused;
+}
+
+void PrintValue(std::string_view name, std::string_view value) {
+  std::printf("%.*s = %.*s\n", static_cast<int>(name.size()), name.data(),
+              static_cast<int>(value.size()), value.data());
+}
+
+std::u16string Wide(std::string_view utf8) { return plat::FromUtf8(utf8); }
+std::string Narrow(std::u16string_view wide) { return plat::ToUtf8(wide); }
+
+}  // namespace cli

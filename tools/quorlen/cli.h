@@ -1,0 +1,44 @@
+// Shared pieces of the quorlen subcommands: arguments, output, exit codes.
+// Exit 0 on success, 1 on a refused input (one line on standard error), 2 on
+// a usage error.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <win/windef.h>
+
+namespace cli {
+
+inline constexpr int kOk = 0;
+inline constexpr int kRefused = 1;
+inline constexpr int kUsage = 2;
+
+// Positional arguments and --options of one subcommand.
+struct Args {
+  std::vector<std::string> positional;
+  std::vector<std::pair<std::string, std::string>> options;  // "--name" -> value ("" for flags)
+
+  std::optional<std::string> Option(std::string_view name) const;
+  bool Flag(std::string_view name) const { return Option(name).has_value(); }
+};
+
+// Splits argv; options listed in withValue take the next argument.
+std::optional<Args> Parse(const std::vector<std::string>& argv,
+                          const std::vector<std::string_view>& withValue,
+                          const std::vector<std::string_view>& flags);
+
+int Usage(std::string_view text);
+int Refuse(std::string_view reason);
+
+void PrintValue(std::string_view name, std::string_view value);
+
+std::u16string Wide(std::string_view utf8);
+std::string Narrow(std::u16string_view wide);
+
+}  // namespace cli
+
+int CmdPaths(const std::vector<std::string>& args);
+int CmdPrinter(const std::vector<std::string>& args);

@@ -1,0 +1,14 @@
+// Process-wide state of the printer interface library.
+#include <support/misc.h>
+
+namespace {
+
+DWORD g_osVersionCode = 1;
+
+__attribute__((constructor)) void LoadModule() { g_osVersionCode = GetOsVersionCode(); }
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) DWORD QuorlenSetuiVersionCode() {
+  return g_osVersionCode;
+}
