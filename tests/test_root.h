@@ -1,0 +1,13 @@
+// The state root of the running test process, and helpers shared by tests.
+#pragma once
+
+#include <string>
+
+namespace testroot {
+
+// The fresh state root the test process runs against (no trailing '/').
+const std::string& Root();
+// A new empty temporary folder.
+std::string Fresh();
+
+}  // namespace testroot
