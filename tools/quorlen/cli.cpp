@@ -52,6 +52,11 @@ void PrintValue(std::string_view name, std::string_view value) {
               static_cast<int>(value.size()), value.data());
 }
 
+std::vector<Command>& Commands() {
+  static std::vector<Command> commands;
+  return commands;
+}
+
 std::u16string Wide(std::string_view utf8) { return plat::FromUtf8(utf8); }
 std::string Narrow(std::u16string_view wide) { return plat::ToUtf8(wide); }
 

@@ -40,5 +40,25 @@ std::string Narrow(std::u16string_view wide);
 
 }  // namespace cli
 
-int CmdPaths(const std::vector<std::string>& args);
-int CmdPrinter(const std::vector<std::string>& args);
+// Subcommands register themselves, one file each (cmd_*.cpp):
+//   QUORLEN_COMMAND(paths, "paths  folders of every path kind", CmdPaths);
+namespace cli {
+
+using CommandFn = int (*)(const std::vector<std::string>& args);
+
+struct Command {
+  const char* name;
+  const char* help;  // lines shown by `quorlen help`
+  CommandFn run;
+};
+
+std::vector<Command>& Commands();
+
+struct Register {
+  Register(const char* name, const char* help, CommandFn run) { Commands().push_back({name, help, run}); }
+};
+
+}  // namespace cli
+
+#define QUORLEN_COMMAND(name, help, fn) \
+  static const cli::Register quorlen_command_##name(#name, help, fn)

@@ -4,6 +4,8 @@
 
 #include "cli.h"
 
+namespace {
+
 int CmdPaths(const std::vector<std::string>& args) {
   if (!args.empty()) return cli::Usage("quorlen paths");
   static const struct {
@@ -35,3 +37,8 @@ int CmdPaths(const std::vector<std::string>& args) {
   }
   return rc;
 }
+
+}  // namespace
+
+QUORLEN_COMMAND(paths, "  paths                               folders of every path kind and the state root\n",
+                CmdPaths);

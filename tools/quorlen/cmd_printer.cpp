@@ -164,11 +164,17 @@ int CmdData(const std::vector<std::string>& argv) {
   return ShowData(p.h, name);
 }
 
-}  // namespace
-
 int CmdPrinter(const std::vector<std::string>& args) {
   if (args.empty()) return cli::Usage("quorlen printer data ...");
   std::vector<std::string> rest(args.begin() + 1, args.end());
   if (args[0] == "data") return CmdData(rest);
   return cli::Usage("quorlen printer data ...");
 }
+
+}  // namespace
+
+QUORLEN_COMMAND(printer,
+                "  printer data PRINTER [NAME]         printer data, all values or one\n"
+                "  printer data PRINTER NAME --set VALUE --type dword|qword|sz|binary\n"
+                "  printer data PRINTER NAME --delete\n",
+                CmdPrinter);

@@ -1,5 +1,7 @@
 // quorlen: the command over the driver set's libraries.
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -7,25 +9,29 @@
 
 namespace {
 
-constexpr const char* kHelp =
-    "quorlen COMMAND ...\n"
-    "  paths                               folders of every path kind and the state root\n"
-    "  printer data PRINTER [NAME]         printer data, all values or one\n"
-    "  printer data PRINTER NAME --set VALUE --type dword|qword|sz|binary\n"
-    "  printer data PRINTER NAME --delete\n";
+void Help(FILE* out) {
+  std::fputs("quorlen COMMAND ...\n", out);
+  auto commands = cli::Commands();
+  std::sort(commands.begin(), commands.end(),
+            [](const auto& a, const auto& b) { return std::strcmp(a.name, b.name) < 0; });
+  for (const auto& c : commands) std::fputs(c.help, out);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty() || args[0] == "--help" || args[0] == "help") {
-    std::fputs(kHelp, args.empty() ? stderr : stdout);
-    return args.empty() ? cli::kUsage : cli::kOk;
+  if (args.empty()) {
+    Help(stderr);
+    return cli::kUsage;
   }
-  std::string command = args[0];
-  args.erase(args.begin());
-  if (command == "paths") return CmdPaths(args);
-  if (command == "printer") return CmdPrinter(args);
-  std::fputs(kHelp, stderr);
+  if (args[0] == "--help" || args[0] == "help") {
+    Help(stdout);
+    return cli::kOk;
+  }
+  for (const auto& c : cli::Commands()) {
+    if (args[0] == c.name) return c.run(std::vector<std::string>(args.begin() + 1, args.end()));
+  }
+  Help(stderr);
   return cli::kUsage;
 }
