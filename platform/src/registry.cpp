@@ -17,6 +17,15 @@ struct RegKeyObject {
 
 namespace {
 
+const plat::SchemaPart kRegistrySchema(
+    "CREATE TABLE IF NOT EXISTS reg_keys(path TEXT NOT NULL PRIMARY KEY COLLATE NOCASE);"
+    "CREATE TABLE IF NOT EXISTS reg_values("
+    "  key TEXT NOT NULL COLLATE NOCASE,"
+    "  name TEXT NOT NULL COLLATE NOCASE,"
+    "  type INTEGER NOT NULL,"
+    "  data BLOB NOT NULL,"
+    "  PRIMARY KEY(key, name));");
+
 RegKeyObject g_hklm{"HKLM"};
 RegKeyObject g_hkcu{"HKCU"};
 

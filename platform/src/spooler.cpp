@@ -12,6 +12,21 @@
 
 namespace {
 
+const plat::SchemaPart kPrinterSchema(
+    "CREATE TABLE IF NOT EXISTS printers("
+    "  name TEXT NOT NULL PRIMARY KEY COLLATE NOCASE,"
+    "  driver TEXT NOT NULL,"
+    "  port TEXT NOT NULL,"
+    "  comment TEXT NOT NULL DEFAULT '',"
+    "  location TEXT NOT NULL DEFAULT '',"
+    "  attributes INTEGER NOT NULL DEFAULT 0);"
+    "CREATE TABLE IF NOT EXISTS printer_data("
+    "  printer TEXT NOT NULL COLLATE NOCASE,"
+    "  name TEXT NOT NULL COLLATE NOCASE,"
+    "  type INTEGER NOT NULL,"
+    "  data BLOB NOT NULL,"
+    "  PRIMARY KEY(printer, name));");
+
 struct PrinterObject {
   std::string name;  // as stored
 };

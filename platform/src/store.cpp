@@ -11,32 +11,14 @@ namespace {
 std::mutex g_storeMutex;
 std::unique_ptr<Store> g_store;
 
-// Each entry moves the schema one version up; never edit a shipped entry.
-const char* const kMigrations[] = {
-    // 1: printers, printer data, registry
-    "CREATE TABLE printers("
-    "  name TEXT NOT NULL PRIMARY KEY COLLATE NOCASE,"
-    "  driver TEXT NOT NULL,"
-    "  port TEXT NOT NULL,"
-    "  comment TEXT NOT NULL DEFAULT '',"
-    "  location TEXT NOT NULL DEFAULT '',"
-    "  attributes INTEGER NOT NULL DEFAULT 0);"
-    "CREATE TABLE printer_data("
-    "  printer TEXT NOT NULL COLLATE NOCASE,"
-    "  name TEXT NOT NULL COLLATE NOCASE,"
-    "  type INTEGER NOT NULL,"
-    "  data BLOB NOT NULL,"
-    "  PRIMARY KEY(printer, name));"
-    "CREATE TABLE reg_keys(path TEXT NOT NULL PRIMARY KEY COLLATE NOCASE);"
-    "CREATE TABLE reg_values("
-    "  key TEXT NOT NULL COLLATE NOCASE,"
-    "  name TEXT NOT NULL COLLATE NOCASE,"
-    "  type INTEGER NOT NULL,"
-    "  data BLOB NOT NULL,"
-    "  PRIMARY KEY(key, name));",
-};
+std::vector<const char*>& SchemaParts() {
+  static std::vector<const char*> parts;
+  return parts;
+}
 
 }  // namespace
+
+SchemaPart::SchemaPart(const char* sql) { SchemaParts().push_back(sql); }
 
 Statement::Statement(sqlite3* db, const char* sql) {
   if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) stmt_ = nullptr;
@@ -82,13 +64,9 @@ bool Store::Exec(const char* sql) {
 
 bool Store::Migrate() {
   return Write([&] {
-    Statement version(db_, "PRAGMA user_version");
-    int have = version.Step() == SQLITE_ROW ? static_cast<int>(version.Int(0)) : 0;
-    int want = static_cast<int>(std::size(kMigrations));
-    for (int v = have; v < want; ++v) {
-      if (!Exec(kMigrations[v])) return false;
+    for (const char* sql : SchemaParts()) {
+      if (!Exec(sql)) return false;
     }
-    if (have < want) Exec(("PRAGMA user_version = " + std::to_string(want)).c_str());
     // The shared documents folder, where the driver code looks for it.
     const char* shellFolders =
         "HKLM\\software\\microsoft\\windows\\currentversion\\explorer\\shell folders";

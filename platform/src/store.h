@@ -37,6 +37,15 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
+// A piece of the schema owned by one area of the platform (printers,
+// registry, forms, ports, jobs, ...). Statements must be idempotent
+// ("CREATE TABLE IF NOT EXISTS"); all run in one transaction whenever a
+// process opens the store. Declare one per area at namespace scope:
+//   static const plat::SchemaPart kFormsSchema("CREATE TABLE IF NOT EXISTS forms(...)");
+struct SchemaPart {
+  explicit SchemaPart(const char* sql);
+};
+
 class Store {
  public:
   // The store of the current state root, opened (and created) on first use;
