@@ -354,10 +354,12 @@ BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPC
       ini.lines.erase(ini.lines.begin() + static_cast<long>(line));
       return true;
     }
+    if (line != kNoLine) {  // the stored name keeps its case
+      ini.lines[line] = std::u16string(KeyOf(ini.lines[line])) + u"=" + *v;
+      return true;
+    }
     std::u16string entry = *k + u"=" + *v;
-    if (line != kNoLine) {
-      ini.lines[line] = entry;
-    } else if (range) {
+    if (range) {
       size_t at = range->second;
       while (at > range->first && Trim(ini.lines[at - 1]).empty()) --at;
       ini.lines.insert(ini.lines.begin() + static_cast<long>(at), entry);

@@ -3,7 +3,7 @@
 // default character "?" and is reported through lpUsedDefaultChar.
 #pragma once
 
-#include "windef.h"
+#include "winbase.h"
 
 inline constexpr UINT CP_ACP = 0;
 inline constexpr UINT CP_UTF8 = 65001;

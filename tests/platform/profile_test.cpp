@@ -1,0 +1,164 @@
+// Profile (INI) files: the system's reading rules, encodings, and writes by
+// several processes at once.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <plat/state.h>
+#include <win/strsafe.h>
+#include <win/winbase.h>
+
+#include "test_root.h"
+
+namespace {
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class Profile : public ::testing::Test {
+ protected:
+  std::string path = testroot::Root() + "/test.ini";
+  std::u16string wpath = plat::FromUtf8(path);
+
+  std::u16string Get(const char16_t* section, const char16_t* key, const char16_t* def = u"DEF") {
+    WCHAR buf[256];
+    GetPrivateProfileStringW(section, key, def, buf, 256, wpath.c_str());
+    return buf;
+  }
+  BOOL Put(const char16_t* section, const char16_t* key, const char16_t* value) {
+    return WritePrivateProfileStringW(section, key, value, wpath.c_str());
+  }
+};
+
+TEST_F(Profile, ReadsAsTheSystemDoes) {
+  WriteBytes(path,
+             "; comment\r\n[Printer Information]\r\nContinuePrint = 1 \r\nName=\"quoted\"\r\n"
+             "Empty=\r\nlonely\r\n[other]\r\nContinuePrint=2\r\n[Printer Information]\r\nlate=3\r\n");
+  EXPECT_EQ(u"1", Get(u"printer information", u"CONTINUEPRINT"));
+  EXPECT_EQ(u"quoted", Get(u"Printer Information", u"Name"));
+  EXPECT_EQ(u"", Get(u"Printer Information", u"Empty"));
+  EXPECT_EQ(u"DEF", Get(u"Printer Information", u"missing"));
+  EXPECT_EQ(u"DEF", Get(u"nosection", u"ContinuePrint"));
+  EXPECT_EQ(u"2", Get(u"other", u"ContinuePrint"));
+  EXPECT_EQ(1u, GetPrivateProfileIntW(u"Printer Information", u"ContinuePrint", 7, wpath.c_str()));
+  EXPECT_EQ(7u, GetPrivateProfileIntW(u"Printer Information", u"missing", 7, wpath.c_str()));
+
+  WCHAR list[64];
+  DWORD n = GetPrivateProfileStringW(u"Printer Information", nullptr, u"", list, 64, wpath.c_str());
+  EXPECT_EQ(std::u16string(u"ContinuePrint\0Name\0Empty\0lonely\0", 32), std::u16string(list, n));
+  n = GetPrivateProfileSectionNamesW(list, 64, wpath.c_str());
+  EXPECT_EQ(std::u16string(u"Printer Information\0other\0Printer Information\0", 46),
+            std::u16string(list, n));
+  // A list that does not fit is cut and ends in two zeros.
+  n = GetPrivateProfileSectionNamesW(list, 8, wpath.c_str());
+  EXPECT_EQ(6u, n);
+  EXPECT_EQ(0, list[6]);
+  EXPECT_EQ(0, list[7]);
+  // A value that does not fit is cut at the buffer.
+  WCHAR small[3];
+  EXPECT_EQ(2u, GetPrivateProfileStringW(u"Printer Information", u"Name", u"", small, 3, wpath.c_str()));
+  EXPECT_EQ(std::u16string(u"qu"), small);
+}
+
+TEST_F(Profile, MissingFileGivesTheDefault) {
+  EXPECT_EQ(u"fallback", Get(u"s", u"k", u"fallback  "));
+  EXPECT_EQ(u"", Get(u"s", u"k", nullptr));
+}
+
+TEST_F(Profile, WritesAddReplaceAndDelete) {
+  ASSERT_TRUE(Put(u"S", u"a", u"1"));
+  ASSERT_TRUE(Put(u"S", u"b", u"2"));
+  ASSERT_TRUE(Put(u"s", u"A", u"3"));  // same key, other case: the stored name stays
+  ASSERT_TRUE(Put(u"T", u"c", u"4"));
+  EXPECT_EQ("[S]\r\na=3\r\nb=2\r\n[T]\r\nc=4\r\n", ReadBytes(path));
+  ASSERT_TRUE(Put(u"S", u"b", nullptr));
+  ASSERT_TRUE(Put(u"T", nullptr, nullptr));
+  EXPECT_EQ("[S]\r\na=3\r\n", ReadBytes(path));
+  EXPECT_TRUE(Put(u"S", u"never", nullptr));  // deleting nothing succeeds
+}
+
+TEST_F(Profile, LineBreaksCannotForgeEntries) {
+  EXPECT_FALSE(Put(u"S", u"k", u"1\r\n[Evil]\r\nx=1"));
+  EXPECT_FALSE(Put(u"S", u"k=2", u"1"));
+  EXPECT_FALSE(Put(u"S]\r\n[Evil", u"k", u"1"));
+  EXPECT_EQ(ERROR_INVALID_PARAMETER, GetLastError());
+}
+
+TEST_F(Profile, Utf16FilesStayUtf16AndNewFilesAreAnsi) {
+  WriteBytes(path, std::string("\xFF\xFE", 2));
+  ASSERT_TRUE(Put(u"S", u"k", u"\u20AC\u4E2D"));
+  std::string bytes = ReadBytes(path);
+  EXPECT_EQ(std::string("\xFF\xFE[\0S\0]\0\r\0\n\0k\0=\0\xAC\x20\x2D\x4E\r\0\n\0", 24), bytes);
+  EXPECT_EQ(u"\u20AC\u4E2D", Get(u"S", u"k"));
+
+  std::string ansi = testroot::Root() + "/ansi.ini";
+  ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"k", u"\u00e9\u4E2D", plat::FromUtf8(ansi).c_str()));
+  EXPECT_EQ("[S]\r\nk=\xE9?\r\n", ReadBytes(ansi));
+  char out[16];
+  GetPrivateProfileStringA("S", "k", "", out, 16, ansi.c_str());
+  EXPECT_STREQ("\xE9?", out);
+}
+
+TEST_F(Profile, BareFileNamesLiveInTheWindowsFolder) {
+  ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"k", u"v", u"bare.ini"));
+  EXPECT_EQ("[S]\r\nk=v\r\n", ReadBytes(testroot::Root() + "/windows/bare.ini"));
+}
+
+// Several processes add their own keys to one file while another reads it
+// again and again: no key is lost and no reader sees a torn file.
+TEST_F(Profile, ConcurrentWritersLoseNothingAndReadersSeeWholeFiles) {
+  WriteBytes(path, std::string("\xFF\xFE", 2));
+  constexpr int kWriters = 4, kKeys = 40;
+  std::vector<pid_t> pids;
+  for (int w = 0; w < kWriters; ++w) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      for (int k = 0; k < kKeys; ++k) {
+        WCHAR key[32], value[32];
+        StringCchPrintfW(key, 32, u"w%d_k%d", w, k);
+        StringCchPrintfW(value, 32, u"%d", w * 1000 + k);
+        if (!WritePrivateProfileStringW(u"Shared", key, value, wpath.c_str())) _exit(1);
+      }
+      _exit(0);
+    }
+    pids.push_back(pid);
+  }
+  pid_t reader = fork();
+  if (reader == 0) {
+    for (int i = 0; i < 300; ++i) {
+      std::string bytes = ReadBytes(path);
+      bool whole = bytes.size() >= 2 && bytes.compare(0, 2, "\xFF\xFE") == 0 && bytes.size() % 2 == 0 &&
+                   (bytes.size() == 2 || bytes.compare(bytes.size() - 4, 4, std::string("\r\0\n\0", 4)) == 0);
+      if (!whole) _exit(1);
+    }
+    _exit(0);
+  }
+  pids.push_back(reader);
+  for (pid_t p : pids) {
+    int status = 0;
+    waitpid(p, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  for (int w = 0; w < kWriters; ++w) {
+    for (int k = 0; k < kKeys; ++k) {
+      WCHAR key[32];
+      StringCchPrintfW(key, 32, u"w%d_k%d", w, k);
+      EXPECT_EQ(w * 1000 + k, static_cast<int>(GetPrivateProfileIntW(u"Shared", key, -1, wpath.c_str())))
+          << plat::ToUtf8(key);
+    }
+  }
+}
+
+}  // namespace
