@@ -1,0 +1,274 @@
+// In-memory conversions of band and page buffers: grey conversion,
+// threshold screening, line art and the 3 x 3 filter. Screening runs on
+// every printed page, so its inner loop compares sixteen pixels at a time.
+#include <support/bitmap.h>
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include <support/trace.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+inline BYTE Luma(int red, int green, int blue) {
+  return static_cast<BYTE>((30 * red + 53 * green + 17 * blue + 1) / 100);
+}
+
+// 5 bits to 8 so that 31 is full white.
+inline int Expand5(int v) { return (v << 3) | (v >> 2); }
+
+void RowToGray(const BYTE* in, BYTE* out, const RGBQUAD* palette, LONG width, int bpp) {
+  switch (bpp) {
+    case 1:
+      for (LONG x = 0; x < width; ++x) out[x] = (in[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+      break;
+    case 4:
+      for (LONG x = 0; x < width; ++x) {
+        const RGBQUAD& p = palette[(x & 1) ? (in[x >> 1] & 15) : (in[x >> 1] >> 4)];
+        out[x] = Luma(p.rgbRed, p.rgbGreen, p.rgbBlue);
+      }
+      break;
+    case 8: {
+      BYTE lut[256];
+      for (int i = 0; i < 256; ++i) lut[i] = Luma(palette[i].rgbRed, palette[i].rgbGreen, palette[i].rgbBlue);
+      for (LONG x = 0; x < width; ++x) out[x] = lut[in[x]];
+      break;
+    }
+    case 16:
+      for (LONG x = 0; x < width; ++x) {
+        int f = in[2 * x] | in[2 * x + 1] << 8;
+        out[x] = Luma(Expand5((f >> 10) & 31), Expand5((f >> 5) & 31), Expand5(f & 31));
+      }
+      break;
+    case 24:
+      for (LONG x = 0; x < width; ++x) out[x] = Luma(in[3 * x + 2], in[3 * x + 1], in[3 * x]);
+      break;
+    case 32:
+      for (LONG x = 0; x < width; ++x) out[x] = Luma(in[4 * x + 2], in[4 * x + 1], in[4 * x]);
+      break;
+  }
+}
+
+// Bits of the 0xFF bytes of a comparison, leftmost pixel in the top bit.
+inline BYTE Reverse8(unsigned v) {
+  v = ((v & 0xF0) >> 4) | ((v & 0x0F) << 4);
+  v = ((v & 0xCC) >> 2) | ((v & 0x33) << 2);
+  v = ((v & 0xAA) >> 1) | ((v & 0x55) << 1);
+  return static_cast<BYTE>(v);
+}
+
+}  // namespace
+
+int iBitmap_ImageToGray(const BYTE* src, BYTE* out, const RGBQUAD* palette, LONG width, LONG rows,
+                        LONG srcRowBytes, LONG outRowBytes, int bitsPerPixel) {
+  constexpr LPCWSTR kName = u"iBitmap_ImageToGray";
+  Dbg_Trace(kName, u"In, width = %d, rows = %d, bpp = %d", width, rows, bitsPerPixel);
+  bool known = bitsPerPixel == 1 || bitsPerPixel == 4 || bitsPerPixel == 8 || bitsPerPixel == 16 ||
+               bitsPerPixel == 24 || bitsPerPixel == 32;
+  LONGLONG packed = (static_cast<LONGLONG>(width) * (known ? bitsPerPixel : 0) + 7) / 8;
+  if (!src || !out || !known || width <= 0 || rows < 0 || srcRowBytes < packed ||
+      outRowBytes < width || ((bitsPerPixel == 4 || bitsPerPixel == 8) && !palette)) {
+    Dbg_TraceError(kName, u"bad arguments!");
+    return 0;
+  }
+  const BYTE* srcEnd = src + static_cast<LONGLONG>(srcRowBytes) * rows;
+  const BYTE* outEnd = out + static_cast<LONGLONG>(outRowBytes) * rows;
+  bool overlap = rows > 0 && src < outEnd && out < srcEnd;
+  if (!overlap) {
+    for (LONG y = 0; y < rows; ++y) {
+      RowToGray(src + static_cast<LONGLONG>(y) * srcRowBytes, out + static_cast<LONGLONG>(y) * outRowBytes,
+                palette, width, bitsPerPixel);
+    }
+  } else {
+    // In place: each source row is copied aside first; rows go forward when
+    // the output rows are not longer than the source rows, else backward,
+    // so no row is overwritten before it is read.
+    std::unique_ptr<BYTE[]> line(new (std::nothrow) BYTE[static_cast<size_t>(packed)]);
+    if (!line) {
+      Dbg_TraceError(kName, u"alloc line fail!");
+      return 0;
+    }
+    bool forward = outRowBytes <= srcRowBytes && out <= src;
+    for (LONG i = 0; i < rows; ++i) {
+      LONG y = forward ? i : rows - 1 - i;
+      std::memcpy(line.get(), src + static_cast<LONGLONG>(y) * srcRowBytes, static_cast<size_t>(packed));
+      RowToGray(line.get(), out + static_cast<LONGLONG>(y) * outRowBytes, palette, width, bitsPerPixel);
+    }
+  }
+  Dbg_Trace(kName, u"Out");
+  return 1;
+}
+
+int iBitmap_GrayToHalftone(BYTE* rows, const BYTE* cell, LONG cellWidth, LONG cellHeight,
+                           LONG firstRow, LONG width, LONG rowCount) {
+  constexpr LPCWSTR kName = u"iBitmap_GrayToHalftone";
+  Dbg_Trace(kName, u"In, width = %d, rows = %d, cell %d x %d", width, rowCount, cellWidth, cellHeight);
+  if (!rows || !cell || cellWidth <= 0 || cellHeight <= 0 || width <= 0 || rowCount < 0 || firstRow < 0) {
+    Dbg_TraceError(kName, u"bad arguments!");
+    return 0;
+  }
+  // The rule "(grey >= t and grey != 0) or grey = 255" is grey >= t' with
+  // t' = t limited to 1..255; each cell row is laid out over the whole
+  // width once so the inner loop is a plain compare.
+  size_t span = static_cast<size_t>(width) + 16;
+  std::unique_ptr<BYTE[]> thresholds(new (std::nothrow) BYTE[span * static_cast<size_t>(cellHeight)]);
+  if (!thresholds) {
+    Dbg_TraceError(kName, u"alloc threshold rows fail!");
+    return 0;
+  }
+  for (LONG cy = 0; cy < cellHeight; ++cy) {
+    BYTE* t = thresholds.get() + span * static_cast<size_t>(cy);
+    const BYTE* c = cell + static_cast<size_t>(cy) * static_cast<size_t>(cellWidth);
+    for (size_t x = 0; x < span; ++x) {
+      BYTE v = c[x % static_cast<size_t>(cellWidth)];
+      t[x] = v == 0 ? 1 : v;
+    }
+  }
+  const LONG packed = (width + 7) / 8;
+  for (LONG y = 0; y < rowCount; ++y) {
+    const BYTE* in = rows + static_cast<size_t>(y) * static_cast<size_t>(width);
+    BYTE* out = rows + static_cast<size_t>(y) * static_cast<size_t>(packed);
+    const BYTE* t = thresholds.get() + span * static_cast<size_t>((firstRow + y) % cellHeight);
+    LONG x = 0;
+    LONG o = 0;
+#if defined(__SSE2__)
+    // Sixteen pixels give two output bytes; the input of a row is read
+    // before any byte of its output lands on it (output <= input offset).
+    for (; x + 16 <= width; x += 16, o += 2) {
+      __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+      __m128i th = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + x));
+      __m128i white = _mm_cmpeq_epi8(_mm_max_epu8(g, th), g);  // g >= t
+      unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(white));
+      out[o] = Reverse8(mask & 0xFF);
+      out[o + 1] = Reverse8(mask >> 8);
+    }
+#endif
+    for (; x + 8 <= width; x += 8, ++o) {
+      unsigned b = 0;
+      for (int k = 0; k < 8; ++k) b = b << 1 | (in[x + k] >= t[x + k] ? 1u : 0u);
+      out[o] = static_cast<BYTE>(b);
+    }
+    if (x < width) {
+      unsigned b = 0;
+      int k = 0;
+      for (; x < width; ++x, ++k) b = b << 1 | (in[x] >= t[x] ? 1u : 0u);
+      out[o] = static_cast<BYTE>(b << (8 - k));
+    }
+  }
+  Dbg_Trace(kName, u"Out");
+  return 1;
+}
+
+namespace {
+
+// Line art of one row into out (packed bytes), 1 where grey > threshold.
+void RowToLineart(const BYTE* in, BYTE* out, LONG width, LONG packedRowBytes, int threshold) {
+  LONG o = 0;
+  for (LONG x = 0; x < width; x += 8, ++o) {
+    unsigned b = 0;
+    for (int k = 0; k < 8; ++k) b = b << 1 | (x + k < width && in[x + k] > threshold ? 1u : 0u);
+    out[o] = static_cast<BYTE>(b);
+  }
+  for (; o < packedRowBytes; ++o) out[o] = 0;
+}
+
+}  // namespace
+
+int iBitmap_GrayToLineart(BYTE* rows, LONG packedRowBytes, LONG width, LONG rowCount) {
+  constexpr LPCWSTR kName = u"iBitmap_GrayToLineart";
+  Dbg_Trace(kName, u"In, width = %d, rows = %d", width, rowCount);
+  if (!rows || width <= 0 || rowCount < 0 || packedRowBytes < (width + 7) / 8) {
+    Dbg_TraceError(kName, u"bad arguments!");
+    return 0;
+  }
+  if (packedRowBytes <= width) {
+    // Output row y starts at or before input row y and ends before row y+1.
+    std::unique_ptr<BYTE[]> line(new (std::nothrow) BYTE[static_cast<size_t>(width)]);
+    if (!line) return 0;
+    for (LONG y = 0; y < rowCount; ++y) {
+      std::memcpy(line.get(), rows + static_cast<size_t>(y) * static_cast<size_t>(width), static_cast<size_t>(width));
+      RowToLineart(line.get(), rows + static_cast<size_t>(y) * static_cast<size_t>(packedRowBytes), width,
+                   packedRowBytes, 220);
+    }
+  } else {
+    // Output rows longer than the grey rows: only for very narrow pictures;
+    // the input is taken aside whole. The caller's buffer must hold the
+    // output rows.
+    size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(rowCount);
+    std::unique_ptr<BYTE[]> copy(new (std::nothrow) BYTE[bytes ? bytes : 1]);
+    if (!copy) return 0;
+    std::memcpy(copy.get(), rows, bytes);
+    for (LONG y = 0; y < rowCount; ++y) {
+      RowToLineart(copy.get() + static_cast<size_t>(y) * static_cast<size_t>(width),
+                   rows + static_cast<size_t>(y) * static_cast<size_t>(packedRowBytes), width, packedRowBytes, 220);
+    }
+  }
+  Dbg_Trace(kName, u"Out");
+  return 1;
+}
+
+int iBitmap_ApplyFilter3x3(BYTE* rows, LONG width, LONG totalRows, LONG rowCount,
+                           const signed char* kernel) {
+  constexpr LPCWSTR kName = u"iBitmap_ApplyFilter3x3";
+  Dbg_Trace(kName, u"In, width = %d, total rows = %d, rows = %d", width, totalRows, rowCount);
+  if (!rows || !kernel || width <= 0 || rowCount < 0 || totalRows < rowCount) {
+    Dbg_TraceError(kName, u"bad arguments!");
+    return 0;
+  }
+  if (rowCount == 0) return 0;
+  int sum = 0;
+  for (int i = 0; i < 9; ++i) sum += kernel[i];
+  int divisor = static_cast<signed char>(sum);  // the kernel's sum as a signed byte
+  if (divisor < 1) divisor = 1;
+  const size_t w = static_cast<size_t>(width);
+  // The filter reads the original rows: the row above the current one and
+  // the current one are kept aside before they are overwritten.
+  std::unique_ptr<BYTE[]> saved(new (std::nothrow) BYTE[2 * w]);
+  if (!saved) {
+    Dbg_TraceError(kName, u"alloc line fail!");
+    return 0;
+  }
+  BYTE* above = saved.get();
+  BYTE* current = saved.get() + w;
+  std::memcpy(above, rows, w);  // the first row is repeated above
+  for (LONG y = 0; y < rowCount; ++y) {
+    BYTE* row = rows + static_cast<size_t>(y) * w;
+    std::memcpy(current, row, w);
+    const BYTE* below = y + 1 < totalRows ? rows + static_cast<size_t>(y + 1) * w : current;
+    const BYTE* lines[3] = {above, current, below};
+    for (LONG x = 0; x < width; ++x) {
+      LONG xl = x > 0 ? x - 1 : 0;
+      LONG xr = x + 1 < width ? x + 1 : width - 1;
+      int acc = 0;
+      for (int r = 0; r < 3; ++r) {
+        acc += kernel[3 * r] * lines[r][xl] + kernel[3 * r + 1] * lines[r][x] + kernel[3 * r + 2] * lines[r][xr];
+      }
+      acc /= divisor;
+      row[x] = static_cast<BYTE>(acc < 0 ? 0 : acc > 255 ? 255 : acc);
+    }
+    BYTE* t = above;
+    above = current;
+    current = t;
+  }
+  Dbg_Trace(kName, u"Out, rc = %d", rowCount);
+  return rowCount;
+}
+
+int MISC_QualityFilter(BYTE* rows, LONG width, LONG rowCount) {
+  constexpr LPCWSTR kName = u"MISC_QualityFilter";
+  Dbg_Trace(kName, u"In");
+  static const signed char kKernel[9] = {2, 1, 2, 1, -12, 1, 2, 1, 2};
+  if (!rows || width <= 0 || rowCount <= 0) {
+    Dbg_TraceError(kName, u"bad arguments!");
+    return 0;
+  }
+  if (iBitmap_ApplyFilter3x3(rows, width, rowCount, rowCount, kKernel) != rowCount) return 0;
+  if (!iBitmap_GrayToLineart(rows, (width + 7) / 8, width, rowCount)) return 0;
+  Dbg_Trace(kName, u"Out, rc = 1");
+  return 1;
+}
