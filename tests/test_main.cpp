@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include <plat/state.h>
+
 #include "test_root.h"
 
 namespace {
@@ -31,6 +33,7 @@ int main(int argc, char** argv) {
   g_root = testroot::Fresh();
   setenv("QUORLEN_ROOT", g_root.c_str(), 1);
   unsetenv("QUORLEN_DEBUG_OUTPUT");
+  plat::StateRoot();  // lays out the folders, as any first use of the platform does
   int rc = RUN_ALL_TESTS();
   if (!std::getenv("QUORLEN_KEEP_ROOT")) {
     std::error_code ec;

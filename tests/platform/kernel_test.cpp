@@ -76,7 +76,7 @@ TEST(Process, StartsWaitsAndTimesOut) {
   info.cbSize = sizeof info;
   info.fMask = SEE_MASK_NOCLOSEPROCESS;
   info.lpFile = u"sleep";
-  info.lpParameters = u"5";
+  info.lpParameters = u"1";
   info.nShow = SW_HIDE;
   ASSERT_TRUE(ShellExecuteExW(&info));
   EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(info.hProcess, 100));

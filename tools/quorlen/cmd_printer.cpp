@@ -104,17 +104,21 @@ struct Printer {
 };
 
 int ListData(HANDLE printer) {
+  // One buffer pair fits every value: ask for the largest sizes first.
+  DWORD nameMax = 0, dataMax = 0, type = 0;
+  DWORD rc = EnumPrinterDataW(printer, 0, nullptr, 0, &nameMax, &type, nullptr, 0, &dataMax);
+  if (rc == ERROR_NO_MORE_ITEMS) return cli::kOk;
+  if (rc != ERROR_SUCCESS) return cli::Refuse("cannot read the printer data");
+  std::u16string name(nameMax / 2 + 1, u'\0');
+  std::vector<BYTE> data(dataMax + 1);
   for (DWORD i = 0;; ++i) {
-    DWORD nameNeeded = 0, dataNeeded = 0, type = 0;
-    DWORD rc = EnumPrinterDataW(printer, i, nullptr, 0, &nameNeeded, &type, nullptr, 0, &dataNeeded);
+    DWORD nameNeeded = 0, dataNeeded = 0;
+    rc = EnumPrinterDataW(printer, i, name.data(), static_cast<DWORD>(name.size() * 2), &nameNeeded, &type,
+                          data.data(), static_cast<DWORD>(data.size()), &dataNeeded);
     if (rc == ERROR_NO_MORE_ITEMS) return cli::kOk;
-    std::u16string name(nameNeeded / 2 + 1, u'\0');
-    std::vector<BYTE> data(dataNeeded);
-    rc = EnumPrinterDataW(printer, i, name.data(), static_cast<DWORD>(name.size() * 2), &nameNeeded,
-                          &type, data.data(), dataNeeded, &dataNeeded);
     if (rc != ERROR_SUCCESS) return cli::Refuse("cannot read the printer data");
-    name.resize(std::char_traits<char16_t>::length(name.c_str()));
-    cli::PrintValue(cli::Narrow(name), FormatValue(type, data));
+    std::vector<BYTE> value(data.begin(), data.begin() + dataNeeded);
+    cli::PrintValue(cli::Narrow(name.c_str()), FormatValue(type, value));
   }
 }
 
