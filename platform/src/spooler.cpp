@@ -8,6 +8,7 @@
 #include <win/strsafe.h>
 
 #include "internal.h"
+#include "ports.h"
 #include "store.h"
 
 namespace {
@@ -119,12 +120,14 @@ bool ValidPrinterName(const std::u16string& name) {
 
 }  // namespace
 
-BOOL OpenPrinterW(LPCWSTR name, HANDLE* printer, PRINTER_DEFAULTSW*) {
+BOOL OpenPrinterW(LPCWSTR name, HANDLE* printer, PRINTER_DEFAULTSW* defaults) {
   if (!printer) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   *printer = nullptr;
+  // ",XcvMonitor ..." and ",XcvPort ..." open a port monitor's transceiver.
+  if (name && name[0] == u',') return plat::OpenXcvHandle(name, printer, defaults) ? TRUE : FALSE;
   plat::Store* store = plat::Store::Get();
   if (!name || !store) {
     SetLastError(name ? ERROR_CANTOPEN : ERROR_INVALID_PRINTER_NAME);
@@ -147,6 +150,7 @@ BOOL ClosePrinter(HANDLE printer) {
   std::lock_guard lock(g_printersMutex);
   auto* p = static_cast<PrinterObject*>(printer);
   if (!g_openPrinters.erase(p)) {
+    if (plat::CloseXcvHandle(printer)) return TRUE;
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }

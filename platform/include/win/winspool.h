@@ -70,3 +70,4 @@ DWORD DeletePrinterDataW(HANDLE printer, LPCWSTR name);
 DWORD EnumPrinterDataW(HANDLE printer, DWORD index, LPWSTR valueName, DWORD cbValueName,
                        DWORD* cbValueNameNeeded, DWORD* type, BYTE* data, DWORD cbData,
                        DWORD* cbDataNeeded);
+#include "winspool_ports.h"
