@@ -79,7 +79,9 @@ TEST(HalftoneCells, ToneSharesAndMonotoneRamp) {
     }
     // The given 16 x 16 cell has its own tone curve (up to 11 % off the
     // linear share); the designed cells keep within 2 %.
-    if (c.type != 0) EXPECT_LT(worst, 0.02);
+    if (c.type != 0) {
+      EXPECT_LT(worst, 0.02);
+    }
   }
 }
 
