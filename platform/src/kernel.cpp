@@ -20,6 +20,7 @@
 
 #include "handles.h"
 #include "internal.h"
+#include "usb.h"
 
 namespace {
 
@@ -130,6 +131,7 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD /*share*/, SECURITY_ATTRIBU
     SetLastError(ERROR_PATH_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
+  if (plat::IsUsbDevicePath(path)) return plat::OpenUsbDevicePath(path);
   bool wantRead = access & GENERIC_READ;
   bool wantWrite = access & (GENERIC_WRITE | FILE_APPEND_DATA);
   int flags = O_CLOEXEC | (wantRead && wantWrite ? O_RDWR : wantWrite ? O_WRONLY : O_RDONLY);

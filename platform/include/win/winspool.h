@@ -65,6 +65,11 @@ DWORD GetPrinterDataW(HANDLE printer, LPCWSTR name, DWORD* type, BYTE* data, DWO
                       DWORD* needed);
 DWORD SetPrinterDataW(HANDLE printer, LPCWSTR name, DWORD type, const BYTE* data, DWORD cb);
 DWORD DeletePrinterDataW(HANDLE printer, LPCWSTR name);
+// Printer data below a key; the key "PrinterDriverData" (or an empty key)
+// is the data above.
+DWORD GetPrinterDataExW(HANDLE printer, LPCWSTR key, LPCWSTR value, DWORD* type, BYTE* data, DWORD cb,
+                        DWORD* needed);
+DWORD SetPrinterDataExW(HANDLE printer, LPCWSTR key, LPCWSTR value, DWORD type, const BYTE* data, DWORD cb);
 // By index, in the order of the names; ERROR_NO_MORE_ITEMS past the end. With
 // cbValueName and cbData both 0 it answers the largest sizes needed.
 DWORD EnumPrinterDataW(HANDLE printer, DWORD index, LPWSTR valueName, DWORD cbValueName,
