@@ -21,6 +21,3 @@ int WM_MakeTextItemBitmap(LPCWSTR device, TyWM* rec, LONG resolution, LPCWSTR ou
 inline bool WM_IsOemVariant(DWORD driverFeature) {
   return (driverFeature & (WM_FEATURE_XL | WM_FEATURE_PS)) != 0;
 }
-
-// 1 when the text has a character other than blanks.
-int WM_HasNonBlank(LPCWSTR text);

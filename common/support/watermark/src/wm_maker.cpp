@@ -7,6 +7,7 @@
 #include <support/misc.h>
 #include <support/trace.h>
 #include <win/strsafe.h>
+#include <win/winspool.h>
 
 #include "wm_internal.h"
 
@@ -141,19 +142,26 @@ int MakeWM(LPCWSTR device, WM_MAKEWM* mk, LPWSTR outPath, DWORD driverFeature, L
     Dbg_TraceError(kName, u"no directory");
     return -1;
   }
+  // Names from the tick; two exchanges in one millisecond take the next
+  // free tick rather than one overwriting the other's files.
+  bool chosen = !outPath || !outPath[0];
   WCHAR output[MAX_PATH];
-  if (outPath && outPath[0]) {
-    lstrcpynW(output, outPath, MAX_PATH);
-  } else if (FAILED(StringCchPrintfW(output, MAX_PATH, u"%s%08lX.WM", dir, static_cast<unsigned long>(tick)))) {
-    Dbg_TraceError(kName, u"output path too long");
-    return -1;
-  }
-  if (outPath && !outPath[0]) lstrcpynW(outPath, output, MAX_PATH);
   WCHAR ini[MAX_PATH];
-  if (FAILED(StringCchPrintfW(ini, MAX_PATH, u"%s%08lX.INI", dir, static_cast<unsigned long>(tick)))) {
-    Dbg_TraceError(kName, u"exchange path too long");
-    return -1;
+  for (int tries = 0;; ++tries, ++tick) {
+    if (FAILED(StringCchPrintfW(ini, MAX_PATH, u"%s%08lX.INI", dir, static_cast<unsigned long>(tick)))) {
+      Dbg_TraceError(kName, u"exchange path too long");
+      return -1;
+    }
+    if (chosen) {
+      StringCchPrintfW(output, MAX_PATH, u"%s%08lX.WM", dir, static_cast<unsigned long>(tick));
+    } else {
+      lstrcpynW(output, outPath, MAX_PATH);
+    }
+    bool taken = GetFileAttributesW(ini) != INVALID_FILE_ATTRIBUTES ||
+                 (chosen && GetFileAttributesW(output) != INVALID_FILE_ATTRIBUTES);
+    if (!taken || tries == 1000) break;
   }
+  if (outPath && chosen) lstrcpynW(outPath, output, MAX_PATH);
   Dbg_Trace(kName, u"Get the MAKEWM INI path name : %s", ini);
 
   MISC_CreateUniFile(ini);
@@ -188,12 +196,20 @@ int MakeWM(LPCWSTR device, WM_MAKEWM* mk, LPWSTR outPath, DWORD driverFeature, L
   WriteNumber(ini, u"Size.y", -1);
   WriteNumber(ini, u"Result", -1);
 
+  // Without a program from the caller, the printer names its own.
+  WCHAR program[MAX_PATH];
+  lstrcpynW(program, maker ? maker : u"", MAX_PATH);
+  HANDLE hPrinter = nullptr;
+  if (!program[0] && device && device[0] && OpenPrinterW(device, &hPrinter, nullptr)) {
+    MISC_GetPrinterDataString(hPrinter, u"wmAppName", program, sizeof program);
+    ClosePrinter(hPrinter);
+  }
   // No short 8.3 names here: the path goes quoted, so blanks in it keep it
   // one parameter.
-  if (maker && maker[0]) {
+  if (program[0]) {
     WCHAR params[MAX_PATH + 2];
     StringCchPrintfW(params, MAX_PATH + 2, u"\"%s\"", ini);
-    MISC_ShellExecute(kMakerWaitMs, maker, params, (driverFeature & WM_FEATURE_FAX) ? 512 : 256);
+    MISC_ShellExecute(kMakerWaitMs, program, params, (driverFeature & WM_FEATURE_FAX) ? 512 : 256);
   } else {
     Dbg_TraceError(kName, u"no maker program");
   }

@@ -45,17 +45,22 @@ bool CanOpen(LPCWSTR path) {
 }
 
 // Reads the items of the kind into slots 1 up (the store is already locked
-// or the caller accepts an unlocked read). Answers the count, slot 0 included.
-DWORD ReadItems(int kind, TyWM* list, DWORD capacity, LPCWSTR storePath) {
+// or the caller accepts an unlocked read). Answers the count, slot 0
+// included. sectionOf (capacity entries, may be null) gets the number of
+// the store section each slot came from; storedCount the stored count.
+DWORD ReadItems(int kind, TyWM* list, DWORD capacity, LPCWSTR storePath, DWORD* sectionOf = nullptr,
+                DWORD* storedCount = nullptr) {
   constexpr LPCWSTR kName = u"WM_ReadWaterMark_New";
   const KindInfo* info = InfoOf(kind);
   for (DWORD i = 1; i < capacity; ++i) std::memset(&list[i], 0, sizeof(TyWM));
-  // A damaged count may be negative or huge: hold it to the list and the kind.
-  int stored = static_cast<int>(GetPrivateProfileIntW(info->listSection, u"NumberOfItems", 0, storePath));
-  DWORD n = stored < 0 ? 0 : static_cast<DWORD>(stored);
+  // A damaged count (a negative one reads as huge) is held to the list and
+  // to the kind.
+  DWORD stored = GetPrivateProfileIntW(info->listSection, u"NumberOfItems", 0, storePath);
+  DWORD n = stored;
   if (n > capacity) n = capacity;
   if (n > info->slots) n = info->slots;
-  Dbg_Trace(kName, u"NumberOfItems = %d, read %d", stored, static_cast<int>(n));
+  Dbg_Trace(kName, u"NumberOfItems = %u, read %d", stored, static_cast<int>(n));
+  if (storedCount) *storedCount = stored;
 
   DWORD j = 1;
   for (DWORD i = 1; i < n; ++i) {
@@ -99,6 +104,7 @@ DWORD ReadItems(int kind, TyWM* list, DWORD capacity, LPCWSTR storePath) {
       std::memset(slot, 0, sizeof(TyWM));
       continue;
     }
+    if (sectionOf) sectionOf[j] = i;
     ++j;
   }
   return j;
@@ -114,33 +120,50 @@ void NameKeyValue(const TyWM* rec, LPWSTR out) {
   }
 }
 
+// A new store is made UTF-16, or names outside the ANSI code page would be
+// lost; an existing file keeps its form.
+void EnsureStoreFile(LPCWSTR storePath) {
+  if (GetFileAttributesW(storePath) == INVALID_FILE_ATTRIBUTES) MISC_CreateUniFile(storePath);
+}
+
+// Writes "Name" and the record of one item section; true when both went in.
+bool WriteSection(const KindInfo* info, DWORD i, const TyWM* rec, LPCWSTR storePath) {
+  WCHAR section[32];
+  ItemSection(info, i, section, 32);
+  WCHAR name[WM_NAME_CHARS];
+  NameKeyValue(rec, name);
+  return MISC_WriteProfileString(section, u"Name", name, storePath) &&
+         MISC_WritePrivateProfileStruct(section, info->recordKey, rec, sizeof(TyWM), storePath);
+}
+
+BOOL WriteCount(const KindInfo* info, DWORD count, LPCWSTR storePath) {
+  WCHAR number[16];
+  StringCchPrintfW(number, 16, u"%d", static_cast<int>(count));
+  return MISC_WriteProfileString(info->listSection, u"NumberOfItems", number, storePath);
+}
+
 // Writes slots 1 up of the kind; answers 1 when every slot was written.
+// The count follows the last slot written; it is written once at the end,
+// which no reader can tell from once per slot while the store is locked.
 int WriteItems(int kind, TyWM* list, LPCWSTR storePath) {
   constexpr LPCWSTR kName = u"WM_WriteWaterMark_New";
   const KindInfo* info = InfoOf(kind);
-  // A new store is made UTF-16, or names outside the ANSI code page would
-  // be lost; an existing file keeps its form.
-  if (GetFileAttributesW(storePath) == INVALID_FILE_ATTRIBUTES) MISC_CreateUniFile(storePath);
+  EnsureStoreFile(storePath);
   int rc = 1;
+  DWORD count = 0;
   for (DWORD i = 1; i < info->slots; ++i) {
     TyWM* slot = &list[i];
     WM_TerminateStrings(slot);
     if (!slot->dwInUse || !slot->szName[0] || !slot->szString[0]) std::memset(slot, 0, sizeof(TyWM));
-    WCHAR section[32];
-    ItemSection(info, i, section, 32);
-    WCHAR name[WM_NAME_CHARS];
-    NameKeyValue(slot, name);
-    BOOL nameOk = MISC_WriteProfileString(section, u"Name", name, storePath);
-    if (nameOk && MISC_WritePrivateProfileStruct(section, info->recordKey, slot, sizeof(TyWM), storePath)) {
-      WCHAR number[16];
-      StringCchPrintfW(number, 16, u"%d", static_cast<int>(i + 1));
-      MISC_WriteProfileString(info->listSection, u"NumberOfItems", number, storePath);
+    if (WriteSection(info, i, slot, storePath)) {
+      count = i + 1;
     } else {
       Dbg_TraceError(kName, kind == WM_KIND_TEXT ? u"write TEXT watermark to ini fail!"
                                                  : u"write BMP watermark to ini fail!");
       rc = 0;
     }
   }
+  if (count && !WriteCount(info, count, storePath)) rc = 0;
   return rc;
 }
 
@@ -288,7 +311,9 @@ int WM_AddWM(LPCWSTR storePath, int kind, const TyWM* item) {
   if (!WM_LockStore(&lock, kLockWaitMs)) return WM_ADD_FAILED;
   TyWM list[WM_TEXT_SLOTS];
   WM_SetEmptyItem(&list[0], kind);
-  DWORD count = ReadItems(kind, list, info->slots, storePath);
+  DWORD sectionOf[WM_TEXT_SLOTS] = {};
+  DWORD stored = 0;
+  DWORD count = ReadItems(kind, list, info->slots, storePath, sectionOf, &stored);
   int rc = WM_ADD_FAILED;
   bool same = false;
   for (DWORD i = 1; i < count && !same; ++i) same = WM_IsTheSameTextWM(&list[i], &rec) != 0;
@@ -299,8 +324,19 @@ int WM_AddWM(LPCWSTR storePath, int kind, const TyWM* item) {
     Dbg_TraceError(kName, u"store full");
     rc = WM_ADD_FULL;
   } else {
-    std::memcpy(&list[count], &rec, sizeof rec);
-    rc = WriteItems(kind, list, storePath) ? static_cast<int>(count) : WM_ADD_FAILED;
+    // Only the item's own section is written: the first one that holds no
+    // listed item (free, skipped, or where the reading stopped).
+    DWORD section = 1;
+    for (bool used = true; used && section < info->slots;) {
+      used = false;
+      for (DWORD k = 1; k < count && !used; ++k) used = sectionOf[k] == section;
+      if (used) ++section;
+    }
+    EnsureStoreFile(storePath);
+    if (WriteSection(info, section, &rec, storePath) &&
+        (stored > section || WriteCount(info, section + 1, storePath))) {
+      rc = static_cast<int>(section);
+    }
   }
   WM_UnlockStore(&lock);
   Dbg_Trace(kName, u"Out, rc = %d", rc);
@@ -316,12 +352,14 @@ int WM_DeleteWM(LPCWSTR storePath, int kind, LPCWSTR name, LPCWSTR text) {
   if (!WM_LockStore(&lock, kLockWaitMs)) return WM_ADD_FAILED;
   TyWM list[WM_TEXT_SLOTS];
   WM_SetEmptyItem(&list[0], kind);
-  DWORD count = ReadItems(kind, list, info->slots, storePath);
+  DWORD sectionOf[WM_TEXT_SLOTS] = {};
+  DWORD count = ReadItems(kind, list, info->slots, storePath, sectionOf);
   int rc = 0;
   for (DWORD i = 1; i < count; ++i) {
     if (lstrcmpW(list[i].szName, name) == 0 && lstrcmpW(list[i].szString, text ? text : u"") == 0) {
-      list[i].dwInUse = 0;
-      rc = WriteItems(kind, list, storePath) ? 1 : WM_ADD_FAILED;
+      // The section is written empty, as a save writes a free slot.
+      TyWM empty = {};
+      rc = WriteSection(info, sectionOf[i], &empty, storePath) ? 1 : WM_ADD_FAILED;
       break;
     }
   }

@@ -188,6 +188,9 @@ void WM_TerminateStrings(TyWM* rec);
 int MISC_ParseWMStr64(TyWM* rec, int kind);
 // 1 when both names and both texts are equal ignoring case.
 int WM_IsTheSameTextWM(const TyWM* a, const TyWM* b);
+// 1 when the text has a character other than blanks (names and texts of
+// items must have one).
+int WM_HasNonBlank(LPCWSTR text);
 
 // ---- the store ------------------------------------------------------------------
 
@@ -215,8 +218,9 @@ int WM_ReadWM(LPCWSTR name, LPCWSTR text, TyWM* list, DWORD* count, int kind, LP
 int WM_SaveWM(LPCWSTR storePath, int kind, TyWM* list);
 
 // Adds item to the store as one step that no other process's add or delete
-// can interleave with. Answers the slot it took (1..19 text, 1..9 image),
-// or one of the failures below.
+// can interleave with; only the item's own section is written. Answers the
+// number of the store section it took (1..19 text, 1..9 image), or one of
+// the failures below.
 inline constexpr int WM_ADD_FULL = 0;        // every slot of the kind is taken
 inline constexpr int WM_ADD_SAME = -1;       // same name and text (without case) stored
 inline constexpr int WM_ADD_INVALID = -2;    // the item fails the check, or no name/text
@@ -254,8 +258,9 @@ int WM_CreateTextBMP_SaveIni_New(LPCWSTR paramFile, LPCWSTR bmpPath, const TyWM*
 // to BMP. 1 on success, 0 on failure.
 int WM_CreateMtiWM(LPCWSTR device, TyWM* rec, LONG resolution, int kind, LPCWSTR outPath,
                    DWORD driverFeature, LPCWSTR maker);
-// Runs the MAKEWM exchange with the maker program (10 s at most) and reads
-// back its answers into mk. outPath (MAX_PATH characters) gets the bitmap's
+// Runs the MAKEWM exchange with the maker program (10 s at most; without
+// one, the program the printer's "wmAppName" names) and reads back its
+// answers into mk. outPath (MAX_PATH characters) gets the bitmap's
 // path; when it comes in empty a name in the shared folder is chosen.
 // Answers the maker's "Result" (-1 when it gave none or the variant has no
 // maker).

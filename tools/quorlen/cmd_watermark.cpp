@@ -1,0 +1,351 @@
+// quorlen watermark ...: the watermark store of a printer (printer data
+// "wmIniFile"): list, show, add and remove its text and image items.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <support/misc.h>
+#include <support/watermark.h>
+#include <win/strsafe.h>
+#include <win/winspool.h>
+
+#include "cli.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "quorlen watermark list --printer NAME\n"
+    "       quorlen watermark show --printer NAME ITEM [--kind text|image] [--string TEXT]\n"
+    "       quorlen watermark add --printer NAME --text TEXT [--name NAME] [--font FACE] [--size PT]\n"
+    "                             [--angle DEG] [--density 20..100] [--style regular|bold|italic|bold-italic]\n"
+    "                             [--placement center|tile]\n"
+    "       quorlen watermark add --printer NAME --image FILE [--name NAME] [--density 0..4]\n"
+    "                             [--resize actual|tile|shrink] [--position 0..8]\n"
+    "       quorlen watermark remove --printer NAME ITEM [--kind text|image] [--string TEXT]";
+
+// The lookup resolution of the rendering driver's default device.
+constexpr LONG kResolution = 600;
+
+// An open printer with what the store needs from its printer data.
+struct PrinterStore {
+  HANDLE h = nullptr;
+  std::u16string device;
+  WCHAR store[MAX_PATH] = {};
+  DWORD feature = 0;
+  ~PrinterStore() {
+    if (h) ClosePrinter(h);
+  }
+};
+
+// 0 when open, else the exit code of the refusal.
+int OpenStore(const std::string& name, PrinterStore* p) {
+  p->device = cli::Wide(name);
+  if (!OpenPrinterW(p->device.c_str(), &p->h, nullptr)) return cli::Refuse("no printer \"" + name + "\"");
+  if (!MISC_GetPrinterDataString(p->h, u"wmIniFile", p->store, sizeof p->store)) {
+    return cli::Refuse("printer \"" + name + "\" has no watermark store (printer data \"wmIniFile\")");
+  }
+  p->feature = MISC_GetPrinterDataDWORD(p->h, u"DriverFeature", 0);
+  return 0;
+}
+
+std::optional<long> ParseNumber(const std::string& text, long min, long max) {
+  errno = 0;
+  char* end = nullptr;
+  long v = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end || errno || v < min || v > max) return std::nullopt;
+  return v;
+}
+
+// index of text in names, or nothing.
+std::optional<WORD> Choice(const std::string& text, std::initializer_list<const char*> names) {
+  WORD i = 0;
+  for (const char* n : names) {
+    if (text == n) return i;
+    ++i;
+  }
+  return std::nullopt;
+}
+
+const char* KindName(int kind) { return kind == WM_KIND_IMAGE ? "image" : "text"; }
+
+void PrintRecord(const TyWM& r, int kind) {
+  bool image = kind == WM_KIND_IMAGE;
+  cli::PrintValue("kind", KindName(kind));
+  cli::PrintValue("dwInUse", std::to_string(r.dwInUse));
+  cli::PrintValue("szName", cli::Narrow(r.szName));
+  cli::PrintValue("szString", cli::Narrow(r.szString));
+  cli::PrintValue("wDensity", std::to_string(r.wDensity));
+  if (image) {
+    cli::PrintValue("wResize", std::to_string(r.wResize));
+    cli::PrintValue("wPosition", std::to_string(r.wPosition));
+    cli::PrintValue("wThumbnailDensity", std::to_string(r.wThumbnailDensity));
+    cli::PrintValue("wThumbnailResize", std::to_string(r.wThumbnailResize));
+    cli::PrintValue("szFileName", cli::Narrow(r.szFileName));
+  } else {
+    cli::PrintValue("szFaceName", cli::Narrow(r.szFaceName));
+    cli::PrintValue("wFontSize", std::to_string(r.wFontSize));
+    cli::PrintValue("wStyle", std::to_string(r.wStyle));
+    cli::PrintValue("wAngleDegree", std::to_string(r.wAngleDegree));
+    cli::PrintValue("wPlacement", std::to_string(r.wPlacement));
+    cli::PrintValue("wXShift", std::to_string(r.wXShift));
+    cli::PrintValue("wYShift", std::to_string(r.wYShift));
+  }
+  cli::PrintValue("tcFileName", cli::Narrow(r.tcFileName));
+  cli::PrintValue("ulWMWidth", std::to_string(r.ulWMWidth));
+  cli::PrintValue("ulWMLength", std::to_string(r.ulWMLength));
+}
+
+// The stored items of the kind; count includes slot 0.
+DWORD ReadList(const PrinterStore& p, int kind, TyWM* list) {
+  WM_SetEmptyItem(&list[0], kind);
+  DWORD count = 1;
+  WM_ReadWaterMark_New(kind, list, kind == WM_KIND_TEXT ? WM_TEXT_SLOTS : WM_IMAGE_SLOTS, &count,
+                       p.device.c_str(), kResolution, p.feature, nullptr, p.store);
+  return count;
+}
+
+struct Found {
+  int kind;
+  std::u16string name;
+  std::u16string text;
+};
+
+// The one item named ITEM (narrowed by --kind and --string), or the exit
+// code of the refusal.
+int FindItem(const PrinterStore& p, const cli::Args& args, Found* found) {
+  std::u16string name = cli::Wide(args.positional[0]);
+  auto kindOpt = args.Option("--kind");
+  auto stringOpt = args.Option("--string");
+  std::optional<std::u16string> text;
+  if (stringOpt) text = cli::Wide(*stringOpt);
+  std::vector<Found> matches;
+  for (int kind : {WM_KIND_TEXT, WM_KIND_IMAGE}) {
+    if (kindOpt && *kindOpt != KindName(kind)) continue;
+    TyWM list[WM_TEXT_SLOTS];
+    DWORD count = ReadList(p, kind, list);
+    for (DWORD i = 1; i < count; ++i) {
+      if (name != list[i].szName) continue;
+      if (text && *text != list[i].szString) continue;
+      matches.push_back({kind, list[i].szName, list[i].szString});
+    }
+  }
+  if (matches.empty()) return cli::Refuse("no watermark item \"" + args.positional[0] + "\"");
+  if (matches.size() > 1) {
+    return cli::Refuse("several items are named \"" + args.positional[0] + "\"; give --kind or --string");
+  }
+  *found = matches[0];
+  return 0;
+}
+
+int CmdList(const cli::Args& args) {
+  PrinterStore p;
+  if (int rc = OpenStore(*args.Option("--printer"), &p)) return rc;
+  cli::PrintValue("store", cli::Narrow(p.store));
+  for (int kind : {WM_KIND_TEXT, WM_KIND_IMAGE}) {
+    TyWM list[WM_TEXT_SLOTS];
+    DWORD count = ReadList(p, kind, list);
+    std::string prefix = KindName(kind);
+    cli::PrintValue(prefix + ".items", std::to_string(count - 1));
+    for (DWORD i = 1; i < count; ++i) {
+      std::string at = prefix + "." + std::to_string(i) + ".";
+      cli::PrintValue(at + "szName", cli::Narrow(list[i].szName));
+      cli::PrintValue(at + "szString", cli::Narrow(list[i].szString));
+    }
+  }
+  return cli::kOk;
+}
+
+int CmdShow(const cli::Args& args) {
+  PrinterStore p;
+  if (int rc = OpenStore(*args.Option("--printer"), &p)) return rc;
+  Found f;
+  if (int rc = FindItem(p, args, &f)) return rc;
+  // The very lookup the rendering driver makes for a job.
+  TyWM rec;
+  if (!WM_ReadWMFromName(f.name.c_str(), f.text.c_str(), f.kind, &rec, p.device.c_str(), kResolution,
+                         p.feature, nullptr, p.store)) {
+    return cli::Refuse("watermark item \"" + args.positional[0] + "\" is gone");
+  }
+  PrintRecord(rec, f.kind);
+  return cli::kOk;
+}
+
+int CmdRemove(const cli::Args& args) {
+  PrinterStore p;
+  if (int rc = OpenStore(*args.Option("--printer"), &p)) return rc;
+  Found f;
+  if (int rc = FindItem(p, args, &f)) return rc;
+  int rc = WM_DeleteWM(p.store, f.kind, f.name.c_str(), f.text.c_str());
+  if (rc == 0) return cli::Refuse("watermark item \"" + args.positional[0] + "\" is gone");
+  if (rc < 0) return cli::Refuse("cannot write the watermark store " + cli::Narrow(p.store));
+  cli::PrintValue("removed", args.positional[0]);
+  cli::PrintValue("kind", KindName(f.kind));
+  return cli::kOk;
+}
+
+// Fills the text item from the options; 0, or the exit code of the refusal.
+int BuildText(const cli::Args& args, TyWM* rec) {
+  WM_SetEmptyItem(rec, WM_KIND_TEXT);
+  std::u16string text = cli::Wide(*args.Option("--text"));
+  if (text.size() > 64) return cli::Refuse("the text is longer than 64 characters");
+  if (!WM_HasNonBlank(text.c_str())) return cli::Refuse("the text is blank");
+  if (!MISC_CheckString(text.c_str(), static_cast<int>(text.size()), CHECK_NO_BAR)) {
+    return cli::Refuse("the text may not contain \"|\"");
+  }
+  lstrcpynW(rec->szString, text.c_str(), WM_STRING_CHARS);
+  if (auto v = args.Option("--font")) {
+    std::u16string face = cli::Wide(*v);
+    if (face.empty() || face.size() >= WM_FACE_CHARS) return cli::Refuse("the face name must have 1 to 31 characters");
+    lstrcpynW(rec->szFaceName, face.c_str(), WM_FACE_CHARS);
+  }
+  if (auto v = args.Option("--size")) {
+    auto n = ParseNumber(*v, 1, 288);
+    if (!n) return cli::Refuse("--size must be 1 to 288 points");
+    rec->wFontSize = static_cast<WORD>(*n);
+  }
+  if (auto v = args.Option("--angle")) {
+    auto n = ParseNumber(*v, 0, 360);
+    if (!n) return cli::Refuse("--angle must be 0 to 360 degrees");
+    rec->wAngleDegree = static_cast<WORD>(*n);
+  }
+  if (auto v = args.Option("--density")) {
+    auto n = ParseNumber(*v, 20, 100);
+    if (!n) return cli::Refuse("--density must be 20 to 100 for a text item");
+    rec->wDensity = static_cast<WORD>(*n);
+  }
+  if (auto v = args.Option("--style")) {
+    auto c = Choice(*v, {"regular", "bold", "italic", "bold-italic"});
+    if (!c) return cli::Refuse("--style must be regular, bold, italic or bold-italic");
+    rec->wStyle = *c;
+  }
+  if (auto v = args.Option("--placement")) {
+    auto c = Choice(*v, {"center", "tile"});
+    if (!c) return cli::Refuse("--placement must be center or tile");
+    rec->wPlacement = *c;
+  }
+  for (const char* imageOnly : {"--resize", "--position"}) {
+    if (args.Option(imageOnly)) return cli::Refuse(std::string(imageOnly) + " is for image items");
+  }
+  return 0;
+}
+
+int BuildImage(const cli::Args& args, TyWM* rec) {
+  WM_SetEmptyItem(rec, WM_KIND_IMAGE);
+  std::error_code ec;
+  std::filesystem::path file = std::filesystem::canonical(*args.Option("--image"), ec);
+  if (ec || !std::filesystem::is_regular_file(file, ec)) {
+    return cli::Refuse("no picture file \"" + *args.Option("--image") + "\"");
+  }
+  std::u16string path = cli::Wide(file.string());
+  if (path.size() >= WM_STRING_CHARS) return cli::Refuse("the picture's path is longer than 259 characters");
+  lstrcpynW(rec->szString, path.c_str(), WM_STRING_CHARS);
+  if (auto v = args.Option("--density")) {
+    auto n = ParseNumber(*v, 0, 4);
+    if (!n) return cli::Refuse("--density must be 0 to 4 for an image item");
+    rec->wDensity = static_cast<WORD>(*n);
+  }
+  if (auto v = args.Option("--resize")) {
+    // Stored values: 0 actual size, 1 tile, 2 shrink to page.
+    auto c = Choice(*v, {"actual", "tile", "shrink"});
+    if (!c) return cli::Refuse("--resize must be actual, tile or shrink");
+    rec->wResize = *c;
+  }
+  if (auto v = args.Option("--position")) {
+    auto n = ParseNumber(*v, 0, 8);
+    if (!n) return cli::Refuse("--position must be 0 (top left) to 8 (bottom right)");
+    rec->wPosition = static_cast<WORD>(*n);
+  }
+  for (const char* textOnly : {"--font", "--size", "--angle", "--style", "--placement"}) {
+    if (args.Option(textOnly)) return cli::Refuse(std::string(textOnly) + " is for text items");
+  }
+  return 0;
+}
+
+int CmdAdd(const cli::Args& args) {
+  bool hasText = args.Option("--text").has_value();
+  bool hasImage = args.Option("--image").has_value();
+  if (hasText == hasImage || !args.positional.empty()) return cli::Usage(kUsage);
+  PrinterStore p;
+  if (int rc = OpenStore(*args.Option("--printer"), &p)) return rc;
+  int kind = hasText ? WM_KIND_TEXT : WM_KIND_IMAGE;
+  TyWM rec;
+  if (int rc = hasText ? BuildText(args, &rec) : BuildImage(args, &rec)) return rc;
+  // The name defaults to the text (or the picture's file name).
+  std::u16string name;
+  if (auto v = args.Option("--name")) {
+    name = cli::Wide(*v);
+  } else if (hasText) {
+    name = rec.szString;
+  } else {
+    name = cli::Wide(std::filesystem::path(cli::Narrow(rec.szString)).filename().string());
+  }
+  if (!WM_HasNonBlank(name.c_str())) return cli::Refuse("the name is blank");
+  if (name.size() >= WM_NAME_CHARS) return cli::Refuse("the name is longer than 63 characters");
+  for (char16_t c : name) {
+    if (c < 32) return cli::Refuse("the name holds a control character");
+  }
+  lstrcpynW(rec.szName, name.c_str(), WM_NAME_CHARS);
+  rec.dwInUse = 1;
+
+  // The page-description variants keep a prepared bitmap with each item.
+  if (!WM_CreateMtiWM(p.device.c_str(), &rec, kResolution, kind, nullptr, p.feature, nullptr)) {
+    return cli::Refuse("the watermark maker could not prepare the item's bitmap");
+  }
+  int slot = WM_AddWM(p.store, kind, &rec);
+  switch (slot) {
+    case WM_ADD_FULL:
+      return cli::Refuse(std::string("the store already holds ") + (hasText ? "19 text" : "9 image") + " items");
+    case WM_ADD_SAME:
+      return cli::Refuse("an item with this name and " + std::string(hasText ? "text" : "picture") +
+                         " is already stored");
+    case WM_ADD_INVALID:
+      return cli::Refuse("the item is not valid");
+    case WM_ADD_FAILED:
+      return cli::Refuse("cannot write the watermark store " + cli::Narrow(p.store));
+    default:
+      break;
+  }
+  cli::PrintValue("slot", std::to_string(slot));
+  PrintRecord(rec, kind);
+  return cli::kOk;
+}
+
+int CmdWatermark(const std::vector<std::string>& argv) {
+  if (argv.empty()) return cli::Usage(kUsage);
+  std::vector<std::string> rest(argv.begin() + 1, argv.end());
+  auto args = cli::Parse(rest,
+                         {"--printer", "--kind", "--string", "--text", "--image", "--name", "--font",
+                          "--size", "--angle", "--density", "--style", "--placement", "--resize",
+                          "--position"},
+                         {});
+  if (!args || !args->Option("--printer")) return cli::Usage(kUsage);
+  const std::string& verb = argv[0];
+  if (verb == "add") return CmdAdd(*args);
+  static const char* kAddOnly[] = {"--text",  "--image", "--name",      "--font",   "--size",
+                                   "--angle", "--density", "--style", "--placement", "--resize",
+                                   "--position"};
+  for (const char* o : kAddOnly) {
+    if (args->Option(o)) return cli::Usage(kUsage);
+  }
+  if (verb == "list") {
+    if (!args->positional.empty() || args->Option("--kind") || args->Option("--string")) return cli::Usage(kUsage);
+    return CmdList(*args);
+  }
+  if (verb != "show" && verb != "remove") return cli::Usage(kUsage);
+  if (args->positional.size() != 1) return cli::Usage(kUsage);
+  if (auto k = args->Option("--kind"); k && *k != "text" && *k != "image") return cli::Usage(kUsage);
+  return verb == "show" ? CmdShow(*args) : CmdRemove(*args);
+}
+
+}  // namespace
+
+QUORLEN_COMMAND(watermark,
+                "  watermark list --printer NAME       the printer's text and image watermarks\n"
+                "  watermark show --printer NAME ITEM  one item, as the driver finds it\n"
+                "  watermark add --printer NAME --text TEXT|--image FILE [...]\n"
+                "  watermark remove --printer NAME ITEM [--kind text|image] [--string TEXT]\n",
+                CmdWatermark);
