@@ -133,7 +133,25 @@ TEST(WatermarkMaker, ImageItemIsConvertedToBmp) {
   EXPECT_EQ(13u, r.ulWMWidth);
   EXPECT_EQ(7u, r.ulWMLength);
   EXPECT_NE(picture, r.tcFileName);
-  EXPECT_EQ(wmtest::ReadBytes(picture), wmtest::ReadBytes(r.tcFileName));
+  std::string bmp = wmtest::ReadBytes(r.tcFileName);
+  ASSERT_GE(bmp.size(), 26u);
+  EXPECT_EQ("BM", bmp.substr(0, 2));
+  EXPECT_EQ(13u, Le32(bmp, 18));
+
+  // Pictures of other formats are converted too (a 3 x 2 grey PNG).
+  static const char kPng[] =
+      "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x03\x00\x00\x00"
+      "\x02\x08\x00\x00\x00\x00\xb8\x1f\x39\xc6\x00\x00\x00\x0e\x49\x44\x41\x54\x78\x9c\x63\x60\x68"
+      "\xf8\xcf\x00\xc4\x00\x0a\x02\x02\xff\x62\x3d\x29\x7e\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42"
+      "\x60\x82";
+  std::u16string png = StorePath(u"logo.png");
+  wmtest::WriteBytes(png, std::string(kPng, sizeof kPng - 1));
+  TyWM fromPng;
+  WM_SetEmptyItem(&fromPng, WM_KIND_IMAGE);
+  StringCchCopyW(fromPng.szString, WM_STRING_CHARS, png.c_str());
+  ASSERT_EQ(1, WM_CreateMtiWM(u"P", &fromPng, 600, WM_KIND_IMAGE, nullptr, WM_FEATURE_PS, nullptr));
+  EXPECT_EQ(3u, fromPng.ulWMWidth);
+  EXPECT_EQ(2u, fromPng.ulWMLength);
 
   // Something that is no picture fails and leaves nothing behind.
   TyWM bad;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include <support/bitmap.h>
 #include <support/misc.h>
 #include <support/trace.h>
 #include <win/strsafe.h>
@@ -65,18 +66,10 @@ bool ReadBmpSize(LPCWSTR path, DWORD* width, DWORD* height) {
   return true;
 }
 
-// An image item's picture as a BMP at target. Pictures that already are
-// BMP files are copied; other formats need a converter, which this build
-// does not have yet.
+// An image item's picture (BMP, PNG, JPEG) as a BMP at target; 1 or -1.
 int ConvertImage(LPCWSTR source, LPCWSTR target) {
-  constexpr LPCWSTR kName = u"WM_CreateMtiWM";
-  DWORD w = 0, h = 0;
-  if (!ReadBmpSize(source, &w, &h)) {
-    Dbg_TraceError(kName, u"%s is not a BMP picture, no converter", source);
-    return -1;
-  }
   MISC_Remove(target);
-  return MISC_CopyFile(source, target) == 1 ? 1 : -1;
+  return iBitmap_ConvertToBmp(nullptr, source, target) == 1 ? 1 : -1;
 }
 
 }  // namespace
