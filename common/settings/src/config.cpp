@@ -4,12 +4,14 @@
 // repair of companion program paths.
 #include <settings/config.h>
 
+#include <string>
 #include <vector>
 
 #include <support/misc.h>
 #include <support/trace.h>
 #include <win/strsafe.h>
 #include <win/winspool.h>
+#include <win/winspool_ports.h>
 
 namespace {
 
@@ -199,4 +201,213 @@ int MISC_GetStringFromDriverSetting(HANDLE printer, LPCWSTR name, LPWSTR buf, DW
   DWORD chars = cb / sizeof(WCHAR);
   buf[chars < cch ? chars : cch - 1] = 0;
   return 1;
+}
+
+namespace {
+
+constexpr LPCWSTR kSetInfo = u"MISC_SetPrinterInfo";
+
+bool SetDword(HANDLE printer, LPCWSTR name, DWORD value) {
+  return SetPrinterDataW(printer, name, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value) ==
+         ERROR_SUCCESS;
+}
+
+bool SetText(HANDLE printer, LPCWSTR name, LPCWSTR text, DWORD cb = 0) {
+  if (!cb) cb = static_cast<DWORD>((lstrlenW(text) + 1) * sizeof(WCHAR));
+  return SetPrinterDataW(printer, name, REG_SZ, reinterpret_cast<const BYTE*>(text), cb) == ERROR_SUCCESS;
+}
+
+void TraceSetError(LPCWSTR name) { Dbg_TraceError(kSetInfo, u"set %s error", name); }
+
+// Copies a DWORD of the driver settings into the printer data.
+void CopyDword(HANDLE printer, LPCWSTR name) {
+  DWORD v = 0;
+  if (!MISC_GetValueFromDriverSetting(printer, name, &v)) return;
+  if (!SetDword(printer, name, v)) TraceSetError(name);
+}
+
+// Copies a text of the driver settings, after an optional folder.
+void CopyText(HANDLE printer, LPCWSTR name, DWORD pathKind = 0xFFFFFFFF, DWORD cbStored = 0) {
+  WCHAR value[MAX_LIST_TEXT];
+  if (!MISC_GetStringFromDriverSetting(printer, name, value, sizeof value)) return;
+  WCHAR text[MAX_LIST_TEXT] = {};
+  if (pathKind != 0xFFFFFFFF) {
+    if (!MISC_GetPathName(text, MAX_PATH, pathKind | PATH_DIRECTORY) ||
+        FAILED(StringCchCatW(text, MAX_PATH, value))) {
+      Dbg_TraceError(kSetInfo, u"path of %s too long", name);
+      return;
+    }
+  } else {
+    StringCchCopyW(text, MAX_LIST_TEXT, value);
+  }
+  if (cbStored) text[cbStored / sizeof(WCHAR) - 1] = 0;  // cut to the stored length
+  if (!SetText(printer, name, text, cbStored)) TraceSetError(name);
+}
+
+}  // namespace
+
+int MISC_SetPrinterInfo(LPCWSTR printerName) {
+  WCHAR line[MAX_PATH + 32];
+  StringCchPrintfW(line, MAX_PATH + 32, u"PrinterName %s\n", printerName ? printerName : u"Empty");
+  OutputDebugStringW(line);
+  if (!printerName) return 0;
+  HANDLE printer = nullptr;
+  PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
+  if (!OpenPrinterW(printerName, &printer, &defaults)) {
+    Dbg_TraceError(kSetInfo, u"OpenPrinter fail, error = %d", GetLastError());
+    return 0;
+  }
+  DWORD needed = 0;
+  std::vector<BYTE> info;
+  if (!GetPrinterW(printer, 2, nullptr, 0, &needed) && GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
+    info.resize(needed);
+  }
+  if (info.empty() || !GetPrinterW(printer, 2, info.data(), needed, &needed)) {
+    Dbg_TraceError(kSetInfo, u"GetPrinter fail, error = %d", GetLastError());
+    ClosePrinter(printer);
+    return 0;
+  }
+  const auto* pi = reinterpret_cast<const PRINTER_INFO_2W*>(info.data());
+  Dbg_Trace(kSetInfo, u"Attributes = %x", pi->Attributes);
+  // Only a printer of this computer is refreshed; a shared one belongs to
+  // its server.
+  if (!(pi->Attributes & PRINTER_ATTRIBUTE_LOCAL)) {
+    Dbg_Trace(kSetInfo, u"SHARE PRINTER");
+    ClosePrinter(printer);
+    return 0;
+  }
+  if (pi->pServerName && pi->pServerName[0]) {
+    Dbg_Trace(kSetInfo, u"SHARE PRINTER, %s", pi->pServerName);
+    ClosePrinter(printer);
+    return 0;
+  }
+  Dbg_Trace(kSetInfo, u"copy reg value");
+
+  // The status monitor's own key, named after its program without extension.
+  WCHAR monitor[MAX_PATH] = {};
+  bool haveMonitor = MISC_GetStringFromDriverSetting(printer, u"smAppName", monitor, sizeof monitor);
+  if (haveMonitor) {
+    // Only the file name counts; a path in the value is not a key path.
+    LPWSTR base = monitor;
+    for (LPWSTR p = monitor; *p; ++p) {
+      if (*p == u'\\' || *p == u'/') base = p + 1;
+    }
+    LPWSTR dot = nullptr;
+    for (LPWSTR p = base; *p; ++p) {
+      if (*p == u'.') dot = p;
+    }
+    if (dot) *dot = 0;
+    if (base != monitor) StringCchCopyW(monitor, MAX_PATH, base);
+    haveMonitor = monitor[0] != 0;
+  }
+  DWORD v = 0;
+  if (haveMonitor && MISC_GetRegValue(u"AtmMode", &v, monitor)) {
+    if (!SetDword(printer, u"AtmMode", v)) Dbg_TraceError(kSetInfo, u"set AtmMode error");
+  }
+  bool language = haveMonitor && MISC_GetRegValue(u"Language", &v, monitor) && SetDword(printer, u"Language", v);
+  if (!language && MISC_GetValueFromDriverSetting(printer, u"Language", &v) &&
+      !SetDword(printer, u"Language", v)) {
+    Dbg_TraceError(kSetInfo, u"set language error");
+  }
+
+  CopyDword(printer, u"DriverFeature");
+  CopyDword(printer, u"PrintSpeed");
+  CopyText(printer, u"DataFile", PATH_SHARED_DOCS);
+  CopyText(printer, u"DriverVersion");
+  CopyText(printer, u"WebAddress");
+  for (LPCWSTR name : {u"CompanyLogo", u"PrinterPhoto", u"PageLogo", u"NetPort", u"ComponentID"}) {
+    CopyDword(printer, name);
+  }
+  CopyText(printer, u"wmAppName", PATH_DRIVER);
+  CopyText(printer, u"wmIniFile", PATH_SHARED_DOCS, 260);
+  for (LPCWSTR name : {u"DriverMediaType", u"DriverPaperTray", u"DriverPaperFormat", u"PrintArea", u"DefaultDM"}) {
+    CopyText(printer, name);
+  }
+  CopyText(printer, u"TvxDriverUI", PATH_DRIVER);
+  CopyText(printer, u"smAppName", PATH_DRIVER);
+
+  // A standard TCP/IP port tells the printer's address.
+  WCHAR xcvName[MAX_PATH + 16];
+  int rc = 1;
+  HANDLE xcv = nullptr;
+  PRINTER_DEFAULTSW admin{nullptr, nullptr, SERVER_ACCESS_ADMINISTER};
+  if (pi->pPortName && SUCCEEDED(StringCchPrintfW(xcvName, MAX_PATH + 16, u",XcvPort %s", pi->pPortName)) &&
+      OpenPrinterW(xcvName, &xcv, &admin)) {
+    CONFIG_INFO_DATA_1 request{};
+    request.dwVersion = 1;
+    PORT_DATA_1 port{};
+    DWORD outNeeded = 0, status = 0;
+    if (XcvDataW(xcv, u"GetConfigInfo", reinterpret_cast<BYTE*>(&request), sizeof request,
+                 reinterpret_cast<BYTE*>(&port), sizeof port, &outNeeded, &status) &&
+        status == ERROR_SUCCESS) {
+      port.sztHostAddress[MAX_NETWORKNAME_LEN - 1] = 0;
+      rc = SetText(printer, u"ServerPrinterIP", port.sztHostAddress) ? 1 : 0;
+      if (!rc) TraceSetError(u"ServerPrinterIP");
+    } else {
+      Dbg_TraceError(kSetInfo, u"GetConfigInfo error = %d", status ? status : GetLastError());
+      rc = 0;
+    }
+    ClosePrinter(xcv);
+  }
+  ClosePrinter(printer);
+  Dbg_Trace(kSetInfo, u"Out, rc = %d", rc);
+  return rc;
+}
+
+namespace {
+
+// Rewrites one program path into the driver directory when it lies
+// elsewhere; old paths may use either separator.
+void CorrectPath(HANDLE printer, LPCWSTR name, LPWSTR path, LPCWSTR driverDir) {
+  size_t dirLen = static_cast<size_t>(lstrlenW(driverDir));
+  if (!path[0] || std::char_traits<char16_t>::compare(path, driverDir, dirLen) == 0) return;
+  LPCWSTR file = nullptr;
+  for (LPCWSTR p = path; *p; ++p) {
+    if (*p == u'\\' || *p == u'/') file = p + 1;
+  }
+  if (!file) return;
+  WCHAR fixed[MAX_PATH];
+  if (FAILED(StringCchCopyW(fixed, MAX_PATH, driverDir)) || FAILED(StringCchCatW(fixed, MAX_PATH, file))) {
+    Dbg_TraceError(u"RegDataCorrection", u"%s too long", name);
+    return;
+  }
+  if (!SetText(printer, name, fixed)) Dbg_TraceError(u"RegDataCorrection", u"set %s error", name);
+  StringCchCopyW(path, MAX_PATH, fixed);
+  Dbg_Trace(u"RegDataCorrection", u"%s = %s", name, path);
+}
+
+}  // namespace
+
+void RegDataCorrection(HANDLE printer, ProgramPaths* paths) {
+  if (!paths) return;
+  WCHAR driverDir[MAX_PATH];
+  if (!MISC_GetPathName(driverDir, MAX_PATH, PATH_DRIVER | PATH_DIRECTORY)) {
+    Dbg_TraceError(u"RegDataCorrection", u"no driver directory");
+    return;
+  }
+  CorrectPath(printer, u"wmAppName", paths->wmAppName, driverDir);
+  CorrectPath(printer, u"TvxDriverUI", paths->TvxDriverUI, driverDir);
+  CorrectPath(printer, u"smAppName", paths->smAppName, driverDir);
+}
+
+LPCWSTR SET_DriverFeatureLabel(int bit) {
+  static const struct {
+    int bit;
+    const char16_t* label;
+  } kLabels[] = {
+      {3, u"Border filter"},          {4, u"Support Mirel ATM"},
+      {9, u"Twin color support"},     {10, u"Booklet mode"},
+      {11, u"Booklet no reduction"},  {12, u"Support job build"},
+      {13, u"Custom paper unit Inch"}, {14, u"create monotype wm item"},
+      {15, u"Change paper size (A3)"}, {16, u"Suport sorting"},
+      {17, u"PJL add copy index"},    {18, u"give unknow signature"},
+      {19, u"Lorvak long paper"},     {24, u"QN5 Chip"},
+      {25, u"QN5 A3"},                {27, u"GDI"},
+      {28, u"XL"},                    {29, u"PS"},
+      {30, u"FAX"},
+  };
+  for (const auto& l : kLabels) {
+    if (l.bit == bit) return l.label;
+  }
+  return nullptr;
 }

@@ -65,3 +65,7 @@ struct ProgramPaths {
 // Moves each program path that lies outside the printer driver directory
 // into it (keeping the file name), in paths and in the printer data.
 void RegDataCorrection(HANDLE printer, ProgramPaths* paths);
+
+// The label of a DriverFeature bit as the trace shows it, or null for a bit
+// without one.
+LPCWSTR SET_DriverFeatureLabel(int bit);
