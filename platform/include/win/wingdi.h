@@ -162,3 +162,28 @@ static_assert(offsetof(BITMAPINFOHEADER, biClrUsed) == 32);
 
 inline constexpr DWORD BI_RGB = 0;
 inline constexpr DWORD BI_BITFIELDS = 3;
+
+// A logical font, 92 bytes:
+//   0 lfHeight | 4 lfWidth | 8 lfEscapement | 12 lfOrientation | 16 lfWeight
+//   20 lfItalic | 21 lfUnderline | 22 lfStrikeOut | 23 lfCharSet
+//   24 lfOutPrecision | 25 lfClipPrecision | 26 lfQuality
+//   27 lfPitchAndFamily | 28 lfFaceName[32]
+inline constexpr int LF_FACESIZE = 32;
+struct LOGFONTW {
+  LONG lfHeight;
+  LONG lfWidth;
+  LONG lfEscapement;
+  LONG lfOrientation;
+  LONG lfWeight;
+  BYTE lfItalic;
+  BYTE lfUnderline;
+  BYTE lfStrikeOut;
+  BYTE lfCharSet;
+  BYTE lfOutPrecision;
+  BYTE lfClipPrecision;
+  BYTE lfQuality;
+  BYTE lfPitchAndFamily;
+  WCHAR lfFaceName[LF_FACESIZE];
+};
+static_assert(sizeof(LOGFONTW) == 92);
+static_assert(offsetof(LOGFONTW, lfFaceName) == 28);
