@@ -2,7 +2,9 @@
 // values per printer: the driver's own key ("PrinterDriverData", or none) is
 // that list, and a value of another key is stored as "KEY\VALUE".
 #include <string>
+#include <vector>
 
+#include <plat/usb.h>
 #include <win/strsafe.h>
 #include <win/winspool.h>
 
@@ -19,7 +21,28 @@ std::u16string FlatName(LPCWSTR key, LPCWSTR value) {
 DWORD GetPrinterDataExW(HANDLE printer, LPCWSTR key, LPCWSTR value, DWORD* type, BYTE* data, DWORD cb,
                         DWORD* needed) {
   if (!value) return ERROR_INVALID_PARAMETER;
-  return GetPrinterDataW(printer, FlatName(key, value).c_str(), type, data, cb, needed);
+  DWORD rc = GetPrinterDataW(printer, FlatName(key, value).c_str(), type, data, cb, needed);
+  if (rc != ERROR_FILE_NOT_FOUND || !needed || !key || lstrcmpiW(key, u"PnPData") != 0 ||
+      lstrcmpiW(value, u"DeviceInstanceId") != 0) {
+    return rc;
+  }
+  // A printer installed on a USB port that records its device, but not
+  // through BindUsbPrinter: the device manager knows the instance all the same.
+  DWORD size = 0;
+  GetPrinterW(printer, 2, nullptr, 0, &size);
+  if (size < sizeof(PRINTER_INFO_2W)) return rc;
+  std::vector<BYTE> buf(size);
+  if (!GetPrinterW(printer, 2, buf.data(), size, &size)) return rc;
+  auto* info = reinterpret_cast<PRINTER_INFO_2W*>(buf.data());
+  auto device = info->pPortName ? plat::GetUsbPortDevice(info->pPortName) : std::nullopt;
+  if (!device) return rc;
+  std::u16string id = plat::UsbDeviceInstanceId(*device, info->pPortName);
+  DWORD bytes = static_cast<DWORD>((id.size() + 1) * 2);
+  *needed = bytes;
+  if (type) *type = REG_SZ;
+  if (!data || cb < bytes) return ERROR_MORE_DATA;
+  std::char_traits<char16_t>::copy(reinterpret_cast<char16_t*>(data), id.c_str(), id.size() + 1);
+  return ERROR_SUCCESS;
 }
 
 DWORD SetPrinterDataExW(HANDLE printer, LPCWSTR key, LPCWSTR value, DWORD type, const BYTE* data, DWORD cb) {

@@ -151,6 +151,11 @@ TEST_F(CapUsb, FailuresKeepEarlierAnswers) {
   bus_->Attach({kDevice, "3-1.4"}, UsbAnswer());
   EXPECT_EQ(Cap_QueryThread(u"Desk"), 1);
   EXPECT_EQ(captest::Value(h_, u"PAPER"), "   2|  15|");
+  // Installed with only the port's record of the device (no "PnPData").
+  ASSERT_EQ(DeletePrinterDataW(h_, u"PnPData\\DeviceInstanceId"), ERROR_SUCCESS);
+  DeletePrinterDataW(h_, u"PAPER");
+  EXPECT_EQ(Cap_QueryThread(u"Desk"), 1);
+  EXPECT_EQ(captest::Value(h_, u"PAPER"), "   2|  15|");
 }
 
 TEST_F(CapUsb, DevicePathsAndTheirParentPrefix) {
