@@ -1,0 +1,247 @@
+// Driver-level entry points of rendrv: the state taken when the library is
+// loaded, the hook table handed to the engine, and the pool of PDEV records
+// used when the host is one of the driver test programs.
+#include <render/enable.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#include <settings/devmode.h>
+#include <support/misc.h>
+#include <support/trace.h>
+#include <win/libloaderapi.h>
+#include <win/strsafe.h>
+
+#include "hooks.h"
+
+namespace {
+
+DrvProcessState g_state{};
+
+// The test-harness pool: one block of records, fixed slot pointers into it
+// and the owning thread of each slot (0 = free).
+PDEV* g_poolBlock = nullptr;
+PDEV* g_poolSlots[PDEV_POOL_SLOTS] = {};
+std::atomic<DWORD> g_poolOwner[PDEV_POOL_SLOTS];
+
+// Handlers of every type share the table's one type; the engine casts each
+// back by its index (through void (*)(), the type any handler converts to).
+template <typename F>
+PFN Hook(F* handler) {
+  return reinterpret_cast<PFN>(reinterpret_cast<void (*)()>(handler));
+}
+
+const DRVFN kHooks[DRV_HOOK_COUNT] = {
+    {INDEX_DrvDisableDriver, Hook(DrvDisableDriver)},
+    {INDEX_DrvEnablePDEV, Hook(DrvEnablePDEV)},
+    {INDEX_DrvResetPDEV, Hook(DrvResetPDEV)},
+    {INDEX_DrvCompletePDEV, Hook(DrvCompletePDEV)},
+    {INDEX_DrvDisablePDEV, Hook(DrvDisablePDEV)},
+    {INDEX_DrvEnableSurface, Hook(DrvEnableSurface)},
+    {INDEX_DrvDisableSurface, Hook(DrvDisableSurface)},
+    {INDEX_DrvLineTo, Hook(DrvLineTo)},
+    {INDEX_DrvStrokePath, Hook(DrvStrokePath)},
+    {INDEX_DrvStrokeAndFillPath, Hook(DrvStrokeAndFillPath)},
+    {INDEX_DrvFillPath, Hook(DrvFillPath)},
+    {INDEX_DrvRealizeBrush, Hook(DrvRealizeBrush)},
+    {INDEX_DrvDitherColor, Hook(DrvDitherColor)},
+    {INDEX_DrvBitBlt, Hook(DrvBitBlt)},
+    {INDEX_DrvStretchBlt, Hook(DrvStretchBlt)},
+    {INDEX_DrvCopyBits, Hook(DrvCopyBits)},
+    {INDEX_DrvPlgBlt, Hook(DrvPlgBlt)},
+    {INDEX_DrvAlphaBlend, Hook(DrvAlphaBlend)},
+    {INDEX_DrvGradientFill, Hook(DrvGradientFill)},
+    {INDEX_DrvTransparentBlt, Hook(DrvTransparentBlt)},
+    {INDEX_DrvPaint, Hook(DrvPaint)},
+    {INDEX_DrvGetGlyphMode, Hook(DrvGetGlyphMode)},
+    {INDEX_DrvTextOut, Hook(DrvTextOut)},
+    {INDEX_DrvSendPage, Hook(DrvSendPage)},
+    {INDEX_DrvStartPage, Hook(DrvStartPage)},
+    {INDEX_DrvStartDoc, Hook(DrvStartDoc)},
+    {INDEX_DrvEndDoc, Hook(DrvEndDoc)},
+    {INDEX_DrvStartBanding, Hook(DrvStartBanding)},
+    {INDEX_DrvNextBand, Hook(DrvNextBand)},
+    {INDEX_DrvQueryPerBandInfo, Hook(DrvQueryPerBandInfo)},
+    {INDEX_DrvEscape, Hook(DrvEscape)},
+};
+
+// Compares the start of text with prefix, ASCII letters without case.
+bool StartsWithNoCase(LPCWSTR text, LPCWSTR prefix) {
+  for (; *prefix; ++text, ++prefix) {
+    char16_t a = *text, b = *prefix;
+    if (a >= u'A' && a <= u'Z') a = static_cast<char16_t>(a - u'A' + u'a');
+    if (b >= u'A' && b <= u'Z') b = static_cast<char16_t>(b - u'A' + u'a');
+    if (a != b) return false;
+  }
+  return true;
+}
+
+__attribute__((constructor)) void LoadDriver() {
+  g_state.TestHarnessMode = MISC_IsDTM();
+  g_state.OsCode = GetOsVersionCode();
+  g_state.OsVersionCode = static_cast<WORD>(g_state.OsCode & 0xFFFF);
+}
+
+}  // namespace
+
+DrvProcessState& Drv_State() { return g_state; }
+
+const DRVFN* Drv_HookTable() { return kHooks; }
+
+BOOL MISC_IsDTMName(LPCWSTR path) {
+  if (!path) return FALSE;
+  LPCWSTR name = path;
+  for (LPCWSTR p = path; *p; ++p) {
+    if (*p == u'\\' || *p == u'/') name = p + 1;
+  }
+  static const char16_t* const kPrograms[] = {u"printdrvstress.exe", u"PrDeviceCapabilities.exe",
+                                              u"PGremlin2.exe"};
+  for (const char16_t* program : kPrograms) {
+    if (StartsWithNoCase(name, program)) return TRUE;
+  }
+  return FALSE;
+}
+
+BOOL MISC_IsDTM() {
+  constexpr LPCWSTR kName = u"MISC_IsDTM";
+  WCHAR path[MAX_PATH] = {};
+  if (GetModuleFileNameW(nullptr, path, MAX_PATH) == 0) return FALSE;
+  Dbg_Trace(kName, u"ParentFileName = %s", path);
+  if (!MISC_IsDTMName(path)) return FALSE;
+  Dbg_Trace(kName, u"DTM program %s call!", path);
+  return TRUE;
+}
+
+BOOL DrvEnableDriver(ULONG iEngineVersion, ULONG cj, DRVENABLEDATA* pded) {
+  constexpr LPCWSTR kName = u"DrvEnableDriver";
+  Dbg_Trace(kName, u"EngineVersion=%08lx, Request=%08lx", iEngineVersion, DDI_DRIVER_VERSION_NT5);
+  if (iEngineVersion < DDI_DRIVER_VERSION_NT5) {
+    Dbg_TraceError(kName, u"EngineVersion(%08lx) < Request(%08lx)", iEngineVersion,
+                   DDI_DRIVER_VERSION_NT5);
+    SetLastError(ERROR_BAD_DRIVER_LEVEL);
+    return FALSE;
+  }
+  if (cj < DRV_ENABLE_DATA_MIN || !pded) {
+    Dbg_TraceError(kName, u"cb=%ld, should be %ld", cj, DRV_ENABLE_DATA_MIN);
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  ResetMetricCountry();
+  pded->iDriverVersion = DDI_DRIVER_VERSION_NT5;
+  pded->c = DRV_HOOK_COUNT;
+  pded->pdrvfn = const_cast<DRVFN*>(kHooks);
+  if (g_state.OsVersionCode < 128) {
+    Dbg_Trace(kName, u"Get OS version maybe Fail!");
+    g_state.OsVersionCode = 128;
+  }
+  Enable_InitCachedMem();
+  return TRUE;
+}
+
+BOOL DrvQueryDriverInfo(DWORD dwMode, PVOID pBuffer, DWORD cbBuf, DWORD* pcbNeeded) {
+  constexpr LPCWSTR kName = u"DrvQueryDriverInfo";
+  if (dwMode != DRVQUERY_USERMODE) {
+    Dbg_TraceError(kName, u"%s:: Unknown dwMode in DrvQueryDriverInfo: %d", kName, dwMode);
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (pcbNeeded) *pcbNeeded = sizeof(DWORD);
+  if (!pBuffer || cbBuf < sizeof(DWORD)) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  DWORD userMode = 1;
+  std::memcpy(pBuffer, &userMode, sizeof userMode);
+  return TRUE;
+}
+
+void DrvDisableDriver() {
+  Dbg_Trace(u"DrvDisableDriver", u"In");
+  Enable_FreeCachedPool();
+}
+
+// ---- the pool ------------------------------------------------------------------------
+
+void Enable_InitCachedMem() {
+  constexpr LPCWSTR kName = u"Enable_InitCachedMem";
+  // Only the driver test programs use it; an engine that enables the driver
+  // again keeps the pool and the records in it.
+  if (!g_state.TestHarnessMode || g_poolBlock) return;
+  g_poolBlock = static_cast<PDEV*>(std::calloc(PDEV_POOL_SLOTS, sizeof(PDEV)));
+  if (!g_poolBlock) {
+    Dbg_TraceError(kName, u"Alloc cache memory fail!");
+    Dbg_TraceError(kName, u"Enable_InitCachedMem Fail");
+    return;
+  }
+  for (int i = 0; i < PDEV_POOL_SLOTS; ++i) {
+    g_poolSlots[i] = &g_poolBlock[i];
+    g_poolOwner[i].store(0);
+  }
+}
+
+void Enable_FreeCachedPool() {
+  std::free(g_poolBlock);
+  g_poolBlock = nullptr;
+  for (int i = 0; i < PDEV_POOL_SLOTS; ++i) {
+    g_poolSlots[i] = nullptr;
+    g_poolOwner[i].store(0);
+  }
+}
+
+PDEV* Enable_GetCachedMem() {
+  constexpr LPCWSTR kName = u"Enable_GetCachedMem";
+  DWORD self = GetCurrentThreadId();
+  Dbg_Trace(kName, u"GetCurrentThreadId is %d", self);
+  if (!g_state.TestHarnessMode) {
+    Dbg_Trace(kName, u"Got PDEV memory");
+    return static_cast<PDEV*>(std::calloc(1, sizeof(PDEV)));
+  }
+  if (!g_poolBlock) return nullptr;
+  Dbg_Trace(kName, u"Find exist memory start");
+  for (int i = 0; i < PDEV_POOL_SLOTS; ++i) {
+    if (g_poolOwner[i].load() == self) {
+      Dbg_Trace(kName, u"found exist memory index %d.", i);
+      return g_poolSlots[i];
+    }
+  }
+  for (int i = 0; i < PDEV_POOL_SLOTS; ++i) {
+    // Only a free slot may change hands: an unconditional exchange could
+    // take a slot another thread has just claimed.
+    DWORD expected = 0;
+    if (g_poolOwner[i].compare_exchange_strong(expected, self)) {
+      Dbg_Trace(kName, u"Got new one cache memory at index [%d]", i);
+      std::memset(static_cast<void*>(g_poolSlots[i]), 0, sizeof(PDEV));
+      return g_poolSlots[i];
+    }
+  }
+  Dbg_TraceError(kName, u"Got cache memory fail!");
+  return nullptr;
+}
+
+void Enable_FreeCachedMem(PDEV* pdev) {
+  constexpr LPCWSTR kName = u"Enable_FreeCachedMem";
+  if (!pdev) return;
+  std::free(pdev->Halftone_tbl);
+  pdev->Halftone_tbl = nullptr;
+  if (pdev->hpalDefault) {
+    EngDeletePalette(pdev->hpalDefault);
+    pdev->hpalDefault = nullptr;
+  }
+  if (!g_state.TestHarnessMode) {
+    Dbg_Trace(kName, u"free PDEV memory");
+    std::free(pdev);
+    return;
+  }
+  for (int i = 0; i < PDEV_POOL_SLOTS; ++i) {
+    if (g_poolSlots[i] == pdev) {
+      // Cleared before the slot is given up, so a new owner never finds old
+      // contents being wiped under it.
+      std::memset(static_cast<void*>(pdev), 0, sizeof(PDEV));
+      DWORD previous = g_poolOwner[i].exchange(0);
+      Dbg_Trace(kName, u"feedback cache memory, [%d] = flag = %d", i, previous);
+      return;
+    }
+  }
+  Dbg_TraceError(kName, u"feedback cache memory fail!");
+}
