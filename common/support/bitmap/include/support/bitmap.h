@@ -40,10 +40,13 @@ struct iBitmap {
   BYTE* carry;          // carried source rows
   DWORD* xLeft;         // per target column: byte offset of the left source pixel
   DWORD* xRight;        // and of the right one
-  WORD* xWeight;        // weight of the right pixel, 0..4096
+  WORD* xWeight;        // weight of the right pixel, 0..256
+  DWORD* xBlockBase;    // per 8 target columns: first source byte of a 16-byte window
+  BYTE* xShuffle;       // per 8 target columns: byte picks of left and right pixels
+  LONG xBlocks;
   LONG* yTop;           // per target row: the top source row
   WORD* yWeight;        // weight of the bottom row, 0..4096
-  DWORD* hRow[2];       // source rows filtered horizontally (cache)
+  WORD* hRow[2];        // source rows filtered horizontally, in 1/256 (cache)
   LONG hRowSource[2];   // which source row each holds, -1 none
   LONG carryCapacity;   // rows the carry can hold
   LONG carryStart;      // first source row held in the carry
