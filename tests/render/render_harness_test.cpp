@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include <plat/engine.h>
+
 #include "render_fixture.h"
 
 namespace {
@@ -62,6 +64,9 @@ TEST_F(Harness, ThirtyThreeThreadsShareThirtyTwoRecords) {
   }
   EXPECT_EQ(failed, 1);
   EXPECT_EQ(distinct.size(), 32u);
+  // Enabling twice on one thread made the record anew without keeping the
+  // first one's palette alive.
+  EXPECT_EQ(plat::EngLivePalettes(), 32u);
 
   // Giving one back frees its slot for the next thread; the pool stays full
   // for everybody else.

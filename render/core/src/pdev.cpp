@@ -63,6 +63,10 @@ DHPDEV DrvEnablePDEV(DEVMODEW* pdm, LPWSTR, ULONG cPat, HSURF* phsurfPatterns, U
   PDEV* pdev = Enable_GetCachedMem();
   int rc = 0;
   if (pdev) {
+    // A driver test program's thread gets its pool record back as it left
+    // it: what that record still owns goes before it is cleared.
+    std::free(pdev->Halftone_tbl);
+    if (pdev->hpalDefault) EngDeletePalette(pdev->hpalDefault);
     std::memset(static_cast<void*>(pdev), 0, sizeof(PDEV));
     MISC_GetPathName(pdev->TraceFolder, MAX_PATH, PATH_SHARED_DOCS | PATH_DIRECTORY);
     Dbg_Init(TRACE_MODULE_DRV, hDriver);
