@@ -2,7 +2,11 @@
 // the settings record: tables of (printer data, settings) -> fields, the
 // band sizing and pipeline depth rules, and the halftone cell handed to the
 // engine.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <functional>
 #include <map>
@@ -14,6 +18,10 @@
 #include <support/misc.h>
 #include <win/strsafe.h>
 
+#include <plat/state.h>
+#include <support/net.h>
+
+#include "command_runner.h"
 #include "render_fixture.h"
 
 namespace {
@@ -344,6 +352,50 @@ TEST(PrinterFeature, CodesToBits) {
   EXPECT_EQ(Enable_PrinterFeatureFromList(codes, std::size(codes)), 0x401F | 0x20);
   const int high[] = {15, 14, 9};
   EXPECT_EQ(Enable_PrinterFeatureFromList(high, 3), 0x2000 | 0x1000 | 0x80);
+}
+
+}  // namespace
+
+namespace {
+
+// A printer on a TCP/IP port that reports network wake-up (feature 14) and
+// has no known hardware address gets the wake-up datagram at its address
+// when a device context is made. The printer's address is a loopback
+// address of its own, so nothing leaves this computer.
+TEST(FillDevData, WakesANetworkPrinter) {
+  const char* address = "127.77.0.9";
+  int s = socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(s, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(NET_UDP_PORT_DISCOVERY);
+  inet_pton(AF_INET, address, &at.sin_addr);
+  if (bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
+    close(s);
+    GTEST_SKIP() << "cannot listen on " << address;
+  }
+  timeval wait{5, 0};
+  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+
+  auto r = testcmd::Quorlen({"printer", "add", "Net", "--port", std::string("socket://") + address + ":9100"});
+  ASSERT_EQ(r.rc, 0) << r.err;
+  HANDLE printer = nullptr;
+  ASSERT_TRUE(OpenPrinterW(u"Net", &printer, nullptr));
+  drvtest::SetText(printer, u"FEATURE", u"  14|");
+  DriverDevmode dm = drvtest::A4Record(u"Net");
+  drvtest::Context ctx = drvtest::Enable(printer, &dm, u"Net");
+  ASSERT_NE(ctx.pdev, nullptr);
+  EXPECT_EQ(plat::ToUtf8(ctx.pdev->pwPrinterIP), address);
+  EXPECT_EQ(ctx.pdev->PortNumber, 9101);
+
+  BYTE datagram[64] = {};
+  ssize_t n = recv(s, datagram, sizeof datagram, 0);
+  close(s);
+  ASSERT_EQ(n, NET_WAKEUP_BYTES);
+  EXPECT_EQ(datagram[0], 0x90);
+  EXPECT_EQ(datagram[2], 0x11);
+  DrvDisablePDEV(reinterpret_cast<DHPDEV>(ctx.pdev));
+  ClosePrinter(printer);
 }
 
 }  // namespace
