@@ -17,6 +17,29 @@ DWORD ErrorFromErrno(int err);
 // and sets ERROR_INSUFFICIENT_BUFFER.
 DWORD CopyOutString(std::u16string_view text, LPWSTR buf, DWORD cch);
 
+// Lays out records followed by their strings in one caller buffer, as the
+// spooler's Get/Enum calls return them: strings are packed downwards from
+// end, the size of the whole block.
+class InfoPacker {
+ public:
+  InfoPacker(BYTE* buf, size_t end) : buf_(buf), end_(end) {}
+
+  // Bytes a string takes in the block, with its terminating zero.
+  static size_t Bytes(std::string_view utf8) { return (FromUtf8(utf8).size() + 1) * sizeof(WCHAR); }
+
+  LPWSTR Put(std::string_view utf8) {
+    std::u16string w = FromUtf8(utf8);
+    end_ -= (w.size() + 1) * sizeof(WCHAR);
+    auto* dst = reinterpret_cast<LPWSTR>(buf_ + end_);
+    std::char_traits<char16_t>::copy(dst, w.c_str(), w.size() + 1);
+    return dst;
+  }
+
+ private:
+  BYTE* buf_;
+  size_t end_;
+};
+
 // Creates the folder and every missing parent; true if it exists afterwards.
 bool MakeDirs(const std::string& path);
 

@@ -308,23 +308,6 @@ DWORD CmdDeletePort(plat::Store& store, const XcvObject& x, const BYTE* in, DWOR
   return RemovePort(store, row->name);
 }
 
-class InfoPacker {
- public:
-  InfoPacker(BYTE* buf, size_t end) : buf_(buf), end_(end) {}
-  static size_t Bytes(const std::string& s) { return (plat::FromUtf8(s).size() + 1) * sizeof(WCHAR); }
-  LPWSTR Put(const std::string& s) {
-    std::u16string w = plat::FromUtf8(s);
-    end_ -= (w.size() + 1) * sizeof(WCHAR);
-    auto* dst = reinterpret_cast<LPWSTR>(buf_ + end_);
-    std::char_traits<char16_t>::copy(dst, w.c_str(), w.size() + 1);
-    return dst;
-  }
-
- private:
-  BYTE* buf_;
-  size_t end_;
-};
-
 const char* DescriptionOf(const std::string& monitor) {
   if (monitor == kTcpMonitor) return "Standard TCP/IP Port";
   if (monitor == kUsbMonitor) return "Virtual printer port for USB";
@@ -432,15 +415,15 @@ BOOL EnumPortsW(LPWSTR, DWORD level, BYTE* buf, DWORD cb, DWORD* needed, DWORD* 
   size_t record = level == 1 ? sizeof(PORT_INFO_1W) : sizeof(PORT_INFO_2W);
   size_t total = record * rows.size();
   for (const auto& r : rows) {
-    total += InfoPacker::Bytes(r.name);
-    if (level == 2) total += InfoPacker::Bytes(r.monitor) + InfoPacker::Bytes(DescriptionOf(r.monitor));
+    total += plat::InfoPacker::Bytes(r.name);
+    if (level == 2) total += plat::InfoPacker::Bytes(r.monitor) + plat::InfoPacker::Bytes(DescriptionOf(r.monitor));
   }
   *needed = static_cast<DWORD>(total);
   if (cb < total || (total && !buf)) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return FALSE;
   }
-  InfoPacker packer(buf, total);
+  plat::InfoPacker packer(buf, total);
   for (size_t i = 0; i < rows.size(); ++i) {
     if (level == 1) {
       reinterpret_cast<PORT_INFO_1W*>(buf)[i].pName = packer.Put(rows[i].name);

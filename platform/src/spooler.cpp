@@ -63,37 +63,14 @@ std::vector<PrinterRow> QueryPrinters(plat::Store& store, const std::string* onl
   return rows;
 }
 
-// Lays out records followed by their strings in one caller buffer, as the
-// spooler returns them. Strings are packed from the end, downwards.
-class InfoPacker {
- public:
-  // Strings go below end, which is the size of the whole block.
-  InfoPacker(BYTE* buf, size_t end) : buf_(buf), end_(end) {}
-
-  static size_t StringBytes(const std::string& s) { return (plat::FromUtf8(s).size() + 1) * 2; }
-
-  LPWSTR Put(const std::string& s) {
-    std::u16string w = plat::FromUtf8(s);
-    size_t bytes = (w.size() + 1) * 2;
-    end_ -= bytes;
-    auto* dst = reinterpret_cast<LPWSTR>(buf_ + end_);
-    std::char_traits<char16_t>::copy(dst, w.c_str(), w.size() + 1);
-    return dst;
-  }
-
- private:
-  BYTE* buf_;
-  size_t end_;
-};
-
 size_t Info2Strings(const PrinterRow& r) {
-  return InfoPacker::StringBytes(r.name) + InfoPacker::StringBytes(r.port) +
-         InfoPacker::StringBytes(r.driver) + InfoPacker::StringBytes(r.comment) +
-         InfoPacker::StringBytes(r.location) + InfoPacker::StringBytes("") +
-         InfoPacker::StringBytes("winprint") + InfoPacker::StringBytes("RAW");
+  return plat::InfoPacker::Bytes(r.name) + plat::InfoPacker::Bytes(r.port) +
+         plat::InfoPacker::Bytes(r.driver) + plat::InfoPacker::Bytes(r.comment) +
+         plat::InfoPacker::Bytes(r.location) + plat::InfoPacker::Bytes("") +
+         plat::InfoPacker::Bytes("winprint") + plat::InfoPacker::Bytes("RAW");
 }
 
-void FillInfo2(const PrinterRow& r, PRINTER_INFO_2W* info, InfoPacker& packer) {
+void FillInfo2(const PrinterRow& r, PRINTER_INFO_2W* info, plat::InfoPacker& packer) {
   *info = PRINTER_INFO_2W{};
   info->pPrinterName = packer.Put(r.name);
   info->pPortName = packer.Put(r.port);
@@ -236,7 +213,7 @@ BOOL GetPrinterW(HANDLE printer, DWORD level, BYTE* buf, DWORD cb, DWORD* needed
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return FALSE;
   }
-  InfoPacker packer(buf, *needed);
+  plat::InfoPacker packer(buf, *needed);
   FillInfo2(rows[0], reinterpret_cast<PRINTER_INFO_2W*>(buf), packer);
   return TRUE;
 }
@@ -252,14 +229,14 @@ BOOL EnumPrintersW(DWORD, LPWSTR, DWORD level, BYTE* buf, DWORD cb, DWORD* neede
   size_t recordSize = level == 2 ? sizeof(PRINTER_INFO_2W) : sizeof(PRINTER_INFO_4W_);
   size_t total = recordSize * rows.size();
   for (const auto& r : rows) {
-    total += level == 2 ? Info2Strings(r) : InfoPacker::StringBytes(r.name) + InfoPacker::StringBytes("");
+    total += level == 2 ? Info2Strings(r) : plat::InfoPacker::Bytes(r.name) + plat::InfoPacker::Bytes("");
   }
   *needed = static_cast<DWORD>(total);
   if (!buf || cb < total) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return FALSE;
   }
-  InfoPacker packer(buf, *needed);
+  plat::InfoPacker packer(buf, *needed);
   for (size_t i = 0; i < rows.size(); ++i) {
     if (level == 2) {
       FillInfo2(rows[i], reinterpret_cast<PRINTER_INFO_2W*>(buf) + i, packer);
