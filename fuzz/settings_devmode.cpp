@@ -1,6 +1,7 @@
 // Arbitrary bytes of any length as an outside settings record: merged into
 // defaults, and converted into a record of the old size. Besides memory
 // faults, a merged record whose values leave their ranges is a failure.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -57,13 +58,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   SetDefaultDevMode(&record, u"Fuzz", (size & 1) ? TRUE : FALSE);
   if (ValidateSetDevModeN(&record, in, size)) CheckMerged(record);
 
-  // Into a record of the old 188 + 32 bytes, with nothing beyond it.
+  // Into a record of the old 188 + 32 bytes, with nothing beyond it. This
+  // call takes a record where a DEVMODEW may be, so it gets an aligned copy.
+  std::vector<BYTE> aligned(std::max<size_t>(size, 1));
+  if (size) std::memcpy(aligned.data(), data, size);
   std::vector<BYTE> old(220);
   auto* out = reinterpret_cast<DEVMODEW*>(old.data());
   out->dmSize = 188;
   out->dmSpecVersion = 0x0320;
   out->dmDriverExtra = 32;
-  int copied = ConvertDevmodeN(in, size, out, old.size());
+  int copied = ConvertDevmodeN(reinterpret_cast<const DEVMODEW*>(aligned.data()), size, out, old.size());
   Check(copied <= 220);
   Check(out->dmSize == 188 && out->dmDriverExtra == 32);
   return 0;

@@ -14,7 +14,7 @@
 namespace {
 
 DriverDevmode Defaults(bool metric) {
-  DriverDevmode r;
+  alignas(8) DriverDevmode r;
   SetDefaultDevMode(&r, u"Office", metric ? TRUE : FALSE);
   return r;
 }
@@ -41,7 +41,7 @@ std::u16string TextOf(const DmText<N>& t) {
 
 // The defaults, read at the offsets a stored record has them.
 TEST(DevmodeLayout, DefaultRecordBytesAtTheirOffsets) {
-  DriverDevmode r = Defaults(true);
+  alignas(8) DriverDevmode r = Defaults(true);
   ASSERT_EQ(sizeof r, 1301u);
   const struct {
     size_t offset;
@@ -111,7 +111,7 @@ TEST(DevmodeLayout, FieldTableMatchesTheRecord) {
       if (std::strcmp(name, f->name) == 0) set = &s;
     }
     ASSERT_NE(set, nullptr) << f->name;
-    DriverDevmode r;
+    alignas(8) DriverDevmode r;
     std::memset(&r, 0, sizeof r);
     (*set)(r, 0x5A);
     std::vector<BYTE> expected(sizeof r, 0);
@@ -122,7 +122,7 @@ TEST(DevmodeLayout, FieldTableMatchesTheRecord) {
   EXPECT_EQ(numeric, static_cast<int>(kSetters.size()));
 
   // Texts at odd offsets round-trip through the accessors.
-  DriverDevmode r;
+  alignas(8) DriverDevmode r;
   std::memset(&r, 0, sizeof r);
   DM_SetText(r.pdm.ActName, u"user");
   EXPECT_EQ(At<WCHAR>(&r, DM_FindField("ActName")->offset), u'u');
@@ -136,26 +136,26 @@ TEST(DevmodeDefaults, MetricAndNonMetric) {
     SHORT paper, width, length, inchWidth, inchLength;
   } kCases[] = {{true, 9, 2100, 2970, 826, 1169}, {false, 1, 2159, 2794, 850, 1100}};
   for (const auto& c : kCases) {
-    DriverDevmode r = Defaults(c.metric);
-    EXPECT_EQ(r.dm.dmPaperSize, c.paper);
-    EXPECT_EQ(r.dm.dmPaperWidth, c.width);
-    EXPECT_EQ(r.dm.dmPaperLength, c.length);
-    EXPECT_EQ(r.pdm.InchPaperWidth, c.inchWidth);
-    EXPECT_EQ(r.pdm.InchPaperLength, c.inchLength);
-    EXPECT_EQ(r.pdm.ScaleToPage, c.paper);
-    EXPECT_EQ(r.pdm.LastPaperSize, c.paper);
-    EXPECT_EQ(r.pdm.Collate, r.dm.dmCollate);
-    EXPECT_EQ(r.pdm.Copies, r.dm.dmCopies);
-    EXPECT_EQ(r.pdm.Orientation, r.dm.dmOrientation);
+    alignas(8) DriverDevmode r = Defaults(c.metric);
+    EXPECT_EQ(+r.dm.dmPaperSize, c.paper);
+    EXPECT_EQ(+r.dm.dmPaperWidth, c.width);
+    EXPECT_EQ(+r.dm.dmPaperLength, c.length);
+    EXPECT_EQ(+r.pdm.InchPaperWidth, c.inchWidth);
+    EXPECT_EQ(+r.pdm.InchPaperLength, c.inchLength);
+    EXPECT_EQ(+r.pdm.ScaleToPage, c.paper);
+    EXPECT_EQ(+r.pdm.LastPaperSize, c.paper);
+    EXPECT_EQ(+r.pdm.Collate, r.dm.dmCollate);
+    EXPECT_EQ(+r.pdm.Copies, r.dm.dmCopies);
+    EXPECT_EQ(+r.pdm.Orientation, r.dm.dmOrientation);
   }
 }
 
 TEST(DevmodeDefaults, DeviceNameIsCutTo31Characters) {
-  DriverDevmode r;
+  alignas(8) DriverDevmode r;
   std::memset(&r, 0xEE, sizeof r);
   SetDefaultDevMode(&r, u"A printer name of more than thirty-one characters", TRUE);
   EXPECT_EQ(std::u16string(r.dm.dmDeviceName), u"A printer name of more than thi");
-  EXPECT_EQ(r.pdm.reserved2[8], 0);  // every byte was reset
+  EXPECT_EQ(+r.pdm.reserved2[8], 0);  // every byte was reset
 }
 
 TEST(DevmodeDefaults, MetricFromTheLocalePaperSize) {
@@ -197,28 +197,28 @@ TEST(DevmodeMerge, Rules) {
       {"refused copies keep the old value but mark the field",
        [](DriverDevmode& o) { o.dm.dmCopies = 5; o.dm.dmFields &= ~DM_COPIES; },
        [](DriverDevmode& i) { i.dm.dmCopies = 0; },
-       [](const DriverDevmode& o) { EXPECT_EQ(o.dm.dmCopies, 5); EXPECT_TRUE(o.dm.dmFields & DM_COPIES); }},
+       [](const DriverDevmode& o) { EXPECT_EQ(+o.dm.dmCopies, 5); EXPECT_TRUE(o.dm.dmFields & DM_COPIES); }},
       {"copies 999 taken", Nothing, [](DriverDevmode& i) { i.dm.dmCopies = 999; },
-       [](const DriverDevmode& o) { EXPECT_EQ(o.dm.dmCopies, 999); }},
+       [](const DriverDevmode& o) { EXPECT_EQ(+o.dm.dmCopies, 999); }},
       {"copies without the field bit are not taken", Nothing,
        [](DriverDevmode& i) { i.dm.dmCopies = 7; i.dm.dmFields &= ~DM_COPIES; },
-       [](const DriverDevmode& o) { EXPECT_EQ(o.dm.dmCopies, 1); }},
+       [](const DriverDevmode& o) { EXPECT_EQ(+o.dm.dmCopies, 1); }},
       {"user-defined size passes unchanged and clears the form name",
        [](DriverDevmode& o) { o.dm.dmFormName[0] = u'L'; },
        [](DriverDevmode& i) { i.dm.dmPaperSize = 256; i.dm.dmPaperWidth = 12; i.dm.dmPaperLength = -5; },
        [](const DriverDevmode& o) {
-         EXPECT_EQ(o.dm.dmPaperSize, 256);
-         EXPECT_EQ(o.dm.dmPaperWidth, 12);
-         EXPECT_EQ(o.dm.dmPaperLength, -5);
-         EXPECT_EQ(o.dm.dmFormName[0], 0);
-         EXPECT_EQ(o.dm.dmFields & (DM_PAPERSIZE | DM_PAPERLENGTH | DM_PAPERWIDTH),
+         EXPECT_EQ(+o.dm.dmPaperSize, 256);
+         EXPECT_EQ(+o.dm.dmPaperWidth, 12);
+         EXPECT_EQ(+o.dm.dmPaperLength, -5);
+         EXPECT_EQ(+o.dm.dmFormName[0], 0);
+         EXPECT_EQ(+o.dm.dmFields & (DM_PAPERSIZE | DM_PAPERLENGTH | DM_PAPERWIDTH),
                    DM_PAPERSIZE | DM_PAPERLENGTH | DM_PAPERWIDTH);
        }},
       {"unknown paper code keeps the previous paper", Nothing,
        [](DriverDevmode& i) { i.dm.dmPaperSize = 999; },
        [](const DriverDevmode& o) {
-         EXPECT_EQ(o.dm.dmPaperSize, 1);
-         EXPECT_EQ(o.dm.dmPaperWidth, 2159);
+         EXPECT_EQ(+o.dm.dmPaperSize, 1);
+         EXPECT_EQ(+o.dm.dmPaperWidth, 2159);
        }},
       {"known paper takes the table's size, even without its field bit", Nothing,
        [](DriverDevmode& i) {
@@ -227,25 +227,25 @@ TEST(DevmodeMerge, Rules) {
          i.dm.dmFields &= ~DM_PAPERSIZE;
        },
        [](const DriverDevmode& o) {
-         EXPECT_EQ(o.dm.dmPaperSize, 11);
-         EXPECT_EQ(o.dm.dmPaperWidth, 1480);
-         EXPECT_EQ(o.dm.dmPaperLength, 2100);
+         EXPECT_EQ(+o.dm.dmPaperSize, 11);
+         EXPECT_EQ(+o.dm.dmPaperWidth, 1480);
+         EXPECT_EQ(+o.dm.dmPaperLength, 2100);
        }},
       {"300 dpi is refused, the fields still marked",
        [](DriverDevmode& o) { o.dm.dmFields &= ~(DM_PRINTQUALITY | DM_YRESOLUTION); },
        [](DriverDevmode& i) { i.dm.dmPrintQuality = 300; },
        [](const DriverDevmode& o) {
-         EXPECT_EQ(o.dm.dmPrintQuality, 600);
-         EXPECT_EQ(o.dm.dmFields & (DM_PRINTQUALITY | DM_YRESOLUTION), DM_PRINTQUALITY | DM_YRESOLUTION);
+         EXPECT_EQ(+o.dm.dmPrintQuality, 600);
+         EXPECT_EQ(+o.dm.dmFields & (DM_PRINTQUALITY | DM_YRESOLUTION), DM_PRINTQUALITY | DM_YRESOLUTION);
        }},
       {"1200 dpi sets both resolutions", Nothing,
        [](DriverDevmode& i) { i.dm.dmPrintQuality = 1200; i.dm.dmYResolution = 600; },
-       [](const DriverDevmode& o) { EXPECT_EQ(o.dm.dmPrintQuality, 1200); EXPECT_EQ(o.dm.dmYResolution, 1200); }},
+       [](const DriverDevmode& o) { EXPECT_EQ(+o.dm.dmPrintQuality, 1200); EXPECT_EQ(+o.dm.dmYResolution, 1200); }},
       {"unknown tray becomes automatic", [](DriverDevmode& o) { o.dm.dmDefaultSource = 14; },
        [](DriverDevmode& i) { i.dm.dmDefaultSource = 999; },
-       [](const DriverDevmode& o) { EXPECT_EQ(o.dm.dmDefaultSource, 7); }},
+       [](const DriverDevmode& o) { EXPECT_EQ(+o.dm.dmDefaultSource, 7); }},
       {"known tray taken", Nothing, [](DriverDevmode& i) { i.dm.dmDefaultSource = 259; },
-       [](const DriverDevmode& o) { EXPECT_EQ(o.dm.dmDefaultSource, 259); }},
+       [](const DriverDevmode& o) { EXPECT_EQ(+o.dm.dmDefaultSource, 259); }},
       {"orientation, scale, collate, TrueType out of range", Nothing,
        [](DriverDevmode& i) {
          i.dm.dmOrientation = 3;
@@ -254,10 +254,10 @@ TEST(DevmodeMerge, Rules) {
          i.dm.dmTTOption = 2;
        },
        [](const DriverDevmode& o) {
-         EXPECT_EQ(o.dm.dmOrientation, 1);
-         EXPECT_EQ(o.dm.dmScale, 100);
-         EXPECT_EQ(o.dm.dmCollate, 0);
-         EXPECT_EQ(o.dm.dmTTOption, 1);
+         EXPECT_EQ(+o.dm.dmOrientation, 1);
+         EXPECT_EQ(+o.dm.dmScale, 100);
+         EXPECT_EQ(+o.dm.dmCollate, 0);
+         EXPECT_EQ(+o.dm.dmTTOption, 1);
        }},
       {"orientation, scale, collate in range; media and colour", Nothing,
        [](DriverDevmode& i) {
@@ -268,58 +268,58 @@ TEST(DevmodeMerge, Rules) {
          i.dm.dmColor = 2;
        },
        [](const DriverDevmode& o) {
-         EXPECT_EQ(o.dm.dmOrientation, 2);
-         EXPECT_EQ(o.dm.dmScale, 400);
-         EXPECT_EQ(o.dm.dmCollate, 1);
-         EXPECT_EQ(o.dm.dmMediaType, 12345u);
-         EXPECT_EQ(o.dm.dmColor, 1);
+         EXPECT_EQ(+o.dm.dmOrientation, 2);
+         EXPECT_EQ(+o.dm.dmScale, 400);
+         EXPECT_EQ(+o.dm.dmCollate, 1);
+         EXPECT_EQ(+o.dm.dmMediaType, 12345u);
+         EXPECT_EQ(+o.dm.dmColor, 1);
          EXPECT_TRUE(o.dm.dmFields & DM_COLOR);
        }},
       {"duplex 2 with mode 172 gives 171", Nothing,
        [](DriverDevmode& i) { i.dm.dmDuplex = 2; i.pdm.Duplex = 172; },
        [](const DriverDevmode& o) {
-         EXPECT_EQ(o.pdm.DuplexEnable, 1);
-         EXPECT_EQ(o.pdm.Duplex, 171);
-         EXPECT_EQ(o.dm.dmDuplex, 2);
+         EXPECT_EQ(+o.pdm.DuplexEnable, 1);
+         EXPECT_EQ(+o.pdm.Duplex, 171);
+         EXPECT_EQ(+o.dm.dmDuplex, 2);
        }},
       {"duplex 3 with mode 171 gives 172", Nothing,
        [](DriverDevmode& i) { i.dm.dmDuplex = 3; i.pdm.Duplex = 171; },
-       [](const DriverDevmode& o) { EXPECT_EQ(o.pdm.Duplex, 172); }},
+       [](const DriverDevmode& o) { EXPECT_EQ(+o.pdm.Duplex, 172); }},
       {"booklet mode survives duplex 2", Nothing,
        [](DriverDevmode& i) { i.dm.dmDuplex = 2; i.pdm.Duplex = 173; },
-       [](const DriverDevmode& o) { EXPECT_EQ(o.pdm.Duplex, 173); EXPECT_EQ(o.pdm.DuplexEnable, 1); }},
+       [](const DriverDevmode& o) { EXPECT_EQ(+o.pdm.Duplex, 173); EXPECT_EQ(+o.pdm.DuplexEnable, 1); }},
       {"simplex clears duplex whatever the private part says", Nothing,
        [](DriverDevmode& i) { i.dm.dmDuplex = 1; i.pdm.DuplexEnable = 1; i.pdm.Duplex = 173; },
-       [](const DriverDevmode& o) { EXPECT_EQ(o.pdm.DuplexEnable, 0); EXPECT_EQ(o.dm.dmDuplex, 1); }},
+       [](const DriverDevmode& o) { EXPECT_EQ(+o.pdm.DuplexEnable, 0); EXPECT_EQ(+o.dm.dmDuplex, 1); }},
       {"a refused duplex value lets the private part decide, in range", Nothing,
        [](DriverDevmode& i) { i.dm.dmDuplex = 5; i.pdm.DuplexEnable = 1; i.pdm.Duplex = 172; },
        [](const DriverDevmode& o) {
-         EXPECT_EQ(o.pdm.DuplexEnable, 1);
-         EXPECT_EQ(o.pdm.Duplex, 172);
-         EXPECT_EQ(o.dm.dmDuplex, 3);
+         EXPECT_EQ(+o.pdm.DuplexEnable, 1);
+         EXPECT_EQ(+o.pdm.Duplex, 172);
+         EXPECT_EQ(+o.dm.dmDuplex, 3);
        }},
       {"a refused duplex value with duplex off gives simplex", Nothing,
        [](DriverDevmode& i) { i.dm.dmDuplex = -1; i.pdm.DuplexEnable = 0; },
-       [](const DriverDevmode& o) { EXPECT_EQ(o.dm.dmDuplex, 1); }},
+       [](const DriverDevmode& o) { EXPECT_EQ(+o.dm.dmDuplex, 1); }},
       {"density out of range gives 4", Nothing, [](DriverDevmode& i) { i.pdm.Density = 0; },
-       [](const DriverDevmode& o) { EXPECT_EQ(o.pdm.Density, 4); }},
+       [](const DriverDevmode& o) { EXPECT_EQ(+o.pdm.Density, 4); }},
       {"density 9 gives 4", Nothing, [](DriverDevmode& i) { i.pdm.Density = 9; },
-       [](const DriverDevmode& o) { EXPECT_EQ(o.pdm.Density, 4); }},
+       [](const DriverDevmode& o) { EXPECT_EQ(+o.pdm.Density, 4); }},
       {"density 7 taken", Nothing, [](DriverDevmode& i) { i.pdm.Density = 7; },
-       [](const DriverDevmode& o) { EXPECT_EQ(o.pdm.Density, 7); }},
+       [](const DriverDevmode& o) { EXPECT_EQ(+o.pdm.Density, 7); }},
       {"last paper A3 (index 0) taken, unknown scale target not", Nothing,
        [](DriverDevmode& i) { i.pdm.LastPaperSize = 8; i.pdm.ScaleOption = 1; i.pdm.ScaleToPage = 999; },
        [](const DriverDevmode& o) {
-         EXPECT_EQ(o.pdm.LastPaperSize, 8);
-         EXPECT_EQ(o.pdm.ScaleOption, 1);
-         EXPECT_EQ(o.pdm.ScaleToPage, 1);
+         EXPECT_EQ(+o.pdm.LastPaperSize, 8);
+         EXPECT_EQ(+o.pdm.ScaleOption, 1);
+         EXPECT_EQ(+o.pdm.ScaleToPage, 1);
        }},
       {"unknown last paper and a bad scale option are refused with their target", Nothing,
        [](DriverDevmode& i) { i.pdm.LastPaperSize = 999; i.pdm.ScaleOption = 3; i.pdm.ScaleToPage = 11; },
        [](const DriverDevmode& o) {
-         EXPECT_EQ(o.pdm.LastPaperSize, 1);
-         EXPECT_EQ(o.pdm.ScaleOption, 2);
-         EXPECT_EQ(o.pdm.ScaleToPage, 1);
+         EXPECT_EQ(+o.pdm.LastPaperSize, 1);
+         EXPECT_EQ(+o.pdm.ScaleOption, 2);
+         EXPECT_EQ(+o.pdm.ScaleToPage, 1);
        }},
       {"private ranges refused", [](DriverDevmode& o) { o.pdm.enableCoverPage = 2; },
        [](DriverDevmode& i) {
@@ -335,16 +335,16 @@ TEST(DevmodeMerge, Rules) {
          i.pdm.SecuryMode = 0;
        },
        [](const DriverDevmode& o) {
-         EXPECT_EQ(o.pdm.NUP, 1u);
-         EXPECT_EQ(o.pdm.NUPLayoutStyle, 1);
-         EXPECT_EQ(o.pdm.PJLTimeOut, 300);
-         EXPECT_EQ(o.pdm.Faxdpi, 0u);
-         EXPECT_EQ(o.pdm.enableCoverPage, 2u);
-         EXPECT_EQ(o.pdm.DelayTimeHour, 0);
-         EXPECT_EQ(o.pdm.BookletSheets, 3);
-         EXPECT_EQ(o.pdm.Duplex, 171);
-         EXPECT_EQ(o.pdm.ReverseOrder, 0u);
-         EXPECT_EQ(o.pdm.SecuryMode, 1);
+         EXPECT_EQ(+o.pdm.NUP, 1u);
+         EXPECT_EQ(+o.pdm.NUPLayoutStyle, 1);
+         EXPECT_EQ(+o.pdm.PJLTimeOut, 300);
+         EXPECT_EQ(+o.pdm.Faxdpi, 0u);
+         EXPECT_EQ(+o.pdm.enableCoverPage, 2u);
+         EXPECT_EQ(+o.pdm.DelayTimeHour, 0);
+         EXPECT_EQ(+o.pdm.BookletSheets, 3);
+         EXPECT_EQ(+o.pdm.Duplex, 171);
+         EXPECT_EQ(+o.pdm.ReverseOrder, 0u);
+         EXPECT_EQ(+o.pdm.SecuryMode, 1);
        }},
       {"private ranges taken", Nothing,
        [](DriverDevmode& i) {
@@ -359,15 +359,15 @@ TEST(DevmodeMerge, Rules) {
          i.pdm.InchPaperWidth = -3;
        },
        [](const DriverDevmode& o) {
-         EXPECT_EQ(o.pdm.NUP, 16u);
-         EXPECT_EQ(o.pdm.NUPLayoutStyle, 4);
-         EXPECT_EQ(o.pdm.PJLTimeOut, 1800);
-         EXPECT_EQ(o.pdm.Faxdpi, 600u);
-         EXPECT_EQ(o.pdm.enableCoverPage, 3u);
-         EXPECT_EQ(o.pdm.DelayTimeMin, 59);
-         EXPECT_EQ(o.pdm.BookletSheets, 20);
-         EXPECT_EQ(o.pdm.TwinColorDiff, 200);
-         EXPECT_EQ(o.pdm.InchPaperWidth, -3);
+         EXPECT_EQ(+o.pdm.NUP, 16u);
+         EXPECT_EQ(+o.pdm.NUPLayoutStyle, 4);
+         EXPECT_EQ(+o.pdm.PJLTimeOut, 1800);
+         EXPECT_EQ(+o.pdm.Faxdpi, 600u);
+         EXPECT_EQ(+o.pdm.enableCoverPage, 3u);
+         EXPECT_EQ(+o.pdm.DelayTimeMin, 59);
+         EXPECT_EQ(+o.pdm.BookletSheets, 20);
+         EXPECT_EQ(+o.pdm.TwinColorDiff, 200);
+         EXPECT_EQ(+o.pdm.InchPaperWidth, -3);
        }},
       {"fields that are never taken; ComponentID is always 5", Nothing,
        [](DriverDevmode& i) {
@@ -379,13 +379,13 @@ TEST(DevmodeMerge, Rules) {
          i.pdm.ComponentID = 9;
        },
        [](const DriverDevmode& o) {
-         EXPECT_EQ(o.pdm.OemRotate, 0);
-         EXPECT_EQ(o.pdm.DummyPaperScale, 0);
-         EXPECT_EQ(o.pdm.PDMVersion, 0u);
-         EXPECT_EQ(o.pdm.fwDriverCompare, 0u);
-         EXPECT_EQ(o.pdm.CustomFeature, 0);
-         EXPECT_EQ(o.pdm.ComponentID, 5);
-         EXPECT_EQ(o.pdm.dwPrivDATA, PRIVATE_SIGNATURE);
+         EXPECT_EQ(+o.pdm.OemRotate, 0);
+         EXPECT_EQ(+o.pdm.DummyPaperScale, 0);
+         EXPECT_EQ(+o.pdm.PDMVersion, 0u);
+         EXPECT_EQ(+o.pdm.fwDriverCompare, 0u);
+         EXPECT_EQ(+o.pdm.CustomFeature, 0);
+         EXPECT_EQ(+o.pdm.ComponentID, 5);
+         EXPECT_EQ(+o.pdm.dwPrivDATA, PRIVATE_SIGNATURE);
        }},
       {"a reserved text filling its whole field is not taken", Nothing,
        [](DriverDevmode& i) {
@@ -403,7 +403,7 @@ TEST(DevmodeMerge, Rules) {
          i.pdm.WMBGEnable = 1;
        },
        [](const DriverDevmode& o) {
-         EXPECT_EQ(o.pdm.WMBGEnable, 1u);
+         EXPECT_EQ(+o.pdm.WMBGEnable, 1u);
          EXPECT_EQ(DM_TextLength(o.pdm.wmName), 0u);
          EXPECT_EQ(DM_TextLength(o.pdm.wmString), 0u);
        }},
@@ -426,18 +426,18 @@ TEST(DevmodeMerge, Rules) {
          i.pdm.Density = 6;
        },
        [](const DriverDevmode& o) {
-         EXPECT_EQ(o.dm.dmCopies, 3);
-         EXPECT_EQ(o.pdm.Copies, 1);
-         EXPECT_EQ(o.pdm.Density, 3);
+         EXPECT_EQ(+o.dm.dmCopies, 3);
+         EXPECT_EQ(+o.pdm.Copies, 1);
+         EXPECT_EQ(+o.pdm.Density, 3);
        }},
       {"another private size is ignored", Nothing,
        [](DriverDevmode& i) { i.dm.dmDriverExtra = 1080; i.pdm.Density = 6; },
-       [](const DriverDevmode& o) { EXPECT_EQ(o.pdm.Density, 3); }},
+       [](const DriverDevmode& o) { EXPECT_EQ(+o.pdm.Density, 3); }},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    DriverDevmode out = Defaults(false);
-    DriverDevmode in = Defaults(true);
+    alignas(8) DriverDevmode out = Defaults(false);
+    alignas(8) DriverDevmode in = Defaults(true);
     c.prepareOut(out);
     c.prepareIn(in);
     ASSERT_EQ(ValidateSetDevMode(&out, &in.dm), 1);
@@ -447,7 +447,7 @@ TEST(DevmodeMerge, Rules) {
 
 // A record of the older 188-byte public size followed by a private part.
 std::vector<BYTE> OldRecord(WORD extra) {
-  DriverDevmode d = Defaults(true);
+  alignas(8) DriverDevmode d = Defaults(true);
   d.dm.dmCopies = 4;
   d.dm.dmMediaType = 999;  // lies past 188 bytes
   std::vector<BYTE> bytes(188 + extra);
@@ -460,19 +460,19 @@ std::vector<BYTE> OldRecord(WORD extra) {
 }
 
 TEST(DevmodeMerge, OtherSizesAndShortInput) {
-  DriverDevmode out = Defaults(false);
+  alignas(8) DriverDevmode out = Defaults(false);
   std::vector<BYTE> old = OldRecord(1081);
   reinterpret_cast<PrivateDevmode*>(old.data() + 188)->Density = 6;
   ASSERT_EQ(ValidateSetDevModeN(&out, reinterpret_cast<DEVMODEW*>(old.data()), old.size()), 1);
-  EXPECT_EQ(out.dm.dmCopies, 4);        // inside the 188 bytes
-  EXPECT_EQ(out.dm.dmMediaType, 257u);  // past them: the receiving record's own
-  EXPECT_EQ(out.pdm.Density, 6);        // a "PRIV" part of the right size counts
-  EXPECT_EQ(out.dm.dmSize, 220);
-  EXPECT_EQ(out.dm.dmDriverExtra, 1081);
+  EXPECT_EQ(+out.dm.dmCopies, 4);        // inside the 188 bytes
+  EXPECT_EQ(+out.dm.dmMediaType, 257u);  // past them: the receiving record's own
+  EXPECT_EQ(+out.pdm.Density, 6);        // a "PRIV" part of the right size counts
+  EXPECT_EQ(+out.dm.dmSize, 220);
+  EXPECT_EQ(+out.dm.dmDriverExtra, 1081);
 
   // Input that does not hold what it claims changes nothing.
-  DriverDevmode before = Defaults(false);
-  DriverDevmode same = before;
+  alignas(8) DriverDevmode before = Defaults(false);
+  alignas(8) DriverDevmode same = before;
   EXPECT_EQ(ValidateSetDevModeN(&same, reinterpret_cast<DEVMODEW*>(old.data()), old.size() - 1), 0);
   EXPECT_EQ(ValidateSetDevModeN(&same, reinterpret_cast<DEVMODEW*>(old.data()), 71), 0);
   EXPECT_EQ(std::memcmp(&same, &before, sizeof same), 0);
@@ -491,7 +491,7 @@ TEST(DevmodeMerge, OtherSizesAndShortInput) {
 }
 
 TEST(DevmodeConvert, DriverConversionModes) {
-  DriverDevmode in = Defaults(true);
+  alignas(8) DriverDevmode in = Defaults(true);
   in.dm.dmCopies = 9;
   std::vector<BYTE> buf(2000, 0xCC);
   auto* out = reinterpret_cast<DEVMODEW*>(buf.data());
@@ -526,16 +526,16 @@ TEST(DevmodeConvert, DriverConversionModes) {
 
   // Back to the current format: the old record fills what it has.
   std::vector<BYTE> old(buf.begin(), buf.begin() + 220);
-  DriverDevmode current = Defaults(false);
+  alignas(8) DriverDevmode current = Defaults(false);
   size = 1301;
   EXPECT_TRUE(DrvConvertDevMode(u"P", reinterpret_cast<DEVMODEW*>(old.data()), &current.dm, &size, CDM_CONVERT));
   EXPECT_EQ(size, 1301);
-  EXPECT_EQ(current.dm.dmSpecVersion, 0x0401);
-  EXPECT_EQ(current.dm.dmSize, 220);
-  EXPECT_EQ(current.dm.dmDriverExtra, 1081);
-  EXPECT_EQ(current.dm.dmCopies, 9);
-  EXPECT_EQ(current.dm.dmMediaType, 257u);
-  EXPECT_EQ(current.pdm.ComponentID, 5);
+  EXPECT_EQ(+current.dm.dmSpecVersion, 0x0401);
+  EXPECT_EQ(+current.dm.dmSize, 220);
+  EXPECT_EQ(+current.dm.dmDriverExtra, 1081);
+  EXPECT_EQ(+current.dm.dmCopies, 9);
+  EXPECT_EQ(+current.dm.dmMediaType, 257u);
+  EXPECT_EQ(+current.pdm.ComponentID, 5);
   size = 1300;
   EXPECT_FALSE(DrvConvertDevMode(u"P", reinterpret_cast<DEVMODEW*>(old.data()), &current.dm, &size, CDM_CONVERT));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
@@ -549,11 +549,11 @@ TEST(DevmodeConvert, DriverConversionModes) {
 }
 
 TEST(DevmodeConvert, WriteBackInTheCallersSize) {
-  DriverDevmode internal = Defaults(true);
+  alignas(8) DriverDevmode internal = Defaults(true);
   internal.dm.dmCopies = 6;
   // A caller's record of 220 + 32 bytes gets exactly that back.
   std::vector<BYTE> caller(252, 0);
-  DriverDevmode callerHead = Defaults(false);
+  alignas(8) DriverDevmode callerHead = Defaults(false);
   std::memcpy(caller.data(), &callerHead, 220);
   WORD extra = 32, drv = 0x0123;
   std::memcpy(caller.data() + 70, &extra, 2);
@@ -566,7 +566,7 @@ TEST(DevmodeConvert, WriteBackInTheCallersSize) {
   EXPECT_EQ(o->dmDriverExtra, 32);
   EXPECT_EQ(o->dmDriverVersion, 0x0123);
   EXPECT_EQ(o->dmCopies, 6);
-  EXPECT_EQ(out[252], 0xCC);
+  EXPECT_EQ(+out[252], 0xCC);
   // Without a caller's record the whole record goes out.
   ASSERT_EQ(ConvertDevmodeOut(&internal.dm, nullptr, reinterpret_cast<DEVMODEW*>(out.data())), 1);
   EXPECT_EQ(std::memcmp(out.data(), &internal, sizeof internal), 0);

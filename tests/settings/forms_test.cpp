@@ -83,13 +83,13 @@ TEST_F(FormsTest, LogicalFormsArePapersThenDriverForms) {
   EXPECT_EQ(forms[0].Size.cx, 297000);
   EXPECT_EQ(forms[0].Flags, 0u);
   EXPECT_EQ(std::u16string(forms[0].pName), u"A3 (297 x 420 mm)");
-  EXPECT_EQ(forms[0].pName, forms[0].Name);
+  EXPECT_EQ(+forms[0].pName, forms[0].Name);
   EXPECT_EQ(forms[10].PaperCode, 270);
   EXPECT_EQ(std::u16string(forms[10].Name), u"Banner");
   EXPECT_EQ(forms[10].Flags, FORM_PRINTER);
   EXPECT_EQ(forms[11].PaperCode, 271);
   EXPECT_EQ(std::u16string(forms[11].Name), u"A name that is longer than thir");
-  EXPECT_EQ(forms[11].pName, forms[11].Name);
+  EXPECT_EQ(+forms[11].pName, forms[11].Name);
   GlobalFreeForms(forms);
 
   EXPECT_EQ(GetDatabaseForms(nullptr, nullptr, &count, papers), nullptr);
@@ -99,20 +99,20 @@ TEST_F(FormsTest, LogicalFormsArePapersThenDriverForms) {
 TEST_F(FormsTest, ValidateDevModeForm) {
   SetText(u"DriverPaperFormat", u"2|15|");
   AddDriverForm(u"Banner", 270, 215900, 900000);
-  DriverDevmode r;
+  alignas(8) DriverDevmode r;
 
   // A listed paper takes the form's size and name.
   SetDefaultDevMode(&r, u"Office", TRUE);
   r.dm.dmPaperWidth = 1;
   EXPECT_EQ(ValidateDevModeForm(nullptr, printer_, &r), 0);
-  EXPECT_EQ(r.dm.dmPaperWidth, 2100);
+  EXPECT_EQ(+r.dm.dmPaperWidth, 2100);
   EXPECT_EQ(std::u16string(r.dm.dmFormName), u"A4 (210 x 297 mm)");
 
   // A driver form by its code.
   r.dm.dmPaperSize = 270;
   EXPECT_EQ(ValidateDevModeForm(nullptr, printer_, &r), 0);
-  EXPECT_EQ(r.dm.dmPaperWidth, 2159);
-  EXPECT_EQ(r.dm.dmPaperLength, 9000);
+  EXPECT_EQ(+r.dm.dmPaperWidth, 2159);
+  EXPECT_EQ(+r.dm.dmPaperLength, 9000);
   EXPECT_EQ(std::u16string(r.dm.dmFormName), u"Banner");
 
   // By name when the paper is not marked.
@@ -120,14 +120,14 @@ TEST_F(FormsTest, ValidateDevModeForm) {
   r.dm.dmFields &= ~DM_PAPERSIZE;
   std::memcpy(r.dm.dmFormName, u"Banner", 14);
   EXPECT_EQ(ValidateDevModeForm(nullptr, printer_, &r), 0);
-  EXPECT_EQ(r.dm.dmPaperSize, 270);
+  EXPECT_EQ(+r.dm.dmPaperSize, 270);
 
   // A paper the printer does not list keeps its fields.
   SetDefaultDevMode(&r, u"Office", TRUE);
   r.dm.dmPaperSize = 8;
   r.dm.dmFields &= ~DM_PAPERSIZE;
   EXPECT_EQ(ValidateDevModeForm(nullptr, printer_, &r), 2);
-  EXPECT_EQ(r.dm.dmPaperSize, 8);
+  EXPECT_EQ(+r.dm.dmPaperSize, 8);
   EXPECT_TRUE(r.dm.dmFields & DM_PAPERSIZE);
 
   // A user-defined size is clamped to the printable area, lower bound first.
@@ -135,11 +135,11 @@ TEST_F(FormsTest, ValidateDevModeForm) {
   r.dm.dmPaperWidth = 500;
   r.dm.dmPaperLength = 9999;
   EXPECT_EQ(ValidateDevModeForm(nullptr, printer_, &r), 1);
-  EXPECT_EQ(r.dm.dmPaperWidth, 500);  // no "PrintArea": left alone
+  EXPECT_EQ(+r.dm.dmPaperWidth, 500);  // no "PrintArea": left alone
   SetText(u"PrintArea", u"900|2970|1400|4318|");
   EXPECT_EQ(ValidateDevModeForm(nullptr, printer_, &r), 1);
-  EXPECT_EQ(r.dm.dmPaperWidth, 900);
-  EXPECT_EQ(r.dm.dmPaperLength, 4318);
+  EXPECT_EQ(+r.dm.dmPaperWidth, 900);
+  EXPECT_EQ(+r.dm.dmPaperLength, 4318);
 }
 
 }  // namespace

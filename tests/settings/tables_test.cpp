@@ -31,61 +31,61 @@ TEST(ListText, BarTerminatedNumbers) {
 TEST(ListText, PaperList) {
   PaperEntry list[MAX_PAPER_LIST + 1];
   ASSERT_EQ(MISC_FillPaperFromINF(u"2|15|", list, g_PaperList), 2);
-  EXPECT_EQ(list[0].PaperCode, 9);
-  EXPECT_EQ(list[0].feeding, 1);
-  EXPECT_EQ(list[0].status, 1);
-  EXPECT_EQ(list[1].PaperCode, 1);
-  EXPECT_EQ(list[2].PaperCode, 0);
+  EXPECT_EQ(+list[0].PaperCode, 9);
+  EXPECT_EQ(+list[0].feeding, 1);
+  EXPECT_EQ(+list[0].status, 1);
+  EXPECT_EQ(+list[1].PaperCode, 1);
+  EXPECT_EQ(+list[2].PaperCode, 0);
 
   // Bit 7 marks long edge first and still matches; attributes ride above.
   ASSERT_EQ(MISC_FillPaperFromINF(u"130|271|66050|999|", list, g_PaperList), 3);
-  EXPECT_EQ(list[0].PaperCode, 9);
-  EXPECT_EQ(list[0].paper_type, 130);
-  EXPECT_EQ(list[0].feeding, 2);
-  EXPECT_EQ(list[1].PaperCode, 1);
-  EXPECT_EQ(list[1].attrib, ATTRIB_PAPER_DUPLEX_TRAY_N);
-  EXPECT_EQ(list[2].PaperCode, 9);  // 66050 = 0x10200 + 2: manual duplex, dummy
-  EXPECT_EQ(list[2].attrib, ATTRIB_PAPER_DUMMY | ATTRIB_PAPER_DUPLEX_MANUAL);
-  EXPECT_EQ(list[3].PaperCode, 0);  // 999 (low byte 231) matches nothing
+  EXPECT_EQ(+list[0].PaperCode, 9);
+  EXPECT_EQ(+list[0].paper_type, 130);
+  EXPECT_EQ(+list[0].feeding, 2);
+  EXPECT_EQ(+list[1].PaperCode, 1);
+  EXPECT_EQ(+list[1].attrib, ATTRIB_PAPER_DUPLEX_TRAY_N);
+  EXPECT_EQ(+list[2].PaperCode, 9);  // 66050 = 0x10200 + 2: manual duplex, dummy
+  EXPECT_EQ(+list[2].attrib, ATTRIB_PAPER_DUMMY | ATTRIB_PAPER_DUPLEX_MANUAL);
+  EXPECT_EQ(+list[3].PaperCode, 0);  // 999 (low byte 231) matches nothing
 
   // No more than 18 papers, and always an end.
   std::u16string many;
   for (int i = 0; i < 30; ++i) many += u"2|";
   EXPECT_EQ(MISC_FillPaperFromINF(many.c_str(), list, g_PaperList), MAX_PAPER_LIST);
-  EXPECT_EQ(list[MAX_PAPER_LIST].PaperCode, 0);
+  EXPECT_EQ(+list[MAX_PAPER_LIST].PaperCode, 0);
 }
 
 TEST(ListText, MediaAndTrays) {
   ItemEntry media[MAX_MEDIA_LIST + 1];
   ASSERT_EQ(FillMediatypeFromINF(u"264|17|42|", media), 2);
-  EXPECT_EQ(media[0].Code, 257);
-  EXPECT_EQ(media[0].PrinterCode, 8);
-  EXPECT_EQ(media[0].attrib, 0x100u);
-  EXPECT_EQ(media[0].status, 1);
-  EXPECT_EQ(media[1].Code, 258);
-  EXPECT_EQ(media[2].Code, 0);
+  EXPECT_EQ(+media[0].Code, 257);
+  EXPECT_EQ(+media[0].PrinterCode, 8);
+  EXPECT_EQ(+media[0].attrib, 0x100u);
+  EXPECT_EQ(+media[0].status, 1);
+  EXPECT_EQ(+media[1].Code, 258);
+  EXPECT_EQ(+media[2].Code, 0);
   ItemEntry trays[MAX_TRAY_LIST + 1];
   ASSERT_EQ(FillTrayFromINF(u"250|0|4|9|", trays), 3);
-  EXPECT_EQ(trays[0].Code, 7);
-  EXPECT_EQ(trays[1].Code, 4);
-  EXPECT_EQ(trays[2].Code, 259);
+  EXPECT_EQ(+trays[0].Code, 7);
+  EXPECT_EQ(+trays[1].Code, 4);
+  EXPECT_EQ(+trays[2].Code, 259);
 }
 
 TEST(ListText, DefaultSet) {
   DefaultSet set;
   EXPECT_EQ(SET_ParseDefaultSet(u"1|0|5|300|", &set), 4);
-  EXPECT_EQ(set.TextAsBlack, 1);
-  EXPECT_EQ(set.QualityMode, 0);
-  EXPECT_EQ(set.CustomFeature, 5);
-  EXPECT_EQ(set.PJLTimeOut, 300);
-  EXPECT_EQ(set.fwDriverCompare, 0u);
-  EXPECT_EQ(set.Density, 0);
+  EXPECT_EQ(+set.TextAsBlack, 1);
+  EXPECT_EQ(+set.QualityMode, 0);
+  EXPECT_EQ(+set.CustomFeature, 5);
+  EXPECT_EQ(+set.PJLTimeOut, 300);
+  EXPECT_EQ(+set.fwDriverCompare, 0u);
+  EXPECT_EQ(+set.Density, 0);
   SET_ParseDefaultSet(u"257|65537|2|70000|9|4|", &set);  // low byte, low 16 bits
-  EXPECT_EQ(set.TextAsBlack, 1);
-  EXPECT_EQ(set.QualityMode, 1);
-  EXPECT_EQ(set.PJLTimeOut, 70000 & 0xFFFF);
-  EXPECT_EQ(set.fwDriverCompare, 9u);
-  EXPECT_EQ(set.Density, 4);
+  EXPECT_EQ(+set.TextAsBlack, 1);
+  EXPECT_EQ(+set.QualityMode, 1);
+  EXPECT_EQ(+set.PJLTimeOut, 70000 & 0xFFFF);
+  EXPECT_EQ(+set.fwDriverCompare, 9u);
+  EXPECT_EQ(+set.Density, 4);
 }
 
 TEST(PaperTables, Lookups) {
@@ -157,15 +157,15 @@ TEST(PaperTables, GeometryOfEveryPaper) {
       for (LONG nup : {1, 4}) {
         PaperEntry out;
         ASSERT_EQ(Lres_CalPaperFormat(list, c.code, 3048, 4318, orientation, c.res, 1000, nup, 43, &out), 1);
-        EXPECT_EQ(out.PaperCode, c.code);
-        EXPECT_EQ(out.XPaperSize, c.xPaper);
-        EXPECT_EQ(out.YPaperSize, c.yPaper);
-        EXPECT_EQ(out.XPhys, c.x);
-        EXPECT_EQ(out.outXPhys, c.x);
-        EXPECT_EQ(out.YPhys, c.y);
-        EXPECT_EQ(out.outYPhys, c.y);
-        EXPECT_EQ(out.XPrintingOffset, c.xOff);
-        EXPECT_EQ(out.YPrintingOffset, c.yOff);
+        EXPECT_EQ(+out.PaperCode, c.code);
+        EXPECT_EQ(+out.XPaperSize, c.xPaper);
+        EXPECT_EQ(+out.YPaperSize, c.yPaper);
+        EXPECT_EQ(+out.XPhys, c.x);
+        EXPECT_EQ(+out.outXPhys, c.x);
+        EXPECT_EQ(+out.YPhys, c.y);
+        EXPECT_EQ(+out.outYPhys, c.y);
+        EXPECT_EQ(+out.XPrintingOffset, c.xOff);
+        EXPECT_EQ(+out.YPrintingOffset, c.yOff);
       }
     }
     LONG x = 0, y = 0;
@@ -178,18 +178,18 @@ TEST(PaperTables, GeometryOfEveryPaper) {
 TEST(PaperTables, CustomSizesAndMarginZero) {
   PaperEntry out;
   ASSERT_EQ(Lres_CalPaperFormat(nullptr, 256, 1000, 2000, 1, 600, 1000, 1, 43, &out), 1);
-  EXPECT_EQ(out.PaperWidth, 10000);
-  EXPECT_EQ(out.paper_type, 96);
-  EXPECT_EQ(out.XPaperSize, 2362u);
-  EXPECT_EQ(out.XPhys, 2144u);  // 2362 - 204 = 2158, rounded to 32
+  EXPECT_EQ(+out.PaperWidth, 10000);
+  EXPECT_EQ(+out.paper_type, 96);
+  EXPECT_EQ(+out.XPaperSize, 2362u);
+  EXPECT_EQ(+out.XPhys, 2144u);  // 2362 - 204 = 2158, rounded to 32
   // Margin 0: x cut down to 32, y as it is.
   ASSERT_EQ(Lres_CalPaperFormat(nullptr, 256, 1000, 2000, 1, 600, 1000, 1, 0, &out), 1);
-  EXPECT_EQ(out.XPhys, 2336u);
-  EXPECT_EQ(out.YPhys, out.YPaperSize);
+  EXPECT_EQ(+out.XPhys, 2336u);
+  EXPECT_EQ(+out.YPhys, out.YPaperSize);
   // A size with nothing inside the margins is refused, not wrapped around.
   EXPECT_EQ(Lres_CalPaperFormat(nullptr, 256, 0, 2000, 1, 600, 1000, 1, 43, &out), 0);
   EXPECT_EQ(Lres_CalPaperFormat(nullptr, 256, 10, 2000, 1, 600, 1000, 1, 43, &out), 0);
-  EXPECT_EQ(out.XPhys, 0u);
+  EXPECT_EQ(+out.XPhys, 0u);
 }
 
 TEST(PaperTables, RotationAndScale) {

@@ -121,7 +121,11 @@ struct PrivateDevmode {
   BYTE reserved2[9];
 };
 
-// The whole record: public part at 0, private part at 220.
+// The whole record: public part at 0, private part at 220. The type has no
+// alignment of its own (1,301 bytes); keep a record where a DEVMODEW may be
+// (heap blocks are; alignas(8) for locals and members), since the routines
+// reach its public part as a DEVMODEW. Records from outside go through
+// ValidateSetDevModeN, which takes them at any address.
 struct DriverDevmode {
   DEVMODEW dm;
   PrivateDevmode pdm;
