@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 
 #include <plat/state.h>
 
@@ -55,6 +56,18 @@ void PrintValue(std::string_view name, std::string_view value) {
 std::vector<Command>& Commands() {
   static std::vector<Command> commands;
   return commands;
+}
+
+std::optional<std::vector<BYTE>> ReadFileBytes(const std::string& path, size_t max) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::vector<BYTE> bytes;
+  char buf[4096];
+  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+    bytes.insert(bytes.end(), buf, buf + in.gcount());
+    if (bytes.size() > max) return std::nullopt;
+  }
+  return bytes;
 }
 
 std::u16string Wide(std::string_view utf8) { return plat::FromUtf8(utf8); }

@@ -35,6 +35,9 @@ int Refuse(std::string_view reason);
 
 void PrintValue(std::string_view name, std::string_view value);
 
+// The whole file, or nothing when it cannot be read or is larger than max.
+std::optional<std::vector<BYTE>> ReadFileBytes(const std::string& path, size_t max);
+
 std::u16string Wide(std::string_view utf8);
 std::string Narrow(std::u16string_view wide);
 

@@ -33,18 +33,6 @@ bool IsSecret(const char* name) {
   return std::strcmp(name, "ActPWD") == 0 || std::strcmp(name, "StoragePWD") == 0;
 }
 
-std::optional<std::vector<BYTE>> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<BYTE> bytes;
-  char buf[4096];
-  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-    bytes.insert(bytes.end(), buf, buf + in.gcount());
-    if (bytes.size() > kMaxInput) return std::nullopt;
-  }
-  return bytes;
-}
-
 bool WriteFile(const std::string& path, const void* data, size_t size) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
@@ -167,11 +155,11 @@ int CmdValidate(const std::vector<std::string>& argv) {
   auto out = TakeOutput(argv, &rest);
   auto a = cli::Parse(rest, {"--onto"}, {});
   if (!a || !out || a->positional.size() != 1) return cli::Usage(kUsage);
-  auto in = ReadFile(a->positional[0]);
+  auto in = cli::ReadFileBytes(a->positional[0], kMaxInput);
   if (!in) return cli::Refuse("cannot read \"" + a->positional[0] + "\"");
   alignas(8) DriverDevmode record;
   if (auto onto = a->Option("--onto")) {
-    auto base = ReadFile(*onto);
+    auto base = cli::ReadFileBytes(*onto, kMaxInput);
     if (!base) return cli::Refuse("cannot read \"" + *onto + "\"");
     if (base->size() != sizeof record) {
       return cli::Refuse("\"" + *onto + "\" is not a complete settings record of " +
@@ -189,7 +177,7 @@ int CmdValidate(const std::vector<std::string>& argv) {
 
 int CmdShow(const std::vector<std::string>& argv) {
   if (argv.size() != 1) return cli::Usage(kUsage);
-  auto in = ReadFile(argv[0]);
+  auto in = cli::ReadFileBytes(argv[0], kMaxInput);
   if (!in) return cli::Refuse("cannot read \"" + argv[0] + "\"");
   // A shorter record shows the fields it holds.
   for (const DmField* f = DM_FieldTable(); f->name; ++f) {
@@ -203,7 +191,7 @@ int CmdSet(const std::vector<std::string>& argv) {
   std::vector<std::string> rest;
   auto out = TakeOutput(argv, &rest);
   if (!out || rest.size() < 2) return cli::Usage(kUsage);
-  auto in = ReadFile(rest[0]);
+  auto in = cli::ReadFileBytes(rest[0], kMaxInput);
   if (!in) return cli::Refuse("cannot read \"" + rest[0] + "\"");
   for (size_t i = 1; i < rest.size(); ++i) {
     size_t eq = rest[i].find('=');
@@ -230,7 +218,7 @@ int CmdConvert(const std::vector<std::string>& argv) {
   if (modeText == "2") mode = CDM_CONVERT351;
   if (modeText == "4") mode = CDM_DRIVER_DEFAULT;
   if (!mode) return cli::Usage(kUsage);
-  auto in = ReadFile(a->positional[0]);
+  auto in = cli::ReadFileBytes(a->positional[0], kMaxInput);
   if (!in) return cli::Refuse("cannot read \"" + a->positional[0] + "\"");
   // The conversion trusts the sizes a record states: check them here.
   if (mode != CDM_DRIVER_DEFAULT) {

@@ -49,18 +49,6 @@ std::string DriverPath() {
   return self.substr(0, self.rfind('/')) + "/../lib/librendrv.so";
 }
 
-std::optional<std::vector<BYTE>> ReadRecord(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<BYTE> bytes;
-  char buf[4096];
-  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-    bytes.insert(bytes.end(), buf, buf + in.gcount());
-    if (bytes.size() > kMaxDevmodeFile) return std::nullopt;
-  }
-  return bytes;
-}
-
 // Sets one field of the record by name; an error text when it cannot.
 std::optional<std::string> SetField(BYTE* record, const std::string& assignment) {
   size_t eq = assignment.find('=');
@@ -180,7 +168,7 @@ int CmdJob(const std::vector<std::string>& args) {
   if (!printer || printer->empty()) return cli::Usage(kUsage);
   std::vector<BYTE> record(DRIVER_DEVMODE_SIZE, 0);
   if (auto file = parsed->Option("--devmode")) {
-    auto bytes = ReadRecord(*file);
+    auto bytes = cli::ReadFileBytes(*file, kMaxDevmodeFile);
     if (!bytes) return cli::Refuse("cannot read \"" + *file + "\"");
     if (bytes->size() < DM_PUBLIC_SIZE) return cli::Refuse("\"" + *file + "\" is not a settings record");
     DEVMODEW head;

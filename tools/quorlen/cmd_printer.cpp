@@ -526,7 +526,7 @@ int CmdShow(const std::vector<std::string>& argv) {
   cli::PrintValue("DriverFeature", HexWord(feature));
   for (int bit = 0; bit < 32; ++bit) {
     if (!(feature >> bit & 1)) continue;
-    LPCWSTR label = SET_DriverFeatureLabel(bit);
+    LPCWSTR label = MISC_DriverFeatureLabel(bit);
     cli::PrintValue("feature." + std::to_string(bit), label ? cli::Narrow(label) : "(no label)");
   }
   for (LPCWSTR name : {u"Language", u"AtmMode", u"PrintSpeed", u"CompanyLogo", u"PrinterPhoto", u"PageLogo",

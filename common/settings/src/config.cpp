@@ -389,25 +389,3 @@ void RegDataCorrection(HANDLE printer, ProgramPaths* paths) {
   CorrectPath(printer, u"TvxDriverUI", paths->TvxDriverUI, driverDir);
   CorrectPath(printer, u"smAppName", paths->smAppName, driverDir);
 }
-
-LPCWSTR SET_DriverFeatureLabel(int bit) {
-  static const struct {
-    int bit;
-    const char16_t* label;
-  } kLabels[] = {
-      {3, u"Border filter"},          {4, u"Support Mirel ATM"},
-      {9, u"Twin color support"},     {10, u"Booklet mode"},
-      {11, u"Booklet no reduction"},  {12, u"Support job build"},
-      {13, u"Custom paper unit Inch"}, {14, u"create monotype wm item"},
-      {15, u"Change paper size (A3)"}, {16, u"Suport sorting"},
-      {17, u"PJL add copy index"},    {18, u"give unknow signature"},
-      {19, u"Lorvak long paper"},     {24, u"QN5 Chip"},
-      {25, u"QN5 A3"},                {27, u"GDI"},
-      {28, u"XL"},                    {29, u"PS"},
-      {30, u"FAX"},
-  };
-  for (const auto& l : kLabels) {
-    if (l.bit == bit) return l.label;
-  }
-  return nullptr;
-}

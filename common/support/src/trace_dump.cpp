@@ -9,27 +9,39 @@
 
 #include <win/strsafe.h>
 
+namespace {
+
+const struct {
+  int bit;
+  const char16_t* label;
+} kFeatureLabels[] = {
+    {3, u"Border filter"},           {4, u"Support Mirel ATM"},
+    {9, u"Twin color support"},      {10, u"Booklet mode"},
+    {11, u"Booklet no reduction"},   {12, u"Support job build"},
+    {13, u"Custom paper unit Inch"}, {14, u"create monotype wm item"},
+    {15, u"Change paper size (A3)"}, {16, u"Suport sorting"},
+    {17, u"PJL add copy index"},     {18, u"give unknow signature"},
+    {19, u"Lorvak long paper"},      {24, u"QN5 Chip"},
+    {25, u"QN5 A3"},                 {27, u"GDI"},
+    {28, u"XL"},                     {29, u"PS"},
+    {30, u"FAX"},
+};
+
+}  // namespace
+
+LPCWSTR MISC_DriverFeatureLabel(int bit) {
+  for (const auto& l : kFeatureLabels) {
+    if (l.bit == bit) return l.label;
+  }
+  return nullptr;
+}
+
 void MISC_DisplayDriverFeature(DWORD value) {
-  static const struct {
-    int bit;
-    const char16_t* line;
-  } kBits[] = {
-      {3, u"Border filter = %d"},        {4, u"Support Mirel ATM = %d"},
-      {9, u"Twin color support = %d"},   {10, u"Booklet mode = %d"},
-      {11, u"Booklet no reduction = %d"}, {12, u"Support job build = %d"},
-      {13, u"Custom paper unit Inch = %d"}, {14, u"create monotype wm item = %d"},
-      {15, u"Change paper size (A3) = %d"}, {16, u"Suport sorting = %d"},
-      {17, u"PJL add copy index = %d"},  {18, u"give unknow signature = %d"},
-      {19, u"Lorvak long paper = %d"},   {24, u"QN5 Chip = %d"},
-      {25, u"QN5 A3 = %d"},              {27, u"GDI = %d"},
-      {28, u"XL = %d"},                  {29, u"PS = %d"},
-      {30, u"FAX = %d"},
-  };
   constexpr const char16_t* kRule = u"---------------------------------------------";
   Dbg_Trace(u"MISC_DisplayDriverFeature", kRule);
   Dbg_Trace(u"MISC_DisplayDriverFeature", u"DriverFeature = %x", value);
-  for (const auto& b : kBits) {
-    Dbg_Trace(u"MISC_DisplayDriverFeature", b.line, static_cast<int>((value >> b.bit) & 1));
+  for (const auto& b : kFeatureLabels) {
+    Dbg_Trace(u"MISC_DisplayDriverFeature", u"%s = %d", b.label, static_cast<int>((value >> b.bit) & 1));
   }
   Dbg_Trace(u"MISC_DisplayDriverFeature", kRule);
 }

@@ -66,6 +66,3 @@ struct ProgramPaths {
 // into it (keeping the file name), in paths and in the printer data.
 void RegDataCorrection(HANDLE printer, ProgramPaths* paths);
 
-// The label of a DriverFeature bit as the trace shows it, or null for a bit
-// without one.
-LPCWSTR SET_DriverFeatureLabel(int bit);

@@ -37,6 +37,9 @@ void Dbg_Leave(WORD level);
 
 // Traces the bits of the DriverFeature word, one line per named bit.
 void MISC_DisplayDriverFeature(DWORD value);
+// The label of a DriverFeature bit as that dump shows it; null for a bit
+// without one.
+LPCWSTR MISC_DriverFeatureLabel(int bit);
 
 // Debug page images (uncompressed BMP). Dbg_WriteNullBMP writes the headers,
 // the palette and a blank image; it answers the file's end offset, 0 on
