@@ -67,7 +67,7 @@ class CapUsb : public ::testing::Test {
     bus_->Attach({kDevice, "1-2"}, UsbAnswer());
     h_ = captest::AddUsbPrinter(u"Desk", u"USB001", kDevice);
     // A second USB port for the other printer of the same model.
-    captest::AddUsbPrinter(u"Other", u"USB002", {0x1d6b, 0x0104, "OTHER-1"});
+    ClosePrinter(captest::AddUsbPrinter(u"Other", u"USB002", {0x1d6b, 0x0104, "OTHER-1"}));
   }
   void TearDown() override {
     ClosePrinter(h_);

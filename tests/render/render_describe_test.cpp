@@ -225,6 +225,7 @@ TEST(FillDevData, WatermarkFromTheStore) {
   ASSERT_NE(ctx.pdev, nullptr);
   EXPECT_EQ(ctx.pdev->flag & (PDEV_WMTEXT | PDEV_WMBG), 0u);
   DrvDisablePDEV(reinterpret_cast<DHPDEV>(ctx.pdev));
+  ClosePrinter(printer);
 }
 
 // The threshold cell the engine gets is the chosen cell through the density
@@ -253,6 +254,7 @@ TEST(FillDevCaps, CellThroughTheDensityCurve) {
   EXPECT_EQ(cellOf(2, 0), expected);
   EXPECT_EQ(cellOf(6, 1), expected);
   EXPECT_NE(cellOf(6, 0), expected);
+  ClosePrinter(printer);
 }
 
 TEST(FillDevCaps, EngineGeometry) {
@@ -274,6 +276,7 @@ TEST(FillDevCaps, EngineGeometry) {
   EXPECT_EQ(ctx.info.iDitherFormat, BMF_1BPP);
   EXPECT_EQ(ctx.pdev->HorzRes, g.ulHorzRes);
   DrvDisablePDEV(reinterpret_cast<DHPDEV>(ctx.pdev));
+  ClosePrinter(printer);
 }
 
 TEST(CalBandSzInfo, BandHeights) {

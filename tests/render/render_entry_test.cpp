@@ -131,6 +131,7 @@ class Validation : public ::testing::Test {
   void TearDown() override {
     plat::SetDebugOutputHook(nullptr);
     DrvDisablePDEV(reinterpret_cast<DHPDEV>(ctx_.pdev));
+    ClosePrinter(printer_);
   }
   HANDLE printer_ = nullptr;
   DriverDevmode dm_{};
@@ -227,6 +228,7 @@ TEST(EngineRecords, CapabilitiesAndInformationStayInTheCallersSize) {
   EXPECT_EQ(di.iDitherFormat, BMF_24BPP);
   DrvDisablePDEV(h);
   EXPECT_EQ(plat::EngLivePalettes(), live);
+  ClosePrinter(printer);
 }
 
 // A 4-up job reset in the middle of a sheet goes on with that sheet.
@@ -289,6 +291,7 @@ TEST(DrvResetPDEV, CarriesTheRunningJob) {
 
   DrvDisablePDEV(reinterpret_cast<DHPDEV>(o));
   DrvDisablePDEV(reinterpret_cast<DHPDEV>(n));
+  ClosePrinter(printer);
 }
 
 }  // namespace

@@ -24,7 +24,10 @@ class Harness : public ::testing::Test {
     printer_ = drvtest::InstallPrinter(u"Stress");
     dm_ = drvtest::A4Record(u"Stress");
   }
-  void TearDown() override { DrvDisableDriver(); }
+  void TearDown() override {
+    DrvDisableDriver();
+    ClosePrinter(printer_);
+  }
 
   PDEV* EnableOne() {
     DriverDevmode dm = dm_;

@@ -181,6 +181,12 @@ void Enable_InitCachedMem() {
 }
 
 void Enable_FreeCachedPool() {
+  // Records still claimed (a test program that never disabled them) give up
+  // what they own with the pool; released records are already empty.
+  for (int i = 0; g_poolBlock && i < PDEV_POOL_SLOTS; ++i) {
+    std::free(g_poolBlock[i].Halftone_tbl);
+    if (g_poolBlock[i].hpalDefault) EngDeletePalette(g_poolBlock[i].hpalDefault);
+  }
   std::free(g_poolBlock);
   g_poolBlock = nullptr;
   for (int i = 0; i < PDEV_POOL_SLOTS; ++i) {
