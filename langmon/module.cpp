@@ -8,7 +8,3 @@ DWORD g_osVersionCode = 1;
 __attribute__((constructor)) void LoadModule() { g_osVersionCode = GetOsVersionCode(); }
 
 }  // namespace
-
-extern "C" __attribute__((visibility("default"))) DWORD QuorlenLangmonVersionCode() {
-  return g_osVersionCode;
-}
