@@ -35,7 +35,7 @@ TEST(ImageCommand, JpegPhotoBecomesWatermarkBmp) {
     for (int x = 0; x < w; ++x) rows[y][3 * x] = rows[y][3 * x + 1] = rows[y][3 * x + 2] = static_cast<uint8_t>(y * 8);
   std::string jpg = bmptest::TempPath("photo.jpg"), out = bmptest::TempPath("photo-wm.bmp");
   ASSERT_TRUE(bmptest::WriteJpeg(jpg, w, h, 3, rows));
-  Result r = Quorlen("image watermark " + jpg + " --width 496 --height 701 --density 1 -o " + out);
+  Result r = Quorlen("image watermark " + jpg + " --width 496 --height 701 --density 1 --output " + out);
   ASSERT_EQ(0, r.status);
   EXPECT_NE(std::string::npos, r.out.find("output = " + out));
   EXPECT_NE(std::string::npos, r.out.find("cell = Grain_Matrix_128"));
@@ -44,7 +44,7 @@ TEST(ImageCommand, JpegPhotoBecomesWatermarkBmp) {
   EXPECT_EQ(496, b.width);  // fitted inside the page, aspect kept
   EXPECT_EQ(331, b.height);
 
-  EXPECT_EQ(0, Quorlen("image watermark " + jpg + " --width 200 --height 100 --resize 1 --lineart -o " + out).status);
+  EXPECT_EQ(0, Quorlen("image watermark " + jpg + " --width 200 --height 100 --resize 1 --lineart --output " + out).status);
   b = bmptest::Load(out);
   EXPECT_EQ(200, b.width);
   EXPECT_EQ(100, b.height);
@@ -52,10 +52,10 @@ TEST(ImageCommand, JpegPhotoBecomesWatermarkBmp) {
 
 TEST(ImageCommand, RefusalsAndUsage) {
   std::string out = bmptest::TempPath("x.bmp");
-  EXPECT_EQ(1, Quorlen("image watermark /no/such.png --width 10 --height 10 -o " + out).status);
-  EXPECT_EQ(2, Quorlen("image watermark a.png --width 10 -o " + out).status);
-  EXPECT_EQ(2, Quorlen("image watermark a.png --width 10 --height 10 --dpi 300 -o " + out).status);
-  EXPECT_EQ(2, Quorlen("image watermark a.png --width 10 --height x -o " + out).status);
+  EXPECT_EQ(1, Quorlen("image watermark /no/such.png --width 10 --height 10 --output " + out).status);
+  EXPECT_EQ(2, Quorlen("image watermark a.png --width 10 --output " + out).status);
+  EXPECT_EQ(2, Quorlen("image watermark a.png --width 10 --height 10 --dpi 300 --output " + out).status);
+  EXPECT_EQ(2, Quorlen("image watermark a.png --width 10 --height x --output " + out).status);
   EXPECT_EQ(2, Quorlen("image").status);
 }
 

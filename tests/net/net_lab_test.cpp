@@ -325,8 +325,8 @@ TEST(NetCommand, PingLoopbackAndRefusals) {
     int rc;
   } refusals[] = {
       {{"ping"}, 2},
-      {{"ping", "127.0.0.1", "--count", "0"}, 1},
-      {{"ip-of", "00-11-22-33-44"}, 1},
+      {{"ping", "127.0.0.1", "--count", "0"}, 2},
+      {{"ip-of", "00-11-22-33-44"}, 2},
       {{"wake"}, 2},
       {{"wake", "--mac", "00-11-22-33-44-55", "--ip", "127.0.0.1"}, 2},
       {{"frob"}, 2},

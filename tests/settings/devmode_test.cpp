@@ -130,6 +130,58 @@ TEST(DevmodeLayout, FieldTableMatchesTheRecord) {
   EXPECT_EQ(TextOf(r.pdm.ActName), u"user");
 }
 
+// The one setter by field name that the command line and the job
+// description share.
+TEST(DevmodeFields, SetByNameWithinTheFieldAndTheRecord) {
+  const struct {
+    const char* name;
+    std::string value;
+    bool ok;
+  } cases[] = {
+      {"dmCopies", "7", true},
+      {"dmCopies", "0x10", true},
+      {"dmCopies", "-1", true},
+      {"dmCopies", "0xFFFF", true},  // a signed field takes its bit pattern
+      {"dmCopies", "70000", false},
+      {"dmCopies", "", false},
+      {"dmCopies", "7x", false},
+      {"dmFields", "4294967295", true},
+      {"dmFields", "-1", false},
+      {"dmDeviceName", std::string(31, 'a'), true},
+      {"dmDeviceName", std::string(32, 'a'), false},  // no room for the terminator
+      {"dmDeviceName", "\xC3\xA9t\xC3\xA9", true},
+      {"dmDeviceName", "\xFF", false},  // not UTF-8
+      {"reserved2", "00112233445566778899", false},
+      {"reserved2", "001122334455667788", true},
+      {"reserved2", "0011223344556677zz", false},
+      {"noSuchField", "1", false},
+  };
+  for (const auto& c : cases) {
+    alignas(8) DriverDevmode record;
+    SetDefaultDevMode(&record, nullptr, TRUE);
+    DriverDevmode before = record;
+    char reason[128] = "unset";
+    BOOL ok = DM_SetField(reinterpret_cast<BYTE*>(&record), sizeof record, c.name, c.value.c_str(), reason,
+                          sizeof reason);
+    EXPECT_EQ(c.ok, ok != FALSE) << c.name << "=" << c.value << ": " << reason;
+    if (!ok) {
+      EXPECT_EQ(0, std::memcmp(&before, &record, sizeof record)) << c.name << " changed on refusal";
+      EXPECT_STRNE("unset", reason);
+    }
+  }
+  alignas(8) DriverDevmode record;
+  SetDefaultDevMode(&record, nullptr, TRUE);
+  BYTE* bytes = reinterpret_cast<BYTE*>(&record);
+  ASSERT_TRUE(DM_SetField(bytes, sizeof record, "dmCopies", "0xFFFF", nullptr, 0));
+  EXPECT_EQ(-1, record.dm.dmCopies);
+  ASSERT_TRUE(DM_SetField(bytes, sizeof record, "dmDeviceName", "\xC3\xA9t\xC3\xA9", nullptr, 0));
+  EXPECT_EQ(std::u16string(u"\u00e9t\u00e9"), std::u16string(record.dm.dmDeviceName));
+  // A field past the end of a short record is refused, not written.
+  char reason[128];
+  EXPECT_FALSE(DM_SetField(bytes, 200, "ActPWD", "x", reason, sizeof reason));
+  EXPECT_NE(nullptr, std::strstr(reason, "past the end"));
+}
+
 TEST(DevmodeDefaults, MetricAndNonMetric) {
   const struct {
     bool metric;

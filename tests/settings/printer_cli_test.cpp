@@ -88,8 +88,8 @@ TEST(PrinterCommand, PaperGeometry) {
   r = Quorlen("paper user --printer Office --width 1000 --length 2000");
   EXPECT_TRUE(Has(r.out, "XPhys = 2144"));
   EXPECT_EQ(Quorlen("paper A3 --printer Office").rc, 1);  // not a paper of this model
-  EXPECT_EQ(Quorlen("paper A4 --printer Office --res 300").rc, 1);
-  EXPECT_EQ(Quorlen("paper user --printer Office").rc, 1);
+  EXPECT_EQ(Quorlen("paper A4 --printer Office --res 300").rc, 2);
+  EXPECT_EQ(Quorlen("paper user --printer Office").rc, 2);
 }
 
 }  // namespace

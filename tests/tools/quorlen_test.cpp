@@ -1,5 +1,12 @@
-// The quorlen command's foundation subcommands: paths and printer data.
+// The quorlen command's foundation: its command line (help, version,
+// unknown words, option forms), output files, paths and printer data.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
 
 #include <win/winspool.h>
 
@@ -22,6 +29,132 @@ TEST(QuorlenPaths, PrintsEveryFolderUnderTheRoot) {
   }
   EXPECT_EQ(2, Quorlen({"paths", "extra"}).rc);
   EXPECT_EQ(2, Quorlen({"nonsense"}).rc);
+}
+
+// Every command and verb answers -h/--help on standard output with exit 0,
+// and --version; unknown words and options are named with exit 2.
+TEST(QuorlenCommandLine, HelpVersionAndUnknownWords) {
+  const std::vector<std::vector<std::string>> levels = {
+      {},
+      {"paths"},
+      {"paper"},
+      {"devmode"},
+      {"devmode", "default"},
+      {"devmode", "validate"},
+      {"devmode", "show"},
+      {"devmode", "set"},
+      {"devmode", "convert"},
+      {"printer"},
+      {"printer", "add"},
+      {"printer", "list"},
+      {"printer", "show"},
+      {"printer", "remove"},
+      {"printer", "models"},
+      {"printer", "data"},
+      {"image", "watermark"},
+      {"watermark", "list"},
+      {"watermark", "show"},
+      {"watermark", "add"},
+      {"watermark", "remove"},
+      {"net", "ping"},
+      {"net", "discover"},
+      {"net", "wake"},
+      {"capability", "query"},
+      {"capability", "show"},
+      {"job", "describe"},
+  };
+  for (const auto& level : levels) {
+    std::string joined;
+    for (const auto& w : level) joined += w + " ";
+    for (const char* help : {"-h", "--help"}) {
+      auto args = level;
+      args.push_back(help);
+      auto r = Quorlen(args);
+      EXPECT_EQ(0, r.rc) << joined << help;
+      EXPECT_NE(std::string::npos, r.out.find("quorlen")) << joined << help;
+      EXPECT_EQ("", r.err) << joined << help;
+    }
+    auto args = level;
+    args.push_back("--version");
+    auto r = Quorlen(args);
+    EXPECT_EQ(0, r.rc) << joined;
+    EXPECT_EQ(0u, r.out.rfind("quorlen ", 0)) << joined;
+  }
+
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } unknown[] = {
+      {{"frobnicate"}, "unknown command \"frobnicate\""},
+      {{"devmode", "twist"}, "unknown command \"twist\""},
+      {{"devmode", "show", "--bogus"}, "unknown option \"--bogus\""},
+      {{"devmode", "show", "-q"}, "unknown option \"-q\""},
+      {{"paper", "A4", "--printer"}, "\"--printer\" needs a value"},
+      {{"printer"}, "quorlen printer add"},
+  };
+  for (const auto& u : unknown) {
+    auto r = Quorlen(u.args);
+    EXPECT_EQ(2, r.rc) << u.args.back();
+    EXPECT_NE(std::string::npos, r.err.find(u.err)) << r.err;
+    EXPECT_EQ("", r.out);
+  }
+}
+
+TEST(QuorlenCommandLine, OptionFormsAndEndOfOptions) {
+  const std::string dir = testroot::Root() + "/";
+  // --name=value and --name value are the same; options may follow the operands.
+  ASSERT_EQ(0, Quorlen({"devmode", "default", "--output=" + dir + "a.dm", "--metric"}).rc);
+  ASSERT_EQ(0, Quorlen({"devmode", "default", "--metric", "--output", dir + "b.dm"}).rc);
+  EXPECT_EQ(0, std::system(("cmp -s " + dir + "a.dm " + dir + "b.dm").c_str()));
+  ASSERT_EQ(0, Quorlen({"devmode", "set", dir + "a.dm", "dmCopies=3", "--output", dir + "c.dm"}).rc);
+  EXPECT_NE(std::string::npos, Quorlen({"devmode", "show", dir + "c.dm"}).out.find("dmCopies = 3\n"));
+  // After "--" a word that looks like an option is an operand.
+  auto r = Quorlen({"devmode", "show", "--", "--output"});
+  EXPECT_EQ(1, r.rc);
+  EXPECT_NE(std::string::npos, r.err.find("\"--output\"")) << r.err;
+}
+
+// An output file is written whole or not at all: failed writes are
+// reported, and the file under the real name keeps what it held.
+TEST(QuorlenOutputFiles, FailedWritesAreReportedAndLeaveNoTruncatedFile) {
+  const std::string dir = testroot::Root() + "/";
+  ASSERT_EQ(0, Quorlen({"devmode", "default", "--metric", "--output", dir + "a4.dm"}).rc);
+  ASSERT_EQ(0, Quorlen({"devmode", "default", "--no-metric", "--output", dir + "keep.dm"}).rc);
+  const auto before = std::filesystem::file_size(dir + "keep.dm");
+
+  for (const std::string& bad : {std::string("/dev/full"), dir, dir + "missing/out.dm"}) {
+    auto r = Quorlen({"devmode", "convert", dir + "a4.dm", "--mode", "2", "--output", bad});
+    EXPECT_EQ(1, r.rc) << bad;
+    EXPECT_NE(std::string::npos, r.err.find("cannot write")) << bad << ": " << r.err;
+  }
+
+  // A disk that fills during the write: the file size limit stands in for it.
+  struct rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  struct rlimit small = old;
+  small.rlim_cur = 1000;  // below one settings record
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+  auto r = Quorlen({"devmode", "convert", dir + "a4.dm", "--mode", "4", "--output", dir + "keep.dm"});
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(1, r.rc) << r.err;
+  EXPECT_EQ(before, std::filesystem::file_size(dir + "keep.dm"));
+  EXPECT_EQ(0, Quorlen({"devmode", "show", dir + "keep.dm"}).rc);
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    EXPECT_EQ(std::string::npos, e.path().filename().string().find("keep.dm.")) << e.path();
+  }
+}
+
+TEST(QuorlenInputFiles, FoldersAndEmptyFilesAreRefused) {
+  const std::string dir = testroot::Root() + "/";
+  std::ofstream(dir + "empty.dm").close();
+  for (const std::string& in : {dir, dir + "empty.dm", dir + "nothere.dm"}) {
+    auto r = Quorlen({"devmode", "show", in});
+    EXPECT_EQ(1, r.rc) << in;
+    EXPECT_EQ("", r.out) << in;
+    EXPECT_NE(std::string::npos, r.err.find("quorlen: ")) << in;
+  }
 }
 
 TEST(QuorlenPrinterData, SetShowListAndDelete) {

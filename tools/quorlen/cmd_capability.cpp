@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr const char* kUsage = "quorlen capability query PRINTER [--force] | quorlen capability show PRINTER";
-
 struct Printer {
   HANDLE h = nullptr;
   ~Printer() { if (h) ClosePrinter(h); }
@@ -75,32 +73,37 @@ int Show(HANDLE printer) {
   return cli::kOk;
 }
 
-int CmdCapability(const std::vector<std::string>& argv) {
-  if (argv.empty()) return cli::Usage(kUsage);
-  std::vector<std::string> rest(argv.begin() + 1, argv.end());
-  auto args = cli::Parse(rest, {}, {"--force"});
-  if (!args || args->positional.size() != 1) return cli::Usage(kUsage);
-  const std::string& name = args->positional[0];
-  std::u16string w = cli::Wide(name);
-  Printer p;
-  if (!OpenPrinterW(w.c_str(), &p.h, nullptr)) return cli::Refuse("no printer \"" + name + "\"");
+// The printer named by the one positional argument, or the exit code.
+int OpenNamed(const cli::Args& args, Printer* p) {
+  if (args.positional.size() != 1) return args.Usage("one printer name is needed");
+  std::u16string w = cli::Wide(args.positional[0]);
+  if (!OpenPrinterW(w.c_str(), &p->h, nullptr)) return cli::Refuse("no printer \"" + args.positional[0] + "\"");
+  return 0;
+}
 
-  if (argv[0] == "show") {
-    if (args->Flag("--force")) return cli::Usage(kUsage);
-    return Show(p.h);
-  }
-  if (argv[0] != "query") return cli::Usage(kUsage);
-  if (args->Flag("--force")) {
+int CmdShow(const cli::Args& args) {
+  Printer p;
+  if (int rc = OpenNamed(args, &p)) return rc;
+  return Show(p.h);
+}
+
+int CmdQuery(const cli::Args& args) {
+  Printer p;
+  if (int rc = OpenNamed(args, &p)) return rc;
+  if (args.Flag("--force")) {
     // Forget the last success so that the hour rule lets the query run.
     DeletePrinterDataW(p.h, u"QueryCapDone");
   }
+  std::u16string w = cli::Wide(args.positional[0]);
   if (!Cap_QueryCapability(w.c_str())) return cli::Refuse("the printer did not answer the capability query");
   return Show(p.h);
 }
 
 }  // namespace
 
-QUORLEN_COMMAND(capability,
-                "  capability query PRINTER [--force]  ask the printer what it has (--force: even within the hour)\n"
-                "  capability show PRINTER             stored answers and the narrowed paper, media, tray lists\n",
-                CmdCapability);
+QUORLEN_COMMAND(capability, {"capability", "what the printer says it has",
+                             {{"query", "PRINTER [--force]",
+                               "ask the printer what it has (--force: even within the hour)", {{"force", false}},
+                               CmdQuery},
+                              {"show", "PRINTER", "stored answers and the narrowed paper, media and tray lists", {},
+                               CmdShow}}});

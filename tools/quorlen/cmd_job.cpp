@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr const char* kUsage = "quorlen job describe --printer NAME [--devmode FILE] [FIELD=VALUE ...]";
-
 // The driver's escape that answers its job description as text.
 constexpr ULONG kEscDescribe = 0x5144;
 constexpr ULONG kEscError = 0xFFFFFFFF;
@@ -47,43 +45,6 @@ std::string DriverPath() {
   if (n <= 0) return "librendrv.so";
   self.resize(static_cast<size_t>(n));
   return self.substr(0, self.rfind('/')) + "/../lib/librendrv.so";
-}
-
-// Sets one field of the record by name; an error text when it cannot.
-std::optional<std::string> SetField(BYTE* record, const std::string& assignment) {
-  size_t eq = assignment.find('=');
-  if (eq == std::string::npos || eq == 0) return "\"" + assignment + "\" is not FIELD=VALUE";
-  std::string name = assignment.substr(0, eq), value = assignment.substr(eq + 1);
-  const DmField* f = DM_FindField(name.c_str());
-  if (!f) return "no settings field \"" + name + "\"";
-  BYTE* p = record + f->offset;
-  if (f->kind == DMF_TEXT) {
-    std::u16string text = cli::Wide(value);
-    size_t chars = f->size / 2;
-    if (text.size() >= chars) return "\"" + name + "\" holds at most " + std::to_string(chars - 1) + " characters";
-    std::memset(p, 0, f->size);
-    for (size_t i = 0; i < text.size(); ++i) {
-      p[2 * i] = static_cast<BYTE>(text[i] & 0xFF);
-      p[2 * i + 1] = static_cast<BYTE>(text[i] >> 8);
-    }
-    return std::nullopt;
-  }
-  if (f->kind == DMF_BYTES) return "\"" + name + "\" is reserved";
-  char* end = nullptr;
-  errno = 0;
-  long long v = std::strtoll(value.c_str(), &end, 0);
-  if (value.empty() || *end || errno) return "\"" + value + "\" is not a number";
-  long long lo = 0, hi = 0;
-  switch (f->kind) {
-    case DMF_U8: hi = 0xFF; break;
-    case DMF_I16: lo = -32768; hi = 32767; break;
-    case DMF_U16: hi = 0xFFFF; break;
-    case DMF_I32: lo = INT32_MIN; hi = INT32_MAX; break;
-    default: hi = 0xFFFFFFFFll; break;
-  }
-  if (v < lo || v > hi) return "\"" + value + "\" is out of range for \"" + name + "\"";
-  for (size_t i = 0; i < f->size; ++i) p[i] = static_cast<BYTE>(static_cast<unsigned long long>(v) >> (8 * i));
-  return std::nullopt;
 }
 
 // The engine's side of one device context on the loaded driver.
@@ -159,17 +120,15 @@ int Describe(const std::string& printerName, std::vector<BYTE>& record) {
   return rc;
 }
 
-int CmdJob(const std::vector<std::string>& args) {
-  if (args.empty() || args[0] != "describe") return cli::Usage(kUsage);
-  std::vector<std::string> rest(args.begin() + 1, args.end());
-  auto parsed = cli::Parse(rest, {"--printer", "--devmode"}, {});
-  if (!parsed) return cli::Usage(kUsage);
+int CmdDescribe(const cli::Args& args) {
+  const cli::Args* parsed = &args;
   auto printer = parsed->Option("--printer");
-  if (!printer || printer->empty()) return cli::Usage(kUsage);
+  if (!printer || printer->empty()) return args.Usage("--printer is needed");
   std::vector<BYTE> record(DRIVER_DEVMODE_SIZE, 0);
   if (auto file = parsed->Option("--devmode")) {
-    auto bytes = cli::ReadFileBytes(*file, kMaxDevmodeFile);
-    if (!bytes) return cli::Refuse("cannot read \"" + *file + "\"");
+    std::string reason;
+    auto bytes = cli::ReadFileBytes(*file, kMaxDevmodeFile, &reason);
+    if (!bytes) return cli::Refuse(reason);
     if (bytes->size() < DM_PUBLIC_SIZE) return cli::Refuse("\"" + *file + "\" is not a settings record");
     DEVMODEW head;
     std::memcpy(&head, bytes->data(), sizeof head);
@@ -184,15 +143,20 @@ int CmdJob(const std::vector<std::string>& args) {
                       IsMetricCountry());
   }
   for (const auto& assignment : parsed->positional) {
-    if (record.size() < DRIVER_DEVMODE_SIZE) return cli::Refuse("the record is too short to set fields");
-    if (auto error = SetField(record.data(), assignment)) return cli::Refuse(*error);
+    size_t eq = assignment.find('=');
+    if (eq == std::string::npos || eq == 0) return args.Usage("\"" + assignment + "\" is not FIELD=VALUE");
+    char reason[256];
+    if (!DM_SetField(record.data(), record.size(), assignment.substr(0, eq).c_str(), assignment.c_str() + eq + 1,
+                     reason, sizeof reason)) {
+      return cli::Refuse(reason);
+    }
   }
   return Describe(*printer, record);
 }
 
 }  // namespace
 
-QUORLEN_COMMAND(job,
-                "  job describe --printer NAME [--devmode FILE] [FIELD=VALUE ...]\n"
-                "                                      the job description the driver derives\n",
-                CmdJob);
+QUORLEN_COMMAND(job, {"job", "jobs as the rendering driver sees them",
+                      {{"describe", "--printer NAME [--devmode FILE] [FIELD=VALUE...]",
+                        "the job description the driver derives", {{"printer", true}, {"devmode", true}},
+                        CmdDescribe}}});

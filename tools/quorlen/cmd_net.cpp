@@ -13,10 +13,6 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "quorlen net ping HOST [--count N] | mac HOST | ip-of MAC | discover [--seconds N] | "
-    "wake (--mac MAC | --ip ADDRESS)";
-
 std::string MacText(const BYTE* mac) {
   char text[18];
   std::snprintf(text, sizeof text, "%02x-%02x-%02x-%02x-%02x-%02x", mac[0], mac[1], mac[2], mac[3], mac[4],
@@ -39,26 +35,15 @@ std::optional<std::vector<BYTE>> ParseMac(const std::string& text) {
   return mac;
 }
 
-// A whole number in [low, high], or nothing.
-std::optional<int> ParseCount(const std::string& text, int low, int high) {
-  if (text.empty() || text.size() > 6) return std::nullopt;
-  for (char c : text) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
-  }
-  int v = std::atoi(text.c_str());
-  if (v < low || v > high) return std::nullopt;
-  return v;
-}
-
 int NetPing(const cli::Args& a) {
-  if (a.positional.size() != 2) return cli::Usage(kUsage);
+  if (a.positional.size() != 1) return a.Usage("one host is needed");
   int count = 4;
   if (auto c = a.Option("--count")) {
-    auto n = ParseCount(*c, 1, 100);
-    if (!n) return cli::Refuse("--count must be 1 to 100");
-    count = *n;
+    auto n = cli::Number(*c, 1, 100);
+    if (!n) return a.Usage("--count is 1 to 100");
+    count = static_cast<int>(*n);
   }
-  const std::string& host = a.positional[1];
+  const std::string& host = a.positional[0];
   std::vector<NET_PING_REPLY> replies(static_cast<size_t>(count));
   int rc = NET_PingEx(host.c_str(), count, NET_PING_ANY_SOCKET, replies.data(), count);
   cli::PrintValue("host", host);
@@ -83,20 +68,20 @@ int NetPing(const cli::Args& a) {
 }
 
 int NetMac(const cli::Args& a) {
-  if (a.positional.size() != 2) return cli::Usage(kUsage);
+  if (a.positional.size() != 1) return a.Usage("one host is needed");
   BYTE mac[NET_MAC_BYTES] = {};
-  if (!MISC_GetMacAddr(a.positional[1].c_str(), mac)) {
-    return cli::Refuse("no hardware address for " + a.positional[1]);
+  if (!MISC_GetMacAddr(a.positional[0].c_str(), mac)) {
+    return cli::Refuse("no hardware address for " + a.positional[0]);
   }
-  cli::PrintValue("host", a.positional[1]);
+  cli::PrintValue("host", a.positional[0]);
   cli::PrintValue("mac", MacText(mac));
   return cli::kOk;
 }
 
 int NetIpOf(const cli::Args& a) {
-  if (a.positional.size() != 2) return cli::Usage(kUsage);
-  auto mac = ParseMac(a.positional[1]);
-  if (!mac) return cli::Refuse("not a hardware address: " + a.positional[1]);
+  if (a.positional.size() != 1) return a.Usage("one hardware address is needed");
+  auto mac = ParseMac(a.positional[0]);
+  if (!mac) return a.Usage("not a hardware address: " + a.positional[0]);
   char ip[NET_IP_TEXT] = {};
   if (!MISC_GetIPbyMAC(mac->data(), ip)) return cli::Refuse("no neighbour has " + MacText(mac->data()));
   cli::PrintValue("mac", MacText(mac->data()));
@@ -105,11 +90,11 @@ int NetIpOf(const cli::Args& a) {
 }
 
 int NetDiscover(const cli::Args& a) {
-  if (a.positional.size() != 1) return cli::Usage(kUsage);
+  if (!a.positional.empty()) return a.Usage("no positional arguments are taken");
   NET_LISTENER listener{};
   if (auto s = a.Option("--seconds")) {
-    auto n = ParseCount(*s, 1, 60);
-    if (!n) return cli::Refuse("--seconds must be 1 to 60");
+    auto n = cli::Number(*s, 1, 60);
+    if (!n) return a.Usage("--seconds is 1 to 60");
     listener.dwWaitMs = static_cast<DWORD>(*n) * 1000;
   }
   int rc = Broadcast(&listener);
@@ -124,11 +109,11 @@ int NetDiscover(const cli::Args& a) {
 int NetWake(const cli::Args& a) {
   auto macText = a.Option("--mac");
   auto ip = a.Option("--ip");
-  if (a.positional.size() != 1 || macText.has_value() == ip.has_value()) return cli::Usage(kUsage);
+  if (!a.positional.empty() || macText.has_value() == ip.has_value()) return a.Usage("give either --mac or --ip");
   int rc = 0;
   if (macText) {
     auto mac = ParseMac(*macText);
-    if (!mac) return cli::Refuse("not a hardware address: " + *macText);
+    if (!mac) return a.Usage("not a hardware address: " + *macText);
     rc = SendWOL(mac->data());
     cli::PrintValue("mac", MacText(mac->data()));
   } else {
@@ -142,24 +127,14 @@ int NetWake(const cli::Args& a) {
   return cli::kOk;
 }
 
-int CmdNet(const std::vector<std::string>& argv) {
-  auto a = cli::Parse(argv, {"--count", "--seconds", "--mac", "--ip"}, {});
-  if (!a || a->positional.empty()) return cli::Usage(kUsage);
-  const std::string& verb = a->positional[0];
-  if (verb == "ping") return NetPing(*a);
-  if (verb == "mac") return NetMac(*a);
-  if (verb == "ip-of") return NetIpOf(*a);
-  if (verb == "discover") return NetDiscover(*a);
-  if (verb == "wake") return NetWake(*a);
-  return cli::Usage(kUsage);
-}
-
 }  // namespace
 
-QUORLEN_COMMAND(net,
-                "  net ping HOST [--count N]           ICMP echo; result 0, -1 timed out, -2 no socket, -3 unknown\n"
-                "  net mac HOST                        hardware address of a neighbour\n"
-                "  net ip-of MAC                       the neighbour's address that has this hardware address\n"
-                "  net discover [--seconds N]          broadcast a discovery and list the answers\n"
-                "  net wake (--mac MAC | --ip ADDRESS) Wake-on-LAN packet or the wake-up datagram\n",
-                CmdNet);
+QUORLEN_COMMAND(net, {"net", "the network helpers by hand",
+                      {{"ping", "HOST [--count N]", "ICMP echo; result 0, -1 timed out, -2 no socket, -3 unknown",
+                        {{"count", true}}, NetPing},
+                       {"mac", "HOST", "hardware address of a neighbour", {}, NetMac},
+                       {"ip-of", "MAC", "the neighbour's address that has this hardware address", {}, NetIpOf},
+                       {"discover", "[--seconds N]", "broadcast a discovery and list the answers", {{"seconds", true}},
+                        NetDiscover},
+                       {"wake", "--mac MAC | --ip ADDRESS", "Wake-on-LAN packet or the wake-up datagram",
+                        {{"mac", true}, {"ip", true}}, NetWake}}});

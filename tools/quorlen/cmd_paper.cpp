@@ -16,10 +16,6 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "quorlen paper PAPER --printer NAME [--res 600|1200] [--orientation 1|2] [--nup N]\n"
-    "       [--width W --length L] [--scale PERMILLE]    (PAPER: a paper code or name; W, L in 0.1 mm)";
-
 std::optional<long> Number(const std::optional<std::string>& text, long lo, long hi) {
   if (!text || text->empty()) return std::nullopt;
   char* end = nullptr;
@@ -49,29 +45,30 @@ std::optional<SHORT> PaperCode(const std::string& text) {
   return std::nullopt;
 }
 
-int CmdPaper(const std::vector<std::string>& argv) {
-  auto a = cli::Parse(argv, {"--printer", "--res", "--orientation", "--nup", "--width", "--length", "--scale"}, {});
-  if (!a || a->positional.size() != 1 || !a->Option("--printer")) return cli::Usage(kUsage);
+int CmdPaper(const cli::Args& args) {
+  const cli::Args* a = &args;
+  if (a->positional.size() != 1) return args.Usage("one paper is needed");
+  if (!a->Option("--printer")) return args.Usage("--printer is needed");
   auto code = PaperCode(a->positional[0]);
   if (!code) return cli::Refuse("no paper \"" + a->positional[0] + "\"");
   auto res = a->Option("--res") ? Number(a->Option("--res"), 600, 1200) : 600L;
   auto orientation = a->Option("--orientation") ? Number(a->Option("--orientation"), 1, 2) : 1L;
   auto nup = a->Option("--nup") ? Number(a->Option("--nup"), 1, 16) : 1L;
   auto scale = a->Option("--scale") ? Number(a->Option("--scale"), 1, 100000) : 1000L;
-  if (!res || (*res != 600 && *res != 1200)) return cli::Refuse("--res is 600 or 1200");
-  if (!orientation) return cli::Refuse("--orientation is 1 or 2");
+  if (!res || (*res != 600 && *res != 1200)) return args.Usage("--res is 600 or 1200");
+  if (!orientation) return args.Usage("--orientation is 1 or 2");
   if (!nup || (*nup != 1 && *nup != 2 && *nup != 4 && *nup != 6 && *nup != 9 && *nup != 16)) {
-    return cli::Refuse("--nup is 1, 2, 4, 6, 9 or 16");
+    return args.Usage("--nup is 1, 2, 4, 6, 9 or 16");
   }
-  if (!scale) return cli::Refuse("--scale is 1 to 100000 thousandths");
+  if (!scale) return args.Usage("--scale is 1 to 100000 thousandths");
   bool custom = *code == DMPAPER_USER;
   if (custom != (a->Option("--width") && a->Option("--length"))) {
-    return cli::Refuse(custom ? "a user-defined size needs --width and --length"
+    return args.Usage(custom ? "a user-defined size needs --width and --length"
                               : "--width and --length are for a user-defined size");
   }
   auto width = custom ? Number(a->Option("--width"), 1, 32767) : 0L;
   auto length = custom ? Number(a->Option("--length"), 1, 32767) : 0L;
-  if (!width || !length) return cli::Refuse("--width and --length are 1 to 32767 (0.1 mm)");
+  if (!width || !length) return args.Usage("--width and --length are 1 to 32767 (0.1 mm)");
 
   std::u16string printerName = cli::Wide(*a->Option("--printer"));
   HANDLE printer = nullptr;
@@ -124,7 +121,11 @@ int CmdPaper(const std::vector<std::string>& argv) {
 
 }  // namespace
 
-QUORLEN_COMMAND(paper,
-                "  paper PAPER --printer NAME [--res 600|1200] [--orientation 1|2] [--nup N]\n"
-                "        [--width W --length L] [--scale PERMILLE]   pixel geometry of a paper\n",
-                CmdPaper);
+QUORLEN_COMMAND(paper, {"paper", "the pixel geometry of a printer's paper",
+                        {{nullptr,
+                          "PAPER --printer NAME [--res 600|1200] [--orientation 1|2] [--nup N]\n"
+                          "        [--width W --length L] [--scale PERMILLE]",
+                          "PAPER: a paper code or name; W and L in 0.1 mm",
+                          {{"printer", true}, {"res", true}, {"orientation", true}, {"nup", true}, {"width", true},
+                           {"length", true}, {"scale", true}},
+                          CmdPaper}}});

@@ -6,8 +6,8 @@
 
 namespace {
 
-int CmdPaths(const std::vector<std::string>& args) {
-  if (!args.empty()) return cli::Usage("quorlen paths");
+int CmdPaths(const cli::Args& args) {
+  if (!args.positional.empty()) return args.Usage("no arguments are taken");
   static const struct {
     const char* name;
     DWORD kind;
@@ -19,14 +19,14 @@ int CmdPaths(const std::vector<std::string>& args) {
   };
   cli::PrintValue("state_root", plat::StateRoot());
   cli::PrintValue("store", plat::StateRoot() + "spooler.db");
-  int rc = cli::kOk;
+  std::string unavailable;
   for (const auto& k : kKinds) {
     WCHAR path[MAX_PATH];
     if (MISC_GetPathName(path, MAX_PATH, k.kind | PATH_DIRECTORY)) {
       cli::PrintValue(k.name, cli::Narrow(path));
     } else {
       cli::PrintValue(k.name, "(unavailable)");
-      rc = cli::kRefused;
+      unavailable += unavailable.empty() ? k.name : std::string(", ") + k.name;
     }
   }
   WCHAR docs[MAX_PATH];
@@ -35,10 +35,13 @@ int CmdPaths(const std::vector<std::string>& args) {
     cli::PrintValue("status_ini", cli::Narrow(docs) + "StatusMonitorV3.ini");
     cli::PrintValue("trace_log", cli::Narrow(docs) + "GDI_Driver.log");
   }
-  return rc;
+  if (!unavailable.empty()) {
+    return cli::Refuse("these folders cannot be made below the state root " + plat::StateRoot() + ": " + unavailable);
+  }
+  return cli::kOk;
 }
 
 }  // namespace
 
-QUORLEN_COMMAND(paths, "  paths                               folders of every path kind and the state root\n",
-                CmdPaths);
+QUORLEN_COMMAND(paths, {"paths", "where the driver set keeps its files",
+                        {{nullptr, "", "folders of every path kind and the state root", {}, CmdPaths}}});

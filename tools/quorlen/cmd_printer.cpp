@@ -22,9 +22,6 @@
 
 namespace {
 
-constexpr const char* kDataUsage =
-    "quorlen printer data PRINTER [NAME] [--set VALUE --type dword|qword|sz|binary | --delete]";
-
 std::string Hex(const BYTE* data, size_t size) {
   static const char* digits = "0123456789abcdef";
   std::string out;
@@ -144,22 +141,22 @@ int ShowData(HANDLE printer, const std::string& name) {
   return cli::kOk;
 }
 
-int CmdData(const std::vector<std::string>& argv) {
-  auto args = cli::Parse(argv, {"--set", "--type"}, {"--delete"});
-  if (!args || args->positional.empty() || args->positional.size() > 2) return cli::Usage(kDataUsage);
+int CmdData(const cli::Args& parsed) {
+  const cli::Args* args = &parsed;
+  if (args->positional.empty() || args->positional.size() > 2) return parsed.Usage("a printer and at most one name");
   Printer p;
   std::u16string printerName = cli::Wide(args->positional[0]);
   if (!OpenPrinterW(printerName.c_str(), &p.h, nullptr)) {
     return cli::Refuse("no printer \"" + args->positional[0] + "\"");
   }
   if (args->positional.size() == 1) {
-    if (args->Option("--set") || args->Flag("--delete")) return cli::Usage(kDataUsage);
+    if (args->Option("--set") || args->Flag("--delete")) return parsed.Usage("--set and --delete need a NAME");
     return ListData(p.h);
   }
   const std::string& name = args->positional[1];
   std::u16string w = cli::Wide(name);
   if (args->Flag("--delete")) {
-    if (args->Option("--set")) return cli::Usage(kDataUsage);
+    if (args->Option("--set")) return parsed.Usage("--set and --delete exclude each other");
     DWORD rc = DeletePrinterDataW(p.h, w.c_str());
     if (rc == ERROR_FILE_NOT_FOUND) return cli::Refuse("no printer data \"" + name + "\"");
     return rc == ERROR_SUCCESS ? cli::kOk : cli::Refuse("cannot delete printer data");
@@ -167,21 +164,18 @@ int CmdData(const std::vector<std::string>& argv) {
   if (auto value = args->Option("--set")) {
     auto typeName = args->Option("--type");
     auto type = typeName ? ParseType(*typeName) : std::nullopt;
-    if (!type) return cli::Usage(kDataUsage);
+    if (!type) return parsed.Usage("--set needs --type dword, qword, sz or binary");
     auto bytes = ParseValue(*value, *type);
     if (!bytes) return cli::Refuse("\"" + *value + "\" is not a " + *typeName + " value");
     DWORD rc = SetPrinterDataW(p.h, w.c_str(), *type, bytes->data(), static_cast<DWORD>(bytes->size()));
     if (rc != ERROR_SUCCESS) return cli::Refuse("cannot write printer data \"" + name + "\"");
     return ShowData(p.h, name);
   }
-  if (args->Option("--type")) return cli::Usage(kDataUsage);
+  if (args->Option("--type")) return parsed.Usage("--type goes with --set");
   return ShowData(p.h, name);
 }
 
 // ---- installation: models, ports, printers -----------------------------------
-
-constexpr const char* kPrinterUsage =
-    "quorlen printer add NAME [--model MODEL] [--port URI] | list | show NAME | remove NAME | models | data ...";
 
 std::string HexWord(DWORD v) {
   char buf[16];
@@ -419,9 +413,9 @@ std::optional<std::u16string> PortFromUri(const std::string& uri, std::string* e
 // Until the virtual printer has a port of its own, its jobs go to a file.
 std::string DefaultPortUri() { return "file://" + plat::StateRoot() + "virtual-printer.prn"; }
 
-int CmdAdd(const std::vector<std::string>& argv) {
-  auto a = cli::Parse(argv, {"--model", "--port"}, {});
-  if (!a || a->positional.size() != 1) return cli::Usage(kPrinterUsage);
+int CmdAdd(const cli::Args& args) {
+  const cli::Args* a = &args;
+  if (a->positional.size() != 1) return args.Usage("one printer name is needed");
   const std::string& name = a->positional[0];
   std::u16string wname = cli::Wide(name);
   Printer existing;
@@ -458,8 +452,8 @@ int CmdAdd(const std::vector<std::string>& argv) {
   return refreshed ? cli::kOk : cli::Refuse("the printer data could not be filled in");
 }
 
-int CmdList(const std::vector<std::string>& argv) {
-  if (!argv.empty()) return cli::Usage(kPrinterUsage);
+int CmdList(const cli::Args& args) {
+  if (!args.positional.empty()) return args.Usage("no arguments are taken");
   DWORD needed = 0, returned = 0;
   EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, nullptr, 0, &needed, &returned);
   std::vector<BYTE> buf(needed);
@@ -474,8 +468,9 @@ int CmdList(const std::vector<std::string>& argv) {
   return cli::kOk;
 }
 
-int CmdRemove(const std::vector<std::string>& argv) {
-  if (argv.size() != 1) return cli::Usage(kPrinterUsage);
+int CmdRemove(const cli::Args& args) {
+  if (args.positional.size() != 1) return args.Usage("one printer name is needed");
+  const auto& argv = args.positional;
   Printer p;
   std::u16string w = cli::Wide(argv[0]);
   if (!OpenPrinterW(w.c_str(), &p.h, nullptr)) return cli::Refuse("no printer \"" + argv[0] + "\"");
@@ -484,8 +479,8 @@ int CmdRemove(const std::vector<std::string>& argv) {
   return cli::kOk;
 }
 
-int CmdModels(const std::vector<std::string>& argv) {
-  if (!argv.empty()) return cli::Usage(kPrinterUsage);
+int CmdModels(const cli::Args& args) {
+  if (!args.positional.empty()) return args.Usage("no arguments are taken");
   for (const auto& id : models::List()) {
     std::string error;
     auto m = models::Find(id, &error);
@@ -505,8 +500,9 @@ std::string TableName(LONG id) {
   return s ? cli::Narrow(s) : std::to_string(id);
 }
 
-int CmdShow(const std::vector<std::string>& argv) {
-  if (argv.size() != 1) return cli::Usage(kPrinterUsage);
+int CmdShow(const cli::Args& args) {
+  if (args.positional.size() != 1) return args.Usage("one printer name is needed");
+  const auto& argv = args.positional;
   Printer p;
   std::u16string w = cli::Wide(argv[0]);
   if (!OpenPrinterW(w.c_str(), &p.h, nullptr)) return cli::Refuse("no printer \"" + argv[0] + "\"");
@@ -592,28 +588,18 @@ int CmdShow(const std::vector<std::string>& argv) {
   return cli::kOk;
 }
 
-int CmdPrinter(const std::vector<std::string>& args) {
-  if (args.empty()) return cli::Usage(kPrinterUsage);
-  std::vector<std::string> rest(args.begin() + 1, args.end());
-  if (args[0] == "data") return CmdData(rest);
-  if (args[0] == "add") return CmdAdd(rest);
-  if (args[0] == "list") return CmdList(rest);
-  if (args[0] == "show") return CmdShow(rest);
-  if (args[0] == "remove") return CmdRemove(rest);
-  if (args[0] == "models") return CmdModels(rest);
-  return cli::Usage(kPrinterUsage);
-}
-
 }  // namespace
 
 QUORLEN_COMMAND(printer,
-                "  printer add NAME [--model MODEL] [--port URI]   install a printer; URI socket://HOST[:PORT],\n"
-                "                                      lpd://HOST/QUEUE, usb://VVVV:PPPP[?serial=S], file:///PATH\n"
-                "  printer list                        the printers\n"
-                "  printer show NAME                   a printer's configuration\n"
-                "  printer remove NAME\n"
-                "  printer models                      the printer models\n"
-                "  printer data PRINTER [NAME]         printer data, all values or one\n"
-                "  printer data PRINTER NAME --set VALUE --type dword|qword|sz|binary\n"
-                "  printer data PRINTER NAME --delete\n",
-                CmdPrinter);
+                {"printer", "the spooler's printers and their printer data",
+                 {{"add", "NAME [--model MODEL] [--port URI]",
+                   "install a printer; URI socket://HOST[:PORT], lpd://HOST/QUEUE, usb://VVVV:PPPP[?serial=S],\n"
+                   "      file:///PATH",
+                   {{"model", true}, {"port", true}}, CmdAdd},
+                  {"list", "", "the printers", {}, CmdList},
+                  {"show", "NAME", "a printer's configuration", {}, CmdShow},
+                  {"remove", "NAME", "remove a printer", {}, CmdRemove},
+                  {"models", "", "the printer models", {}, CmdModels},
+                  {"data", "PRINTER [NAME] [--set VALUE --type dword|qword|sz|binary | --delete]",
+                   "printer data: all values, one, or one set or deleted",
+                   {{"set", true}, {"type", true}, {"delete", false}}, CmdData}}});

@@ -17,16 +17,6 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "quorlen watermark list --printer NAME\n"
-    "       quorlen watermark show --printer NAME ITEM [--kind text|image] [--string TEXT]\n"
-    "       quorlen watermark add --printer NAME --text TEXT [--name NAME] [--font FACE] [--size PT]\n"
-    "                             [--angle DEG] [--density 20..100] [--style regular|bold|italic|bold-italic]\n"
-    "                             [--placement center|tile]\n"
-    "       quorlen watermark add --printer NAME --image FILE [--name NAME] [--density 0..4]\n"
-    "                             [--resize actual|tile|shrink] [--position 0..8]\n"
-    "       quorlen watermark remove --printer NAME ITEM [--kind text|image] [--string TEXT]";
-
 // The lookup resolution of the rendering driver's default device.
 constexpr LONG kResolution = 600;
 
@@ -50,14 +40,6 @@ int OpenStore(const std::string& name, PrinterStore* p) {
   }
   p->feature = MISC_GetPrinterDataDWORD(p->h, u"DriverFeature", 0);
   return 0;
-}
-
-std::optional<long> ParseNumber(const std::string& text, long min, long max) {
-  errno = 0;
-  char* end = nullptr;
-  long v = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end || errno || v < min || v > max) return std::nullopt;
-  return v;
 }
 
 // index of text in names, or nothing.
@@ -142,6 +124,7 @@ int FindItem(const PrinterStore& p, const cli::Args& args, Found* found) {
 }
 
 int CmdList(const cli::Args& args) {
+  if (!args.positional.empty()) return args.Usage("no positional arguments are taken");
   PrinterStore p;
   if (int rc = OpenStore(*args.Option("--printer"), &p)) return rc;
   cli::PrintValue("store", cli::Narrow(p.store));
@@ -203,32 +186,32 @@ int BuildText(const cli::Args& args, TyWM* rec) {
     lstrcpynW(rec->szFaceName, face.c_str(), WM_FACE_CHARS);
   }
   if (auto v = args.Option("--size")) {
-    auto n = ParseNumber(*v, 1, 288);
-    if (!n) return cli::Refuse("--size must be 1 to 288 points");
+    auto n = cli::Number(*v, 1, 288);
+    if (!n) return args.Usage("--size must be 1 to 288 points");
     rec->wFontSize = static_cast<WORD>(*n);
   }
   if (auto v = args.Option("--angle")) {
-    auto n = ParseNumber(*v, 0, 360);
-    if (!n) return cli::Refuse("--angle must be 0 to 360 degrees");
+    auto n = cli::Number(*v, 0, 360);
+    if (!n) return args.Usage("--angle must be 0 to 360 degrees");
     rec->wAngleDegree = static_cast<WORD>(*n);
   }
   if (auto v = args.Option("--density")) {
-    auto n = ParseNumber(*v, 20, 100);
-    if (!n) return cli::Refuse("--density must be 20 to 100 for a text item");
+    auto n = cli::Number(*v, 20, 100);
+    if (!n) return args.Usage("--density must be 20 to 100 for a text item");
     rec->wDensity = static_cast<WORD>(*n);
   }
   if (auto v = args.Option("--style")) {
     auto c = Choice(*v, {"regular", "bold", "italic", "bold-italic"});
-    if (!c) return cli::Refuse("--style must be regular, bold, italic or bold-italic");
+    if (!c) return args.Usage("--style must be regular, bold, italic or bold-italic");
     rec->wStyle = *c;
   }
   if (auto v = args.Option("--placement")) {
     auto c = Choice(*v, {"center", "tile"});
-    if (!c) return cli::Refuse("--placement must be center or tile");
+    if (!c) return args.Usage("--placement must be center or tile");
     rec->wPlacement = *c;
   }
   for (const char* imageOnly : {"--resize", "--position"}) {
-    if (args.Option(imageOnly)) return cli::Refuse(std::string(imageOnly) + " is for image items");
+    if (args.Option(imageOnly)) return args.Usage(std::string(imageOnly) + " is for image items");
   }
   return 0;
 }
@@ -244,23 +227,23 @@ int BuildImage(const cli::Args& args, TyWM* rec) {
   if (path.size() >= WM_STRING_CHARS) return cli::Refuse("the picture's path is longer than 259 characters");
   lstrcpynW(rec->szString, path.c_str(), WM_STRING_CHARS);
   if (auto v = args.Option("--density")) {
-    auto n = ParseNumber(*v, 0, 4);
-    if (!n) return cli::Refuse("--density must be 0 to 4 for an image item");
+    auto n = cli::Number(*v, 0, 4);
+    if (!n) return args.Usage("--density must be 0 to 4 for an image item");
     rec->wDensity = static_cast<WORD>(*n);
   }
   if (auto v = args.Option("--resize")) {
     // Stored values: 0 actual size, 1 tile, 2 shrink to page.
     auto c = Choice(*v, {"actual", "tile", "shrink"});
-    if (!c) return cli::Refuse("--resize must be actual, tile or shrink");
+    if (!c) return args.Usage("--resize must be actual, tile or shrink");
     rec->wResize = *c;
   }
   if (auto v = args.Option("--position")) {
-    auto n = ParseNumber(*v, 0, 8);
-    if (!n) return cli::Refuse("--position must be 0 (top left) to 8 (bottom right)");
+    auto n = cli::Number(*v, 0, 8);
+    if (!n) return args.Usage("--position must be 0 (top left) to 8 (bottom right)");
     rec->wPosition = static_cast<WORD>(*n);
   }
   for (const char* textOnly : {"--font", "--size", "--angle", "--style", "--placement"}) {
-    if (args.Option(textOnly)) return cli::Refuse(std::string(textOnly) + " is for text items");
+    if (args.Option(textOnly)) return args.Usage(std::string(textOnly) + " is for text items");
   }
   return 0;
 }
@@ -268,7 +251,8 @@ int BuildImage(const cli::Args& args, TyWM* rec) {
 int CmdAdd(const cli::Args& args) {
   bool hasText = args.Option("--text").has_value();
   bool hasImage = args.Option("--image").has_value();
-  if (hasText == hasImage || !args.positional.empty()) return cli::Usage(kUsage);
+  if (hasText == hasImage) return args.Usage("give either --text or --image");
+  if (!args.positional.empty()) return args.Usage("no positional arguments are taken");
   PrinterStore p;
   if (int rc = OpenStore(*args.Option("--printer"), &p)) return rc;
   int kind = hasText ? WM_KIND_TEXT : WM_KIND_IMAGE;
@@ -314,38 +298,47 @@ int CmdAdd(const cli::Args& args) {
   return cli::kOk;
 }
 
-int CmdWatermark(const std::vector<std::string>& argv) {
-  if (argv.empty()) return cli::Usage(kUsage);
-  std::vector<std::string> rest(argv.begin() + 1, argv.end());
-  auto args = cli::Parse(rest,
-                         {"--printer", "--kind", "--string", "--text", "--image", "--name", "--font",
-                          "--size", "--angle", "--density", "--style", "--placement", "--resize",
-                          "--position"},
-                         {});
-  if (!args || !args->Option("--printer")) return cli::Usage(kUsage);
-  const std::string& verb = argv[0];
-  if (verb == "add") return CmdAdd(*args);
-  static const char* kAddOnly[] = {"--text",  "--image", "--name",      "--font",   "--size",
-                                   "--angle", "--density", "--style", "--placement", "--resize",
-                                   "--position"};
-  for (const char* o : kAddOnly) {
-    if (args->Option(o)) return cli::Usage(kUsage);
-  }
-  if (verb == "list") {
-    if (!args->positional.empty() || args->Option("--kind") || args->Option("--string")) return cli::Usage(kUsage);
-    return CmdList(*args);
-  }
-  if (verb != "show" && verb != "remove") return cli::Usage(kUsage);
-  if (args->positional.size() != 1) return cli::Usage(kUsage);
-  if (auto k = args->Option("--kind"); k && *k != "text" && *k != "image") return cli::Usage(kUsage);
-  return verb == "show" ? CmdShow(*args) : CmdRemove(*args);
+// The checks show and remove share; 0, or the exit code.
+int CheckItemArgs(const cli::Args& args) {
+  if (args.positional.size() != 1) return args.Usage("one item name is needed");
+  if (auto k = args.Option("--kind"); k && *k != "text" && *k != "image") return args.Usage("--kind is text or image");
+  return 0;
+}
+
+int CmdShowItem(const cli::Args& args) {
+  if (int rc = CheckItemArgs(args)) return rc;
+  return CmdShow(args);
+}
+
+int CmdRemoveItem(const cli::Args& args) {
+  if (int rc = CheckItemArgs(args)) return rc;
+  return CmdRemove(args);
+}
+
+// Every verb names its printer.
+template <cli::VerbFn verb>
+int WithPrinter(const cli::Args& args) {
+  if (!args.Option("--printer")) return args.Usage("--printer is needed");
+  return verb(args);
 }
 
 }  // namespace
 
-QUORLEN_COMMAND(watermark,
-                "  watermark list --printer NAME       the printer's text and image watermarks\n"
-                "  watermark show --printer NAME ITEM  one item, as the driver finds it\n"
-                "  watermark add --printer NAME --text TEXT|--image FILE [...]\n"
-                "  watermark remove --printer NAME ITEM [--kind text|image] [--string TEXT]\n",
-                CmdWatermark);
+QUORLEN_COMMAND(
+    watermark,
+    {"watermark", "the printer's watermark store",
+     {{"list", "--printer NAME", "the printer's text and image watermarks", {{"printer", true}}, WithPrinter<CmdList>},
+      {"show", "--printer NAME ITEM [--kind text|image] [--string TEXT]", "one item, as the driver finds it",
+       {{"printer", true}, {"kind", true}, {"string", true}}, WithPrinter<CmdShowItem>},
+      {"add",
+       "--printer NAME --text TEXT [--name NAME] [--font FACE] [--size PT] [--angle DEG]\n"
+       "        [--density 20..100] [--style regular|bold|italic|bold-italic] [--placement center|tile]\n"
+       "    | --printer NAME --image FILE [--name NAME] [--density 0..4] [--resize actual|tile|shrink]\n"
+       "        [--position 0..8]",
+       "store a text or image watermark",
+       {{"printer", true}, {"text", true}, {"image", true}, {"name", true}, {"font", true}, {"size", true},
+        {"angle", true}, {"density", true}, {"style", true}, {"placement", true}, {"resize", true},
+        {"position", true}},
+       WithPrinter<CmdAdd>},
+      {"remove", "--printer NAME ITEM [--kind text|image] [--string TEXT]", "remove one item",
+       {{"printer", true}, {"kind", true}, {"string", true}}, WithPrinter<CmdRemoveItem>}}});

@@ -2,6 +2,14 @@
 // offset in the whole record, its size and its kind.
 #include <settings/devmode.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <win/winnls.h>
+
 namespace {
 
 constexpr DmField kFields[] = {
@@ -112,4 +120,80 @@ const DmField* DM_FindField(const char* name) {
     if (std::strcmp(f->name, name) == 0) return f;
   }
   return nullptr;
+}
+
+namespace {
+
+BOOL Refuse(char* reason, size_t reasonSize, const char* format, const char* a, const char* b = "") {
+  if (reason && reasonSize) std::snprintf(reason, reasonSize, format, a, b);
+  return FALSE;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+BOOL DM_SetField(BYTE* record, size_t recordSize, const char* name, const char* value, char* reason,
+                 size_t reasonSize) {
+  const DmField* f = DM_FindField(name);
+  if (!f) return Refuse(reason, reasonSize, "no settings field \"%s\"", name ? name : "");
+  if (!record || !value) return Refuse(reason, reasonSize, "no record or value for \"%s\"", name);
+  if (static_cast<size_t>(f->offset) + f->size > recordSize) {
+    return Refuse(reason, reasonSize, "field \"%s\" lies past the end of the record", name);
+  }
+  BYTE* p = record + f->offset;
+  if (f->kind == DMF_TEXT) {
+    const int cch = f->size / 2;
+    WCHAR text[512] = {};  // the longest text field holds 260 characters
+    static_assert(sizeof text >= 520);
+    int n = 0;
+    if (*value) {
+      n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, value, -1, text, cch);
+      if (n == 0) {
+        return Refuse(reason, reasonSize, "\"%s\" is not UTF-8 text of at most %s characters", name,
+                      std::to_string(cch - 1).c_str());
+      }
+    }
+    std::memset(p, 0, f->size);
+    for (int i = 0; i < n && text[i]; ++i) {
+      p[2 * i] = static_cast<BYTE>(text[i] & 0xFF);
+      p[2 * i + 1] = static_cast<BYTE>(text[i] >> 8);
+    }
+    return TRUE;
+  }
+  if (f->kind == DMF_BYTES) {
+    if (std::strlen(value) != 2u * f->size) {
+      return Refuse(reason, reasonSize, "\"%s\" takes %s hex digits", name, std::to_string(2 * f->size).c_str());
+    }
+    BYTE bytes[16] = {};
+    for (size_t i = 0; i < f->size && i < sizeof bytes; ++i) {
+      int hi = HexDigit(value[2 * i]), lo = HexDigit(value[2 * i + 1]);
+      if (hi < 0 || lo < 0) return Refuse(reason, reasonSize, "\"%s\" is not hex", value);
+      bytes[i] = static_cast<BYTE>(hi << 4 | lo);
+    }
+    std::memcpy(p, bytes, f->size);
+    return TRUE;
+  }
+  errno = 0;
+  char* end = nullptr;
+  long long v = std::strtoll(value, &end, 0);
+  if (!*value || *end || errno) return Refuse(reason, reasonSize, "\"%s\" is not a number", value);
+  long long lo = 0, hi = 0xFFFFFFFFll;
+  switch (f->kind) {
+    case DMF_U8: hi = 0xFF; break;
+    case DMF_I16: lo = -32768; hi = 32767; break;
+    case DMF_U16: hi = 0xFFFF; break;
+    case DMF_I32: lo = INT32_MIN; hi = INT32_MAX; break;
+    default: break;
+  }
+  if (f->kind == DMF_I16 && v > hi && v <= 0xFFFF) v -= 0x10000;
+  if (f->kind == DMF_I32 && v > hi && v <= 0xFFFFFFFFll) v -= 0x100000000ll;
+  if (v < lo || v > hi) return Refuse(reason, reasonSize, "\"%s\" is out of range for \"%s\"", value, name);
+  for (size_t i = 0; i < f->size; ++i) p[i] = static_cast<BYTE>(static_cast<unsigned long long>(v) >> (8 * i));
+  return TRUE;
 }

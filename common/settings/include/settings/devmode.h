@@ -351,3 +351,13 @@ struct DmField {
 // Every field of the record in record order, ended by a null name.
 const DmField* DM_FieldTable();
 const DmField* DM_FindField(const char* name);
+
+// Sets the field `name` of a record of recordSize bytes from its text form:
+// a number (decimal, or hex after "0x"; a signed field also takes its
+// unsigned bit pattern, 0xFFFF for -1), a UTF-8 text that must fit with its
+// terminator, or the reserved bytes as exactly 2 * size hex digits.
+// TRUE when set; FALSE with the reason in `reason` (always terminated, cut to
+// reasonSize) when the field is unknown, lies past the record's end or the
+// value does not fit; the record is then left as it was.
+BOOL DM_SetField(BYTE* record, size_t recordSize, const char* name, const char* value, char* reason,
+                 size_t reasonSize);
