@@ -3,23 +3,30 @@
 # CMake + Ninja.
 
 BUILD     ?= build
-WERROR    ?= OFF
+# The tree builds without warnings; demo, test and CI share one setting so
+# that switching between them never reconfigures (and rebuilds) the tree.
+WERROR    ?= ON
 JOBS      ?= $(shell nproc)
 FUZZTIME  ?= 60
 CMAKEFLAGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORLEN_WERROR=$(WERROR)
 
-.PHONY: all deps build demo test sanitize fuzz bench clean
+.PHONY: all deps configure build demo test sanitize fuzz bench install clean
+
+PREFIX    ?= /usr/local
 
 all: build
 
 deps:
 	@./scripts/deps.sh
 
-build: deps
+configure: deps
 	@cmake -S . -B $(BUILD) $(CMAKEFLAGS) >/dev/null
+
+build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
+demo: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target demo_programs
 	@./scripts/demo.sh $(BUILD)
 
 test: build
@@ -40,6 +47,10 @@ fuzz:
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+# The command and the deliverables under PREFIX (bin/, lib/quorlen/).
+install: build
+	@cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD) build-sanitize build-fuzz
