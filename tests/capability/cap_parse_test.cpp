@@ -68,7 +68,7 @@ TEST_F(CapParse, UsbAnswersAsTable) {
                             {9, 2, 300},    // 8 MEDIATYPE: other type, not inline: zeros
                             {4, 0, 0},      // 9 FEATURE: no elements
                             {1, 1, 33},     // 10 PPM
-                            {1, 1, 99},     // 11: ignored
+                            {1, 1, 99},     // 11 unknown element: ignored
                         },
                         256);
     b[200] = 6; b[201] = 200; b[202] = 255;

@@ -53,39 +53,40 @@ bool SharedDocuments(LPWSTR buf, DWORD cch) {
   return true;
 }
 
-// Fills buf with the base folder of the high part; false when unknown.
-bool BaseDirectory(LPWSTR buf, DWORD cch, DWORD high) {
+// Fills buf with the base folder of a path kind (its PATH_* high part);
+// false when unknown.
+bool BaseDirectory(LPWSTR buf, DWORD cch, DWORD base) {
   constexpr LPCWSTR kName = u"MISC_GetPathName";
-  switch (high) {
-    case 0x0000:
+  switch (base) {
+    case PATH_SHARED_DOCS:
       if (GetOsVersionCode() == 1) {
         if (!GetTempPathW(cch, buf)) { Dbg_TraceError(kName, u"get temp path fail!!"); return false; }
         return true;
       }
       if (!SharedDocuments(buf, cch)) { Dbg_TraceError(kName, u"get directory fail!"); return false; }
       return true;
-    case 0x0001:
-    case 0x0004: {
+    case PATH_WINDOWS_TEMP:
+    case PATH_WINDOWS: {
       UINT n = GetWindowsDirectoryW(buf, cch);
       if (n == 0 || n >= cch) { Dbg_TraceError(kName, u"get directory fail!"); return false; }
-      if (high == 0x0001) {
+      if (base == PATH_WINDOWS_TEMP) {
         return SUCCEEDED(StringCchCatW(buf, cch, kSep)) && SUCCEEDED(StringCchCatW(buf, cch, u"temp/"));
       }
       return true;
     }
-    case 0x0002:
-    case 0x0010: {
+    case PATH_SYSTEM:
+    case PATH_DRIVER: {
       UINT n = GetSystemDirectoryW(buf, cch);
       if (n == 0 || n >= cch) { Dbg_TraceError(kName, u"get directory fail!"); return false; }
-      if (high == 0x0010) return SUCCEEDED(StringCchCatW(buf, cch, u"/spool/drivers/x64/3/"));
+      if (base == PATH_DRIVER) return SUCCEEDED(StringCchCatW(buf, cch, u"/spool/drivers/x64/3/"));
       return true;
     }
-    case 0x0008: {
+    case PATH_CURRENT: {
       DWORD n = GetCurrentDirectoryW(cch, buf);
       if (n == 0 || n >= cch) { Dbg_TraceError(kName, u"get directory fail!"); return false; }
       return true;
     }
-    case 0x0020: {
+    case PATH_TEMP: {
       DWORD n = GetTempPathW(cch, buf);
       if (n == 0 || n >= cch) { Dbg_TraceError(kName, u"get temp path fail!!"); return false; }
       return true;
@@ -96,7 +97,8 @@ bool BaseDirectory(LPWSTR buf, DWORD cch, DWORD high) {
   }
 }
 
-// Makes the unique temporary name of step 6 in buf, which holds the folder.
+// Makes a unique temporary name in buf, which holds the folder: a random
+// number that no file of the folder has yet.
 bool UniqueName(LPWSTR buf, DWORD cch, DWORD kind) {
   constexpr LPCWSTR kName = u"MISC_GetPathName";
   HANDLE mutex = nullptr;
@@ -164,7 +166,7 @@ int MISC_GetPathName(LPWSTR buf, DWORD cch, DWORD kind) {
   if (!buf || cch == 0) return 0;
   buf[0] = 0;
   if (cch > MAX_PATH) cch = MAX_PATH;  // paths are at most 259 characters
-  if (!BaseDirectory(buf, cch, HIWORD(kind))) return 0;
+  if (!BaseDirectory(buf, cch, kind & 0xFFFF0000)) return 0;
   int len = lstrlenW(buf);
   if (len == 0 || buf[len - 1] != kSepChar) {
     if (FAILED(StringCchCatW(buf, cch, kSep))) return 0;

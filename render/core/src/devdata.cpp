@@ -32,15 +32,6 @@ constexpr DWORD kPaperFormatBytes = 520;
 constexpr ULONGLONG kReservedMB = 200;
 constexpr ULONGLONG kMaxPipelineMB = 500;
 
-const PaperEntry* PaperRow(const PDEV* pdev, SHORT code) {
-  for (int i = 0; i < PDEV_PAPER_ROWS && pdev->paperTable[i].PaperCode != 0; ++i) {
-    if (pdev->paperTable[i].PaperCode == code && (pdev->paperTable[i].status & 1)) {
-      return &pdev->paperTable[i];
-    }
-  }
-  return nullptr;
-}
-
 // The printer's reported feature numbers ("FEATURE"): bar-terminated
 // decimal numbers, at most max of them.
 int ReadFeatureList(HANDLE printer, int* numbers, int max) {
@@ -74,13 +65,8 @@ int ReadFeatureList(HANDLE printer, int* numbers, int max) {
   return count;
 }
 
-SHORT BookletPaperOf(const PDEV* pdev, SHORT code) {
-  const PaperEntry* row = PaperRow(pdev, code);
-  return row ? row->BookletPaper : 0;
-}
-
 SHORT FeedingOf(const PDEV* pdev, SHORT code) {
-  const PaperEntry* row = PaperRow(pdev, code);
+  const PaperEntry* row = Enable_PaperRow(pdev, code);
   return row && row->feeding == 2 ? 2 : 1;
 }
 
@@ -258,14 +244,16 @@ DWORD Enable_CalThreadJBIGMax(DWORD epType, DWORD resolutionID, ULONGLONG availM
 }
 
 // ---- the derivation --------------------------------------------------------------------
+//
+// Enable_FillDevData runs these steps in order; each reads what the steps
+// before it settled (the surface type is set by several: the last one that
+// needs colour wins).
 
-int Enable_FillDevData(HANDLE hPrinter, PDEV* pdev, const DEVMODEW* pdm, LPCWSTR printerName) {
-  ULONGLONG start = GetTickCount64();
-  const DrvProcessState& proc = Drv_State();
-  BOOL oldSystem = proc.OsCode == 0x10000100;
-  Dbg_Trace(kFill, u"In");
+namespace {
 
-  // 2-5: the printer's features, lists and class.
+// The printer's features, lists and class. TRUE when the printer is reached
+// directly (USB or a direct driver type), so no network wake-up is needed.
+BOOL ReadPrinterClass(HANDLE hPrinter, PDEV* pdev) {
   pdev->DriverFeature = MISC_GetPrinterDataDWORD(hPrinter, u"DriverFeature", 0);
   MISC_DisplayDriverFeature(pdev->DriverFeature);
   int numbers[kMaxFeatureCodes] = {};
@@ -286,32 +274,38 @@ int Enable_FillDevData(HANDLE hPrinter, PDEV* pdev, const DEVMODEW* pdm, LPCWSTR
   pdev->HighResAs600 = (pdev->PrinterFeature & (PF_HIGHRES_AS_600_A | PF_HIGHRES_AS_600_B)) ? 1 : 0;
   if (pdev->PrinterFeature & PF_HIGHRES_AS_600_OFF) pdev->HighResAs600 = 0;
   Dbg_Trace(kFill, u"DriverType = %x, PrinterFeature = %x", pdev->DriverType, pdev->PrinterFeature);
+  return direct;
+}
 
-  // 6: markers.
+void SetMarkers(PDEV* pdev) {
   pdev->BeginID = PDEV_BEGIN_ID;
   pdev->EndID = PDEV_END_ID;
   pdev->size = sizeof(PDEV);
   pdev->flag = 0;
+}
 
-  // 7-8: resolution and halftone cell.
+void ChooseResolutionAndCell(HANDLE hPrinter, PDEV* pdev, const DEVMODEW* pdm, BOOL oldSystem) {
   pdev->resolutionID = Enable_LocateResCode(pdm ? pdm->dmPrintQuality : 0);
   pdev->HalftoneType = Enable_ChooseHalftone(oldSystem, &pdev->resolutionID, pdev->HighResAs600,
                                              pdev->PrinterFeature, pdev->DriverFeature);
   LoadHalftoneCell(hPrinter, pdev);
   Dbg_Trace(kFill, u"resolutionID = %d, HalftoneType = %d", pdev->resolutionID, pdev->HalftoneType);
+}
 
-  // 9: the settings record.
+// The caller's record merged onto the printer's defaults.
+void MergeSettings(PDEV* pdev, const DEVMODEW* pdm, LPCWSTR printerName) {
   SetDefaultDevMode(&pdev->dm, printerName, IsMetricCountry());
   if (!ValidateSetDevMode(&pdev->dm, pdm)) Dbg_TraceError(kFill, u"ValidateSetDevMode fail");
-  const DEVMODEW& dm = pdev->dm.dm;
-  const PrivateDevmode& pd = pdev->dm.pdm;
+}
 
-  // 10-11: encoder options, network.
+void SetEncoderAndWakeNetwork(HANDLE hPrinter, PDEV* pdev, BOOL direct) {
   pdev->JBig_order = 0;
   pdev->JBig_options = (pdev->DriverFeature & DF_JBIG_OPTIONS) ? 64 : 8;
   if (!direct) WakeNetworkPrinter(hPrinter, pdev);
+}
 
-  // 12: surface type.
+// Monochrome unless quality mode or the engine's fit-to-page needs colour.
+void ChooseSurface(PDEV* pdev, const PrivateDevmode& pd) {
   SetColorSurface(pdev, DEV_1BPP, COLOR_MODE_MONO);
   pdev->ScaleOption = static_cast<DWORD>(pd.ScaleOption);
   if (pd.QualityMode != 0 && pd.ScaleRatio <= 100 && pd.ScaleOption == 2) {
@@ -324,18 +318,21 @@ int Enable_FillDevData(HANDLE hPrinter, PDEV* pdev, const DEVMODEW* pdm, LPCWSTR
     pdev->FitToPage = 1;
     pdev->ScaleToPage = static_cast<DWORD>(pd.ScaleToPage);
   }
+}
 
-  // 13-14: duplex, pipeline switch.
+void SetDuplexAndImageThreads(HANDLE hPrinter, PDEV* pdev, const PrivateDevmode& pd, DWORD osCode) {
   pdev->DuplexEnable = pd.DuplexEnable;
   pdev->DuplexMode = pd.Duplex;
   Dbg_Trace(kFill, u"lpDevice->DuplexMode = %x", pdev->DuplexMode);
   pdev->EnableThreadJBIG = static_cast<SHORT>(MISC_GetPrinterDataDWORD(hPrinter, u"ThreadJBIG", 1));
-  if ((proc.OsCode & 0xFFFFFF) <= 0x100) {
+  if ((osCode & 0xFFFFFF) <= 0x100) {
     Dbg_Trace(kFill, u"old windows system");
     pdev->EnableThreadJBIG = 0;
   }
+}
 
-  // 15-17: twin colour, fax.
+// Twin colour and fax pages; TRUE for a fax job.
+BOOL SetTwinColourAndFax(PDEV* pdev, const PrivateDevmode& pd) {
   if (pd.TwinColorEnable && pd.QualityMode) {
     Dbg_Trace(kFill, u"GDI Mode/DEV_24BPP_RGB/FOR Twin-color!!");
     SetColorSurface(pdev, DEV_24BPP_RGB, COLOR_MODE_RGB);
@@ -347,15 +344,18 @@ int Enable_FillDevData(HANDLE hPrinter, PDEV* pdev, const DEVMODEW* pdm, LPCWSTR
   pdev->TwinColor = pd.TwinColorEnable;
   pdev->TwinColorDiff = pd.TwinColorDiff;
   pdev->PlaneCount = pd.TwinColorEnable ? 2 : 1;
-  bool fax = (pdev->DriverFeature & DF_FAX) != 0;
+  BOOL fax = (pdev->DriverFeature & DF_FAX) != 0;
   if (fax) {
     Dbg_Trace(kFill, u"fax/DEV_24BPP_RGB on!!");
     SetColorSurface(pdev, DEV_8BPP_GRAY, COLOR_MODE_GRAY);
     pdev->Faxdpi = pd.Faxdpi;
     pdev->enableCoverPage = pd.enableCoverPage;
   }
+  return fax;
+}
 
-  // 18: pipeline depth from the memory available now.
+// How many pages the image threads may hold, from the memory free now.
+void SizePipeline(PDEV* pdev) {
   MEMORYSTATUSEX mem{};
   mem.dwLength = sizeof mem;
   ULONGLONG availMB = GlobalMemoryStatusEx(&mem) ? mem.ullAvailPhys / (1024 * 1024) : 0;
@@ -363,8 +363,11 @@ int Enable_FillDevData(HANDLE hPrinter, PDEV* pdev, const DEVMODEW* pdm, LPCWSTR
                                                 &pdev->EnableThreadJBIG);
   Dbg_Trace(kFill, u"ThreadJBIGMax = %d, EnableThreadJBIG = %d", pdev->ThreadJBIGMax,
             pdev->EnableThreadJBIG);
+}
 
-  // 19-21: debug switches, compression.
+// Debug switches of the printer data (only with tracing on), and the
+// compression the printer takes.
+void SetDebugAndCompression(HANDLE hPrinter, PDEV* pdev) {
   DWORD debug = GetDebugLevel();
   if (debug && MISC_GetPrinterDataDWORD(hPrinter, u"ApplyHalftone", 1) == 0) {
     Dbg_Trace(kFill, u"ApplyHalftone/DEV_24BPP_RGB on!!");
@@ -381,8 +384,9 @@ int Enable_FillDevData(HANDLE hPrinter, PDEV* pdev, const DEVMODEW* pdm, LPCWSTR
     pdev->compressMode = MISC_GetPrinterDataDWORD(hPrinter, u"compressMode", pdev->compressMode);
     Dbg_Trace(kFill, u"Using lpDevice->compressMode = %d", pdev->compressMode);
   }
+}
 
-  // 22: paper.
+void SetPaper(PDEV* pdev, const DEVMODEW& dm, const PrivateDevmode& pd) {
   pdev->Last_dmPaperSize = dm.dmPaperSize;
   pdev->m_PaperID = dm.dmPaperSize;
   pdev->m_PaperWidth = dm.dmPaperWidth;
@@ -399,8 +403,10 @@ int Enable_FillDevData(HANDLE hPrinter, PDEV* pdev, const DEVMODEW* pdm, LPCWSTR
     }
   }
   Dbg_Trace(kFill, u"WorkPaperSize = %d, feeding = %d", pdev->WorkPaperSize, pdev->feeding);
+}
 
-  // 23: N-up.
+// N-up sheets are composed by the engine's fit-to-page on a colour surface.
+void SetNup(PDEV* pdev, const PrivateDevmode& pd) {
   pdev->NUP = pd.NUP;
   pdev->NUPBorder = static_cast<LONG>(pd.NUPBorder);
   pdev->NUPLayoutStyle = std::max<LONG>(pd.NUPLayoutStyle, 1);
@@ -412,30 +418,34 @@ int Enable_FillDevData(HANDLE hPrinter, PDEV* pdev, const DEVMODEW* pdm, LPCWSTR
     pdev->ScaleOption = 1;
     if (pd.ScaleOption != 1) pdev->ScaleToPage = static_cast<DWORD>(pdev->WorkPaperSize);
   }
+}
 
-  // 24: booklet.
+// A booklet is a 2-up duplex job without borders.
+void SetBooklet(PDEV* pdev, const DEVMODEW& dm, const PrivateDevmode& pd) {
   if (pdev->DuplexEnable && (pdev->DuplexMode == DMDUP_DUPLEX_WITH_BOOKLET ||
                              pdev->DuplexMode == DMDUP_DUPLEX_WITH_BOOKLET_NO_REDUCTION)) {
     pdev->BookletMode = pdev->DuplexMode;
     pdev->BookletSheets = pd.BookletSheets;
     pdev->BookletLayout = pd.BookletLayout;
   }
-  if (pdev->BookletMode) {
-    Dbg_Trace(kFill, u"BookletMode on");
-    SetColorSurface(pdev, DEV_24BPP_RGB, COLOR_MODE_RGB);
-    pdev->FitToPage = 1;
-    pdev->ScaleOption = 1;
-    pdev->ScaleToPage = static_cast<DWORD>(dm.dmPaperSize);
-    pdev->NUP = 2;
-    pdev->NUPBorder = 0;
-    pdev->NUPLayoutStyle = 1;
-    if (pdev->BookletMode == DMDUP_DUPLEX_WITH_BOOKLET_NO_REDUCTION) {
-      pdev->ScaleOption = 2;
-      pdev->ScaleToPage = static_cast<DWORD>(BookletPaperOf(pdev, dm.dmPaperSize));
-    }
+  if (!pdev->BookletMode) return;
+  Dbg_Trace(kFill, u"BookletMode on");
+  SetColorSurface(pdev, DEV_24BPP_RGB, COLOR_MODE_RGB);
+  pdev->FitToPage = 1;
+  pdev->ScaleOption = 1;
+  pdev->ScaleToPage = static_cast<DWORD>(dm.dmPaperSize);
+  pdev->NUP = 2;
+  pdev->NUPBorder = 0;
+  pdev->NUPLayoutStyle = 1;
+  if (pdev->BookletMode == DMDUP_DUPLEX_WITH_BOOKLET_NO_REDUCTION) {
+    pdev->ScaleOption = 2;
+    pdev->ScaleToPage = static_cast<DWORD>(Enable_BookletPaperOf(pdev, dm.dmPaperSize));
   }
+}
 
-  // 25: watermark.
+// The watermark named in the settings, when the store holds it; never under
+// the test harness.
+void LoadWatermark(PDEV* pdev, const PrivateDevmode& pd, LPCWSTR printerName, BOOL testHarness) {
   WCHAR wmName[WM_NAME_CHARS], wmText[WM_STRING_CHARS];
   DM_GetText(pd.wmName, wmName, WM_NAME_CHARS);
   DM_GetText(pd.wmString, wmText, WM_STRING_CHARS);
@@ -452,18 +462,16 @@ int Enable_FillDevData(HANDLE hPrinter, PDEV* pdev, const DEVMODEW* pdm, LPCWSTR
     }
     Dbg_Trace(kFill, u"enable watermark");
   }
-  if (proc.TestHarnessMode) {
+  if (testHarness) {
     pdev->flag &= ~(PDEV_WMBG | PDEV_WMTEXT);
     pdev->WM.szName[0] = 0;
   }
+}
 
-  // 26: orientation and scale.
-  pdev->orientation = dm.dmOrientation;
-  Page_CalScaleRatio(pdev);
-
-  // 27-28: security, accounting.
+// Secure (stored) printing and accounting; neither under the test harness.
+void SetSecurityAndAccounting(PDEV* pdev, const PrivateDevmode& pd, BOOL testHarness) {
   pdev->SecLevel = 0;
-  if ((pdev->PrinterFeature & PF_SECURE_PRINT) && pd.SecuryEnable && !proc.TestHarnessMode) {
+  if ((pdev->PrinterFeature & PF_SECURE_PRINT) && pd.SecuryEnable && !testHarness) {
     pdev->SecLevel = (pd.SecuryMode == 1 || pd.SecuryMode == 2) ? static_cast<DWORD>(pd.SecuryMode) : 0;
     DM_GetText(pd.StorageID, pdev->SecID, PDEV_SEC_ID_CHARS);
     DM_GetText(pd.StoragePWD, pdev->SecPassWord, PDEV_SEC_PWD_CHARS);
@@ -471,14 +479,17 @@ int Enable_FillDevData(HANDLE hPrinter, PDEV* pdev, const DEVMODEW* pdm, LPCWSTR
   }
   Dbg_Trace(kFill, u"SecLevel = %d", pdev->SecLevel);
   pdev->AccountingEnable = pd.AccountingEnable;
-  if (pdev->AccountingEnable && !proc.TestHarnessMode) {
+  if (pdev->AccountingEnable && !testHarness) {
     DM_GetText(pd.ActName, pdev->ActName, PDEV_ACT_CHARS);
     DM_GetText(pd.ActPWD, pdev->ActPWD, PDEV_ACT_CHARS);
     Dbg_Trace(kFill, u"Accounting Name = %s", pdev->ActName);
     Dbg_Trace(kFill, u"Accounting password %s", pdev->ActPWD[0] ? u"set" : u"empty");
   }
+}
 
-  // 29: copies and order.
+// The copies the driver makes itself (the rest the printer makes), the
+// collation and the page order.
+void SetCopiesAndOrder(PDEV* pdev, const DEVMODEW& dm, const PrivateDevmode& pd, BOOL fax) {
   pdev->cCopies = static_cast<DWORD>(std::max<int>({pd.Copies, dm.dmCopies, 1}));
   Dbg_Trace(kFill, u"cCopies = %d, work with collate", pdev->cCopies);
   if (pdev->SecLevel) {
@@ -506,40 +517,94 @@ int Enable_FillDevData(HANDLE hPrinter, PDEV* pdev, const DEVMODEW* pdm, LPCWSTR
     pdev->cCopies = 1;
     Dbg_Trace(kFill, u"cCopies = %d, work with QTY", pdev->cCopies);
   }
+}
 
-  // 30-31: image options, firmware codes.
+// Image options, and the tray and media codes the printer's firmware takes.
+void SetImageOptionsAndCodes(PDEV* pdev, const DEVMODEW& dm, const PrivateDevmode& pd) {
   pdev->WMBGApply = pd.WMBGApply;
   pdev->density = static_cast<DWORD>(pd.Density);
   pdev->TonerSaving = pd.TonerSaving;
   pdev->negative = pd.Negative;
   pdev->trayCode = static_cast<DWORD>(g_TrayTable[LocatePaperTray(dm.dmDefaultSource)].PrinterCode);
   pdev->mediaCode = static_cast<DWORD>(g_MediaTable[LocateMediaType(dm.dmMediaType)].PrinterCode);
+}
 
-  // 32: paper geometry.
+void SetPaperGeometry(PDEV* pdev, const DEVMODEW& dm) {
   Lres_CalPaperFormat(pdev->paperTable, dm.dmPaperSize, dm.dmPaperWidth, dm.dmPaperLength,
                       pdev->orientation, static_cast<SHORT>(pdev->resolutionID), 1000, pdev->NUP,
                       pdev->PageMargin, &pdev->pOutPaperFmt);
   Enable_ResetPaperFormat(pdev);
+}
 
-  // 33-34: pay-print, the two-sided fast path.
+void SetPayPrintAndFastDuplex(HANDLE hPrinter, PDEV* pdev) {
   if (pdev->DriverFeature & DF_PAY_PRINT) {
     pdev->MirelWorkType = MISC_GetPrinterDataDWORD(hPrinter, u"AtmMode", 0);
   }
   if (Enable_QuickTwoPageOneCopy(pdev)) pdev->flag |= PDEV_QUICK2PAGE_ONECOPY;
   Dbg_Trace(kFill, u"PDEV_QUICK2PAGE_ONECOPY = %s",
             (pdev->flag & PDEV_QUICK2PAGE_ONECOPY) ? u"TRUE" : u"FALSE");
+}
 
-  // 35: the summary.
+void TraceSummary(const PDEV* pdev, ULONGLONG start) {
   Enable_SummaryLines(pdev, [](void*, LPCWSTR line) { Dbg_Trace(kFill, u"%s", line); }, nullptr);
   WCHAR timing[96];
   StringCchPrintfW(timing, 96, u"FillDevData using %f seconds\n",
                    static_cast<double>(GetTickCount64() - start) / 1000.0);
   OutputDebugStringW(timing);
+}
+
+}  // namespace
+
+int Enable_FillDevData(HANDLE hPrinter, PDEV* pdev, const DEVMODEW* pdm, LPCWSTR printerName) {
+  ULONGLONG start = GetTickCount64();
+  const DrvProcessState& proc = Drv_State();
+  Dbg_Trace(kFill, u"In");
+
+  BOOL direct = ReadPrinterClass(hPrinter, pdev);
+  SetMarkers(pdev);
+  ChooseResolutionAndCell(hPrinter, pdev, pdm, proc.OsCode == 0x10000100);
+  MergeSettings(pdev, pdm, printerName);
+  const DEVMODEW& dm = pdev->dm.dm;
+  const PrivateDevmode& pd = pdev->dm.pdm;
+
+  SetEncoderAndWakeNetwork(hPrinter, pdev, direct);
+  ChooseSurface(pdev, pd);
+  SetDuplexAndImageThreads(hPrinter, pdev, pd, proc.OsCode);
+  BOOL fax = SetTwinColourAndFax(pdev, pd);
+  SizePipeline(pdev);
+  SetDebugAndCompression(hPrinter, pdev);
+  SetPaper(pdev, dm, pd);
+  SetNup(pdev, pd);
+  SetBooklet(pdev, dm, pd);
+  LoadWatermark(pdev, pd, printerName, proc.TestHarnessMode);
+  pdev->orientation = dm.dmOrientation;
+  Page_CalScaleRatio(pdev);
+  SetSecurityAndAccounting(pdev, pd, proc.TestHarnessMode);
+  SetCopiesAndOrder(pdev, dm, pd, fax);
+  SetImageOptionsAndCodes(pdev, dm, pd);
+  SetPaperGeometry(pdev, dm);
+  SetPayPrintAndFastDuplex(hPrinter, pdev);
+
+  TraceSummary(pdev, start);
   Dbg_Trace(kFill, u"Out, rc = %d", 1);
   return 1;
 }
 
 // ---- the routines the page flow calls again ------------------------------------------------
+
+const PaperEntry* Enable_PaperRow(const PDEV* pdev, SHORT code) {
+  for (int i = 0; i < PDEV_PAPER_ROWS && pdev->paperTable[i].PaperCode != 0; ++i) {
+    if (pdev->paperTable[i].PaperCode == code && (pdev->paperTable[i].status & 1)) {
+      return &pdev->paperTable[i];
+    }
+  }
+  return nullptr;
+}
+
+SHORT Enable_BookletPaperOf(const PDEV* pdev, SHORT code) {
+  const PaperEntry* row = Enable_PaperRow(pdev, code);
+  return row ? row->BookletPaper : 0;
+}
 
 BOOL Enable_QuickTwoPageOneCopy(const PDEV* pdev) {
   return !(pdev->DriverFeature & DF_FAX) && pdev->DuplexEnable &&
@@ -553,7 +618,7 @@ SHORT Page_PaperSizeCheck(PDEV* pdev) {
   if (pdev->FixedPaperSize) paper = pdev->m_PaperID > 0 ? pdev->m_PaperID : dm.dmPaperSize;
   if (pdev->FitToPage) paper = static_cast<SHORT>(pdev->ScaleToPage);
   if (pdev->dm.pdm.DuplexEnable && pdev->DuplexMode == DMDUP_DUPLEX_WITH_BOOKLET_NO_REDUCTION) {
-    SHORT booklet = BookletPaperOf(pdev, pdev->m_PaperID < 1 ? dm.dmPaperSize : pdev->m_PaperID);
+    SHORT booklet = Enable_BookletPaperOf(pdev, pdev->m_PaperID < 1 ? dm.dmPaperSize : pdev->m_PaperID);
     if (booklet > 0) {
       paper = booklet;
       Dbg_Trace(u"Page_PaperSizeCheck", u"booklet, WorkPaperSize = %d", paper);
@@ -566,9 +631,9 @@ SHORT Page_DuplexEnableCheck(PDEV* pdev) {
   constexpr LPCWSTR kName = u"Page_DuplexEnableCheck";
   if (pdev->dm.pdm.DuplexEnable == 0) return 0;
   SHORT paper = (pdev->FitToPage || pdev->m_PaperID == 0) ? pdev->WorkPaperSize : pdev->m_PaperID;
-  const PaperEntry* row = PaperRow(pdev, paper);
+  const PaperEntry* row = Enable_PaperRow(pdev, paper);
   DWORD f = row ? row->attrib : 0;
-  const PaperEntry* bookletRow = row && row->BookletPaper ? PaperRow(pdev, row->BookletPaper) : nullptr;
+  const PaperEntry* bookletRow = row && row->BookletPaper ? Enable_PaperRow(pdev, row->BookletPaper) : nullptr;
   DWORD g = bookletRow ? bookletRow->attrib : 0;
   SHORT duplex = pdev->dm.pdm.Duplex;
   bool enabled = (f & ATTRIB_PAPER_DUPLEX_MANUAL) && duplex == DMDUP_MANUAL;

@@ -31,16 +31,6 @@ void DebugOutput(LPCWSTR format, double seconds) {
   OutputDebugStringW(line);
 }
 
-// The enabled row of the paper table with the code, or null.
-const PaperEntry* PaperRow(const PDEV* pdev, SHORT code) {
-  for (int i = 0; i < PDEV_PAPER_ROWS && pdev->paperTable[i].PaperCode != 0; ++i) {
-    if (pdev->paperTable[i].PaperCode == code && (pdev->paperTable[i].status & 1)) {
-      return &pdev->paperTable[i];
-    }
-  }
-  return nullptr;
-}
-
 template <size_t N>
 void CopyText(WCHAR (&to)[N], const WCHAR (&from)[N]) {
   std::memcpy(to, from, sizeof to);
@@ -126,23 +116,20 @@ void DrvCompletePDEV(DHPDEV dhpdev, HDEV hdev) {
   Dbg_Trace(u"DrvCompletePDEV", u"DrvCompletePDEV call");
 }
 
-BOOL DrvResetPDEV(DHPDEV dhpdevOld, DHPDEV dhpdevNew) {
-  constexpr LPCWSTR kName = u"DrvResetPDEV";
-  OutputDebugStringW(u"DrvResetPDEV\n");
-  PDEV* o = reinterpret_cast<PDEV*>(dhpdevOld);
-  PDEV* n = reinterpret_cast<PDEV*>(dhpdevNew);
-  if (!o || !n || o == n || !(o->flag & PDEV_JOBSTARTED)) {
-    Dbg_Trace(kName, u"out");
-    return FALSE;
-  }
-  Dbg_Trace(kName, u"reset PDEV info");
-  Dbg_Trace(kName, u"ThreadJBIGMax = %d", o->ThreadJBIGMax);
+// ---- carrying a running job into a new device context ----------------------------
+//
+// DrvResetPDEV runs these steps: what belongs to the job moves to the new
+// record, what the new settings decide (paper, orientation, scaling) is
+// worked out again.
 
-  Page_TerminateThread(o);
-  o->m_JobData.ExitAllThread = 1;
-  Page_TerminateThread(o);
+namespace {
 
-  // The job as a whole.
+constexpr LPCWSTR kReset = u"DrvResetPDEV";
+
+// Identity, texts and buffers of the job. Buffers move: the old record
+// gives them up, so that its own tear-down cannot free what the new record
+// goes on using.
+void CarryJob(PDEV* o, PDEV* n) {
   n->flag = o->flag;
   n->CurrentID = o->CurrentID;
   n->hPrinter = o->hPrinter;
@@ -161,8 +148,6 @@ BOOL DrvResetPDEV(DHPDEV dhpdevOld, DHPDEV dhpdevNew) {
   n->JobChecksum = o->JobChecksum;
   n->compressMode = o->compressMode;
   n->PrinterFeature = o->PrinterFeature;
-  // Buffers move with the job: the old record gives them up, so that its
-  // own tear-down cannot free what the new record goes on using.
   n->outCmdBuf = o->outCmdBuf;
   n->outCmdLen = o->outCmdLen;
   n->outCmdPos = o->outCmdPos;
@@ -172,13 +157,16 @@ BOOL DrvResetPDEV(DHPDEV dhpdevOld, DHPDEV dhpdevNew) {
   o->outCmdBuf = nullptr;
   o->GraphSurf = nullptr;
   o->GraphSurf_Twin = nullptr;
+}
 
+// Where the job stands on its pages: the last paper and orientation, the
+// page count, the fit-to-page paper and a running N-up sheet.
+void CarryPageState(PDEV* o, PDEV* n) {
   n->FirstPageOri = o->FirstPageOri;
   n->Last_dmPaperSize = o->Last_dmPaperSize;
   n->Last_orientation = o->Last_orientation;
   n->Last_curPaper = o->Last_curPaper;
   n->LastFeeding = o->LastFeeding;
-
   n->epPageCount = o->epPageCount;
   n->m_PaperID = o->m_PaperID;
   n->m_PaperWidth = o->m_PaperWidth;
@@ -188,22 +176,24 @@ BOOL DrvResetPDEV(DHPDEV dhpdevOld, DHPDEV dhpdevNew) {
   n->ScaleToPage = o->ScaleToPage;
   n->WorkPaperSize = o->WorkPaperSize;
   n->FixedPaperSize = o->FixedPaperSize;
-
-  if (o->NUP != 1) {
-    n->NUP = o->NUP;
-    n->NUPBorder = o->NUPBorder;
-    n->NUPLayoutStyle = o->NUPLayoutStyle;
-    std::memcpy(n->NUPTable, o->NUPTable, sizeof n->NUPTable);
-    std::memset(o->NUPTable, 0, sizeof o->NUPTable);
-    n->NUPWidth = o->NUPWidth;
-    n->NUPHeight = o->NUPHeight;
-    n->NUPIndex = o->NUPIndex;
-    if (o->epPageCount) {
-      Dbg_Trace(kName, u"NUPWidth = %d", n->NUPWidth);
-      Dbg_Trace(kName, u"NUPHeight = %d", n->NUPHeight);
-    }
+  if (o->NUP == 1) return;
+  n->NUP = o->NUP;
+  n->NUPBorder = o->NUPBorder;
+  n->NUPLayoutStyle = o->NUPLayoutStyle;
+  std::memcpy(n->NUPTable, o->NUPTable, sizeof n->NUPTable);
+  std::memset(o->NUPTable, 0, sizeof o->NUPTable);
+  n->NUPWidth = o->NUPWidth;
+  n->NUPHeight = o->NUPHeight;
+  n->NUPIndex = o->NUPIndex;
+  if (o->epPageCount) {
+    Dbg_Trace(kReset, u"NUPWidth = %d", n->NUPWidth);
+    Dbg_Trace(kReset, u"NUPHeight = %d", n->NUPHeight);
   }
+}
 
+// Security, accounting, the port, and the options fixed for the whole job
+// (colour planes, resolution, booklet, image threads).
+void CarryJobOptions(PDEV* o, PDEV* n) {
   CopyText(n->SecID, o->SecID);
   CopyText(n->SecPassWord, o->SecPassWord);
   n->DeleteAfterPrint = o->DeleteAfterPrint;
@@ -221,7 +211,6 @@ BOOL DrvResetPDEV(DHPDEV dhpdevOld, DHPDEV dhpdevNew) {
   n->MonochromeType = o->MonochromeType;
   n->PlaneCount = o->PlaneCount;
   n->HighResAs600 = o->HighResAs600;
-
   n->BookletSheets = o->BookletSheets;
   n->BookletLayout = o->BookletLayout;
   n->BookletMode = o->BookletMode;
@@ -230,51 +219,57 @@ BOOL DrvResetPDEV(DHPDEV dhpdevOld, DHPDEV dhpdevNew) {
   n->EnableThreadJBIG = o->EnableThreadJBIG;
   n->ThreadJBIGMax = o->ThreadJBIGMax;
   n->enableCoverPage = o->enableCoverPage;
-
   if (o->ScaleOption != 1 && o->FixedPaperSize && o->m_PaperID != 0) n->feeding = o->feeding;
+}
 
-  if (n->FitToPage) {
-    SHORT paper = o->m_PaperID;
-    if (paper < 1) paper = n->dm.dm.dmPaperSize;
-    n->WorkPaperSize = paper;
-    if (n->BookletMode == DMDUP_DUPLEX_WITH_BOOKLET_NO_REDUCTION) {
-      const PaperEntry* row = PaperRow(n, paper);
-      if (row && row->BookletPaper > 0) paper = row->BookletPaper;
-    }
-    if (paper == 0) paper = n->dm.pdm.ScaleToPage;
-    n->WorkPaperSize = paper;
-    n->ScaleToPage = static_cast<DWORD>(paper);
-    n->ScaleOption = 1;
-    Page_CalScaleRatio(n);
-    Lres_CalPaperFormat(n->paperTable, n->dm.dm.dmPaperSize, n->dm.dm.dmPaperWidth,
-                        n->dm.dm.dmPaperLength, n->orientation, static_cast<SHORT>(n->resolutionID),
-                        1000, n->NUP, n->PageMargin, &n->pOutPaperFmt);
-    Enable_ResetPaperFormat(n);
-    const PaperEntry* work = PaperRow(n, n->WorkPaperSize);
-    n->feeding = work ? work->feeding : 1;
-    Enable_CalBandSzInfo(n);
-    Dbg_Trace(kName, u"id = %d", n->CurrentID);
-    Dbg_Trace(kName, u"imgScale = %d", n->imgScale);
-    Dbg_Trace(kName, u"feeding = %d", n->feeding);
-    Dbg_Trace(kName, u"WorkPaperSize = %d", n->WorkPaperSize);
-    Dbg_Trace(kName, u"NUP = %d", n->NUP);
-    Dbg_Trace(kName, u"orientation = %d", n->orientation);
+// The paper the job started on: the first page's, else the new settings'.
+SHORT JobPaper(const PDEV* o, const PDEV* n) { return o->m_PaperID >= 1 ? o->m_PaperID : n->dm.dm.dmPaperSize; }
+
+// Fit-to-page jobs keep printing on the job's paper: the scale and the
+// geometry are worked out again for the new page.
+void RefitToJobPaper(const PDEV* o, PDEV* n) {
+  if (!n->FitToPage) return;
+  SHORT paper = JobPaper(o, n);
+  n->WorkPaperSize = paper;
+  if (n->BookletMode == DMDUP_DUPLEX_WITH_BOOKLET_NO_REDUCTION) {
+    SHORT booklet = Enable_BookletPaperOf(n, paper);
+    if (booklet > 0) paper = booklet;
   }
+  if (paper == 0) paper = n->dm.pdm.ScaleToPage;
+  n->WorkPaperSize = paper;
+  n->ScaleToPage = static_cast<DWORD>(paper);
+  n->ScaleOption = 1;
+  Page_CalScaleRatio(n);
+  Lres_CalPaperFormat(n->paperTable, n->dm.dm.dmPaperSize, n->dm.dm.dmPaperWidth, n->dm.dm.dmPaperLength,
+                      n->orientation, static_cast<SHORT>(n->resolutionID), 1000, n->NUP, n->PageMargin,
+                      &n->pOutPaperFmt);
+  Enable_ResetPaperFormat(n);
+  const PaperEntry* work = Enable_PaperRow(n, n->WorkPaperSize);
+  n->feeding = work ? work->feeding : 1;
+  Enable_CalBandSzInfo(n);
+  Dbg_Trace(kReset, u"id = %d", n->CurrentID);
+  Dbg_Trace(kReset, u"imgScale = %d", n->imgScale);
+  Dbg_Trace(kReset, u"feeding = %d", n->feeding);
+  Dbg_Trace(kReset, u"WorkPaperSize = %d", n->WorkPaperSize);
+  Dbg_Trace(kReset, u"NUP = %d", n->NUP);
+  Dbg_Trace(kReset, u"orientation = %d", n->orientation);
+}
 
-  if (n->DuplexEnable && (n->DuplexMode == DMDUP_DUPLEX_WITH_BOOKLET ||
-                          n->DuplexMode == DMDUP_DUPLEX_WITH_BOOKLET_NO_REDUCTION)) {
-    SHORT paper = o->m_PaperID;
-    if (paper < 1) paper = n->dm.dm.dmPaperSize;
-    if (n->DuplexMode == DMDUP_DUPLEX_WITH_BOOKLET_NO_REDUCTION) {
-      const PaperEntry* row = PaperRow(n, paper);
-      if (row && row->BookletPaper > 0) n->WorkPaperSize = row->BookletPaper;
-    }
-    n->ScaleToPage = static_cast<DWORD>(n->WorkPaperSize);
+// A booklet goes on printing on the job's (booklet) paper.
+void KeepBookletPaper(const PDEV* o, PDEV* n) {
+  if (!n->DuplexEnable || (n->DuplexMode != DMDUP_DUPLEX_WITH_BOOKLET &&
+                           n->DuplexMode != DMDUP_DUPLEX_WITH_BOOKLET_NO_REDUCTION)) {
+    return;
   }
+  if (n->DuplexMode == DMDUP_DUPLEX_WITH_BOOKLET_NO_REDUCTION) {
+    SHORT booklet = Enable_BookletPaperOf(n, JobPaper(o, n));
+    if (booklet > 0) n->WorkPaperSize = booklet;
+  }
+  n->ScaleToPage = static_cast<DWORD>(n->WorkPaperSize);
+}
 
-  // The watermark bitmap of the job stays the one already made.
-  CopyText(n->wmFileName, o->wmFileName);
-
+// The page pipeline's counters go on; its page slots start empty.
+void CarryPipeline(const PDEV* o, PDEV* n) {
   std::memset(n->lpJob, 0, sizeof n->lpJob);
   n->m_JobData.PageCount = o->m_JobData.PageCount;
   n->m_JobData.m_CurPage = o->m_JobData.m_CurPage;
@@ -282,45 +277,78 @@ BOOL DrvResetPDEV(DHPDEV dhpdevOld, DHPDEV dhpdevNew) {
   n->m_JobData.LastDuplexOut = o->m_JobData.LastDuplexOut;
   n->m_JobData.ExitAllThread = 0;
   n->m_JobData.depth = o->ThreadJBIGMax;
-  Dbg_Trace(kName, u"pPDevOld->m_JobData.PageCount = %d", o->m_JobData.PageCount);
+  Dbg_Trace(kReset, u"pPDevOld->m_JobData.PageCount = %d", o->m_JobData.PageCount);
+}
 
-  if (n->DriverFeature & DF_PAY_PRINT) {
-    n->MirelWorkType = o->MirelWorkType;
-    CopyText(n->ATM_AUTHCODE, o->ATM_AUTHCODE);
-    CopyText(n->ATM_ORDERNO, o->ATM_ORDERNO);
-    CopyText(n->ATM_APPIP, o->ATM_APPIP);
-    CopyText(n->ATM_APPPORT, o->ATM_APPPORT);
-    CopyText(n->ATM_NOTIFYURL, o->ATM_NOTIFYURL);
-    CopyText(n->ATM_CHECKURL, o->ATM_CHECKURL);
-    CopyText(n->PRINTTYPE, o->PRINTTYPE);
-    CopyText(n->PATHNAME, o->PATHNAME);
-    if (n->ATM_ORDERNO[0]) {
-      n->ATM_COPIES = o->ATM_COPIES;
-      Dbg_Trace(kName, u"ATM_COPIES = %d", n->ATM_COPIES);
-      if (n->ATM_COPIES) {
-        n->cCopies = n->ATM_COPIES;
-        n->epPageCollate = o->epPageCollate;
-      }
-      Dbg_Trace(kName, u"cCopies = %d", n->cCopies);
+// A pay-print order fixes the copies and the duplex of the whole job.
+void CarryPayPrintOrder(const PDEV* o, PDEV* n) {
+  if (!(n->DriverFeature & DF_PAY_PRINT)) return;
+  n->MirelWorkType = o->MirelWorkType;
+  CopyText(n->ATM_AUTHCODE, o->ATM_AUTHCODE);
+  CopyText(n->ATM_ORDERNO, o->ATM_ORDERNO);
+  CopyText(n->ATM_APPIP, o->ATM_APPIP);
+  CopyText(n->ATM_APPPORT, o->ATM_APPPORT);
+  CopyText(n->ATM_NOTIFYURL, o->ATM_NOTIFYURL);
+  CopyText(n->ATM_CHECKURL, o->ATM_CHECKURL);
+  CopyText(n->PRINTTYPE, o->PRINTTYPE);
+  CopyText(n->PATHNAME, o->PATHNAME);
+  if (n->ATM_ORDERNO[0]) {
+    n->ATM_COPIES = o->ATM_COPIES;
+    Dbg_Trace(kReset, u"ATM_COPIES = %d", n->ATM_COPIES);
+    if (n->ATM_COPIES) {
+      n->cCopies = n->ATM_COPIES;
+      n->epPageCollate = o->epPageCollate;
     }
-    n->ATM_DUPLEXENABLE = o->ATM_DUPLEXENABLE;
-    n->ATM_DUPLEXMODE = o->ATM_DUPLEXMODE;
-    n->DuplexEnable = o->ATM_DUPLEXENABLE;
-    n->DuplexMode = o->ATM_DUPLEXMODE;
-    Dbg_Trace(kName, u"NUP = %d", n->NUP);
-    Dbg_Trace(kName, u"DuplexEnable = %d", n->DuplexEnable);
-    Dbg_Trace(kName, u"DuplexMode = %d", n->DuplexMode);
+    Dbg_Trace(kReset, u"cCopies = %d", n->cCopies);
   }
+  n->ATM_DUPLEXENABLE = o->ATM_DUPLEXENABLE;
+  n->ATM_DUPLEXMODE = o->ATM_DUPLEXMODE;
+  n->DuplexEnable = o->ATM_DUPLEXENABLE;
+  n->DuplexMode = o->ATM_DUPLEXMODE;
+  Dbg_Trace(kReset, u"NUP = %d", n->NUP);
+  Dbg_Trace(kReset, u"DuplexEnable = %d", n->DuplexEnable);
+  Dbg_Trace(kReset, u"DuplexMode = %d", n->DuplexMode);
+}
 
+void DecideOutputPath(PDEV* n) {
   if (Enable_QuickTwoPageOneCopy(n)) {
     n->flag |= PDEV_QUICK2PAGE_ONECOPY;
   } else {
     n->flag &= ~PDEV_QUICK2PAGE_ONECOPY;
   }
-  Dbg_Trace(kName, u"PDEV_QUICK2PAGE_ONECOPY = %s",
-            (n->flag & PDEV_QUICK2PAGE_ONECOPY) ? u"TRUE" : u"FALSE");
+  Dbg_Trace(kReset, u"PDEV_QUICK2PAGE_ONECOPY = %s", (n->flag & PDEV_QUICK2PAGE_ONECOPY) ? u"TRUE" : u"FALSE");
   n->fMySpool = Enable_SaveToFileCheck(n);
-  Dbg_Trace(kName, u"out");
+}
+
+}  // namespace
+
+BOOL DrvResetPDEV(DHPDEV dhpdevOld, DHPDEV dhpdevNew) {
+  OutputDebugStringW(u"DrvResetPDEV\n");
+  PDEV* o = reinterpret_cast<PDEV*>(dhpdevOld);
+  PDEV* n = reinterpret_cast<PDEV*>(dhpdevNew);
+  if (!o || !n || o == n || !(o->flag & PDEV_JOBSTARTED)) {
+    Dbg_Trace(kReset, u"out");
+    return FALSE;
+  }
+  Dbg_Trace(kReset, u"reset PDEV info");
+  Dbg_Trace(kReset, u"ThreadJBIGMax = %d", o->ThreadJBIGMax);
+
+  // The old record's image threads finish their pages first.
+  Page_TerminateThread(o);
+  o->m_JobData.ExitAllThread = 1;
+  Page_TerminateThread(o);
+
+  CarryJob(o, n);
+  CarryPageState(o, n);
+  CarryJobOptions(o, n);
+  RefitToJobPaper(o, n);
+  KeepBookletPaper(o, n);
+  // The watermark bitmap of the job stays the one already made.
+  CopyText(n->wmFileName, o->wmFileName);
+  CarryPipeline(o, n);
+  CarryPayPrintOrder(o, n);
+  DecideOutputPath(n);
+  Dbg_Trace(kReset, u"out");
   return TRUE;
 }
 

@@ -25,8 +25,8 @@ int SET_ParseBarList(LPCWSTR text, DWORD* values, int max);
 // MAX_PAPER_LIST + 1 entries and is always ended by a code 0. Returns the
 // number of papers.
 int MISC_FillPaperFromINF(LPCWSTR text, PaperEntry* list, const PaperEntry* table);
-// The media and tray lists: list holds MAX_MEDIA_LIST + 1 (MAX_TRAY_LIST +
-// 1) entries, ended by a code 0. Returns the count.
+// The media and tray lists: list holds MAX_MEDIA_LIST + 1 entries (trays:
+// MAX_TRAY_LIST + 1), ended by a code 0. Returns the count.
 int FillMediatypeFromINF(LPCWSTR text, ItemEntry* list);
 int FillTrayFromINF(LPCWSTR text, ItemEntry* list);
 

@@ -91,6 +91,11 @@ SHORT Page_DuplexEnableCheck(PDEV* pdev);
 void Page_CalScaleRatio(PDEV* pdev);
 // Whether the two-sided single-copy fast path applies.
 BOOL Enable_QuickTwoPageOneCopy(const PDEV* pdev);
+// The enabled row of the printer's paper table with the code, or null.
+const PaperEntry* Enable_PaperRow(const PDEV* pdev, SHORT code);
+// The paper a booklet page of the paper is printed on without reduction
+// (0 when the table names none).
+SHORT Enable_BookletPaperOf(const PDEV* pdev, SHORT code);
 
 // PrinterFeature of the printer's feature numbers (count of them).
 WORD Enable_PrinterFeatureFromList(const int* numbers, int count);
