@@ -1,6 +1,7 @@
 // Shared between the platform's own files only.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,11 @@ struct KernelObject {
   // WAIT_OBJECT_0, WAIT_TIMEOUT or WAIT_FAILED.
   virtual DWORD Wait(DWORD ms) = 0;
 };
+
+// The stored name of an open printer handle; nothing for any other handle.
+std::optional<std::string> PrinterNameOf(HANDLE printer);
+// Ends (as aborted) a job still running on a printer handle being closed.
+void EndJobsOf(HANDLE printer);
 
 // Path of the shared documents folder, also seeded into the registry.
 std::string SharedDocumentsDir();

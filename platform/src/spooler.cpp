@@ -42,6 +42,12 @@ std::optional<std::string> NameOf(HANDLE printer) {
   return p->name;
 }
 
+}  // namespace
+
+std::optional<std::string> plat::PrinterNameOf(HANDLE printer) { return NameOf(printer); }
+
+namespace {
+
 struct PrinterRow {
   std::string name, driver, port, comment, location;
   DWORD attributes = 0;
@@ -131,6 +137,7 @@ BOOL ClosePrinter(HANDLE printer) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
+  plat::EndJobsOf(printer);
   delete p;
   return TRUE;
 }
