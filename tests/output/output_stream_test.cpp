@@ -15,9 +15,11 @@
 
 #include <models/models.h>
 #include <plat/jobsink.h>
+#include <plat/state.h>
 #include <settings/config.h>
 #include <settings/devmode.h>
 #include <settings/secrets.h>
+#include <support/trace.h>
 #include <win/winspool.h>
 
 #include "command_runner.h"
@@ -565,6 +567,14 @@ TEST_F(Stream, ThreePagesReachTheJobWholeAndDecode) {
 }
 
 TEST_F(Stream, EncryptedPagesUseTheConfiguredKey) {
+  // Everything traced, to see that neither the key nor the vector is.
+  for (LPCWSTR name : {u"DebugLevel", u"Drv"}) {
+    DWORD one = 1;
+    SetPrinterDataW(printer, name, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4);
+  }
+  Dbg_Init(TRACE_MODULE_DRV, printer);
+  std::u16string traced;
+  plat::SetDebugOutputHook([&](std::u16string_view line) { traced.append(line); });
   DWORD id = StartJob(printer, u"secret.pdf");
   Pdev p = MakePdev(printer, u"Office", id);
   p->PrinterFeature = PF_ENCRYPTION;
@@ -574,6 +584,10 @@ TEST_F(Stream, EncryptedPagesUseTheConfiguredKey) {
   const DWORD dataSize = p->lpJob[0].DataSize;
   ASSERT_EQ(Prnt_FlushAllFinishPage(p.get()), 1);
   ASSERT_EQ(Prnt_CloseJob(p.get()), 1);
+  plat::SetDebugOutputHook(nullptr);
+  EXPECT_NE(traced.find(u"out AES data len"), std::u16string::npos) << "tracing was on";
+  EXPECT_EQ(traced.find(u"ZebulonGarnetK9x"), std::u16string::npos);
+  EXPECT_EQ(traced.find(u"MaplewoodQuartz5"), std::u16string::npos);
   ASSERT_TRUE(EndDocPrinter(printer));
   std::vector<BYTE> s = ReadFile(plat::JobDataPath(id));
   std::string text(s.begin(), s.end());

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 extern "C" {
 #include <jbig.h>
@@ -256,6 +257,23 @@ DWORD Prnt_DataPatternChkSum_old(const PAGEJOB* job) {
   return sum;
 }
 
+namespace {
+
+// AES-128-CBC with PKCS#7 padding of length bytes into out, which holds
+// (length / 16 + 1) * 16 bytes.
+bool EncryptInto(const BYTE* data, DWORD length, const BYTE key[16], const BYTE iv[16], BYTE* out) {
+  const DWORD padded = (length / 16 + 1) * 16;
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  int n = 0, tail = 0;
+  bool ok = ctx && EVP_EncryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, key, iv) == 1 &&
+            EVP_EncryptUpdate(ctx, out, &n, data, static_cast<int>(length)) == 1 &&
+            EVP_EncryptFinal_ex(ctx, out + n, &tail) == 1 && static_cast<DWORD>(n + tail) == padded;
+  EVP_CIPHER_CTX_free(ctx);
+  return ok;
+}
+
+}  // namespace
+
 int EncryptionAES(const BYTE* data, DWORD length, const BYTE key[16], const BYTE iv[16], BYTE** out,
                   DWORD* outLength) {
   if (!out || !outLength || !key || !iv || (!data && length) || length > 0x7FFFFFEF) return -2;
@@ -265,13 +283,7 @@ int EncryptionAES(const BYTE* data, DWORD length, const BYTE key[16], const BYTE
   DWORD padded = (length / 16 + 1) * 16;
   auto* buf = static_cast<BYTE*>(std::malloc(padded));
   if (!buf) return -3;
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  int n = 0, tail = 0;
-  bool ok = ctx && EVP_EncryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, key, iv) == 1 &&
-            EVP_EncryptUpdate(ctx, buf, &n, data, static_cast<int>(length)) == 1 &&
-            EVP_EncryptFinal_ex(ctx, buf + n, &tail) == 1 && static_cast<DWORD>(n + tail) == padded;
-  EVP_CIPHER_CTX_free(ctx);
-  if (!ok) {
+  if (!EncryptInto(data, length, key, iv, buf)) {
     std::free(buf);
     return -3;
   }
@@ -372,25 +384,28 @@ int Prnt_WriteOneBandData(PAGEJOB* job, DWORD spoolIndex, float* jbigSeconds) {
       std::memset(key, 0, sizeof key);
       return 0;
     }
-    BYTE* cipher = nullptr;
-    DWORD m = 0;
-    int rc = EncryptionAES(buf.p + GDI_PAGE_HEADER_BYTES, static_cast<DWORD>(length), key, iv, &cipher, &m);
+    // The ciphertext goes straight behind the header room of a new buffer.
+    DWORD m = static_cast<DWORD>((length / 16 + 1) * 16);
+    PageBuffer sealed;
+    bool ok = length <= 0x7FFFFFEF && sealed.Reserve(GDI_PAGE_HEADER_BYTES + 4 + static_cast<size_t>(m));
+    if (ok) {
+      auto start = std::chrono::steady_clock::now();
+      ok = EncryptInto(buf.p + GDI_PAGE_HEADER_BYTES, static_cast<DWORD>(length), key, iv,
+                       sealed.p + GDI_PAGE_HEADER_BYTES + 4);
+      Dbg_Trace(u"EncryptionAES", u"using %4.2f second", Seconds(start));
+    }
     std::memset(key, 0, sizeof key);
     std::memset(iv, 0, sizeof iv);
-    if (rc != 1) {
-      Dbg_TraceError(kWrite, u"EncryptionAES fail, rc = %d", rc);
+    if (!ok) {
+      Dbg_TraceError(kWrite, u"EncryptionAES fail");
       return 0;
     }
-    buf.len = GDI_PAGE_HEADER_BYTES;
-    if (!buf.Reserve(GDI_PAGE_HEADER_BYTES + 4 + static_cast<size_t>(m))) {
-      std::free(cipher);
-      Dbg_TraceError(kWrite, u"lock outcmdBufHdl Fail!");
-      return 0;
-    }
-    PutU32(buf.p + buf.len, m);
-    std::memcpy(buf.p + buf.len + 4, cipher, m);
-    std::free(cipher);
-    buf.len += 4 + m;
+    std::memset(sealed.p, 0, GDI_PAGE_HEADER_BYTES);
+    PutU32(sealed.p + GDI_PAGE_HEADER_BYTES, m);
+    sealed.len = GDI_PAGE_HEADER_BYTES + 4 + m;
+    std::swap(buf.p, sealed.p);
+    std::swap(buf.len, sealed.len);
+    std::swap(buf.cap, sealed.cap);
     total = m + 4;
     Dbg_Trace(kWrite, u"out AES data len = %d", total);
   }

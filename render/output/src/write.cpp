@@ -122,6 +122,7 @@ int Prnt_OpenJob(PDEV* pdev) {
   Dbg_Trace(kName, u"create PJL header");
   Prnt_BuildBitCount();
   pdev->flag &= ~(0x100u | 0x200u | 0x400u);
+  if (pdev->JobSize == 0) pdev->flag &= ~PDEV_OUTPUT_FAILED;  // a new job, not the next copy
   if ((pdev->JobBuildEnable && !pdev->FlushJobBuildData) || PJL_WriteStartJobCmd(pdev)) {
     pdev->flag |= PDEV_JOBHEADER;
     Dbg_Trace(kName, u"out");
