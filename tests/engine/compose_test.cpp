@@ -1,0 +1,6 @@
+// Blending, transparency, gradients and parallelograms.
+#include <gtest/gtest.h>
+
+#include "engine_golden.h"
+
+namespace {}  // namespace
