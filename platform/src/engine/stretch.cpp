@@ -7,6 +7,9 @@
 // from the halftone origin the caller gives (the page's, for bands).
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine_internal.h"
 
@@ -47,6 +50,13 @@ struct AxisMap {
   }
 };
 
+// Bits of a compare mask with the first pixel in the top bit.
+inline unsigned Reverse8(unsigned v) {
+  v = ((v & 0xF0) >> 4) | ((v & 0x0F) << 4);
+  v = ((v & 0xCC) >> 2) | ((v & 0x33) << 2);
+  return ((v & 0xAA) >> 1) | ((v & 0x55) << 1);
+}
+
 // Packs threshold results of greys into 1-bit destination bytes: pixel
 // white when grey >= threshold. The span starts at pixel x of the line.
 void PutScreened1(BYTE* line, LONG x, LONG n, const BYTE* grey, const BYTE* thr, bool whiteIsOne) {
@@ -61,6 +71,16 @@ void PutScreened1(BYTE* line, LONG x, LONG n, const BYTE* grey, const BYTE* thr,
     }
   };
   for (; i < n && ((x + i) & 7); ++i) put(x + i, grey[i] >= thr[i]);
+#if defined(__SSE2__)
+  // Sixteen pixels at a time: grey >= threshold is max(grey, t) == grey.
+  for (; i + 16 <= n; i += 16) {
+    __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(grey + i));
+    __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(thr + i));
+    unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(g, t), g)));
+    line[(x + i) >> 3] = static_cast<BYTE>(Reverse8(m & 0xFF) ^ flip);
+    line[((x + i) >> 3) + 1] = static_cast<BYTE>(Reverse8(m >> 8) ^ flip);
+  }
+#endif
   for (; i + 8 <= n; i += 8) {
     unsigned v = 0;
     for (int k = 0; k < 8; ++k) v = (v << 1) | (grey[i + k] >= thr[i + k] ? 1u : 0u);
@@ -137,6 +157,20 @@ BOOL Stretch(const StretchArgs& a) {
   std::vector<BYTE> greyRow(static_cast<size_t>(src.cx)), grey(W), thr(W);
   std::vector<unsigned> sumR, sumG, sumB, accR, accG, accB;
   LONG cachedRow = -1;
+  // Each cell row laid out over the widest span once, so a row's
+  // thresholds are a pointer into it.
+  std::vector<BYTE> thrRows;
+  size_t thrSpan = 0;
+  if (grey1) {
+    thrSpan = W + static_cast<size_t>(scr.cell->cx);
+    if (thrSpan * static_cast<size_t>(scr.cell->cy) <= (32u << 20)) {
+      thrRows.resize(thrSpan * static_cast<size_t>(scr.cell->cy));
+      for (LONG v = 0; v < scr.cell->cy; ++v) {
+        const BYTE* c = scr.cell->t.data() + static_cast<size_t>(v) * static_cast<size_t>(scr.cell->cx);
+        for (size_t k = 0; k < thrSpan; ++k) thrRows[static_cast<size_t>(v) * thrSpan + k] = c[k % static_cast<size_t>(scr.cell->cx)];
+      }
+    }
+  }
 
   // Greys (or colours) of source row sy into greyRow / srcRow.
   auto loadRow = [&](LONG sy, LONG x0, LONG x1) {
@@ -169,6 +203,7 @@ BOOL Stretch(const StretchArgs& a) {
     cachedRow = -1;
     for (LONG y = r.top; y < r.bottom; ++y) {
       size_t j = static_cast<size_t>(y - dr.top);
+      const BYTE* g = grey.data();  // the greys of this row's span
       if (!combine) {
         // One source pixel per destination pixel.
         LONG sy = (a.mode == COLORONCOLOR || !halftone) ? ym.centre[j] : ym.lo[j];
@@ -180,7 +215,7 @@ BOOL Stretch(const StretchArgs& a) {
         }
         if (grey1) {
           if (xm.identity && &xs == &xm.lo) {
-            std::memcpy(grey.data(), greyRow.data() + xs[i0], static_cast<size_t>(n));
+            g = greyRow.data() + xs[i0];
           } else {
             for (LONG i = 0; i < n; ++i) grey[static_cast<size_t>(i)] = greyRow[static_cast<size_t>(xs[i0 + i])];
           }
@@ -245,14 +280,20 @@ BOOL Stretch(const StretchArgs& a) {
         }
       }
       if (grey1) {
-        for (LONG i = 0; i < n; ++i) thr[static_cast<size_t>(i)] = scr.Threshold(r.left + i, y);
+        const BYTE* t = thr.data();
+        if (!thrRows.empty()) {
+          LONG u = (r.left - scr.org.x) % scr.cell->cx, v = (y - scr.org.y) % scr.cell->cy;
+          if (u < 0) u += scr.cell->cx;
+          if (v < 0) v += scr.cell->cy;
+          t = thrRows.data() + static_cast<size_t>(v) * thrSpan + static_cast<size_t>(u);
+        } else {
+          for (LONG i = 0; i < n; ++i) thr[static_cast<size_t>(i)] = scr.Threshold(r.left + i, y);
+        }
         if (plain) {
-          PutScreened1(dst.Line(y), r.left, n, grey.data(), thr.data(), scr.white == 1);
+          PutScreened1(dst.Line(y), r.left, n, g, t, scr.white == 1);
           continue;
         }
-        for (LONG i = 0; i < n; ++i) {
-          values[static_cast<size_t>(i)] = grey[static_cast<size_t>(i)] >= thr[static_cast<size_t>(i)] ? scr.white : scr.black;
-        }
+        for (LONG i = 0; i < n; ++i) values[static_cast<size_t>(i)] = g[i] >= t[i] ? scr.white : scr.black;
       }
       if (plain) {
         eng::WriteRow(dst, r.left, y, n, values.data());
