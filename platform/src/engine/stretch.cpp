@@ -22,18 +22,23 @@ bool Fail() {
   return false;
 }
 
-// Source span [lo, hi) of each destination position along one axis.
+// Source span [lo, hi) and nearest pixel of the destination positions
+// from .. to along one axis (stored from index 0). Whether spans hold one
+// pixel or several depends only on the two lengths, so every band of a
+// picture makes the same choice.
 struct AxisMap {
   std::vector<LONG> lo, hi, centre;
-  bool identity = false;  // one to one, not mirrored
+  bool identity = false;  // one to one, not mirrored, inside the source
   bool single = true;     // every span is one pixel
-  void Build(LONG dstLen, LONG srcStart, LONG srcLen, bool mirror, LONG srcLimit) {
-    lo.resize(static_cast<size_t>(dstLen));
-    hi.resize(static_cast<size_t>(dstLen));
-    centre.resize(static_cast<size_t>(dstLen));
-    identity = !mirror && dstLen == srcLen;
+  void Build(LONG dstLen, LONG srcStart, LONG srcLen, bool mirror, LONG srcLimit, LONG from, LONG to) {
+    size_t n = static_cast<size_t>(std::max<LONG>(to - from, 0));
+    lo.resize(n);
+    hi.resize(n);
+    centre.resize(n);
+    identity = !mirror && dstLen == srcLen && srcStart >= 0 && srcStart + srcLen <= srcLimit;
     single = srcLen <= dstLen;
-    for (LONG i = 0; i < dstLen; ++i) {
+    for (size_t k = 0; k < n; ++k) {
+      LONG i = from + static_cast<LONG>(k);
       LONG j = mirror ? dstLen - 1 - i : i;
       long long a = static_cast<long long>(j) * srcLen / dstLen;
       long long b = static_cast<long long>(j + 1) * srcLen / dstLen;
@@ -42,10 +47,9 @@ struct AxisMap {
       auto clamp = [&](long long v) {
         return static_cast<LONG>(std::clamp<long long>(srcStart + v, 0, srcLimit - 1));
       };
-      lo[static_cast<size_t>(i)] = clamp(a);
-      hi[static_cast<size_t>(i)] = clamp(b - 1) + 1;
-      centre[static_cast<size_t>(i)] = clamp(c);
-      if (hi[static_cast<size_t>(i)] - lo[static_cast<size_t>(i)] > 1) single = false;
+      lo[k] = clamp(a);
+      hi[k] = clamp(b - 1) + 1;
+      centre[k] = clamp(c);
     }
   }
 };
@@ -131,10 +135,16 @@ BOOL Stretch(const StretchArgs& a) {
   if (wd <= 0 || hd <= 0 || ws <= 0 || hs <= 0) return TRUE;
   std::vector<RECTL> rects = eng::ClipRects(a.pco, eng::Intersect(dr, RECTL{0, 0, dst.cx, dst.cy}));
   if (rects.empty()) return TRUE;
-
+  // Maps only for the part that can be drawn: the destination rectangle
+  // may be far larger than the surface (a page drawn into a band).
+  RECTL vis = rects.front();
+  for (const RECTL& r : rects) {
+    vis = {std::min(vis.left, r.left), std::min(vis.top, r.top), std::max(vis.right, r.right),
+           std::max(vis.bottom, r.bottom)};
+  }
   AxisMap xm, ym;
-  xm.Build(wd, sr.left, ws, mirrorX, src.cx);
-  ym.Build(hd, sr.top, hs, mirrorY, src.cy);
+  xm.Build(wd, sr.left, ws, mirrorX, src.cx, vis.left - dr.left, vis.right - dr.left);
+  ym.Build(hd, sr.top, hs, mirrorY, src.cy, vis.top - dr.top, vis.bottom - dr.top);
 
   eng::Translator tr(a.pxlo, a.srcSo, a.dstSo);
   const bool halftone = a.mode == HALFTONE;
@@ -193,7 +203,7 @@ BOOL Stretch(const StretchArgs& a) {
 
   for (const RECTL& r : rects) {
     LONG n = r.right - r.left;
-    size_t i0 = static_cast<size_t>(r.left - dr.left);
+    size_t i0 = static_cast<size_t>(r.left - vis.left);
     // The source columns this rectangle reads.
     LONG sx0 = src.cx, sx1 = 0;
     for (LONG i = 0; i < n; ++i) {
@@ -202,7 +212,7 @@ BOOL Stretch(const StretchArgs& a) {
     }
     cachedRow = -1;
     for (LONG y = r.top; y < r.bottom; ++y) {
-      size_t j = static_cast<size_t>(y - dr.top);
+      size_t j = static_cast<size_t>(y - vis.top);
       const BYTE* g = grey.data();  // the greys of this row's span
       if (!combine) {
         // One source pixel per destination pixel.
