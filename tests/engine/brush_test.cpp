@@ -97,3 +97,26 @@ TEST(EngineBrush, PatternAlignedToTheOrigin) {
 }
 
 }  // namespace
+
+namespace {
+
+// A cross hatch in red on white over a 24-bit bitmap, aligned to the origin.
+TEST(EngineBrush, HatchBrushes) {
+  Bitmap dst(16, 16, BMF_24BPP);
+  BRUSHOBJ* cross = plat::EngCreateHatchBrush(HS_CROSS, 0x0000FF, 0xFFFFFF, dst.so(), nullptr);
+  ASSERT_NE(cross, nullptr);
+  RECTL all{0, 0, 16, 16};
+  POINTL org{1, 2};
+  ASSERT_TRUE(EngBitBlt(dst.so(), nullptr, nullptr, nullptr, nullptr, &all, nullptr, nullptr, cross, &org,
+                        ROP4_PATCOPY));
+  for (LONG y = 0; y < 16; ++y) {
+    for (LONG x = 0; x < 16; ++x) {
+      bool line = ((x - 1 + 8) % 8) == 3 || ((y - 2 + 8) % 8) == 3;
+      ASSERT_EQ(dst.Get(x, y), line ? 0xFF0000u : 0xFFFFFFu) << x << "," << y;
+    }
+  }
+  plat::EngDeleteBrush(cross);
+  EXPECT_EQ(plat::EngCreateHatchBrush(6, 0, 0, dst.so(), nullptr), nullptr);
+}
+
+}  // namespace

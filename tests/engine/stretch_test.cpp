@@ -172,3 +172,30 @@ TEST(EngineStretch, HalftoneOntoFourBits) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stretch combined with the destination through a ROP, and through a
+// mask at source resolution.
+TEST(EngineStretch, RopAndMask) {
+  Bitmap src(4, 1, BMF_8BPP), dst(8, 1, BMF_8BPP), mask(4, 1, BMF_1BPP);
+  for (LONG x = 0; x < 4; ++x) src.Set(x, 0, 0xF0 | static_cast<ULONG>(x));
+  dst.Fill(0x3C);
+  RECTL s{0, 0, 4, 1}, d{0, 0, 8, 1};
+  ASSERT_TRUE(EngStretchBltROP(dst.so(), src.so(), nullptr, nullptr, nullptr, nullptr, nullptr, &d, &s, nullptr,
+                               COLORONCOLOR, nullptr, 0x8888));
+  for (LONG x = 0; x < 8; ++x) EXPECT_EQ(dst.Get(x, 0), (0xF0u | static_cast<ULONG>(x / 2)) & 0x3Cu) << x;
+  mask.Set(1, 0, 1);
+  mask.Set(3, 0, 1);
+  dst.Fill(7);
+  POINTL m{0, 0};
+  ASSERT_TRUE(EngStretchBlt(dst.so(), src.so(), mask.so(), nullptr, nullptr, nullptr, nullptr, &d, &s, &m,
+                            COLORONCOLOR));
+  const ULONG want[8] = {7, 7, 0xF1, 0xF1, 7, 7, 0xF3, 0xF3};
+  for (LONG x = 0; x < 8; ++x) EXPECT_EQ(dst.Get(x, 0), want[x]) << x;
+  // A brush-using ROP without a brush is refused.
+  EXPECT_FALSE(EngStretchBltROP(dst.so(), src.so(), nullptr, nullptr, nullptr, nullptr, nullptr, &d, &s, nullptr,
+                                COLORONCOLOR, nullptr, 0xC0C0));
+}
+
+}  // namespace

@@ -128,3 +128,28 @@ TEST(EngineSurface, DumpWritesAPictureWithASafeName) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every object the engine hands out is gone after its delete call,
+// including what a pattern brush keeps of its own.
+TEST(EngineSurface, ObjectsAreReleased) {
+  size_t before = plat::EngLiveObjects();
+  size_t palettes = plat::EngLivePalettes();
+  {
+    enginetest::Bitmap pat(8, 8, BMF_1BPP), target(8, 8, BMF_8BPP);
+    BRUSHOBJ* brush = plat::EngCreatePatternBrush(pat.so(), nullptr, 6, target.so(), nullptr);
+    BRUSHOBJ* hatch = plat::EngCreateHatchBrush(HS_CROSS, 0, 0xFFFFFF, target.so(), nullptr);
+    CLIPOBJ* clip = EngCreateClip();
+    XLATEOBJ* xlo = plat::EngCreateXlate(nullptr, BMF_1BPP, nullptr, BMF_8BPP);
+    EXPECT_GT(plat::EngLiveObjects(), before);
+    plat::EngDeleteXlate(xlo);
+    EngDeleteClip(clip);
+    plat::EngDeleteBrush(hatch);
+    plat::EngDeleteBrush(brush);
+  }
+  EXPECT_EQ(plat::EngLiveObjects(), before);
+  EXPECT_EQ(plat::EngLivePalettes(), palettes);
+}
+
+}  // namespace

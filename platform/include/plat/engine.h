@@ -79,6 +79,11 @@ BRUSHOBJ* EngCreateSolidBrush(ULONG rgb, SURFOBJ* target, HPALETTE targetPalette
 // no bits or is larger than 256 x 256.
 BRUSHOBJ* EngCreatePatternBrush(SURFOBJ* pattern, HPALETTE patternPalette, ULONG iHatch,
                                 SURFOBJ* target, HPALETTE targetPalette);
+// A brush of one of the six standard hatches (HS_*, 8 x 8: lines of
+// colour fore on colour back, both 0x00BBGGRR) for drawing on target: a
+// pattern brush whose hatch index is iHatch, so that a driver can realize
+// its own hatch. Null for an unknown hatch.
+BRUSHOBJ* EngCreateHatchBrush(ULONG iHatch, ULONG fore, ULONG back, SURFOBJ* target, HPALETTE targetPalette);
 void EngDeleteBrush(BRUSHOBJ* pbo);
 
 // ---- job state and palettes -------------------------------------------------------

@@ -434,6 +434,15 @@ struct BRUSHOBJ {
   FLONG flColorType;
 };
 
+// The standard hatches: horizontal, vertical, down from the left (\\),
+// up from the left (/), cross, diagonal cross.
+inline constexpr ULONG HS_HORIZONTAL = 0;
+inline constexpr ULONG HS_VERTICAL = 1;
+inline constexpr ULONG HS_FDIAGONAL = 2;
+inline constexpr ULONG HS_BDIAGONAL = 3;
+inline constexpr ULONG HS_CROSS = 4;
+inline constexpr ULONG HS_DIAGCROSS = 5;
+
 // The colour (0x00BBGGRR) of a solid brush; 0xFFFFFFFF for a pattern brush.
 ULONG BRUSHOBJ_ulGetBrushColor(BRUSHOBJ* pbo);
 // The driver's realization of the brush: made by the driver's

@@ -195,6 +195,35 @@ BRUSHOBJ* EngCreatePatternBrush(SURFOBJ* pattern, HPALETTE patternPalette, ULONG
   return Add(std::move(b));
 }
 
+BRUSHOBJ* EngCreateHatchBrush(ULONG iHatch, ULONG fore, ULONG back, SURFOBJ* target, HPALETTE targetPalette) {
+  if (iHatch > HS_DIAGCROSS) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  const ULONG colours[2] = {back & 0xFFFFFF, fore & 0xFFFFFF};
+  HPALETTE pal = EngCreatePalette(PAL_INDEXED, 2, colours, 0, 0, 0);
+  HBITMAP h = EngCreateBitmap(SIZEL{8, 8}, 0, BMF_1BPP, BMF_TOPDOWN, nullptr);
+  SURFOBJ* so = h ? EngLockSurface(reinterpret_cast<HSURF>(h)) : nullptr;
+  BRUSHOBJ* brush = nullptr;
+  if (pal && so) {
+    for (int y = 0; y < 8; ++y) {
+      BYTE row = 0;
+      for (int x = 0; x < 8; ++x) {
+        bool h1 = y == 3, v1 = x == 3, f = x == y, b = x + y == 7;
+        bool on = iHatch == HS_HORIZONTAL ? h1 : iHatch == HS_VERTICAL ? v1 : iHatch == HS_FDIAGONAL ? f
+                  : iHatch == HS_BDIAGONAL ? b : iHatch == HS_CROSS ? (h1 || v1) : (f || b);
+        if (on) row = static_cast<BYTE>(row | (0x80 >> x));
+      }
+      static_cast<BYTE*>(so->pvScan0)[y * so->lDelta] = row;
+    }
+    brush = EngCreatePatternBrush(so, pal, iHatch, target, targetPalette);
+  }
+  if (so) EngUnlockSurface(so);
+  if (h) EngDeleteSurface(reinterpret_cast<HSURF>(h));
+  if (pal) EngDeletePalette(pal);
+  return brush;
+}
+
 void EngDeleteBrush(BRUSHOBJ* pbo) {
   std::unique_ptr<Brush> gone;
   {
