@@ -122,3 +122,46 @@ TEST(EngineXlate, IndexedSourceGolden) {
 }
 
 }  // namespace
+
+namespace {
+
+// A picture of colours every format can hold goes from 24 bits into each
+// format (top-down and bottom-up) and back, doubled by a stretch: it comes
+// back unchanged.
+TEST(EngineXlate, EveryFormatRoundTrip) {
+  const ULONG primaries[8] = {0x000000, 0x0000FF, 0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF};
+  for (ULONG format : {BMF_1BPP, BMF_4BPP, BMF_8BPP, BMF_16BPP, BMF_24BPP, BMF_32BPP}) {
+    for (FLONG fl : {FLONG{BMF_TOPDOWN}, FLONG{0}}) {
+      HPALETTE pal = (format == BMF_4BPP || format == BMF_8BPP) ? EngCreatePalette(PAL_INDEXED, 8, primaries, 0, 0, 0)
+                                                                : nullptr;
+      ULONG count = format == BMF_1BPP ? 2 : 8;
+      Bitmap src(20, 10, BMF_24BPP, 0);
+      for (LONG y = 0; y < 10; ++y) {
+        for (LONG x = 0; x < 20; ++x) {
+          ULONG c = format == BMF_1BPP ? ((x / 3 + y) % 2 ? 0xFFFFFFu : 0u) : primaries[(x / 3 + y) % count];
+          src.Set(x, y, ((c & 0xFF) << 16) | (c & 0xFF00) | (c >> 16));
+        }
+      }
+      XLATEOBJ* to = plat::EngCreateXlate(nullptr, BMF_24BPP, pal, format);
+      XLATEOBJ* back = plat::EngCreateXlate(pal, format, nullptr, BMF_24BPP);
+      Bitmap mid(23, 10, format, fl), out(40, 20, BMF_24BPP);
+      RECTL r{3, 0, 23, 10};
+      POINTL at{0, 0};
+      ASSERT_TRUE(EngCopyBits(mid.so(), src.so(), nullptr, to, &r, &at)) << format;
+      RECTL s{3, 0, 23, 10}, d{0, 0, 40, 20};
+      ASSERT_TRUE(EngStretchBlt(out.so(), mid.so(), nullptr, nullptr, back, nullptr, nullptr, &d, &s, nullptr,
+                                COLORONCOLOR));
+      for (LONG y = 0; y < 20; ++y) {
+        for (LONG x = 0; x < 40; ++x) {
+          ASSERT_EQ(out.Get(x, y), src.Get(x / 2, y / 2)) << "format " << format << " flags " << fl << " at " << x
+                                                          << "," << y;
+        }
+      }
+      plat::EngDeleteXlate(to);
+      plat::EngDeleteXlate(back);
+      if (pal) EngDeletePalette(pal);
+    }
+  }
+}
+
+}  // namespace
