@@ -88,8 +88,8 @@ TEST(EngineBitBlt, SixteenBinaryRops) {
   }
 }
 
-// ROP4 0xAACC: source where the mask is 1, destination kept where it is 0;
-// 0x55CC inverts the destination where the mask is 0.
+// ROP4 0xCCAA: source where the mask is 1, destination kept where it is 0;
+// 0xCC55 inverts the destination where the mask is 0.
 TEST(EngineBitBlt, MaskBlit) {
   Bitmap src(32, 32, BMF_24BPP), dst(32, 32, BMF_24BPP), mask(40, 40, BMF_1BPP, 0);
   for (LONG y = 0; y < 32; ++y) {
@@ -104,8 +104,8 @@ TEST(EngineBitBlt, MaskBlit) {
   dst.Fill(0x808080);
   RECTL left{0, 0, 16, 32}, right{16, 0, 32, 32};
   POINTL s1{0, 0}, m1{4, 4}, s2{16, 0}, m2{20, 4};
-  ASSERT_TRUE(EngBitBlt(dst.so(), src.so(), mask.so(), nullptr, nullptr, &left, &s1, &m1, nullptr, nullptr, 0xAACC));
-  ASSERT_TRUE(EngBitBlt(dst.so(), src.so(), mask.so(), nullptr, nullptr, &right, &s2, &m2, nullptr, nullptr, 0x55CC));
+  ASSERT_TRUE(EngBitBlt(dst.so(), src.so(), mask.so(), nullptr, nullptr, &left, &s1, &m1, nullptr, nullptr, 0xCCAA));
+  ASSERT_TRUE(EngBitBlt(dst.so(), src.so(), mask.so(), nullptr, nullptr, &right, &s2, &m2, nullptr, nullptr, 0xCC55));
   for (LONG y = 0; y < 32; ++y) {
     for (LONG x = 0; x < 32; ++x) {
       bool in = mask.Get(x + 4, y + 4) == 1;
@@ -115,7 +115,7 @@ TEST(EngineBitBlt, MaskBlit) {
   }
   EXPECT_TRUE(MatchesGolden(dst.so(), nullptr, "mask_blit"));
   // A ROP4 that needs a mask refuses to run without one.
-  EXPECT_FALSE(EngBitBlt(dst.so(), src.so(), nullptr, nullptr, nullptr, &left, &s1, nullptr, nullptr, nullptr, 0xAACC));
+  EXPECT_FALSE(EngBitBlt(dst.so(), src.so(), nullptr, nullptr, nullptr, &left, &s1, nullptr, nullptr, nullptr, 0xCCAA));
 }
 
 TEST(EngineBitBlt, CopiesOverlapAndUnalignedOneBit) {

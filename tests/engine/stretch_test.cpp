@@ -193,6 +193,17 @@ TEST(EngineStretch, RopAndMask) {
                             COLORONCOLOR));
   const ULONG want[8] = {7, 7, 0xF1, 0xF1, 7, 7, 0xF3, 0xF3};
   for (LONG x = 0; x < 8; ++x) EXPECT_EQ(dst.Get(x, 0), want[x]) << x;
+  // A one-to-one stretch through the mask equals the blit with ROP4 0xCCAA.
+  Bitmap same(4, 1, BMF_8BPP);
+  same.Fill(7);
+  RECTL one{0, 0, 4, 1};
+  POINTL at{0, 0};
+  ASSERT_TRUE(EngStretchBlt(same.so(), src.so(), mask.so(), nullptr, nullptr, nullptr, nullptr, &one, &s, &m,
+                            COLORONCOLOR));
+  Bitmap blit(4, 1, BMF_8BPP);
+  blit.Fill(7);
+  ASSERT_TRUE(EngBitBlt(blit.so(), src.so(), mask.so(), nullptr, nullptr, &one, &at, &m, nullptr, nullptr, 0xCCAA));
+  for (LONG x = 0; x < 4; ++x) EXPECT_EQ(same.Get(x, 0), blit.Get(x, 0)) << x;
   // A brush-using ROP without a brush is refused.
   EXPECT_FALSE(EngStretchBltROP(dst.so(), src.so(), nullptr, nullptr, nullptr, nullptr, nullptr, &d, &s, nullptr,
                                 COLORONCOLOR, nullptr, 0xC0C0));

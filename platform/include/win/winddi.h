@@ -456,10 +456,12 @@ PVOID BRUSHOBJ_pvAllocRbrush(BRUSHOBJ* pbo, ULONG cj);
 
 // ---- transfers ----------------------------------------------------------------
 
-// A ROP4: the low byte is the ROP3 where the mask bit is 1, the second
-// byte the ROP3 where it is 0. A ROP3 is the truth table of pattern P,
-// source S and destination D: result bit = ROP3 bit (P*4 + S*2 + D), applied
-// to each bit of the pixel values in the destination's format.
+// A ROP3 is the truth table of pattern P, source S and destination D:
+// result bit = ROP3 bit (P*4 + S*2 + D), applied to each bit of the pixel
+// values in the destination's format. A ROP4 extends it by the mask M:
+// bit (M*8 + P*4 + S*2 + D), so its second byte is the ROP3 where the mask
+// bit is 1 and its low byte the ROP3 where it is 0 (0xCCAA copies the
+// source through the mask and keeps the destination elsewhere).
 inline constexpr ROP4 ROP4_SRCCOPY = 0xCCCC;
 inline constexpr ROP4 ROP4_PATCOPY = 0xF0F0;
 
@@ -491,7 +493,8 @@ BOOL EngCopyBits(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo
 // equals the picture drawn at once. HALFTONE onto a 1- or 4-bit surface
 // screens with the halftone cell of the surface's device (plat::
 // EngSetHalftoneCell), cell pixel (0, 0) at pptlHTOrg. The mask (1 bit,
-// optional) is read at source resolution from pptlMask.
+// optional, read at source resolution from pptlMask) works as ROP4 0xCCAA:
+// the source lands where it is 1.
 BOOL EngStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
                    XLATEOBJ* pxlo, COLORADJUSTMENT* pca, POINTL* pptlHTOrg, RECTL* prclDest,
                    RECTL* prclSrc, POINTL* pptlMask, ULONG iMode);

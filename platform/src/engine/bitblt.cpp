@@ -94,12 +94,12 @@ void RopRow(BYTE rop, const ULONG* p, const ULONG* s, const ULONG* d, ULONG* out
 BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
                RECTL* prclTrg, POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo, POINTL* pptlBrush,
                ROP4 rop4) {
-  const BYTE fore = static_cast<BYTE>(rop4 & 0xFF);
-  const BYTE back = static_cast<BYTE>((rop4 >> 8) & 0xFF);
-  const bool useMask = fore != back;
-  const bool useS = eng::RopUsesS(fore) || eng::RopUsesS(back);
-  const bool useP = eng::RopUsesP(fore) || eng::RopUsesP(back);
-  const bool useD = eng::RopUsesD(fore) || eng::RopUsesD(back) || useMask;
+  const BYTE ifClear = static_cast<BYTE>(rop4 & 0xFF);
+  const BYTE ifSet = static_cast<BYTE>((rop4 >> 8) & 0xFF);
+  const bool useMask = ifClear != ifSet;
+  const bool useS = eng::RopUsesS(ifClear) || eng::RopUsesS(ifSet);
+  const bool useP = eng::RopUsesP(ifClear) || eng::RopUsesP(ifSet);
+  const bool useD = eng::RopUsesD(ifClear) || eng::RopUsesD(ifSet) || useMask;
   Bits dst, src, mask;
   if (!prclTrg || !eng::GetBits(psoTrg, &dst)) return Fail();
   if (useS && (!pptlSrc || !eng::GetBits(psoSrc, &src))) return Fail();
@@ -136,7 +136,7 @@ BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
   eng::Translator tr(useS ? pxlo : nullptr, useS ? psoSrc : psoTrg, psoTrg);
   // Source copy without translation between equal formats: whole rows,
   // when every row starts and ends on a byte.
-  bool rowCopy = !useMask && fore == 0xCC && tr.Trivial() && src.format == dst.format;
+  bool rowCopy = !useMask && ifClear == 0xCC && tr.Trivial() && src.format == dst.format;
   for (const RECTL& r : rects) {
     if (!rowCopy) break;
     if (((r.left * dst.bpp) & 7) || (((r.left + s0.x) * src.bpp) & 7) || ((r.right * dst.bpp) & 7)) {
@@ -171,12 +171,12 @@ BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
       const ULONG* p = useP ? P.data() : nullptr;
       const ULONG* s = useS ? S.data() : nullptr;
       const ULONG* d = useD ? D.data() : nullptr;
-      eng::RopRow(fore, p, s, d, out.data(), n);
+      eng::RopRow(ifClear, p, s, d, out.data(), n);
       if (useMask) {
         eng::ReadRow(mask, r.left + m0.x, y + m0.y, n, M.data());
-        eng::RopRow(back, p, s, d, alt.data(), n);
+        eng::RopRow(ifSet, p, s, d, alt.data(), n);
         for (LONG i = 0; i < n; ++i) {
-          if (!M[static_cast<size_t>(i)]) out[static_cast<size_t>(i)] = alt[static_cast<size_t>(i)];
+          if (M[static_cast<size_t>(i)]) out[static_cast<size_t>(i)] = alt[static_cast<size_t>(i)];
         }
       }
       eng::WriteRow(dst, r.left, y, n, out.data());

@@ -112,12 +112,12 @@ BOOL Stretch(const StretchArgs& a) {
   Bits dst, src, mask;
   if (!a.prclDest || !a.prclSrc || !eng::GetBits(a.dstSo, &dst) || !eng::GetBits(a.srcSo, &src)) return Fail();
   if (a.mode < BLACKONWHITE || a.mode > HALFTONE) return Fail();
-  const BYTE fore = static_cast<BYTE>(a.rop4 & 0xFF);
-  const BYTE back = static_cast<BYTE>((a.rop4 >> 8) & 0xFF);
-  const bool useMask = fore != back;
-  const bool useP = eng::RopUsesP(fore) || eng::RopUsesP(back);
-  const bool useD = eng::RopUsesD(fore) || eng::RopUsesD(back) || useMask;
-  const bool plain = !useMask && fore == 0xCC;
+  const BYTE ifClear = static_cast<BYTE>(a.rop4 & 0xFF);
+  const BYTE ifSet = static_cast<BYTE>((a.rop4 >> 8) & 0xFF);
+  const bool useMask = ifClear != ifSet;
+  const bool useP = eng::RopUsesP(ifClear) || eng::RopUsesP(ifSet);
+  const bool useD = eng::RopUsesD(ifClear) || eng::RopUsesD(ifSet) || useMask;
+  const bool plain = !useMask && ifClear == 0xCC;
   if (useMask && (!a.pptlMask || !eng::GetBits(a.maskSo, &mask) || mask.bpp != 1)) return Fail();
   eng::Pattern pattern;
   if (useP && !eng::BrushPattern(a.pbo, a.dstSo, &pattern)) return Fail();
@@ -316,16 +316,16 @@ BOOL Stretch(const StretchArgs& a) {
       }
       if (useD) eng::ReadRow(dst, r.left, y, n, D.data());
       const ULONG* dd = useD ? D.data() : nullptr;
-      eng::RopRow(fore, p, values.data(), dd, out.data(), n);
+      eng::RopRow(ifClear, p, values.data(), dd, out.data(), n);
       if (useMask) {
         // The mask lies over the source: its bit of each destination pixel
         // is the one of the source pixel it came from.
-        eng::RopRow(back, p, values.data(), dd, alt.data(), n);
+        eng::RopRow(ifSet, p, values.data(), dd, alt.data(), n);
         LONG my = a.pptlMask->y + (ym.centre[j] - sr.top);
         for (LONG i = 0; i < n; ++i) {
           LONG mx = a.pptlMask->x + (xm.centre[i0 + i] - sr.left);
           bool bit = mx >= 0 && my >= 0 && mx < mask.cx && my < mask.cy && eng::ReadPixel(mask, mx, my);
-          if (!bit) out[static_cast<size_t>(i)] = alt[static_cast<size_t>(i)];
+          if (bit) out[static_cast<size_t>(i)] = alt[static_cast<size_t>(i)];
         }
       }
       eng::WriteRow(dst, r.left, y, n, out.data());
@@ -386,8 +386,8 @@ void Screen::Row(LONG x, LONG y, LONG n, const ULONG* rgb, ULONG* out) const {
 BOOL EngStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
                    COLORADJUSTMENT*, POINTL* pptlHTOrg, RECTL* prclDest, RECTL* prclSrc, POINTL* pptlMask,
                    ULONG iMode) {
-  // Without a mask operand the mask is not used at all.
-  ROP4 rop = psoMask ? 0xAACC : ROP4_SRCCOPY;
+  // A mask copies the source where it is 1 and keeps the destination elsewhere.
+  ROP4 rop = psoMask ? 0xCCAA : ROP4_SRCCOPY;
   return Stretch({psoDest, psoSrc, psoMask, pco, pxlo, pptlHTOrg, prclDest, prclSrc, pptlMask, iMode,
                   nullptr, rop});
 }
