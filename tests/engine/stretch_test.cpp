@@ -210,3 +210,46 @@ TEST(EngineStretch, RopAndMask) {
 }
 
 }  // namespace
+
+namespace {
+
+// The cell and palette a driver reports at enable time: every threshold
+// 200 makes grey 150 black, 100 makes it white; a palette whose index 0 is
+// white turns the bits round.
+TEST(EngineStretch, CellAndPaletteFromTheDriversRecords) {
+  Bitmap grey(1, 1, BMF_24BPP);
+  grey.Set(0, 0, 0x969696);  // 150
+  RECTL s{0, 0, 1, 1}, d{0, 0, 16, 4};
+  struct Case {
+    BYTE threshold;
+    bool whiteFirst;
+    ULONG want;
+  } cases[] = {{200, false, 0}, {100, false, 1}, {200, true, 1}, {100, true, 0}};
+  for (const Case& c : cases) {
+    HDEV hdev = plat::EngCreateDevice(nullptr, 0);
+    std::vector<BYTE> cell(6 * 3, c.threshold);
+    GDIINFO caps{};
+    caps.ulHTPatternSize = HT_PATSIZE_USER;
+    caps.cxHTPat = 6;
+    caps.cyHTPat = 3;
+    caps.pHTPatA = caps.pHTPatB = caps.pHTPatC = cell.data();
+    const ULONG mono[2] = {c.whiteFirst ? 0xFFFFFFu : 0u, c.whiteFirst ? 0u : 0xFFFFFFu};
+    DEVINFO info{};
+    info.hpalDefault = EngCreatePalette(PAL_INDEXED, 2, mono, 0, 0, 0);
+    ASSERT_TRUE(plat::EngSetDeviceInfo(hdev, reinterpret_cast<DHPDEV>(0x40), &caps, &info));
+    cell.assign(cell.size(), 1);  // the engine keeps its own copy
+    Bitmap band(16, 4, BMF_1BPP);
+    ASSERT_TRUE(EngAssociateSurface(band.so()->hsurf, hdev, 0));
+    EXPECT_EQ(band.so()->dhpdev, reinterpret_cast<DHPDEV>(0x40));
+    ASSERT_TRUE(EngStretchBlt(band.so(), grey.so(), nullptr, nullptr, nullptr, nullptr, nullptr, &d, &s, nullptr,
+                              HALFTONE));
+    for (LONG y = 0; y < 4; ++y) {
+      for (LONG x = 0; x < 16; ++x) ASSERT_EQ(band.Get(x, y), c.want) << int(c.threshold) << " " << c.whiteFirst;
+    }
+    EngDeletePalette(info.hpalDefault);
+    plat::EngDeleteDevice(hdev);
+  }
+  EXPECT_FALSE(plat::EngSetDeviceInfo(reinterpret_cast<HDEV>(0x1), nullptr, nullptr, nullptr));
+}
+
+}  // namespace

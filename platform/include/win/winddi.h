@@ -494,7 +494,7 @@ BOOL EngCopyBits(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo
 // screens with the halftone cell of the surface's device (plat::
 // EngSetHalftoneCell), cell pixel (0, 0) at pptlHTOrg. The mask (1 bit,
 // optional, read at source resolution from pptlMask) works as ROP4 0xCCAA:
-// the source lands where it is 1.
+// the source lands where it is 1. The colour adjustment pca is not used.
 BOOL EngStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
                    XLATEOBJ* pxlo, COLORADJUSTMENT* pca, POINTL* pptlHTOrg, RECTL* prclDest,
                    RECTL* prclSrc, POINTL* pptlMask, ULONG iMode);

@@ -64,11 +64,13 @@ PaletteData SurfacePalette(const SURFOBJ* pso, HPALETTE given) {
   PaletteData p;
   if (given && GetPalette(given, &p)) return p;
   if (pso && DevicePalette(pso->hdev, &p)) {
-    // A device palette fits only surfaces of its depth.
+    // A device palette fits only surfaces of its depth: an indexed one
+    // of 2^(bpp-1)+1 .. 2^bpp colours, a direct one above 8 bits.
     int bpp = BitsPerPixel(pso->iBitmapFormat);
-    bool indexed = p.mode == PAL_INDEXED;
-    if (!indexed || (bpp <= 8 && p.colors.size() <= (1u << bpp))) {
-      if (indexed || bpp > 8) return p;
+    if (p.mode == PAL_INDEXED) {
+      if (bpp <= 8 && p.colors.size() <= (1u << bpp) && p.colors.size() > (1u << bpp) / 2) return p;
+    } else if (bpp > 8) {
+      return p;
     }
   }
   return DefaultPalette(pso ? pso->iBitmapFormat : BMF_24BPP);
