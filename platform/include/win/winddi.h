@@ -477,8 +477,10 @@ inline constexpr ULONG HALFTONE = 4;      // area average, screened on 1- and 4-
 // pixel of psoSrc at pptlSrc + offset translated through pxlo, the
 // destination pixel and, when the two ROP3s differ, the mask bit of psoMask
 // (1 bit) at pptlMask + offset. Source and destination may be the same
-// bitmap and overlap. Parts of the rectangle outside the destination, the
-// source or the mask are not drawn. FALSE (ERROR_INVALID_PARAMETER) when an
+// bitmap and overlap. Without a translation, sources of another format go
+// through the two surfaces' palettes (the device's, else the format's).
+// Parts of the rectangle outside the destination, the source or the mask
+// are not drawn. FALSE (ERROR_INVALID_PARAMETER) when an
 // operand the ROP4 needs is missing or a surface has no bits.
 BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
                RECTL* prclTrg, POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo, POINTL* pptlBrush,
