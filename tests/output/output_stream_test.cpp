@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
+#include <cctype>
 #include <string>
 
 #include <openssl/evp.h>
@@ -93,10 +93,27 @@ std::string Header(PDEV* pdev) {
   std::vector<char> buf(32768);
   DWORD n = PJL_BuildStartJobCmdType2(pdev, buf.data(), static_cast<DWORD>(buf.size()));
   std::string text(buf.data(), n);
-  text = std::regex_replace(text, std::regex("@PJL COMMENT \\d{4}/\\d{2}/\\d{2}\r\n"), "@PJL COMMENT {date}\r\n");
-  text = std::regex_replace(text, std::regex("@PJL COMMENT \\d{2}:\\d{2}:\\d{2}:\\d{2,3}\r\n"),
-                            "@PJL COMMENT {time}\r\n");
-  return text;
+  // The date and time lines vary: "dddd/dd/dd" and "dd:dd:dd:dd(d)".
+  auto shape = [](const std::string& v) {
+    std::string s;
+    for (char c : v) s += std::isdigit(static_cast<unsigned char>(c)) ? '9' : c;
+    return s;
+  };
+  std::string out;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find("\r\n", at);
+    end = end == std::string::npos ? text.size() : end + 2;
+    std::string line = text.substr(at, end - at);
+    const std::string c = "@PJL COMMENT ";
+    if (line.rfind(c, 0) == 0) {
+      std::string v = shape(line.substr(c.size()));
+      if (v == "9999/99/99\r\n") line = c + "{date}\r\n";
+      if (v == "99:99:99:99\r\n" || v == "99:99:99:999\r\n") line = c + "{time}\r\n";
+    }
+    out += line;
+    at = end;
+  }
+  return out;
 }
 
 std::string UserName() { return getpwuid(getuid())->pw_name; }
@@ -564,6 +581,14 @@ TEST_F(Stream, ThreePagesReachTheJobWholeAndDecode) {
   std::string trailer(s.begin() + static_cast<long>(end), s.end());
   EXPECT_EQ(trailer, "\033E\033%-12345X@PJL\r\n@PJL COMMENT three.pdf\r\n@PJL COMMENT TOTAL,3,PAGES\r\n"
                      "@PJL SET TIMEOUT=5\r\n@PJL EOJ\r\n\033%-12345X");
+  // The job totals, for the end of the document.
+  p->CurrentID = 77;
+  std::u16string lines;
+  plat::SetDebugOutputHook([&](std::u16string_view line) { lines.append(line); });
+  Prnt_ReportJobTotals(p.get());
+  plat::SetDebugOutputHook(nullptr);
+  std::string want = "77 - JobSize " + std::to_string(s.size()) + "\n77 - JobChecksum " + std::to_string(sum) + "\n";
+  EXPECT_EQ(lines, std::u16string(want.begin(), want.end()));
 }
 
 TEST_F(Stream, EncryptedPagesUseTheConfiguredKey) {
@@ -625,8 +650,9 @@ TEST_F(Stream, KeyAndVectorAreConfiguration) {
   ASSERT_EQ(SET_GetCipherValue(printer, CIPHER_IV_NAME, v), CIPHER_VALUE_OK);
   EXPECT_EQ(std::memcmp(v, binary, 16), 0);
   // Wrong lengths are refused, never padded or cut; the page then fails.
+  const BYTE longer[17] = {};
   for (DWORD cb : {15u, 17u}) {
-    ASSERT_EQ(SetPrinterDataW(printer, CIPHER_KEY_NAME, REG_BINARY, binary, cb), ERROR_SUCCESS);
+    ASSERT_EQ(SetPrinterDataW(printer, CIPHER_KEY_NAME, REG_BINARY, longer, cb), ERROR_SUCCESS);
     EXPECT_EQ(SET_GetCipherValue(printer, CIPHER_KEY_NAME, v), CIPHER_VALUE_INVALID) << cb;
   }
   const char16_t shortKey[] = u"ShortKey";
