@@ -46,6 +46,7 @@ struct ModeCase {
   DWORD mode;
   bool twoBits;
   bool cornerCheck;  // DriverFeature bit 24: corner check value, two-line template
+  SHORT quality = 600;
 };
 
 class EncodeModes : public ::testing::TestWithParam<ModeCase> {};
@@ -55,6 +56,7 @@ TEST_P(EncodeModes, PageRecordDecodesBitForBit) {
   const DWORD width = c.twoBits ? 640 : 1248, height = 301;
   std::vector<BYTE> img = Page(width, height, c.mode * 7 + c.twoBits);
   Job job = MakeJob(img, width, height, c.mode);
+  job->PrintQuality = c.quality;
   if (c.twoBits) {
     job->PrinterFeature = PF_TWO_BITS;
     job->PrintQuality = 1200;
@@ -140,10 +142,12 @@ INSTANTIATE_TEST_SUITE_P(AllModes, EncodeModes,
                                            ModeCase{4, false, false}, ModeCase{3, false, true},
                                            ModeCase{4, false, true}, ModeCase{2, false, true},
                                            ModeCase{0, true, false}, ModeCase{2, true, false},
-                                           ModeCase{3, true, true}, ModeCase{4, true, false}),
+                                           ModeCase{3, true, true}, ModeCase{4, true, false},
+                                           ModeCase{2, false, false, 1200}, ModeCase{4, false, true, 1200}),
                          [](const ::testing::TestParamInfo<ModeCase>& info) {
                            return "mode" + std::to_string(info.param.mode) + (info.param.twoBits ? "_2bit" : "_1bit") +
-                                  (info.param.cornerCheck ? "_corners" : "");
+                                  (info.param.cornerCheck ? "_corners" : "") + "_" +
+                                  std::to_string(info.param.twoBits ? 1200 : info.param.quality);
                          });
 
 TEST(Encode, WhitePageIsOneStripeWithTheStatedHeader) {
