@@ -8,9 +8,12 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <map>
+#include <memory>
+#include <utility>
 #include <mutex>
 
 #include <plat/jobsink.h>
@@ -32,10 +35,50 @@ const plat::SchemaPart kJobSchema(
     "  size INTEGER NOT NULL DEFAULT 0,"
     "  submitted INTEGER NOT NULL);");
 
-// A job running on a printer handle: its data file stays open until the end.
+// The default sink: the job's own file, open until the job ends.
+class FileSink : public plat::JobSink {
+ public:
+  FileSink(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~FileSink() override {
+    if (fd_ >= 0) close(fd_);
+  }
+  long Write(const BYTE* data, DWORD size, DWORD* error) override {
+    for (;;) {
+      ssize_t n = write(fd_, data, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n > 0 || size == 0) return static_cast<long>(n);
+      *error = n < 0 ? plat::ErrorFromErrno(errno) : ERROR_WRITE_FAULT;
+      return -1;
+    }
+  }
+  bool Finish(bool keep) override {
+    bool ok = !keep || fsync(fd_) == 0;
+    if (close(fd_) != 0) ok = false;
+    fd_ = -1;
+    if (!keep) unlink(path_.c_str());
+    return ok;
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+std::unique_ptr<plat::JobSink> MakeFileSink(DWORD jobId, const std::string&, DWORD* error) {
+  std::string path = plat::JobDataPath(jobId);
+  plat::MakeDirs(path.substr(0, path.rfind('/') + 1));
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    *error = plat::ErrorFromErrno(errno);
+    return nullptr;
+  }
+  return std::make_unique<FileSink>(fd, path);
+}
+
+// A job running on a printer handle.
 struct RunningJob {
   DWORD id = 0;
-  int fd = -1;
+  std::shared_ptr<plat::JobSink> sink;
   unsigned calls = 0;
   unsigned long long size = 0;
   bool failed = false;
@@ -44,6 +87,7 @@ struct RunningJob {
 std::mutex g_jobsMutex;
 std::map<HANDLE, RunningJob> g_jobs;
 plat::WritePrinterHook g_writeHook;
+plat::JobSinkFactory g_sinkFactory;
 
 std::string UserName() {
   if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_name) return pw->pw_name;
@@ -80,11 +124,7 @@ BOOL EndJob(HANDLE printer, bool keep) {
     g_jobs.erase(it);
   }
   bool ok = !job.failed;
-  if (job.fd >= 0) {
-    if (keep && fsync(job.fd) != 0) ok = false;
-    if (close(job.fd) != 0) ok = false;
-  }
-  if (!keep) unlink(plat::JobDataPath(job.id).c_str());
+  if (job.sink && !job.sink->Finish(keep)) ok = false;
   DWORD status = !keep ? JOB_STATUS_DELETED : ok ? JOB_STATUS_PRINTED | JOB_STATUS_COMPLETE : JOB_STATUS_ERROR;
   SetStatus(job.id, status, job.size);
   if (keep && !ok) {
@@ -99,6 +139,11 @@ BOOL EndJob(HANDLE printer, bool keep) {
 namespace plat {
 
 std::string JobDataPath(DWORD jobId) { return StateRoot() + "spool/jobs/" + std::to_string(jobId) + ".prn"; }
+
+void SetJobSinkFactory(JobSinkFactory factory) {
+  std::lock_guard lock(g_jobsMutex);
+  g_sinkFactory = std::move(factory);
+}
 
 void SetWritePrinterHook(WritePrinterHook hook) {
   std::lock_guard lock(g_jobsMutex);
@@ -159,16 +204,20 @@ DWORD StartDocPrinterW(HANDLE printer, DWORD level, BYTE* docInfo) {
     SetLastError(ERROR_CANTWRITE);
     return 0;
   }
-  std::string path = plat::JobDataPath(id);
-  plat::MakeDirs(path.substr(0, path.rfind('/') + 1));
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    SetLastError(plat::ErrorFromErrno(errno));
+  plat::JobSinkFactory factory;
+  {
+    std::lock_guard lock(g_jobsMutex);
+    factory = g_sinkFactory;
+  }
+  DWORD error = ERROR_CANTOPEN;
+  std::unique_ptr<plat::JobSink> sink = factory ? factory(id, *name, &error) : MakeFileSink(id, *name, &error);
+  if (!sink) {
+    SetLastError(error);
     SetStatus(id, JOB_STATUS_ERROR, 0);
     return 0;
   }
   std::lock_guard lock(g_jobsMutex);
-  g_jobs[printer] = RunningJob{id, fd, 0, 0, false};
+  g_jobs[printer] = RunningJob{id, std::move(sink), 0, 0, false};
   return id;
 }
 
@@ -182,39 +231,51 @@ BOOL WritePrinter(HANDLE printer, const void* buf, DWORD cb, DWORD* written) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  std::lock_guard lock(g_jobsMutex);
-  auto it = g_jobs.find(printer);
-  if (it == g_jobs.end()) {
-    SetLastError(ERROR_SPL_NO_STARTDOC);
-    return FALSE;
-  }
-  RunningJob& job = it->second;
-  ++job.calls;
+  // The sink may block (a port); other jobs go on meanwhile.
+  std::shared_ptr<plat::JobSink> sink;
   DWORD take = cb;
-  if (g_writeHook) {
-    long answer = g_writeHook(job.id, job.calls, cb);
-    if (answer < 0) {
-      SetLastError(ERROR_WRITE_FAULT);
+  {
+    std::lock_guard lock(g_jobsMutex);
+    auto it = g_jobs.find(printer);
+    if (it == g_jobs.end()) {
+      SetLastError(ERROR_SPL_NO_STARTDOC);
       return FALSE;
     }
-    take = static_cast<DWORD>(std::min<long>(answer, static_cast<long>(cb)));
+    RunningJob& job = it->second;
+    ++job.calls;
+    if (g_writeHook) {
+      long answer = g_writeHook(job.id, job.calls, cb);
+      if (answer < 0) {
+        SetLastError(ERROR_WRITE_FAULT);
+        return FALSE;
+      }
+      take = static_cast<DWORD>(std::min<long>(answer, static_cast<long>(cb)));
+    }
+    sink = job.sink;
   }
   const auto* p = static_cast<const BYTE*>(buf);
-  DWORD done = 0;
+  DWORD done = 0, error = ERROR_SUCCESS;
   while (done < take) {
-    ssize_t n = write(job.fd, p + done, take - done);
-    if (n < 0 && errno == EINTR) continue;
+    long n = sink->Write(p + done, take - done, &error);
     if (n <= 0) {
-      *written = done;
-      job.size += done;
-      job.failed = true;
-      SetLastError(n < 0 ? plat::ErrorFromErrno(errno) : ERROR_WRITE_FAULT);
-      return FALSE;
+      if (n == 0) error = ERROR_WRITE_FAULT;
+      break;
     }
     done += static_cast<DWORD>(n);
   }
+  {
+    std::lock_guard lock(g_jobsMutex);
+    auto it = g_jobs.find(printer);
+    if (it != g_jobs.end()) {
+      it->second.size += done;
+      if (error != ERROR_SUCCESS) it->second.failed = true;
+    }
+  }
   *written = done;
-  job.size += done;
+  if (error != ERROR_SUCCESS) {
+    SetLastError(error);
+    return FALSE;
+  }
   return TRUE;
 }
 

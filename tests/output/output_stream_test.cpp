@@ -861,4 +861,49 @@ TEST_F(Stream, SpoolerJobInformationAndAbort) {
   EXPECT_EQ(GetLastError(), ERROR_SPL_NO_STARTDOC);
 }
 
+// A sink of another kind (as a port will be) takes the job's bytes; one that
+// breaks makes the write and the job's end fail.
+class MemorySink : public plat::JobSink {
+ public:
+  MemorySink(std::string* out, long limit) : out_(out), limit_(limit) {}
+  long Write(const BYTE* data, DWORD size, DWORD* error) override {
+    if (limit_ >= 0 && static_cast<long>(out_->size()) >= limit_) {
+      *error = ERROR_DEVICE_NOT_CONNECTED;
+      return -1;
+    }
+    DWORD n = limit_ >= 0 ? std::min<DWORD>(size, static_cast<DWORD>(limit_ - static_cast<long>(out_->size()))) : size;
+    out_->append(reinterpret_cast<const char*>(data), n);
+    return static_cast<long>(n);
+  }
+  bool Finish(bool) override { return true; }
+
+ private:
+  std::string* out_;
+  long limit_;
+};
+
+TEST_F(Stream, JobsGoToTheSinkInPlace) {
+  std::string got;
+  long limit = -1;
+  plat::SetJobSinkFactory([&](DWORD, const std::string& name, DWORD*) {
+    EXPECT_EQ(name, "Office");
+    return std::make_unique<MemorySink>(&got, limit);
+  });
+  DWORD id = StartJob(printer, u"mem");
+  DWORD written = 0;
+  ASSERT_TRUE(WritePrinter(printer, "hello", 5, &written));
+  ASSERT_TRUE(EndDocPrinter(printer));
+  EXPECT_EQ(got, "hello");
+  EXPECT_FALSE(std::filesystem::exists(plat::JobDataPath(id)));
+
+  got.clear();
+  limit = 3;
+  StartJob(printer, u"broken port");
+  EXPECT_FALSE(WritePrinter(printer, "hello", 5, &written));
+  EXPECT_EQ(written, 3u);
+  EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
+  EXPECT_FALSE(EndDocPrinter(printer)) << "a job whose data broke off did not end well";
+  plat::SetJobSinkFactory(nullptr);
+}
+
 }  // namespace
