@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <plat/state.h>
+#include <support/bitmap.h>
 #include <support/trace.h>
 
 #include "printer_fixture.h"
