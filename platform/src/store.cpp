@@ -112,6 +112,23 @@ void Store::Reset() {
   g_store.reset();
 }
 
+DWORD Store::InsertNew(const char* sql, const std::function<void(Statement&)>& bind) {
+  bool exists = false;
+  bool ok = Write([&] {
+    Statement ins(db_, sql);
+    bind(ins);
+    if (ins.Step() != SQLITE_DONE) return false;
+    exists = sqlite3_changes(db_) == 0;
+    return !exists;
+  });
+  return ok ? ERROR_SUCCESS : exists ? ERROR_ALREADY_EXISTS : ERROR_CANTWRITE;
+}
+
+DWORD Store::InsertNewRow(const char* sql, const std::function<void(Statement&)>& bind) {
+  Store* store = Get();
+  return store ? store->InsertNew(sql, bind) : ERROR_CANTOPEN;
+}
+
 Store::~Store() { sqlite3_close(db_); }
 
 }  // namespace plat
