@@ -8,7 +8,7 @@
 #include <array>
 #include <string>
 
-#include <plat/state.h>
+#include <plat/codepage.h>
 #include <win/strsafe.h>
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include <plat/state.h>
+#include <plat/codepage.h>
 #include <win/winbase.h>
 
 namespace plat {

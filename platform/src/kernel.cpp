@@ -16,6 +16,8 @@
 #include <mutex>
 #include <string>
 
+#include <plat/debug_output.h>
+#include <plat/state.h>
 #include <win/strsafe.h>
 
 #include "handles.h"
@@ -303,6 +305,13 @@ FILE* _wfopen(LPCWSTR path, LPCWSTR mode) {
   FILE* f = std::fopen(plat::ToUtf8(path).c_str(), plat::ToUtf8(mode).c_str());
   if (!f) SetLastError(plat::ErrorFromErrno(errno));
   return f;
+}
+
+int _fileno(FILE* stream) { return stream ? fileno(stream) : -1; }
+
+int _chsize_s(int fd, LONGLONG size) {
+  if (fd < 0 || size < 0) return EINVAL;
+  return ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : errno;
 }
 
 // ---- folders ------------------------------------------------------------------------

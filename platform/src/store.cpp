@@ -3,6 +3,8 @@
 
 #include <memory>
 
+#include <plat/state.h>
+
 #include "internal.h"
 
 namespace plat {

@@ -17,6 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <plat/state.h>
+
 #include "handles.h"
 #include "internal.h"
 

@@ -18,7 +18,7 @@
 #include <support/misc.h>
 #include <win/strsafe.h>
 
-#include <plat/state.h>
+#include <plat/codepage.h>
 #include <support/net.h>
 
 #include "command_runner.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include <plat/state.h>
+#include <plat/codepage.h>
 #include <support/misc.h>
 #include <win/strsafe.h>
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include <plat/state.h>
+#include <plat/codepage.h>
 
 namespace cli {
 
