@@ -52,5 +52,8 @@ struct KernelObject {
 
 // Path of the shared documents folder, also seeded into the registry.
 std::string SharedDocumentsDir();
+// Counts the resets of the state root, so that what was opened under an
+// earlier root (the store) is opened again.
+unsigned StateRootGeneration();
 
 }  // namespace plat

@@ -1,5 +1,5 @@
-// Kernel services: last error, clocks, debugger output, system version and
-// memory, files and folders.
+// Kernel services: clocks, debugger output, system version and memory,
+// files and folders.
 #include <win/winbase.h>
 
 #include <fcntl.h>
@@ -22,11 +22,8 @@
 
 #include "handles.h"
 #include "internal.h"
-#include "usb.h"
 
 namespace {
-
-thread_local DWORD t_lastError = ERROR_SUCCESS;
 
 std::mutex g_debugMutex;
 std::function<void(std::u16string_view)> g_debugHook;
@@ -58,9 +55,6 @@ std::string WithoutTrailingSlash(std::string s) {
 }
 
 }  // namespace
-
-DWORD GetLastError() { return t_lastError; }
-void SetLastError(DWORD code) { t_lastError = code; }
 
 ULONGLONG GetTickCount64() {
   timespec ts{};
@@ -133,7 +127,7 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD /*share*/, SECURITY_ATTRIBU
     SetLastError(ERROR_PATH_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
-  if (plat::IsUsbDevicePath(path)) return plat::OpenUsbDevicePath(path);
+  if (HANDLE device = INVALID_HANDLE_VALUE; plat::OpenDevicePath(path, &device)) return device;
   bool wantRead = access & GENERIC_READ;
   bool wantWrite = access & (GENERIC_WRITE | FILE_APPEND_DATA);
   int flags = O_CLOEXEC | (wantRead && wantWrite ? O_RDWR : wantWrite ? O_WRONLY : O_RDONLY);

@@ -12,6 +12,7 @@ namespace {
 
 std::mutex g_storeMutex;
 std::unique_ptr<Store> g_store;
+unsigned g_storeGeneration = 0;  // of the state root g_store belongs to
 
 std::vector<const char*>& SchemaParts() {
   static std::vector<const char*> parts;
@@ -91,7 +92,9 @@ bool Store::Migrate() {
 
 Store* Store::Get() {
   std::lock_guard lock(g_storeMutex);
-  if (g_store) return g_store.get();
+  unsigned generation = StateRootGeneration();
+  if (g_store && g_storeGeneration == generation) return g_store.get();
+  g_store.reset();
   std::string path = StateRoot() + "spooler.db";
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path.c_str(), &db,
@@ -106,6 +109,7 @@ Store* Store::Get() {
   store->Exec("PRAGMA synchronous=NORMAL");
   if (!store->Migrate()) return nullptr;
   g_store = std::move(store);
+  g_storeGeneration = generation;
   return g_store.get();
 }
 
