@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <mutex>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include <plat/state.h>
