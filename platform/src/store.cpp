@@ -113,11 +113,6 @@ Store* Store::Get() {
   return g_store.get();
 }
 
-void Store::Reset() {
-  std::lock_guard lock(g_storeMutex);
-  g_store.reset();
-}
-
 DWORD Store::InsertNew(const char* sql, const std::function<void(Statement&)>& bind) {
   bool exists = false;
   bool ok = Write([&] {

@@ -49,10 +49,10 @@ struct SchemaPart {
 
 class Store {
  public:
-  // The store of the current state root, opened (and created) on first use;
-  // null when the database cannot be opened.
+  // The store of the current state root, opened (and created) on first use
+  // and again after the root was reset; null when the database cannot be
+  // opened.
   static Store* Get();
-  static void Reset();
 
   sqlite3* db() const { return db_; }
   std::recursive_mutex& mutex() { return mutex_; }
