@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include <plat/state.h>
+#include <plat/codepage.h>
 #include <support/bitmap.h>
 
 namespace {

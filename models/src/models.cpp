@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include <plat/state.h>
+#include <plat/codepage.h>
 #include <win/winreg.h>
 
 #include "embedded.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include <plat/state.h>
+#include <plat/codepage.h>
 #include <win/winbase.h>
 
 namespace plat {
@@ -58,5 +58,8 @@ void EndJobsOf(HANDLE printer);
 
 // Path of the shared documents folder, also seeded into the registry.
 std::string SharedDocumentsDir();
+// Counts the resets of the state root, so that what was opened under an
+// earlier root (the store) is opened again.
+unsigned StateRootGeneration();
 
 }  // namespace plat

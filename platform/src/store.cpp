@@ -3,6 +3,8 @@
 
 #include <memory>
 
+#include <plat/state.h>
+
 #include "internal.h"
 
 namespace plat {
@@ -10,6 +12,7 @@ namespace {
 
 std::mutex g_storeMutex;
 std::unique_ptr<Store> g_store;
+unsigned g_storeGeneration = 0;  // of the state root g_store belongs to
 
 std::vector<const char*>& SchemaParts() {
   static std::vector<const char*> parts;
@@ -89,7 +92,9 @@ bool Store::Migrate() {
 
 Store* Store::Get() {
   std::lock_guard lock(g_storeMutex);
-  if (g_store) return g_store.get();
+  unsigned generation = StateRootGeneration();
+  if (g_store && g_storeGeneration == generation) return g_store.get();
+  g_store.reset();
   std::string path = StateRoot() + "spooler.db";
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path.c_str(), &db,
@@ -104,12 +109,25 @@ Store* Store::Get() {
   store->Exec("PRAGMA synchronous=NORMAL");
   if (!store->Migrate()) return nullptr;
   g_store = std::move(store);
+  g_storeGeneration = generation;
   return g_store.get();
 }
 
-void Store::Reset() {
-  std::lock_guard lock(g_storeMutex);
-  g_store.reset();
+DWORD Store::InsertNew(const char* sql, const std::function<void(Statement&)>& bind) {
+  bool exists = false;
+  bool ok = Write([&] {
+    Statement ins(db_, sql);
+    bind(ins);
+    if (ins.Step() != SQLITE_DONE) return false;
+    exists = sqlite3_changes(db_) == 0;
+    return !exists;
+  });
+  return ok ? ERROR_SUCCESS : exists ? ERROR_ALREADY_EXISTS : ERROR_CANTWRITE;
+}
+
+DWORD Store::InsertNewRow(const char* sql, const std::function<void(Statement&)>& bind) {
+  Store* store = Get();
+  return store ? store->InsertNew(sql, bind) : ERROR_CANTOPEN;
 }
 
 Store::~Store() { sqlite3_close(db_); }

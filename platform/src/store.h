@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -48,10 +49,10 @@ struct SchemaPart {
 
 class Store {
  public:
-  // The store of the current state root, opened (and created) on first use;
-  // null when the database cannot be opened.
+  // The store of the current state root, opened (and created) on first use
+  // and again after the root was reset; null when the database cannot be
+  // opened.
   static Store* Get();
-  static void Reset();
 
   sqlite3* db() const { return db_; }
   std::recursive_mutex& mutex() { return mutex_; }
@@ -74,6 +75,16 @@ class Store {
   }
 
   bool Exec(const char* sql);
+
+  // Adds one row with an "INSERT OR IGNORE" statement whose parameters bind
+  // fills, in one write transaction: ERROR_SUCCESS when the row was added,
+  // ERROR_ALREADY_EXISTS when its key was there already (nothing changes),
+  // ERROR_CANTWRITE when the database refuses.
+  DWORD InsertNew(const char* sql, const std::function<void(Statement&)>& bind);
+  // The same on the store of the current state root; ERROR_CANTOPEN when it
+  // cannot be opened.
+  static DWORD InsertNewRow(const char* sql, const std::function<void(Statement&)>& bind);
+
   ~Store();
 
  private:

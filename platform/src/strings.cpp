@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include <plat/state.h>
+#include <plat/codepage.h>
 
 namespace {
 

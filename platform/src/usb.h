@@ -1,5 +1,4 @@
-// Device handles of USB printers, shared between the device calls and
-// CreateFileW, which hands device paths here.
+// Shared between the files of USB printers: device paths and their handles.
 #pragma once
 
 #include <string_view>
@@ -7,6 +6,20 @@
 #include <win/winbase.h>
 
 namespace plat {
+
+// The device interface path prefix and the class of USB printers.
+inline constexpr std::u16string_view kUsbPathPrefix = u"\\\\?\\usb#";
+inline constexpr std::u16string_view kUsbPrintClassText = u"{28d78fad-5a12-11d1-ae5b-0000f803a8c2}";
+
+// ASCII case-insensitive equality (paths and port names).
+inline bool SameNoCase(std::u16string_view a, std::u16string_view b) {
+  auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
 
 // True for a path of the USB printing interface ("\\?\usb#...").
 bool IsUsbDevicePath(std::u16string_view path);

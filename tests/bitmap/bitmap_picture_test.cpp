@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include <plat/state.h>
+#include <plat/codepage.h>
 #include <support/bitmap.h>
 #include <support/misc.h>
 

@@ -5,11 +5,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include <plat/state.h>
 #include <win/strsafe.h>
 #include <win/winspool.h>
+
+#include "test_root.h"
 
 namespace {
 
@@ -194,6 +199,25 @@ TEST(Registry, SeedsTheSharedDocumentsFolder) {
   std::u16string p(path);
   EXPECT_EQ(u"/Public/Documents/", p.substr(p.size() - 18));
   RegCloseKey(key);
+}
+
+TEST(Printers, ASwitchedStateRootHasItsOwnStore) {
+  HANDLE p = AddPrinter(u"Here");
+  ASSERT_TRUE(p);
+  ClosePrinter(p);
+  std::string other = testroot::Fresh();
+  setenv("QUORLEN_ROOT", other.c_str(), 1);
+  plat::ResetStateRoot();
+  HANDLE h = nullptr;
+  EXPECT_FALSE(OpenPrinterW(u"Here", &h, nullptr));
+  EXPECT_TRUE(std::filesystem::exists(other + "/spooler.db"));
+  setenv("QUORLEN_ROOT", testroot::Root().c_str(), 1);
+  plat::ResetStateRoot();
+  ASSERT_TRUE(OpenPrinterW(u"Here", &h, nullptr));
+  DeletePrinter(h);
+  ClosePrinter(h);
+  std::error_code ec;
+  std::filesystem::remove_all(other, ec);
 }
 
 }  // namespace

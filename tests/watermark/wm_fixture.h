@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include <plat/state.h>
+#include <plat/codepage.h>
 #include <support/misc.h>
 #include <support/watermark.h>
 #include <win/strsafe.h>

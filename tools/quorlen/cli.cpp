@@ -14,7 +14,7 @@
 #include <cstring>
 #include <fstream>
 
-#include <plat/state.h>
+#include <plat/codepage.h>
 
 #ifndef QUORLEN_VERSION
 #define QUORLEN_VERSION "0.1"

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -51,8 +50,8 @@ bool OpenTarget(Target* t, LPCWSTR path, int bpp, LONG ppm, LONG width, LONG hei
   // Sized at once (a sparse file): rows may then be read back before they
   // are written, as interlaced pictures need.
   return std::fflush(t->f) == 0 &&
-         ftruncate(fileno(t->f), static_cast<off_t>(t->offBits) +
-                                     static_cast<off_t>(t->rowBytes) * t->height) == 0;
+         _chsize_s(_fileno(t->f), static_cast<LONGLONG>(t->offBits) +
+                                      static_cast<LONGLONG>(t->rowBytes) * t->height) == 0;
 }
 
 bool CloseTarget(Target* t) {

@@ -4,6 +4,7 @@
 // exchange with an outside watermark maker program.
 #pragma once
 
+#include <support/feature.h>
 #include <win/windef.h>
 
 // Kinds of watermark items.
@@ -24,11 +25,6 @@ inline constexpr int WM_CHECK_PASSED = 0;
 inline constexpr int WM_CHECK_TEXT_FAILED = -11;
 inline constexpr int WM_CHECK_IMAGE_FAILED = 1;
 
-// DriverFeature bits the store looks at.
-inline constexpr DWORD WM_FEATURE_DEFAULT_ITEMS = 1u << 14;  // "create monotype wm item"
-inline constexpr DWORD WM_FEATURE_XL = 1u << 28;             // page-description variants:
-inline constexpr DWORD WM_FEATURE_PS = 1u << 29;             //   items carry a prepared bitmap
-inline constexpr DWORD WM_FEATURE_FAX = 1u << 30;
 
 // Packed to 2 bytes: every field sits at an even offset, so this is the byte
 // layout of the files, and the text fields stay usable as wide strings.
