@@ -53,8 +53,9 @@ struct KernelObject {
 
 // The stored name of an open printer handle; nothing for any other handle.
 std::optional<std::string> PrinterNameOf(HANDLE printer);
-// Ends (as aborted) a job still running on a printer handle being closed.
-void EndJobsOf(HANDLE printer);
+// Called with each printer handle that is being closed (the spooler's jobs
+// end the handle's job there). One hook; set once at load.
+void SetPrinterCloseHook(void (*hook)(HANDLE printer));
 
 // Path of the shared documents folder, also seeded into the registry.
 std::string SharedDocumentsDir();

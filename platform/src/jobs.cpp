@@ -17,6 +17,7 @@
 #include <mutex>
 
 #include <plat/jobsink.h>
+#include <plat/state.h>
 
 #include "internal.h"
 #include "store.h"
@@ -150,6 +151,11 @@ void SetWritePrinterHook(WritePrinterHook hook) {
   g_writeHook = std::move(hook);
 }
 
+}  // namespace plat
+
+namespace {
+
+// A job still running on a printer handle being closed ends as aborted.
 void EndJobsOf(HANDLE printer) {
   bool running;
   {
@@ -159,7 +165,11 @@ void EndJobsOf(HANDLE printer) {
   if (running) EndJob(printer, false);
 }
 
-}  // namespace plat
+const struct CloseHookInit {
+  CloseHookInit() { plat::SetPrinterCloseHook(EndJobsOf); }
+} g_closeHookInit;
+
+}  // namespace
 
 DWORD StartDocPrinterW(HANDLE printer, DWORD level, BYTE* docInfo) {
   auto name = plat::PrinterNameOf(printer);

@@ -48,6 +48,17 @@ std::optional<std::string> plat::PrinterNameOf(HANDLE printer) { return NameOf(p
 
 namespace {
 
+void (*&CloseHook())(HANDLE) {
+  static void (*hook)(HANDLE) = nullptr;
+  return hook;
+}
+
+}  // namespace
+
+void plat::SetPrinterCloseHook(void (*hook)(HANDLE printer)) { CloseHook() = hook; }
+
+namespace {
+
 struct PrinterRow {
   std::string name, driver, port, comment, location;
   DWORD attributes = 0;
@@ -137,7 +148,7 @@ BOOL ClosePrinter(HANDLE printer) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  plat::EndJobsOf(printer);
+  if (CloseHook()) CloseHook()(printer);
   delete p;
   return TRUE;
 }

@@ -15,7 +15,7 @@
 
 #include <models/models.h>
 #include <plat/jobsink.h>
-#include <plat/state.h>
+#include <plat/debug_output.h>
 #include <settings/config.h>
 #include <settings/devmode.h>
 #include <settings/secrets.h>
