@@ -4,6 +4,8 @@
 // picture into a 1-bit page-sized watermark.
 #pragma once
 
+#include <cstddef>
+
 #include <win/windef.h>
 #include <win/wingdi.h>
 
@@ -107,13 +109,17 @@ int MISC_QualityFilter(BYTE* rows, LONG width, LONG rowCount);
 // Streaming bilinear scaling of 8, 24 or 32-bit rows (packed, srcWidth
 // pixels each) into packed target rows of dstWidth pixels. Each call takes
 // the next rowsGiven source rows and writes the target rows they complete;
-// the output must hold ceil(rowsGiven * yRate) + 1 rows. Answers the rows
-// written, -7 on bad arguments (or arguments that differ from the image in
+// the output must hold iBitmap_ScaleRowsMax(rowsGiven, yRate) rows (the
+// call that brings the last source row also writes the rows below it).
+// Answers the rows written, -7 on bad arguments (or arguments that differ from the image in
 // progress), -1 when memory is short. Without a source it releases the work
 // object and answers 0.
 int iBitmap_ScaleProcess(iBitmap* work, const BYTE* src, LONG srcWidth, LONG srcHeight,
                          LONG rowsGiven, BYTE* out, LONG dstWidth, double xRate, double yRate,
                          int bitsPerPixel);
+// The most target rows one iBitmap_ScaleProcess call of rowsGiven source
+// rows may write: ceil((rowsGiven + 1) * yRate) + 1.
+size_t iBitmap_ScaleRowsMax(LONG rowsGiven, double yRate);
 
 // ---- BMP file steps ---------------------------------------------------------------
 // All answer 1 or a negative IBMP_ERR_* code; a failed step may leave its
