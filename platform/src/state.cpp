@@ -65,6 +65,21 @@ bool MakeDirs(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+namespace {
+std::mutex g_faultMutex;
+std::function<int(const std::string&)> g_readFault;
+}  // namespace
+
+void SetReadFaultHook(std::function<int(const std::string& nativePath)> hook) {
+  std::lock_guard lock(g_faultMutex);
+  g_readFault = std::move(hook);
+}
+
+int ReadFault(const std::string& nativePath) {
+  std::lock_guard lock(g_faultMutex);
+  return g_readFault ? g_readFault(nativePath) : 0;
+}
+
 DWORD ErrorFromErrno(int err) {
   switch (err) {
     case 0: return ERROR_SUCCESS;
@@ -78,6 +93,8 @@ DWORD ErrorFromErrno(int err) {
     case EBADF: return ERROR_INVALID_HANDLE;
     case EBUSY: case ETXTBSY: return ERROR_SHARING_VIOLATION;
     case EINVAL: return ERROR_INVALID_PARAMETER;
+    case EISDIR: return ERROR_ACCESS_DENIED;
+    case EIO: return ERROR_READ_FAULT;
     default: return ERROR_INVALID_FUNCTION;
   }
 }

@@ -2,9 +2,11 @@
 // several processes at once.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -87,6 +89,28 @@ TEST_F(Profile, WritesAddReplaceAndDelete) {
   ASSERT_TRUE(Put(u"T", nullptr, nullptr));
   EXPECT_EQ("[S]\r\na=3\r\n", ReadBytes(path));
   EXPECT_TRUE(Put(u"S", u"never", nullptr));  // deleting nothing succeeds
+}
+
+// Only a missing file reads as empty: one that exists but cannot be read
+// (no permission, simulated for root; a folder in its place) fails writes
+// and leaves the file as it was.
+TEST_F(Profile, UnreadableFilesAreNeverReplaced) {
+  ASSERT_TRUE(Put(u"S", u"a", u"1"));
+  const std::string before = ReadBytes(path);
+  plat::SetReadFaultHook([this](const std::string& p) { return p == path ? EACCES : 0; });
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_FALSE(Put(u"S", u"b", u"2"));
+  EXPECT_EQ(ERROR_ACCESS_DENIED, GetLastError());
+  EXPECT_EQ(u"DEF", Get(u"S", u"a"));
+  EXPECT_EQ(ERROR_ACCESS_DENIED, GetLastError());
+  plat::SetReadFaultHook(nullptr);
+  EXPECT_EQ(before, ReadBytes(path));
+  EXPECT_EQ(u"1", Get(u"S", u"a"));
+
+  std::string folder = testroot::Root() + "/folder.ini";
+  ASSERT_EQ(0, mkdir(folder.c_str(), 0777));
+  EXPECT_FALSE(WritePrivateProfileStringW(u"S", u"k", u"v", plat::FromUtf8(folder).c_str()));
+  EXPECT_EQ(ERROR_ACCESS_DENIED, GetLastError());
 }
 
 TEST_F(Profile, LineBreaksCannotForgeEntries) {

@@ -4,9 +4,12 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include <win/winspool.h>
 
+#include "test_root.h"
 #include "wm_fixture.h"
 
 namespace {
@@ -112,6 +115,47 @@ TEST_F(WatermarkCommand, AddedItemsAreFoundAsTheDriverLooksThemUp) {
   EXPECT_EQ(0, WM_ReadWMFromName(u"Intern", u"Vertraulich \u00BB intern", WM_KIND_TEXT, &got, u"Office", 600, 0,
                                  nullptr, store_.c_str()));
   EXPECT_EQ(1, Quorlen({"watermark", "show", "--printer", "Office", "Intern"}).rc);
+}
+
+// A store that cannot be read (here a folder in its place, which holds for
+// root too) is an error, not an empty list to be overwritten.
+TEST_F(WatermarkCommand, UnreadableStoreIsAnError) {
+  ASSERT_EQ(0, std::filesystem::create_directories(plat::ToUtf8(store_)) ? 0 : 1);
+  EXPECT_EQ(1, Quorlen({"watermark", "list", "--printer", "Office"}).rc);
+  EXPECT_EQ(1, Quorlen({"watermark", "add", "--printer", "Office", "--text", "Draft"}).rc);
+  EXPECT_TRUE(std::filesystem::is_directory(plat::ToUtf8(store_)));
+}
+
+// "wmIniFile" names a file of the shared documents folder, never another
+// one: a relative name does not land in the current folder, a path elsewhere
+// is not rewritten.
+TEST_F(WatermarkCommand, StoreStaysInTheSharedDocumentsFolder) {
+  auto set = [this](const std::u16string& v) {
+    ASSERT_EQ(ERROR_SUCCESS, SetPrinterDataW(printer_, u"wmIniFile", REG_SZ, reinterpret_cast<const BYTE*>(v.c_str()),
+                                             static_cast<DWORD>((v.size() + 1) * 2)));
+  };
+  const std::string docs = plat::ToUtf8(StorePath(u""));
+  const std::string here = std::filesystem::current_path().string();
+  const std::string fresh = testroot::Fresh();
+  std::filesystem::current_path(fresh);
+  set(u"relative_wm.ini");
+  Result add = Quorlen({"watermark", "add", "--printer", "Office", "--text", "Draft"});
+  std::filesystem::current_path(here);
+  ASSERT_EQ(0, add.rc);
+  EXPECT_FALSE(std::filesystem::exists(fresh + "/relative_wm.ini"));
+  EXPECT_TRUE(std::filesystem::exists(docs + "relative_wm.ini"));
+  Result list = Quorlen({"watermark", "list", "--printer", "Office"});
+  EXPECT_NE(std::string::npos, list.out.find("store = " + docs + "relative_wm.ini\n")) << list.out;
+
+  const std::string victim = fresh + "/victim.ini";
+  std::ofstream(victim) << "[keep]\r\nx=1\r\n";
+  set(plat::FromUtf8(victim));
+  ASSERT_EQ(0, Quorlen({"watermark", "add", "--printer", "Office", "--text", "Draft"}).rc);
+  std::ifstream in(victim);
+  EXPECT_EQ("[keep]", std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()).substr(0, 6));
+  EXPECT_TRUE(std::filesystem::exists(docs + "victim.ini"));
+  set(u"/tmp/..");
+  EXPECT_EQ(1, Quorlen({"watermark", "list", "--printer", "Office"}).rc);
 }
 
 TEST_F(WatermarkCommand, SameNameInBothKindsNeedsTheKind) {

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
+#include "test_root.h"
 #include "wm_fixture.h"
 
 namespace {
@@ -252,6 +254,61 @@ TEST(WatermarkStore, AddChecksAndDeleteRemovesOneItem) {
   TyWM d = TextItem(u"D", u"d");
   EXPECT_EQ(2, WM_AddWM(store.c_str(), WM_KIND_TEXT, &d));
   EXPECT_EQ((std::vector<std::u16string>{u"A", u"D", u"C"}), Names(store, WM_KIND_TEXT));
+}
+
+// A store that exists but cannot be read (no permission, simulated for
+// root) is neither listed as empty nor replaced by a file of the new item.
+TEST(WatermarkStore, UnreadableStoreFailsAndKeepsItsItems) {
+  std::u16string store = StorePath();
+  TyWM a = TextItem(u"A", u"a"), b = TextItem(u"B", u"b");
+  ASSERT_EQ(1, WM_AddWM(store.c_str(), WM_KIND_TEXT, &a));
+  const std::string before = wmtest::ReadBytes(store);
+  const std::string native = plat::ToUtf8(store);
+  plat::SetReadFaultHook([&native](const std::string& p) { return p == native ? EACCES : 0; });
+  TyWM list[WM_TEXT_SLOTS];
+  WM_SetEmptyItem(&list[0], WM_KIND_TEXT);
+  DWORD count = 7;
+  EXPECT_EQ(0, WM_ReadWaterMark_New(WM_KIND_TEXT, list, WM_TEXT_SLOTS, &count, u"P", 600, 0, nullptr, store.c_str()));
+  EXPECT_EQ(ERROR_ACCESS_DENIED, GetLastError());
+  EXPECT_EQ(WM_ADD_FAILED, WM_AddWM(store.c_str(), WM_KIND_TEXT, &b));
+  EXPECT_EQ(WM_ADD_FAILED, WM_DeleteWM(store.c_str(), WM_KIND_TEXT, u"A", u"a"));
+  list[1] = b;
+  EXPECT_EQ(0, WM_SaveWM(store.c_str(), WM_KIND_TEXT, list));
+  plat::SetReadFaultHook(nullptr);
+  EXPECT_EQ(before, wmtest::ReadBytes(store));
+  EXPECT_EQ((std::vector<std::u16string>{u"A"}), Names(store, WM_KIND_TEXT));
+}
+
+// Whatever the printer data names, the store is a file of the shared
+// documents folder: directory parts are dropped, names of no file refused.
+TEST(WatermarkStore, StorePathsStayInTheSharedDocumentsFolder) {
+  const std::u16string docs = StorePath(u"");
+  struct Case {
+    std::u16string value;
+    std::u16string file;  // "" when refused
+  } cases[] = {
+      {docs + u"wm.ini", docs + u"wm.ini"},
+      {u"wm.ini", docs + u"wm.ini"},
+      {u"/etc/../root/.profile", docs + u".profile"},
+      {u"..\\..\\boot.ini", docs + u"boot.ini"},
+      {u"..", u""},
+      {u"/tmp/.", u""},
+      {u"/tmp/", u""},
+      {u"", u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(plat::ToUtf8(c.value));
+    WCHAR out[MAX_PATH];
+    EXPECT_EQ(c.file.empty() ? 0 : 1, WM_StoreFilePath(c.value.c_str(), out, MAX_PATH));
+    EXPECT_EQ(c.file, std::u16string(out));
+  }
+  // An add through a path elsewhere writes only the shared documents' file.
+  std::string outside = testroot::Fresh() + "/victim.ini";
+  wmtest::WriteBytes(plat::FromUtf8(outside), "keep");
+  TyWM a = TextItem(u"A", u"a");
+  ASSERT_EQ(1, WM_AddWM(plat::FromUtf8(outside).c_str(), WM_KIND_TEXT, &a));
+  EXPECT_EQ("keep", wmtest::ReadBytes(plat::FromUtf8(outside)));
+  EXPECT_EQ((std::vector<std::u16string>{u"A"}), Names(docs + u"victim.ini", WM_KIND_TEXT));
 }
 
 // A store of three good text items A, B, C, then one damage to it.

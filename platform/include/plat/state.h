@@ -35,4 +35,10 @@ inline std::string ToUtf8(LPCWSTR s) { return s ? ToUtf8(std::u16string_view(s))
 // Every line sent to the debugger output also goes here while set (tests).
 void SetDebugOutputHook(std::function<void(std::u16string_view)> hook);
 
+// While set, opening an existing file for reading (profile files,
+// CreateFileW) fails with the errno the hook answers for its native path (0:
+// no fault). Tests run as root, where a file without read permission is
+// still readable; this lets them try an unreadable file anyway.
+void SetReadFaultHook(std::function<int(const std::string& nativePath)> hook);
+
 }  // namespace plat
