@@ -107,6 +107,16 @@ TEST(PrinterData, TypedValuesWithNamesWithoutCase) {
   }
   EXPECT_EQ((std::vector<std::u16string>{u"Big", u"Bin", u"DebugLevel", u"Text"}), names);
 
+  // An empty value is read back with or without a buffer.
+  ASSERT_EQ(ERROR_SUCCESS, SetPrinterDataW(p, u"Empty", REG_BINARY, nullptr, 0));
+  needed = 99;
+  EXPECT_EQ(ERROR_SUCCESS, GetPrinterDataW(p, u"Empty", &type, nullptr, 0, &needed));
+  EXPECT_EQ(0u, needed);
+  EXPECT_EQ(REG_BINARY, type);
+  EXPECT_EQ(ERROR_SUCCESS, GetPrinterDataExW(p, u"PrinterDriverData", u"Empty", &type, small, sizeof small, &needed));
+  EXPECT_EQ(0u, needed);
+  EXPECT_EQ(ERROR_MORE_DATA, GetPrinterDataW(p, u"Bin", &type, nullptr, 0, &needed));
+
   EXPECT_EQ(ERROR_SUCCESS, DeletePrinterDataW(p, u"BIN"));
   EXPECT_EQ(ERROR_FILE_NOT_FOUND, DeletePrinterDataW(p, u"Bin"));
   ClosePrinter(p);
