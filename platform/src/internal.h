@@ -12,6 +12,11 @@ namespace plat {
 // Maps errno to the closest system error code.
 DWORD ErrorFromErrno(int err);
 
+// The upper case of one UTF-16 unit as the system folds names compared
+// without case: the simple upper-case mapping of Unicode; surrogates and
+// letters without a one-unit upper case stay as they are.
+char16_t UpperUnit(char16_t c);
+
 // The errno a test wants opening this file for reading to fail with, or 0.
 int ReadFault(const std::string& nativePath);
 

@@ -48,8 +48,10 @@ struct SchemaPart {
 
 class Store {
  public:
-  // The store of the current state root, opened (and created) on first use;
-  // null when the database cannot be opened.
+  // The store of the current state root, opened on first use: read-only
+  // while only read (so that a read-only root still reads), read-write from
+  // the first Write on; created when missing. Null when the database cannot
+  // be used; StoreProblem() then says why.
   static Store* Get();
   static void Reset();
 
@@ -61,6 +63,7 @@ class Store {
   template <typename F>
   bool Write(F fn) {
     std::lock_guard lock(mutex_);
+    if (!Writable()) return false;
     if (!Exec("BEGIN IMMEDIATE")) return false;
     if (!fn()) {
       Exec("ROLLBACK");
@@ -77,11 +80,19 @@ class Store {
   ~Store();
 
  private:
-  explicit Store(sqlite3* db) : db_(db) {}
+  Store(sqlite3* db, bool readOnly) : db_(db), readOnly_(readOnly) {}
   bool Migrate();
+  // Turns a store opened for reading into a read-write one; false (with
+  // the problem noted) when the database refuses to be written.
+  bool Writable();
 
   sqlite3* db_;
+  bool readOnly_;
   std::recursive_mutex mutex_;
 };
+
+// Notes a result of the database that means the store itself is unusable
+// (damaged, unreadable, read-only, disk full) for StoreProblem().
+void NoteStoreResult(sqlite3* db, int rc);
 
 }  // namespace plat

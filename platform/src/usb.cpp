@@ -26,12 +26,10 @@ constexpr std::u16string_view kClassText = u"{28d78fad-5a12-11d1-ae5b-0000f803a8
 std::mutex g_transportMutex;
 std::shared_ptr<plat::UsbTransport> g_transport;
 
-char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
-
 bool SameNoCase(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
+    if (plat::UpperUnit(a[i]) != plat::UpperUnit(b[i])) return false;
   }
   return true;
 }

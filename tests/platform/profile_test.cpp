@@ -74,6 +74,17 @@ TEST_F(Profile, ReadsAsTheSystemDoes) {
   EXPECT_EQ(std::u16string(u"qu"), small);
 }
 
+TEST_F(Profile, SectionsAndKeysFoldEveryScript) {
+  WriteBytes(path, std::string("\xFF\xFE", 2));  // UTF-16: the names survive the file
+  ASSERT_TRUE(Put(u"\u0412\u043E\u0434\u0430", u"\u039A\u03BB\u03B5\u03B9\u03B4\u03AF", u"1"));  // Вода / Κλειδί
+  EXPECT_EQ(u"1", Get(u"\u0412\u041E\u0414\u0410", u"\u039A\u039B\u0395\u0399\u0394\u038A"));
+  ASSERT_TRUE(Put(u"\u0412\u041E\u0414\u0410", u"\u039A\u039B\u0395\u0399\u0394\u038A", u"2"));
+  WCHAR keys[64];
+  DWORD n = GetPrivateProfileStringW(u"\u0432\u043E\u0434\u0430", nullptr, u"", keys, 64, wpath.c_str());
+  EXPECT_EQ(std::u16string(u"\u039A\u03BB\u03B5\u03B9\u03B4\u03AF\0", 7), std::u16string(keys, n));
+  EXPECT_EQ(u"2", Get(u"\u0432\u043E\u0434\u0430", u"\u03BA\u03BB\u03B5\u03B9\u03B4\u03AF"));
+}
+
 TEST_F(Profile, MissingFileGivesTheDefault) {
   EXPECT_EQ(u"fallback", Get(u"s", u"k", u"fallback  "));
   EXPECT_EQ(u"", Get(u"s", u"k", nullptr));

@@ -146,6 +146,16 @@ TEST(WatermarkStore, DuplicatesAreDroppedAndRefused) {
   TyWM other = TextItem(u"Draft", u"Third text");
   EXPECT_EQ(2, WM_AddWM(store.c_str(), WM_KIND_TEXT, &other));
   EXPECT_EQ(3u, Names(store, WM_KIND_TEXT).size());
+
+  // Without case in every script: Cyrillic, Greek, Latin Extended.
+  std::u16string scripts = StorePath(u"scripts.ini");
+  for (auto [lower, upper] : {std::pair{u"\u0432\u043E\u0434\u0430", u"\u0412\u041E\u0414\u0410"},
+                              std::pair{u"\u03C3\u03C7\u03AD\u03B4\u03B9\u03BF", u"\u03A3\u03A7\u0388\u0394\u0399\u039F"},
+                              std::pair{u"\u0142\u00F3d\u017A", u"\u0141\u00D3D\u0179"}}) {
+    TyWM a = TextItem(lower, lower), b = TextItem(upper, upper);
+    ASSERT_GT(WM_AddWM(scripts.c_str(), WM_KIND_TEXT, &a), 0) << plat::ToUtf8(lower);
+    EXPECT_EQ(WM_ADD_SAME, WM_AddWM(scripts.c_str(), WM_KIND_TEXT, &b)) << plat::ToUtf8(upper);
+  }
 }
 
 TEST(WatermarkStore, LookupsNeedTheExactNameAndText) {

@@ -44,6 +44,10 @@ int Usage(std::string_view text) {
 }
 
 int Refuse(std::string_view reason) {
+  // A store that cannot be used is the reason behind any refusal it causes
+  // ("no printer", ...): that is what the user must hear.
+  std::string store = plat::StoreProblem();
+  if (!store.empty()) reason = store;
   std::fprintf(stderr, "quorlen: %.*s\n", static_cast<int>(reason.size()), reason.data());
   return kRefused;
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <plat/state.h>
+
 #include "cli.h"
 
 namespace {
@@ -30,7 +32,12 @@ int main(int argc, char** argv) {
     return cli::kOk;
   }
   for (const auto& c : cli::Commands()) {
-    if (args[0] == c.name) return c.run(std::vector<std::string>(args.begin() + 1, args.end()));
+    if (args[0] != c.name) continue;
+    int rc = c.run(std::vector<std::string>(args.begin() + 1, args.end()));
+    // A store that failed under a command that went on (an empty list, say)
+    // makes its result a refusal.
+    if (rc == cli::kOk && !plat::StoreProblem().empty()) return cli::Refuse("");
+    return rc;
   }
   Help(stderr);
   return cli::kUsage;

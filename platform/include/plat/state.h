@@ -26,6 +26,11 @@ const std::string& StateRoot();
 // again. For tests that switch roots inside one process.
 void ResetStateRoot();
 
+// Why the store (spooler.db) could not be used by this process, as one
+// line for people: damaged, not a file, read-only, disk full, a state root
+// that is not a folder. Empty while nothing went wrong with it.
+std::string StoreProblem();
+
 // UTF-16 <-> UTF-8 (native paths and texts). Unpaired surrogates become
 // U+FFFD.
 std::string ToUtf8(std::u16string_view s);
