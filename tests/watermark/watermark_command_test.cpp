@@ -9,6 +9,7 @@
 
 #include <win/winspool.h>
 
+#include "command_runner.h"
 #include "test_root.h"
 #include "wm_fixture.h"
 
@@ -156,6 +157,38 @@ TEST_F(WatermarkCommand, StoreStaysInTheSharedDocumentsFolder) {
   EXPECT_TRUE(std::filesystem::exists(docs + "victim.ini"));
   set(u"/tmp/..");
   EXPECT_EQ(1, Quorlen({"watermark", "list", "--printer", "Office"}).rc);
+}
+
+// Pictures the driver could not use are refused with the reason.
+TEST_F(WatermarkCommand, UnusablePicturesAreRefusedWithTheReason) {
+  const std::string dir = testroot::Fresh();
+  auto file = [&dir](const char* name, const std::string& bytes) {
+    std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
+    return dir + "/" + name;
+  };
+  // PNG signature and IHDR of the given size (the decoders stop at the header).
+  auto png = [](uint32_t w, uint32_t h) {
+    std::string b("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+    for (uint32_t v : {w, h})
+      for (int i = 0; i < 4; ++i) b += static_cast<char>(v >> (24 - 8 * i));
+    return b + std::string("\x08\x00\x00\x00\x00\x00\x00\x00\x00", 9);
+  };
+  const struct {
+    std::string path;
+    const char* reason;
+  } cases[] = {
+      {file("notes.png", "just some text\n"), "is not a picture"},
+      {file("huge.png", png(60000, 60000)), "is too large (at most 65535 pixels a side and 200000000 pixels"},
+      {file("empty.png", png(0, 0)), "is empty"},
+      {file("cut.png", png(10, 10)), "is damaged"},
+  };
+  for (const auto& c : cases) {
+    testcmd::Result r = testcmd::Quorlen({"watermark", "add", "--printer", "Office", "--image", c.path});
+    EXPECT_EQ(1, r.rc) << c.path;
+    EXPECT_NE(std::string::npos, r.err.find(c.reason)) << c.path << ": " << r.err;
+  }
+  Result list = Quorlen({"watermark", "list", "--printer", "Office"});
+  EXPECT_NE(std::string::npos, list.out.find("image.items = 0\n")) << list.out;
 }
 
 TEST_F(WatermarkCommand, SameNameInBothKindsNeedsTheKind) {

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include <plat/state.h>
+#include <support/bitmap.h>
 
 namespace cli {
 
@@ -72,6 +73,26 @@ std::optional<std::vector<BYTE>> ReadFileBytes(const std::string& path, size_t m
     if (bytes.size() > max) return std::nullopt;
   }
   return bytes;
+}
+
+std::string PictureReason(int code) {
+  switch (code) {
+    case IBMP_PIC_NOT_PICTURE:
+      return "is not a picture (PNG, JPEG or BMP)";
+    case IBMP_PIC_TOO_LARGE:
+      return "is too large (at most " + std::to_string(IBITMAP_MAX_SIDE) + " pixels a side and " +
+             std::to_string(IBITMAP_MAX_PIXELS) + " pixels in all)";
+    case IBMP_PIC_EMPTY:
+      return "is empty (it has no pixels)";
+    case IBMP_PIC_DAMAGED:
+      return "is damaged (its data is broken or cut short)";
+    case IBMP_PIC_UNSUPPORTED:
+      return "is a compressed BMP, which is not supported";
+    case IBMP_ERR_OPEN:
+      return "cannot be opened";
+    default:
+      return "cannot be read (rc = " + std::to_string(code) + ")";
+  }
 }
 
 std::u16string Wide(std::string_view utf8) { return plat::FromUtf8(utf8); }

@@ -38,6 +38,10 @@ void PrintValue(std::string_view name, std::string_view value);
 // The whole file, or nothing when it cannot be read or is larger than max.
 std::optional<std::vector<BYTE>> ReadFileBytes(const std::string& path, size_t max);
 
+// Why a picture is refused, from an iBitmap_CheckPicture code: "is not a
+// picture (...)", "is too large (...)", ...
+std::string PictureReason(int code);
+
 std::u16string Wide(std::string_view utf8);
 std::string Narrow(std::u16string_view wide);
 

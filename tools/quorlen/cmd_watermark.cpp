@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <support/bitmap.h>
 #include <support/misc.h>
 #include <support/watermark.h>
 #include <win/strsafe.h>
@@ -267,6 +268,10 @@ int BuildImage(const cli::Args& args, TyWM* rec) {
   }
   std::u16string path = cli::Wide(file.string());
   if (path.size() >= WM_STRING_CHARS) return cli::Refuse("the picture's path is longer than 259 characters");
+  // Only a picture the driver can turn into a watermark is kept.
+  if (int why = iBitmap_CheckPicture(path.c_str(), nullptr, nullptr); why != IBMP_OK) {
+    return cli::Refuse("the picture " + *args.Option("--image") + " " + cli::PictureReason(why));
+  }
   lstrcpynW(rec->szString, path.c_str(), WM_STRING_CHARS);
   if (auto v = args.Option("--density")) {
     auto n = ParseNumber(*v, 0, 4);

@@ -125,6 +125,19 @@ size_t iBitmap_ScaleRowsMax(LONG rowsGiven, double yRate);
 // All answer 1 or a negative IBMP_ERR_* code; a failed step may leave its
 // target incomplete. The work object may be nullptr.
 
+// Why a picture cannot be used (iBitmap_CheckPicture).
+inline constexpr int IBMP_PIC_NOT_PICTURE = -20;  // not a PNG, JPEG or BMP
+inline constexpr int IBMP_PIC_TOO_LARGE = -21;    // a side above IBITMAP_MAX_SIDE, or more than IBITMAP_MAX_PIXELS
+inline constexpr int IBMP_PIC_EMPTY = -22;        // no pixels (a side of 0)
+inline constexpr int IBMP_PIC_DAMAGED = -23;      // data broken, cut short or inconsistent
+inline constexpr int IBMP_PIC_UNSUPPORTED = -24;  // a form the readers do not take (compressed BMP)
+
+// Decodes the whole picture as iBitmap_ConvertToBmp would, writing nothing:
+// 1 with its width and height (either pointer may be null), one of the
+// IBMP_PIC_* reasons, IBMP_ERR_OPEN when it cannot be opened, -7 for an
+// empty path.
+int iBitmap_CheckPicture(LPCWSTR path, LONG* width, LONG* height);
+
 // A BMP of the geometry with the toolkit's palette and zero pixels.
 int iBitmap_CreateBMP(iBitmap* work, LPCWSTR path, int bitsPerPixel, LONG dpi, LONG width,
                       LONG height);
