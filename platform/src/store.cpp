@@ -332,10 +332,7 @@ bool Store::Writable() {
     sqlite3_close(db);
     return false;
   }
-  // Statements of the reading connection may still be open: it goes once
-  // they are finished.
-  sqlite3_close_v2(db_);
-  db_ = db;
+  retired_ = db_.exchange(db);
   readOnly_ = false;
   Exec("PRAGMA journal_mode=WAL");
   Exec("PRAGMA synchronous=NORMAL");
@@ -349,6 +346,9 @@ void Store::Reset() {
   g_problem.clear();
 }
 
-Store::~Store() { sqlite3_close_v2(db_); }
+Store::~Store() {
+  sqlite3_close_v2(db_.load());
+  sqlite3_close_v2(retired_);
+}
 
 }  // namespace plat

@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -55,7 +56,7 @@ class Store {
   static Store* Get();
   static void Reset();
 
-  sqlite3* db() const { return db_; }
+  sqlite3* db() const { return db_.load(); }
   std::recursive_mutex& mutex() { return mutex_; }
 
   // Runs fn inside one write transaction; false (and rolled back) when fn
@@ -86,8 +87,10 @@ class Store {
   // the problem noted) when the database refuses to be written.
   bool Writable();
 
-  sqlite3* db_;
+  std::atomic<sqlite3*> db_;
   bool readOnly_;
+  // The reading connection, kept open once replaced: a thread may still hold it.
+  sqlite3* retired_ = nullptr;
   std::recursive_mutex mutex_;
 };
 

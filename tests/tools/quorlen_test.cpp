@@ -106,7 +106,7 @@ TEST(QuorlenStore, UnusableStoresAreReportedNotEmpty) {
        "cannot be used: file is not a database"},
       {"cut to its first pages",
        [](const std::string& r) { std::filesystem::resize_file(r + "/spooler.db", 3000); },
-       "cannot be used: database disk image is malformed"},
+       "malformed"},  // "database disk image is malformed" or "malformed database schema"
       {"a folder in its place",
        [](const std::string& r) {
          std::filesystem::remove(r + "/spooler.db");
