@@ -218,7 +218,7 @@ sqlite3* OpenDb(const std::string& name, int flags) {
   return db;
 }
 
-enum class ReadOnly { Ok, NeedsWrite, Failed };
+enum class ReadOnly { Ok, StaleIndexes, NeedsWrite, Failed };
 
 // Whether a store opened read-only can serve as it is: readable, with every
 // table of the schema and its indexes in our order. "CREATE ... IF NOT
@@ -248,7 +248,7 @@ ReadOnly CheckReadOnly(sqlite3* db, const std::vector<const char*>& schema) {
   bool current = sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &st, nullptr) == SQLITE_OK &&
                  sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) >= kNoCaseIndexVersion;
   sqlite3_finalize(st);
-  return current ? ReadOnly::Ok : ReadOnly::NeedsWrite;
+  return current ? ReadOnly::Ok : ReadOnly::StaleIndexes;
 }
 
 std::string ImmutableUri(const std::string& path) {
@@ -291,14 +291,17 @@ Store* Store::Get() {
     // only reads changes nothing.
     sqlite3* db = OpenDb(path, SQLITE_OPEN_READONLY);
     ReadOnly check = db ? CheckReadOnly(db, SchemaParts()) : ReadOnly::Failed;
-    if (db && check == ReadOnly::NeedsWrite && access(root.c_str(), W_OK) != 0) {
+    const bool rootWritable = access(root.c_str(), W_OK) == 0;
+    if (db && check == ReadOnly::NeedsWrite && !rootWritable) {
       // A read-only folder where the reader cannot make its shared-memory
       // file: nobody can write here, so the file is read as it is.
       sqlite3_close(db);
       db = OpenDb(ImmutableUri(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
       check = db ? CheckReadOnly(db, SchemaParts()) : ReadOnly::Failed;
     }
-    if (check == ReadOnly::Ok) {
+    // Indexes still in the old order are rebuilt where the store can be
+    // written; elsewhere they are read as they are.
+    if (check == ReadOnly::Ok || (check == ReadOnly::StaleIndexes && !rootWritable)) {
       g_store.reset(new Store(db, true));
       return g_store.get();
     }
