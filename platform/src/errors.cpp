@@ -30,6 +30,8 @@ DWORD ErrorFromErrno(int err) {
     case EBADF: return ERROR_INVALID_HANDLE;
     case EBUSY: case ETXTBSY: return ERROR_SHARING_VIOLATION;
     case EINVAL: return ERROR_INVALID_PARAMETER;
+    case EISDIR: return ERROR_ACCESS_DENIED;
+    case EIO: return ERROR_READ_FAULT;
     default: return ERROR_INVALID_FUNCTION;
   }
 }

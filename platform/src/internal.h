@@ -13,6 +13,14 @@ namespace plat {
 // Maps errno to the closest system error code.
 DWORD ErrorFromErrno(int err);
 
+// The upper case of one UTF-16 unit as the system folds names compared
+// without case: the simple upper-case mapping of Unicode; surrogates and
+// letters without a one-unit upper case stay as they are.
+char16_t UpperUnit(char16_t c);
+
+// The errno a test wants opening this file for reading to fail with, or 0.
+int ReadFault(const std::string& nativePath);
+
 // Copies text with its terminating zero into buf of cch characters. Returns
 // the length written, or the size needed (with the zero) when it does not fit
 // and sets ERROR_INSUFFICIENT_BUFFER.

@@ -144,6 +144,12 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD /*share*/, SECURITY_ATTRIBU
   }
   std::string native = plat::ToUtf8(path);
   bool existed = ::access(native.c_str(), F_OK) == 0;
+  if (existed && wantRead) {
+    if (int fault = plat::ReadFault(native)) {
+      SetLastError(plat::ErrorFromErrno(fault));
+      return INVALID_HANDLE_VALUE;
+    }
+  }
   int fd = open(native.c_str(), flags, 0666);
   if (fd < 0) {
     SetLastError(plat::ErrorFromErrno(errno));

@@ -273,8 +273,9 @@ DWORD GetPrinterDataW(HANDLE printer, LPCWSTR name, DWORD* type, BYTE* data, DWO
   std::vector<BYTE> bytes = q.Blob(1);
   if (type) *type = static_cast<DWORD>(q.Int(0));
   *needed = static_cast<DWORD>(bytes.size());
-  if (!data || cb < bytes.size()) return ERROR_MORE_DATA;
-  std::copy(bytes.begin(), bytes.end(), data);
+  // An empty value fits any buffer, even none.
+  if (cb < bytes.size() || (!data && !bytes.empty())) return ERROR_MORE_DATA;
+  if (!bytes.empty()) std::copy(bytes.begin(), bytes.end(), data);
   return ERROR_SUCCESS;
 }
 

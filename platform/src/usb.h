@@ -5,18 +5,20 @@
 
 #include <win/winbase.h>
 
+#include "internal.h"
+
 namespace plat {
 
 // The device interface path prefix and the class of USB printers.
 inline constexpr std::u16string_view kUsbPathPrefix = u"\\\\?\\usb#";
 inline constexpr std::u16string_view kUsbPrintClassText = u"{28d78fad-5a12-11d1-ae5b-0000f803a8c2}";
 
-// ASCII case-insensitive equality (paths and port names).
+// Equality without case, folded as every name of the system (paths and
+// port names).
 inline bool SameNoCase(std::u16string_view a, std::u16string_view b) {
-  auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
+    if (UpperUnit(a[i]) != UpperUnit(b[i])) return false;
   }
   return true;
 }

@@ -539,11 +539,13 @@ int iBitmap_BMPFitRatioScale(iBitmap* work, LPCWSTR source, LPCWSTR target, LONG
   const size_t dstPacked = static_cast<size_t>(dw) * static_cast<size_t>(B);
   const DWORD outRow = StoredRowBytes(dw, info.bitsPerPixel);
   // Source rows per call, so that the rows made fit a strip too.
-  double byOut = (static_cast<double>(IBITMAP_STRIP_BYTES) / outRow - 2) / yr;
+  double byOut = (static_cast<double>(IBITMAP_STRIP_BYTES) / outRow - 2) / yr - 1;
   DWORD rows = IBITMAP_STRIP_BYTES / info.rowBytes;
   if (byOut < rows) rows = byOut < 1 ? 1 : static_cast<DWORD>(byOut);
   if (rows > static_cast<DWORD>(info.height)) rows = static_cast<DWORD>(info.height);
-  size_t outCap = static_cast<size_t>(std::ceil(rows * yr)) + 2;
+  // A call never makes more rows than the whole target has.
+  size_t outCap = iBitmap_ScaleRowsMax(static_cast<LONG>(rows), yr);
+  if (outCap > static_cast<size_t>(dh) + 1) outCap = static_cast<size_t>(dh) + 1;
   std::unique_ptr<BYTE[]> a(new (std::nothrow) BYTE[static_cast<size_t>(rows) * info.rowBytes]);
   std::unique_ptr<BYTE[]> packed(new (std::nothrow) BYTE[static_cast<size_t>(rows) * srcPacked]);
   std::unique_ptr<BYTE[]> made(new (std::nothrow) BYTE[outCap * dstPacked]);
