@@ -29,11 +29,13 @@ struct BitCountInit {
 
 }  // namespace
 
+// A job open rebuilds the table while another job's pipeline may count
+// with it: entries that already hold their value are not written again.
 void Prnt_BuildBitCount() {
   for (int b = 0; b < 256; ++b) {
     int n = 0;
     for (int v = b; v; v >>= 1) n += v & 1;
-    g_BitCount[b] = static_cast<BYTE>(n);
+    if (g_BitCount[b] != n) g_BitCount[b] = static_cast<BYTE>(n);
   }
 }
 
