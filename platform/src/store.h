@@ -57,17 +57,21 @@ class Store {
   std::recursive_mutex& mutex() { return mutex_; }
 
   // Runs fn inside one write transaction; false (and rolled back) when fn
-  // returns false or the database refuses.
+  // returns false or the database refuses. Inside a transaction that is
+  // already open (plat::StoreTransaction) it nests as a savepoint, so that a
+  // failing call undoes only its own part and the outer one decides.
   template <typename F>
   bool Write(F fn) {
     std::lock_guard lock(mutex_);
-    if (!Exec("BEGIN IMMEDIATE")) return false;
+    bool nested = !sqlite3_get_autocommit(db_);
+    if (!Exec(nested ? "SAVEPOINT plat_write" : "BEGIN IMMEDIATE")) return false;
+    const char* undo = nested ? "ROLLBACK TO plat_write; RELEASE plat_write" : "ROLLBACK";
     if (!fn()) {
-      Exec("ROLLBACK");
+      Exec(undo);
       return false;
     }
-    if (!Exec("COMMIT")) {
-      Exec("ROLLBACK");
+    if (!Exec(nested ? "RELEASE plat_write" : "COMMIT")) {
+      Exec(undo);
       return false;
     }
     return true;
