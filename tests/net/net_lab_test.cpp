@@ -20,6 +20,7 @@
 #include <win/winspool.h>
 
 #include "netlab.h"
+#include "printer_fixture.h"
 #include "test_root.h"
 
 namespace {
@@ -39,28 +40,12 @@ std::string MacText(const BYTE* m) {
   return t;
 }
 
-// A local printer on a new standard TCP/IP port "IP_<host>" (raw, 9100).
+// A local printer on the standard TCP/IP port of host (raw, 9100).
 bool AddNetworkPrinter(const char16_t* name, const char16_t* host) {
-  std::u16string port = std::u16string(u"IP_") + host;
-  PORT_DATA_1 pd{};
-  StringCchCopyW(pd.sztPortName, MAX_PORTNAME_LEN, port.c_str());
-  StringCchCopyW(pd.sztHostAddress, MAX_NETWORKNAME_LEN, host);
-  pd.dwVersion = 1;
-  pd.dwProtocol = PORT_PROTOCOL_RAWTCP;
-  pd.dwPortNumber = 9100;
-  PRINTER_DEFAULTSW admin{nullptr, nullptr, SERVER_ACCESS_ADMINISTER};
-  HANDLE m = nullptr;
-  DWORD needed = 0, status = 1;
-  if (!OpenPrinterW(u",XcvMonitor Standard TCP/IP Port", &m, &admin)) return false;
-  XcvDataW(m, u"AddPort", reinterpret_cast<BYTE*>(&pd), sizeof pd, nullptr, 0, &needed, &status);
-  ClosePrinter(m);
-  if (status != ERROR_SUCCESS) return false;
-  PRINTER_INFO_2W info{};
-  info.pPrinterName = const_cast<LPWSTR>(name);
-  info.pDriverName = const_cast<LPWSTR>(u"Quorlen GDI");
-  info.pPortName = port.data();
-  info.Attributes = PRINTER_ATTRIBUTE_LOCAL;
-  HANDLE p = AddPrinterW(nullptr, 2, reinterpret_cast<BYTE*>(&info));
+  std::string error;
+  auto port = install::TcpPort(plat::ToUtf8(host), PORT_PROTOCOL_RAWTCP, 9100, "", &error);
+  if (!port) return false;
+  HANDLE p = testprinter::Add(name, *port);
   if (p) ClosePrinter(p);
   return p != nullptr;
 }

@@ -4,6 +4,7 @@
 #include <win/winspool.h>
 
 #include "command_runner.h"
+#include "printer_fixture.h"
 #include "test_root.h"
 
 namespace {
@@ -25,11 +26,7 @@ TEST(QuorlenPaths, PrintsEveryFolderUnderTheRoot) {
 }
 
 TEST(QuorlenPrinterData, SetShowListAndDelete) {
-  PRINTER_INFO_2W info{};
-  info.pPrinterName = const_cast<LPWSTR>(u"Office");
-  info.pDriverName = const_cast<LPWSTR>(u"Quorlen GDI");
-  info.pPortName = const_cast<LPWSTR>(u"FILE:");
-  ClosePrinter(AddPrinterW(nullptr, 2, reinterpret_cast<BYTE*>(&info)));
+  ClosePrinter(testprinter::Add(u"Office", u"FILE:", 0));
 
   const struct {
     std::vector<std::string> args;
