@@ -18,9 +18,8 @@ namespace {
 
 StepHook g_stepHook = nullptr;
 
-void Step(const char* name) {
-  if (g_stepHook) g_stepHook(name);
-}
+// False when a test has the step fail.
+bool Step(const char* name) { return !g_stepHook || g_stepHook(name); }
 
 struct PortInfo {
   std::u16string name, monitor;
@@ -97,6 +96,7 @@ std::optional<std::u16string> TcpPort(const std::string& host, DWORD protocol, D
     return PortError(error, "bad host or queue for a TCP/IP port");
   }
   std::vector<PortInfo> ports = AllPorts();
+  if (!Step("ports read")) return PortError(error, "the installation stopped after the step \"ports read\"");
   // A port that already says the same serves every printer of that device.
   for (const auto& p : ports) {
     if (p.monitor != PORT_MONITOR_TCPIP) continue;
@@ -145,6 +145,7 @@ std::optional<std::u16string> TcpPort(const std::string& host, DWORD protocol, D
 
 std::optional<std::u16string> UsbPort(const plat::UsbDeviceIdentity& device, std::string* error) {
   std::vector<PortInfo> ports = AllPorts();
+  if (!Step("ports read")) return PortError(error, "the installation stopped after the step \"ports read\"");
   for (const auto& p : ports) {
     if (p.monitor != PORT_MONITOR_USB) continue;
     auto have = plat::GetUsbPortDevice(p.name);
@@ -240,6 +241,9 @@ Status AddPrinter(const Request& request, Installed* installed, std::string* err
     if (error) *error = std::move(why);
     return s;
   };
+  auto stopped = [&](const char* step) {
+    return refuse(Status::kFailed, std::string("the installation stopped after the step \"") + step + "\"");
+  };
   if (std::string why = CheckPrinterName(request.name); !why.empty()) return refuse(Status::kRefused, why);
   std::string why;
   auto model = models::Find(request.model.empty() ? models::kDefaultModel : request.model, &why);
@@ -261,9 +265,9 @@ Status AddPrinter(const Request& request, Installed* installed, std::string* err
   }
   auto port = PortFor(*uri, &why);
   if (!port) return refuse(Status::kRefused, why);
-  Step("port");
+  if (!Step("port")) return stopped("port");
   if (!models::InstallDriverSettings(*model, &why)) return refuse(Status::kFailed, why);
-  Step("driver settings");
+  if (!Step("driver settings")) return stopped("driver settings");
 
   std::u16string comment = plat::FromUtf8(model->description);
   std::u16string driver = model->driver;
@@ -284,11 +288,11 @@ Status AddPrinter(const Request& request, Installed* installed, std::string* err
   bool bound = uri->kind != DeviceUri::Kind::kUsb || plat::BindUsbPrinter(h, uri->usb);
   ClosePrinter(h);
   if (!bound) return refuse(Status::kFailed, "cannot tie the printer to its USB device");
-  Step("printer");
+  if (!Step("printer")) return stopped("printer");
   if (!MISC_SetPrinterInfo(printerName.c_str())) {
     return refuse(Status::kFailed, "the printer data could not be filled in");
   }
-  Step("printer data");
+  if (!Step("printer data")) return stopped("printer data");
   if (!tx.Commit()) return refuse(Status::kFailed, "the printer store refused the installation (error " + std::to_string(tx.error()) + ")");
   if (installed) {
     installed->printer = printerName;

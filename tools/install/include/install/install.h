@@ -119,10 +119,13 @@ struct Installed {
 // printer added at the same moment by another process).
 Status AddPrinter(const Request& request, Installed* installed, std::string* error);
 
-// Called at each step of an installation, inside its transaction, with the
-// step's name ("port", "driver settings", "printer", "printer data"): for
-// tests that stop a process in the middle. Null (the default) for none.
-using StepHook = void (*)(const char* step);
+// Called after each step of an installation, inside its transaction, with
+// the step's name ("ports read" when TcpPort or UsbPort has read the
+// existing ports, then "port", "driver settings", "printer", "printer data"):
+// for tests that make a step fail (the hook answers false; the
+// installation then fails there as if the step had) or stop the process in
+// the middle. Null (the default) for none.
+using StepHook = bool (*)(const char* step);
 void SetStepHook(StepHook hook);
 
 }  // namespace install
