@@ -8,19 +8,13 @@
 #include <string>
 #include <vector>
 
+#include <plat/transaction.h>
 #include <win/strsafe.h>
 #include <win/winspool.h>
 
-namespace {
+#include "printer_fixture.h"
 
-HANDLE AddPrinter(const char16_t* name) {
-  PRINTER_INFO_2W info{};
-  info.pPrinterName = const_cast<LPWSTR>(name);
-  info.pDriverName = const_cast<LPWSTR>(u"Quorlen GDI");
-  info.pPortName = const_cast<LPWSTR>(u"FILE:");
-  info.Attributes = PRINTER_ATTRIBUTE_LOCAL;
-  return AddPrinterW(nullptr, 2, reinterpret_cast<BYTE*>(&info));
-}
+namespace {
 
 DWORD GetDword(HANDLE p, const char16_t* name) {
   DWORD v = 0, type = 0, needed = 0;
@@ -29,12 +23,42 @@ DWORD GetDword(HANDLE p, const char16_t* name) {
   return v;
 }
 
+// Spooler calls inside one store transaction stand or fall together; a
+// call that fails inside undoes only its own part.
+TEST(Printers, StoreTransactionKeepsChangesTogether) {
+  {
+    plat::StoreTransaction tx;
+    ASSERT_TRUE(tx.ok());
+    HANDLE p = testprinter::Add(u"A");
+    ASSERT_NE(nullptr, p);
+    EXPECT_EQ(nullptr, testprinter::Add(u"a"));
+    EXPECT_EQ(ERROR_PRINTER_ALREADY_EXISTS, GetLastError());
+    testprinter::SetDword(p, u"X", 1);
+    EXPECT_EQ(1u, GetDword(p, u"X"));
+    ClosePrinter(p);
+  }  // not committed
+  HANDLE h = nullptr;
+  EXPECT_FALSE(OpenPrinterW(u"A", &h, nullptr));
+  {
+    plat::StoreTransaction tx;
+    ASSERT_TRUE(tx.ok());
+    HANDLE p = testprinter::Add(u"B");
+    testprinter::SetDword(p, u"X", 2);
+    ClosePrinter(p);
+    EXPECT_TRUE(tx.Commit());
+    EXPECT_FALSE(tx.Commit());  // once only
+  }
+  ASSERT_TRUE(OpenPrinterW(u"B", &h, nullptr));
+  EXPECT_EQ(2u, GetDword(h, u"X"));
+  ClosePrinter(h);
+}
+
 TEST(Printers, AddOpenDescribeAndDelete) {
-  HANDLE p = AddPrinter(u"Office");
+  HANDLE p = testprinter::Add(u"Office");
   ASSERT_NE(nullptr, p);
-  EXPECT_EQ(nullptr, AddPrinter(u"OFFICE"));
+  EXPECT_EQ(nullptr, testprinter::Add(u"OFFICE"));
   EXPECT_EQ(ERROR_PRINTER_ALREADY_EXISTS, GetLastError());
-  EXPECT_EQ(nullptr, AddPrinter(u"bad,name"));
+  EXPECT_EQ(nullptr, testprinter::Add(u"bad,name"));
   EXPECT_EQ(ERROR_INVALID_PRINTER_NAME, GetLastError());
 
   DWORD needed = 0;
@@ -51,7 +75,7 @@ TEST(Printers, AddOpenDescribeAndDelete) {
 
   HANDLE again = nullptr;
   ASSERT_TRUE(OpenPrinterW(u"office", &again, nullptr));
-  ClosePrinter(AddPrinter(u"Lab"));
+  ClosePrinter(testprinter::Add(u"Lab"));
   DWORD returned = 0;
   EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, nullptr, 0, &needed, &returned);
   buf.assign(needed, 0);
@@ -68,7 +92,7 @@ TEST(Printers, AddOpenDescribeAndDelete) {
 }
 
 TEST(PrinterData, TypedValuesWithNamesWithoutCase) {
-  HANDLE p = AddPrinter(u"P");
+  HANDLE p = testprinter::Add(u"P");
   DWORD dword = 0x12345678;
   ULONGLONG qword = 0x1122334455667788ULL;
   const char16_t text[] = u"GDI_Driver";
@@ -114,7 +138,7 @@ TEST(PrinterData, TypedValuesWithNamesWithoutCase) {
 }
 
 TEST(PrinterData, ConcurrentProcessesLoseNoValue) {
-  ClosePrinter(AddPrinter(u"Shared"));
+  ClosePrinter(testprinter::Add(u"Shared"));
   constexpr int kWriters = 4, kValues = 50;
   std::vector<pid_t> pids;
   for (int w = 0; w < kWriters; ++w) {
