@@ -19,6 +19,7 @@
 #include <win/strsafe.h>
 #include <win/winspool.h>
 
+#include "command_runner.h"
 #include "netlab.h"
 #include "printer_fixture.h"
 #include "test_root.h"
@@ -293,13 +294,12 @@ TEST(NetLab, Command) {
 namespace {
 
 TEST(NetCommand, PingLoopbackAndRefusals) {
-  const std::string quorlen = std::string(QUORLEN_BIN_DIR) + "/quorlen";
-  std::string out;
-  int rc = netlab::Run({quorlen, "net", "ping", "127.0.0.1", "--count", "2"}, &out);
+  auto ping = testcmd::Quorlen({"net", "ping", "127.0.0.1", "--count", "2"});
+  const std::string& out = ping.out;
   if (out.find("result = -2\n") != std::string::npos) {
     GTEST_SKIP() << "this machine allows neither raw nor datagram ICMP sockets";
   }
-  EXPECT_EQ(rc, 0) << out;
+  EXPECT_EQ(ping.rc, 0) << out << ping.err;
   EXPECT_NE(out.find("host = 127.0.0.1\n"), std::string::npos) << out;
   for (const char* line : {"reply[0] = from 127.0.0.1: bytes=45 time=", "reply[1] = from 127.0.0.1: bytes=45 time=",
                            "result = 0\n"}) {
@@ -317,9 +317,10 @@ TEST(NetCommand, PingLoopbackAndRefusals) {
       {{"frob"}, 2},
   };
   for (const auto& r : refusals) {
-    std::vector<std::string> argv = {quorlen, "net"};
+    std::vector<std::string> argv = {"net"};
     argv.insert(argv.end(), r.args.begin(), r.args.end());
-    EXPECT_EQ(netlab::Run(argv, &out), r.rc) << out;
+    auto result = testcmd::Quorlen(argv);
+    EXPECT_EQ(result.rc, r.rc) << result.out << result.err;
   }
 }
 
