@@ -16,9 +16,17 @@ StoreTransaction::StoreTransaction() {
   store->mutex().lock();
   // IMMEDIATE takes the write lock now (waiting out the busy time-out), so
   // that what is read inside cannot change before the commit.
-  if (!sqlite3_get_autocommit(store->db()) || !store->Exec("BEGIN IMMEDIATE")) {
+  if (!sqlite3_get_autocommit(store->db())) {
     store->mutex().unlock();
-    error_ = ERROR_BUSY;
+    error_ = ERROR_BUSY;  // this thread has one open already
+    return;
+  }
+  if (!store->Exec("BEGIN IMMEDIATE")) {
+    int code = sqlite3_errcode(store->db()) & 0xFF;
+    store->mutex().unlock();
+    error_ = code == SQLITE_BUSY || code == SQLITE_LOCKED ? ERROR_BUSY
+             : code == SQLITE_READONLY                     ? ERROR_ACCESS_DENIED
+                                                           : ERROR_CANTWRITE;
     return;
   }
   store_ = store;

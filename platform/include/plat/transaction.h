@@ -27,8 +27,10 @@ class StoreTransaction {
   // False when the store could not be opened or stayed locked by another
   // writer; error() then says why.
   bool ok() const { return store_ != nullptr; }
-  // ERROR_SUCCESS, ERROR_CANTOPEN (no store), ERROR_BUSY (locked) or
-  // ERROR_CANTWRITE (the commit failed).
+  // ERROR_SUCCESS, ERROR_CANTOPEN (no store), ERROR_BUSY (locked by another
+  // writer past the store's wait, or a transaction of this thread is open),
+  // ERROR_ACCESS_DENIED (the store is read-only) or ERROR_CANTWRITE (the
+  // store refused otherwise, or the commit failed).
   DWORD error() const { return error_; }
   // Makes the changes permanent; false (and everything undone) when the
   // store refuses. The transaction is over either way.

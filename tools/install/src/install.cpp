@@ -18,6 +18,16 @@ namespace {
 
 StepHook g_stepHook = nullptr;
 
+// Why the store could not take a transaction, in words.
+std::string StoreError(DWORD code) {
+  switch (code) {
+    case ERROR_CANTOPEN: return "the printer store cannot be opened";
+    case ERROR_BUSY: return "the printer store stayed locked by another process";
+    case ERROR_ACCESS_DENIED: return "the printer store is read-only";
+    default: return "the printer store refused the change (error " + std::to_string(code) + ")";
+  }
+}
+
 // False when a test has the step fail.
 bool Step(const char* name) { return !g_stepHook || g_stepHook(name); }
 
@@ -212,7 +222,7 @@ Status RemovePort(std::u16string_view name, std::string* error) {
   std::u16string n(name);
   plat::StoreTransaction tx;  // the check and the removal see the same printers
   if (!tx.ok()) {
-    if (error) *error = "the printer store cannot be changed (error " + std::to_string(tx.error()) + ")";
+    if (error) *error = StoreError(tx.error());
     return Status::kFailed;
   }
   std::vector<PortInfo> ports = AllPorts();
@@ -256,7 +266,7 @@ Status AddPrinter(const Request& request, Installed* installed, std::string* err
   // choice of a port name hold until the commit, and a failure or a crash
   // in between leaves nothing behind.
   plat::StoreTransaction tx;
-  if (!tx.ok()) return refuse(Status::kFailed, "the printer store cannot be changed (error " + std::to_string(tx.error()) + ")");
+  if (!tx.ok()) return refuse(Status::kFailed, StoreError(tx.error()));
   std::string name = plat::ToUtf8(request.name);
   HANDLE existing = nullptr;
   if (OpenPrinterW(request.name.c_str(), &existing, nullptr)) {
@@ -293,7 +303,7 @@ Status AddPrinter(const Request& request, Installed* installed, std::string* err
     return refuse(Status::kFailed, "the printer data could not be filled in");
   }
   if (!Step("printer data")) return stopped("printer data");
-  if (!tx.Commit()) return refuse(Status::kFailed, "the printer store refused the installation (error " + std::to_string(tx.error()) + ")");
+  if (!tx.Commit()) return refuse(Status::kFailed, StoreError(tx.error()));
   if (installed) {
     installed->printer = printerName;
     installed->model = model->id;
