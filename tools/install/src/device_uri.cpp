@@ -94,6 +94,9 @@ std::optional<DeviceUri> ParseNetwork(const std::string& rest, bool socket, std:
       return Fail(error, "\"" + uri.host + "\" is not an IPv6 address");
     }
   } else {
+    if (std::count(authority.begin(), authority.end(), ':') > 1) {
+      return Fail(error, "an IPv6 address goes in brackets: [ADDRESS]");
+    }
     size_t colon = authority.find(':');
     uri.host = authority.substr(0, colon);
     if (colon != std::string::npos) portText = authority.substr(colon + 1);
