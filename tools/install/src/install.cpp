@@ -239,8 +239,12 @@ Status RemovePort(std::u16string_view name, std::string* error) {
     }
     return Status::kRefused;
   }
-  if (!DeletePortW(nullptr, nullptr, it->name.data()) || !tx.Commit()) {
+  if (!DeletePortW(nullptr, nullptr, it->name.data())) {
     if (error) *error = "cannot remove port \"" + plat::ToUtf8(it->name) + "\" (error " + std::to_string(GetLastError()) + ")";
+    return Status::kFailed;
+  }
+  if (!tx.Commit()) {
+    if (error) *error = StoreError(tx.error());
     return Status::kFailed;
   }
   return Status::kOk;
