@@ -1,5 +1,5 @@
 // A real SNMP agent (Debian's snmpd) on a loopback address of the test's
-// own, for the capability query tests (printers: printer_fixture.h).
+// own, for the capability query tests; printers come from printer_fixture.h.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,9 +14,14 @@
 #include <thread>
 #include <vector>
 
+#include "printer_fixture.h"
 #include "test_root.h"
 
 namespace captest {
+
+// Stored answers as text ("<missing>" when absent), and setting them.
+inline constexpr auto& Value = testprinter::Text;
+inline constexpr auto& SetText = testprinter::SetText;
 
 // Debian's snmpd answering the capability object with the bytes given, on
 // address:161 (UDP). Needs root for the port; Start() says why it cannot

@@ -11,7 +11,6 @@
 #include <settings/config.h>
 
 #include "cap_fixture.h"
-#include "printer_fixture.h"
 
 namespace {
 
@@ -115,7 +114,7 @@ TEST_F(CapParse, UsbAnswersAsTable) {
     SCOPED_TRACE(c.what);
     for (int k = 0; k < CAP_KIND_COUNT; ++k) DeletePrinterDataW(h_, Cap_KindName(k));
     EXPECT_EQ(Cap_USBParseCapability(h_, c.answer.data(), static_cast<DWORD>(c.answer.size())), c.rc);
-    for (const auto& [name, text] : c.stored) EXPECT_EQ(testprinter::Text(h_, name.c_str()), text) << plat::ToUtf8(name);
+    for (const auto& [name, text] : c.stored) EXPECT_EQ(captest::Value(h_, name.c_str()), text) << plat::ToUtf8(name);
   }
 }
 
@@ -159,7 +158,7 @@ TEST_F(CapParse, NetworkFieldsAsTable) {
     SCOPED_TRACE(c.what);
     DeletePrinterDataW(h_, c.name);
     EXPECT_EQ(Cap_NETParseCapability(h_, c.bytes.data(), static_cast<DWORD>(c.bytes.size()), c.kind), c.rc);
-    EXPECT_EQ(testprinter::Text(h_, c.name), c.text);
+    EXPECT_EQ(captest::Value(h_, c.name), c.text);
   }
 }
 
@@ -170,7 +169,7 @@ TEST_F(CapParse, StoredNumbersAndCapabilityWord) {
   EXPECT_EQ(count, 0);
   EXPECT_EQ(GetFeatureCapability(h_), 0u);
 
-  testprinter::SetText(h_, u"FEATURE", u"   1|2|   6|  7|16|  17|  13|   5");  // the last lacks its bar
+  captest::SetText(h_, u"FEATURE", u"   1|2|   6|  7|16|  17|  13|   5");  // the last lacks its bar
   ASSERT_EQ(Cap_GetCapability(h_, numbers, 8, &count, CAP_KIND_FEATURE), 1);
   EXPECT_EQ(count, 7);
   EXPECT_EQ(numbers[0], 1);
@@ -197,14 +196,14 @@ TEST_F(CapParse, ListsNarrowedByTheAnswers) {
   EXPECT_EQ(GetTrayCapability(h_, trays), 0);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(papers[i].status, 1);
   // An empty answer changes nothing either.
-  testprinter::SetText(h_, u"PAPER", u"");
+  captest::SetText(h_, u"PAPER", u"");
   EXPECT_EQ(GetPaperCapability(h_, papers), 0);
   EXPECT_EQ(papers[1].status, 1);
 
   // Paper 2 answered in its long-edge form (130) matches entries 2 and 130.
-  testprinter::SetText(h_, u"PAPER", u" 130|   1|");
-  testprinter::SetText(h_, u"MEDIATYPE", u"   8|  17|");
-  testprinter::SetText(h_, u"TRAY", u"   2|");
+  captest::SetText(h_, u"PAPER", u" 130|   1|");
+  captest::SetText(h_, u"MEDIATYPE", u"   8|  17|");
+  captest::SetText(h_, u"TRAY", u"   2|");
   EXPECT_EQ(GetPaperCapability(h_, papers), 1);
   EXPECT_EQ(GetMediaCapability(h_, media), 1);
   EXPECT_EQ(GetTrayCapability(h_, trays), 1);

@@ -15,7 +15,6 @@
 #include <win/usbprint.h>
 
 #include "cap_fixture.h"
-#include "printer_fixture.h"
 #include "command_runner.h"
 
 namespace {
@@ -91,9 +90,9 @@ TEST_F(CapUsb, QueryAsksTheRightDeviceAndStoresTheAnswer) {
   EXPECT_EQ(requests[1].request, 'T');
   EXPECT_TRUE(bus_->Requests("1-1").empty());
 
-  EXPECT_EQ(testprinter::Text(h_, u"TRAY"), "   2|");
-  EXPECT_EQ(testprinter::Text(h_, u"PAPER"), "   2|  15|");
-  EXPECT_EQ(testprinter::Text(h_, u"PPM"), "  30|");
+  EXPECT_EQ(captest::Value(h_, u"TRAY"), "   2|");
+  EXPECT_EQ(captest::Value(h_, u"PAPER"), "   2|  15|");
+  EXPECT_EQ(captest::Value(h_, u"PPM"), "  30|");
   EXPECT_EQ(GetFeatureCapability(h_), CAP_FEATURE_STORAGE | CAP_FEATURE_AUTHENTICATION);
   EXPECT_EQ(MISC_GetPrinterDataDWORD(h_, u"QueryCapDone", 0), 1u);
   DWORD type = 0, needed = 0;
@@ -129,17 +128,17 @@ TEST_F(CapUsb, HourRule) {
 }
 
 TEST_F(CapUsb, FailuresKeepEarlierAnswers) {
-  testprinter::SetText(h_, u"PAPER", u"   9|");
+  captest::SetText(h_, u"PAPER", u"   9|");
   // The GET fails: three tries, nothing stored.
   bus_->FailIn("1-2", ERROR_SEM_TIMEOUT);
   EXPECT_EQ(Cap_QueryThread(u"Desk"), 0);
   EXPECT_EQ(bus_->Requests("1-2").size(), 6u);
-  EXPECT_EQ(testprinter::Text(h_, u"PAPER"), "   9|");
+  EXPECT_EQ(captest::Value(h_, u"PAPER"), "   9|");
   // Garbage answered.
   bus_->FailIn("1-2", ERROR_SUCCESS);
   bus_->SetAnswer("1-2", Bytes(512, 0xEE));
   EXPECT_EQ(Cap_QueryCapability(u"Desk"), 0);
-  EXPECT_EQ(testprinter::Text(h_, u"PAPER"), "   9|");
+  EXPECT_EQ(captest::Value(h_, u"PAPER"), "   9|");
   EXPECT_EQ(MISC_GetPrinterDataDWORD(h_, u"QueryCapDone", 0), 0u);
   // The device is gone, or it came back as another device.
   bus_->Detach("1-2");
@@ -147,16 +146,16 @@ TEST_F(CapUsb, FailuresKeepEarlierAnswers) {
             INVALID_HANDLE_VALUE);
   bus_->Attach({{0x1d6b, 0x0104, "QL-9999"}, "1-2"}, UsbAnswer());
   EXPECT_EQ(Cap_QueryThread(u"Desk"), 0);
-  EXPECT_EQ(testprinter::Text(h_, u"PAPER"), "   9|");
+  EXPECT_EQ(captest::Value(h_, u"PAPER"), "   9|");
   // Back on another socket: found again by vendor, product and serial number.
   bus_->Attach({kDevice, "3-1.4"}, UsbAnswer());
   EXPECT_EQ(Cap_QueryThread(u"Desk"), 1);
-  EXPECT_EQ(testprinter::Text(h_, u"PAPER"), "   2|  15|");
+  EXPECT_EQ(captest::Value(h_, u"PAPER"), "   2|  15|");
   // Installed with only the port's record of the device (no "PnPData").
   ASSERT_EQ(DeletePrinterDataW(h_, u"PnPData\\DeviceInstanceId"), ERROR_SUCCESS);
   DeletePrinterDataW(h_, u"PAPER");
   EXPECT_EQ(Cap_QueryThread(u"Desk"), 1);
-  EXPECT_EQ(testprinter::Text(h_, u"PAPER"), "   2|  15|");
+  EXPECT_EQ(captest::Value(h_, u"PAPER"), "   2|  15|");
 }
 
 TEST_F(CapUsb, DevicePathsAndTheirParentPrefix) {
@@ -225,12 +224,12 @@ TEST(CapSnmp, QueryAgainstSnmpd) {
   HANDLE h = testprinter::AddTcp(u"Office", "127.0.0.71");
   ASSERT_TRUE(h);
   ASSERT_EQ(Cap_QueryCapability(u"Office"), 1);
-  EXPECT_EQ(testprinter::Text(h, u"PAPER"), "   1|   2| 142|");
-  EXPECT_EQ(testprinter::Text(h, u"MEDIATYPE"), "   8|  17|");
-  EXPECT_EQ(testprinter::Text(h, u"TRAY"), "   3|");
-  EXPECT_EQ(testprinter::Text(h, u"ACCESSORY"), "   1|");
-  EXPECT_EQ(testprinter::Text(h, u"FEATURE"), "   2|  13|");
-  EXPECT_EQ(testprinter::Text(h, u"PPM"), "  28|");
+  EXPECT_EQ(captest::Value(h, u"PAPER"), "   1|   2| 142|");
+  EXPECT_EQ(captest::Value(h, u"MEDIATYPE"), "   8|  17|");
+  EXPECT_EQ(captest::Value(h, u"TRAY"), "   3|");
+  EXPECT_EQ(captest::Value(h, u"ACCESSORY"), "   1|");
+  EXPECT_EQ(captest::Value(h, u"FEATURE"), "   2|  13|");
+  EXPECT_EQ(captest::Value(h, u"PPM"), "  28|");
   EXPECT_EQ(MISC_GetPrinterDataDWORD(h, u"QueryCapDone", 0), 1u);
   ClosePrinter(h);
 }
@@ -245,10 +244,10 @@ TEST(CapSnmp, WrongAnswersStoreNothing) {
   for (const char16_t* host : {u"127.0.0.72", u"127.0.0.73"}) {
     SCOPED_TRACE(plat::ToUtf8(host));
     HANDLE h = testprinter::AddTcp(host, plat::ToUtf8(host));
-    testprinter::SetText(h, u"PAPER", u"   9|");
+    captest::SetText(h, u"PAPER", u"   9|");
     EXPECT_EQ(Cap_QueryCapability(host), 0);
-    EXPECT_EQ(testprinter::Text(h, u"PAPER"), "   9|");
-    EXPECT_EQ(testprinter::Text(h, u"TRAY"), "<missing>");
+    EXPECT_EQ(captest::Value(h, u"PAPER"), "   9|");
+    EXPECT_EQ(captest::Value(h, u"TRAY"), "<missing>");
     EXPECT_EQ(MISC_GetPrinterDataDWORD(h, u"QueryCapDone", 0), 0u);
     ClosePrinter(h);
   }
@@ -262,7 +261,7 @@ TEST(CapSnmp, SilentAgentAndAddressesThatAreNoAgent) {
   for (const char16_t* address : {u"tcp:127.0.0.74", u"127.0.0.74:9161", u"unix:/tmp/agent", u""}) {
     EXPECT_EQ(Cap_NETQueryCapability(h, address), 0) << plat::ToUtf8(address);
   }
-  EXPECT_EQ(testprinter::Text(h, u"PAPER"), "<missing>");
+  EXPECT_EQ(captest::Value(h, u"PAPER"), "<missing>");
   ClosePrinter(h);
 }
 
@@ -270,9 +269,9 @@ TEST(CapCommand, QueryAndShow) {
   captest::SnmpAgent agent("127.0.0.75");
   if (std::string why = agent.Start(NetAnswer()); !why.empty()) GTEST_SKIP() << why;
   HANDLE h = testprinter::AddTcp(u"Office", "127.0.0.75");
-  testprinter::SetText(h, u"DriverPaperFormat", u"2|15|142|");
-  testprinter::SetText(h, u"DriverMediaType", u"0|8|17|");
-  testprinter::SetText(h, u"DriverPaperTray", u"250|0|1|2|3|");
+  captest::SetText(h, u"DriverPaperFormat", u"2|15|142|");
+  captest::SetText(h, u"DriverMediaType", u"0|8|17|");
+  captest::SetText(h, u"DriverPaperTray", u"250|0|1|2|3|");
   ClosePrinter(h);
 
   auto r = testcmd::Run("quorlen", {"capability", "query", "Office"});

@@ -10,12 +10,13 @@
 namespace {
 
 using testcmd::Has;
-using testcmd::QuorlenLine;
+// Command lines as a person types them (quoted with '...').
+constexpr auto& Quorlen = testcmd::QuorlenLine;
 
 TEST(DevmodeCommand, DefaultShowSetValidate) {
   const std::string dir = testroot::Root() + "/";
-  ASSERT_EQ(QuorlenLine("devmode default --metric --printer Office -o " + dir + "a4.dm").rc, 0);
-  auto shown = QuorlenLine("devmode show " + dir + "a4.dm");
+  ASSERT_EQ(Quorlen("devmode default --metric --printer Office -o " + dir + "a4.dm").rc, 0);
+  auto shown = Quorlen("devmode show " + dir + "a4.dm");
   ASSERT_EQ(shown.rc, 0);
   for (const char* line : {"dmDeviceName = Office", "dmPaperSize = 9", "dmPaperWidth = 2100",
                            "dmPaperLength = 2970", "InchPaperWidth = 826", "InchPaperLength = 1169",
@@ -28,44 +29,44 @@ TEST(DevmodeCommand, DefaultShowSetValidate) {
 
   // Hand-made values go in unchecked; the merge then refuses what is out of
   // range. Secrets are not shown.
-  ASSERT_EQ(QuorlenLine("devmode set " + dir + "a4.dm dmCopies=0 Density=9 ActPWD=secret dmDuplex=3 -o " +
+  ASSERT_EQ(Quorlen("devmode set " + dir + "a4.dm dmCopies=0 Density=9 ActPWD=secret dmDuplex=3 -o " +
                     dir + "in.dm").rc, 0);
-  shown = QuorlenLine("devmode show " + dir + "in.dm");
+  shown = Quorlen("devmode show " + dir + "in.dm");
   EXPECT_TRUE(Has(shown.out, "dmCopies = 0"));
   EXPECT_TRUE(Has(shown.out, "ActPWD = (hidden)"));
   EXPECT_EQ(shown.out.find("secret"), std::string::npos);
-  ASSERT_EQ(QuorlenLine("devmode validate " + dir + "in.dm --onto " + dir + "a4.dm -o " + dir + "out.dm").rc, 0);
-  shown = QuorlenLine("devmode show " + dir + "out.dm");
+  ASSERT_EQ(Quorlen("devmode validate " + dir + "in.dm --onto " + dir + "a4.dm -o " + dir + "out.dm").rc, 0);
+  shown = Quorlen("devmode show " + dir + "out.dm");
   EXPECT_TRUE(Has(shown.out, "dmCopies = 1"));
   EXPECT_TRUE(Has(shown.out, "Density = 4"));
   EXPECT_TRUE(Has(shown.out, "DuplexEnable = 1"));
   EXPECT_TRUE(Has(shown.out, "Duplex = 172"));
 
-  EXPECT_EQ(QuorlenLine("devmode set " + dir + "a4.dm nosuch=1 -o " + dir + "x.dm").rc, 1);
-  EXPECT_EQ(QuorlenLine("devmode set " + dir + "a4.dm dmCopies=70000 -o " + dir + "x.dm").rc, 1);
-  EXPECT_EQ(QuorlenLine("devmode validate " + dir + "a4.dm --onto " + dir + "nothere -o " + dir + "x.dm").rc, 1);
-  EXPECT_EQ(QuorlenLine("devmode default --metric --no-metric -o " + dir + "x.dm").rc, 2);
+  EXPECT_EQ(Quorlen("devmode set " + dir + "a4.dm nosuch=1 -o " + dir + "x.dm").rc, 1);
+  EXPECT_EQ(Quorlen("devmode set " + dir + "a4.dm dmCopies=70000 -o " + dir + "x.dm").rc, 1);
+  EXPECT_EQ(Quorlen("devmode validate " + dir + "a4.dm --onto " + dir + "nothere -o " + dir + "x.dm").rc, 1);
+  EXPECT_EQ(Quorlen("devmode default --metric --no-metric -o " + dir + "x.dm").rc, 2);
 }
 
 TEST(DevmodeCommand, Convert) {
   const std::string dir = testroot::Root() + "/";
-  ASSERT_EQ(QuorlenLine("devmode default --no-metric -o " + dir + "l.dm").rc, 0);
-  auto r = QuorlenLine("devmode convert " + dir + "l.dm --mode 4 --size 1300 -o " + dir + "c.dm");
+  ASSERT_EQ(Quorlen("devmode default --no-metric -o " + dir + "l.dm").rc, 0);
+  auto r = Quorlen("devmode convert " + dir + "l.dm --mode 4 --size 1300 -o " + dir + "c.dm");
   EXPECT_EQ(r.rc, 1);
   EXPECT_TRUE(Has(r.out, "size = 1301"));
   EXPECT_TRUE(Has(r.out, "error = 122"));
-  r = QuorlenLine("devmode convert " + dir + "l.dm --mode 2 -o " + dir + "old.dm");
+  r = Quorlen("devmode convert " + dir + "l.dm --mode 2 -o " + dir + "old.dm");
   EXPECT_EQ(r.rc, 0);
   EXPECT_TRUE(Has(r.out, "size = 220"));
-  auto shown = QuorlenLine("devmode show " + dir + "old.dm");
+  auto shown = Quorlen("devmode show " + dir + "old.dm");
   EXPECT_TRUE(Has(shown.out, "dmSize = 188"));
   EXPECT_TRUE(Has(shown.out, "dmDriverExtra = 32"));
-  r = QuorlenLine("devmode convert " + dir + "old.dm --mode 1 -o " + dir + "new.dm");
+  r = Quorlen("devmode convert " + dir + "old.dm --mode 1 -o " + dir + "new.dm");
   EXPECT_EQ(r.rc, 0);
   EXPECT_TRUE(Has(r.out, "size = 1301"));
   // A record that claims more than it holds is refused before conversion.
-  ASSERT_EQ(QuorlenLine("devmode set " + dir + "old.dm dmDriverExtra=33 -o " + dir + "bad.dm").rc, 0);
-  EXPECT_EQ(QuorlenLine("devmode convert " + dir + "bad.dm --mode 1 -o " + dir + "x.dm").rc, 1);
+  ASSERT_EQ(Quorlen("devmode set " + dir + "old.dm dmDriverExtra=33 -o " + dir + "bad.dm").rc, 0);
+  EXPECT_EQ(Quorlen("devmode convert " + dir + "bad.dm --mode 1 -o " + dir + "x.dm").rc, 1);
 }
 
 }  // namespace

@@ -10,16 +10,17 @@
 namespace {
 
 using testcmd::Has;
-using testcmd::QuorlenLine;
+// Command lines as a person types them (quoted with '...').
+constexpr auto& Quorlen = testcmd::QuorlenLine;
 
 TEST(PrinterCommand, AddShowRemoveDefaultModel) {
-  auto add = QuorlenLine("printer add Office");
+  auto add = Quorlen("printer add Office");
   ASSERT_EQ(add.rc, 0) << add.out;
   EXPECT_TRUE(Has(add.out, "model = ql2200dn"));
   EXPECT_TRUE(Has(add.out, "configured = yes"));
-  EXPECT_EQ(QuorlenLine("printer add Office").rc, 1);
+  EXPECT_EQ(Quorlen("printer add Office").rc, 1);
 
-  auto show = QuorlenLine("printer show Office");
+  auto show = Quorlen("printer show Office");
   ASSERT_EQ(show.rc, 0);
   for (const char* line : {"driver = Quorlen QL-2200dn", "attributes = 0x00000040", "DriverFeature = 0x0903CC08",
                            "feature.27 = GDI", "feature.10 = Booklet mode", "PrintSpeed = 30",
@@ -30,7 +31,7 @@ TEST(PrinterCommand, AddShowRemoveDefaultModel) {
     EXPECT_TRUE(Has(show.out, line)) << line;
   }
   // Every value the installation writes is in the printer data.
-  auto data = QuorlenLine("printer data Office");
+  auto data = Quorlen("printer data Office");
   for (const char* name : {"DriverFeature", "Language", "PrintSpeed", "DataFile", "DriverVersion", "WebAddress",
                            "CompanyLogo", "PrinterPhoto", "PageLogo", "NetPort", "ComponentID", "wmAppName",
                            "wmIniFile", "DriverMediaType", "DriverPaperTray", "DriverPaperFormat", "PrintArea",
@@ -38,11 +39,11 @@ TEST(PrinterCommand, AddShowRemoveDefaultModel) {
     EXPECT_NE(data.out.find(std::string(name) + " = "), std::string::npos) << name;
   }
   std::string file = std::string(getenv("QUORLEN_ROOT")) + "/virtual-printer.prn";
-  EXPECT_TRUE(Has(QuorlenLine("printer list").out,
+  EXPECT_TRUE(Has(Quorlen("printer list").out,
                   "Office = Quorlen QL-2200dn, port " + file + " (file://" + file + ")"));
   EXPECT_TRUE(Has(show.out, "uri = file://" + file));
-  EXPECT_EQ(QuorlenLine("printer remove Office").rc, 0);
-  EXPECT_EQ(QuorlenLine("printer show Office").rc, 1);
+  EXPECT_EQ(Quorlen("printer remove Office").rc, 0);
+  EXPECT_EQ(Quorlen("printer show Office").rc, 1);
 }
 
 TEST(PrinterCommand, PortsFromDeviceUris) {
@@ -65,43 +66,43 @@ TEST(PrinterCommand, PortsFromDeviceUris) {
   int n = 0;
   for (const auto& p : kPorts) {
     std::string name = "P" + std::to_string(n++);
-    auto r = QuorlenLine("printer add " + name + " --model ql4200 --port '" + p.uri + "'");
+    auto r = Quorlen("printer add " + name + " --model ql4200 --port '" + p.uri + "'");
     ASSERT_EQ(r.rc, 0) << p.uri << ": " << r.err;
     EXPECT_TRUE(Has(r.out, std::string("port = ") + p.port)) << p.uri;
-    EXPECT_TRUE(Has(QuorlenLine("printer show " + name).out, std::string("uri = ") + p.shown)) << p.uri;
-    EXPECT_TRUE(Has(QuorlenLine("printer list").out,
+    EXPECT_TRUE(Has(Quorlen("printer show " + name).out, std::string("uri = ") + p.shown)) << p.uri;
+    EXPECT_TRUE(Has(Quorlen("printer list").out,
                     name + " = Quorlen QL-4200, port " + p.port + " (" + p.shown + ")")) << p.uri;
   }
-  EXPECT_TRUE(Has(QuorlenLine("printer show P0").out, "ServerPrinterIP = 127.0.0.1"));
+  EXPECT_TRUE(Has(Quorlen("printer show P0").out, "ServerPrinterIP = 127.0.0.1"));
   for (const char* bad : {"socket://bad_host", "socket://h:0", "lpd://host", "lpd://host:516/q", "usb://nothing",
                           "file://relative", "ipp://host/q", "socket://[zz]", "socket://[::1", "socket://[1::2::3]",
                           "file:///dev/full", "file:///tmp", "file:///no/such/folder/out.prn"}) {
-    auto r = QuorlenLine(std::string("printer add Y --port '") + bad + "'");
+    auto r = Quorlen(std::string("printer add Y --port '") + bad + "'");
     EXPECT_EQ(r.rc, 1) << bad;
     EXPECT_NE(r.err, "") << bad;
   }
-  EXPECT_EQ(QuorlenLine("printer add Y --model nosuch").rc, 1);
-  EXPECT_EQ(QuorlenLine("printer show Y").rc, 1);
+  EXPECT_EQ(Quorlen("printer add Y --model nosuch").rc, 1);
+  EXPECT_EQ(Quorlen("printer show Y").rc, 1);
 }
 
 TEST(PrinterCommand, PaperGeometry) {
-  ASSERT_EQ(QuorlenLine("printer add Office").rc, 0);
-  auto r = QuorlenLine("paper A4 --printer Office");
+  ASSERT_EQ(Quorlen("printer add Office").rc, 0);
+  auto r = Quorlen("paper A4 --printer Office");
   ASSERT_EQ(r.rc, 0);
   for (const char* line : {"PaperCode = 9", "XPaperSize = 4960", "YPaperSize = 7015", "XPhys = 4768",
                            "YPhys = 6816", "outXPhys = 4768", "XPrintingOffset = 96", "YPrintingOffset = 99",
                            "PaperWidth = 21000", "paper_type = 2", "margin = 102", "rotate_90 = 0"}) {
     EXPECT_TRUE(Has(r.out, line)) << line;
   }
-  r = QuorlenLine("paper 1 --printer Office --res 1200 --orientation 2 --nup 4");
+  r = Quorlen("paper 1 --printer Office --res 1200 --orientation 2 --nup 4");
   EXPECT_TRUE(Has(r.out, "XPhys = 9792"));
   EXPECT_TRUE(Has(r.out, "rotate_90 = 1"));
   EXPECT_TRUE(Has(r.out, "nup_scale = 489"));
-  r = QuorlenLine("paper user --printer Office --width 1000 --length 2000");
+  r = Quorlen("paper user --printer Office --width 1000 --length 2000");
   EXPECT_TRUE(Has(r.out, "XPhys = 2144"));
-  EXPECT_EQ(QuorlenLine("paper A3 --printer Office").rc, 1);  // not a paper of this model
-  EXPECT_EQ(QuorlenLine("paper A4 --printer Office --res 300").rc, 1);
-  EXPECT_EQ(QuorlenLine("paper user --printer Office").rc, 1);
+  EXPECT_EQ(Quorlen("paper A3 --printer Office").rc, 1);  // not a paper of this model
+  EXPECT_EQ(Quorlen("paper A4 --printer Office --res 300").rc, 1);
+  EXPECT_EQ(Quorlen("paper user --printer Office").rc, 1);
 }
 
 }  // namespace
