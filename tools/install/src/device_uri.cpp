@@ -101,7 +101,7 @@ std::optional<DeviceUri> ParseNetwork(const std::string& rest, bool socket, std:
     size_t colon = authority.find(':');
     uri.host = authority.substr(0, colon);
     if (colon != std::string::npos) portText = authority.substr(colon + 1);
-    if (uri.host.empty() || !HostChars(uri.host)) return Fail(error, "bad host \"" + uri.host + "\"");
+    if (uri.host.empty() || !HostChars(uri.host)) return Fail(error, "bad host \"" + uri.host + "\": a host name has only letters, digits, \".\" and \"-\"");
   }
   if (uri.host.size() >= MAX_NETWORKNAME_LEN) {
     return Fail(error, "host name too long (at most " + std::to_string(MAX_NETWORKNAME_LEN - 1) + " characters)");
