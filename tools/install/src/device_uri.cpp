@@ -18,6 +18,8 @@
 #include <win/winspool.h>
 #include <win/winspool_ports.h>
 
+#include "install_internal.h"
+
 namespace install {
 namespace {
 
@@ -190,29 +192,35 @@ std::optional<DeviceUri> ParseDeviceUri(std::string_view text, std::string* erro
   return Fail(error, "unknown device URI \"" + uri + "\" (socket://, lpd://, usb://, file://)");
 }
 
+// The transceiver's record of a standard TCP/IP port.
+std::optional<PORT_DATA_1> TcpConfig(const std::u16string& port) {
+  std::u16string xcvName = u",XcvPort " + port;
+  PRINTER_DEFAULTSW admin{nullptr, nullptr, SERVER_ACCESS_ADMINISTER};
+  HANDLE xcv = nullptr;
+  if (!OpenPrinterW(xcvName.c_str(), &xcv, &admin)) return std::nullopt;
+  CONFIG_INFO_DATA_1 request{};
+  request.dwVersion = 1;
+  PORT_DATA_1 data{};
+  DWORD needed = 0, status = 0;
+  BOOL ran = XcvDataW(xcv, u"GetConfigInfo", reinterpret_cast<BYTE*>(&request), sizeof request,
+                      reinterpret_cast<BYTE*>(&data), sizeof data, &needed, &status);
+  ClosePrinter(xcv);
+  if (!ran || status != ERROR_SUCCESS) return std::nullopt;
+  data.sztHostAddress[MAX_NETWORKNAME_LEN - 1] = 0;
+  data.sztQueue[MAX_QUEUENAME_LEN - 1] = 0;
+  return data;
+}
+
 std::string DefaultPortUri() { return "file://" + plat::StateRoot() + "virtual-printer.prn"; }
 
 std::string PortUri(std::u16string_view port) {
   std::u16string name(port);
   // A standard TCP/IP port answers its transceiver.
-  std::u16string xcvName = u",XcvPort " + name;
-  PRINTER_DEFAULTSW admin{nullptr, nullptr, SERVER_ACCESS_ADMINISTER};
-  HANDLE xcv = nullptr;
-  if (OpenPrinterW(xcvName.c_str(), &xcv, &admin)) {
-    CONFIG_INFO_DATA_1 request{};
-    request.dwVersion = 1;
-    PORT_DATA_1 data{};
-    DWORD needed = 0, status = 0;
-    BOOL ran = XcvDataW(xcv, u"GetConfigInfo", reinterpret_cast<BYTE*>(&request), sizeof request,
-                        reinterpret_cast<BYTE*>(&data), sizeof data, &needed, &status);
-    ClosePrinter(xcv);
-    if (!ran || status != ERROR_SUCCESS) return {};
-    data.sztHostAddress[MAX_NETWORKNAME_LEN - 1] = 0;
-    data.sztQueue[MAX_QUEUENAME_LEN - 1] = 0;
-    std::string host = plat::ToUtf8(data.sztHostAddress);
+  if (auto data = TcpConfig(name)) {
+    std::string host = plat::ToUtf8(data->sztHostAddress);
     if (host.find(':') != std::string::npos) host = "[" + host + "]";
-    if (data.dwProtocol == PORT_PROTOCOL_LPR) return "lpd://" + host + "/" + plat::ToUtf8(data.sztQueue);
-    return "socket://" + host + ":" + std::to_string(data.dwPortNumber);
+    if (data->dwProtocol == PORT_PROTOCOL_LPR) return "lpd://" + host + "/" + plat::ToUtf8(data->sztQueue);
+    return "socket://" + host + ":" + std::to_string(data->dwPortNumber);
   }
   if (auto usb = plat::GetUsbPortDevice(name)) {
     std::string uri = "usb://";

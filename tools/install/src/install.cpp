@@ -14,6 +14,8 @@
 #include <win/winspool.h>
 #include <win/winspool_ports.h>
 
+#include "install_internal.h"
+
 namespace install {
 namespace {
 
@@ -52,25 +54,6 @@ std::vector<PortInfo> AllPorts() {
 bool PortExists(const std::vector<PortInfo>& ports, std::u16string_view name) {
   return std::any_of(ports.begin(), ports.end(),
                      [&](const PortInfo& p) { return lstrcmpiW(p.name.c_str(), std::u16string(name).c_str()) == 0; });
-}
-
-// The transceiver's record of a standard TCP/IP port.
-std::optional<PORT_DATA_1> TcpConfig(const std::u16string& port) {
-  std::u16string xcvName = u",XcvPort " + port;
-  PRINTER_DEFAULTSW admin{nullptr, nullptr, SERVER_ACCESS_ADMINISTER};
-  HANDLE xcv = nullptr;
-  if (!OpenPrinterW(xcvName.c_str(), &xcv, &admin)) return std::nullopt;
-  CONFIG_INFO_DATA_1 request{};
-  request.dwVersion = 1;
-  PORT_DATA_1 data{};
-  DWORD needed = 0, status = 0;
-  BOOL ran = XcvDataW(xcv, u"GetConfigInfo", reinterpret_cast<BYTE*>(&request), sizeof request,
-                      reinterpret_cast<BYTE*>(&data), sizeof data, &needed, &status);
-  ClosePrinter(xcv);
-  if (!ran || status != ERROR_SUCCESS) return std::nullopt;
-  data.sztHostAddress[MAX_NETWORKNAME_LEN - 1] = 0;
-  data.sztQueue[MAX_QUEUENAME_LEN - 1] = 0;
-  return data;
 }
 
 // The printers whose port is port.
