@@ -60,6 +60,8 @@ TEST(QuorlenCommandLine, HelpVersionAndUnknownWords) {
       {"printer", "remove"},
       {"printer", "models"},
       {"printer", "data"},
+      {"port", "list"},
+      {"port", "remove"},
       {"image", "watermark"},
       {"watermark", "list"},
       {"watermark", "show"},
