@@ -61,7 +61,7 @@ std::string Show(std::string_view s) {
 bool StartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
 std::optional<long> Int(std::string_view s, long lo, long hi) {
-  if (s.empty() || s.size() > 9) return std::nullopt;
+  if (s.empty() || s.size() > 10) return std::nullopt;
   long v = 0;
   for (char c : s) {
     if (c < '0' || c > '9') return std::nullopt;
