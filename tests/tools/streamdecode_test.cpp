@@ -327,6 +327,23 @@ TEST(StreamDecode, DamageGivesItsFinding) {
          return s;
        },
        sd::kJunkBetweenUnits},
+      {"page after the trailer",
+       [&] {
+         sb::JobSpec spec = sb::TwoPageJob(2);
+         Bytes s = sb::Job(spec), rec = sb::PageRecord(spec, spec.pages[0]);
+         s.insert(s.end(), rec.begin(), rec.end());
+         return s;
+       },
+       sd::kNoJobHeader},
+      {"extra trailer",
+       [&] {
+         sb::JobSpec spec = sb::TwoPageJob(2);
+         Bytes s = sb::Job(spec);
+         std::string t = sb::Trailer(spec, 0, false);
+         s.insert(s.end(), t.begin(), t.end());
+         return s;
+       },
+       sd::kTrailerBad},
       {"no key in the printer",
        [&] { return job(2, true); },
        sd::kNoKey},

@@ -60,6 +60,16 @@ std::string Show(std::string_view s) {
 
 bool StartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
+// A whole PJL line for a finding, with the value of a password or code
+// line left out: findings are shown and stored.
+std::string ShowLine(std::string_view line) {
+  for (std::string_view secret : {"HOLDKEY", "ACCTPASS", "FAUTHCODE", "USERNAME"}) {
+    std::size_t at = line.find(secret);
+    if (at != std::string_view::npos) return Show(line.substr(0, at + secret.size())) + "=(hidden)";
+  }
+  return Show(line);
+}
+
 std::optional<long> Int(std::string_view s, long lo, long hi) {
   if (s.empty() || s.size() > 10) return std::nullopt;
   long v = 0;
@@ -226,6 +236,7 @@ struct DecoderState {
   std::uint64_t excluded = 0;  // request bytes inside the document
   bool preambleSeen = false;
   bool preambleEoj = false;
+  bool sawHeader = false;  // a job with a PJL header was read
 
   // A page header read, its data not yet all here.
   std::optional<Page> pending;
@@ -343,6 +354,7 @@ struct DecoderState {
     const std::uint8_t* h = Head();
     if (!job) {
       OpenJob(true);
+      if (sawHeader) JobFinding(kNoJobHeader, "a page record follows a finished job without a job header");
       docStart = Offset();
       excluded = 0;
       if (cb.job) cb.job(cb.context, *job);
@@ -497,7 +509,7 @@ struct DecoderState {
   void Line(std::string_view line) {
     ++sectionLines;
     if (!StartsWith(line, "@PJL")) {
-      JobFinding(kPjlLineNotPjl, "a line of a PJL section does not start with @PJL: \"" + Show(line) + "\"");
+      JobFinding(kPjlLineNotPjl, "a line of a PJL section does not start with @PJL: \"" + ShowLine(line) + "\"");
       return;
     }
     if (section == Section::kUnknown) {
@@ -509,11 +521,11 @@ struct DecoderState {
         if (line == "@PJL EOJ" && !preambleEoj) {
           preambleEoj = true;
         } else {
-          JobFinding(kHeaderPreamble, "unexpected line in the preamble: \"" + Show(line) + "\"");
+          JobFinding(kHeaderPreamble, "unexpected line in the preamble: \"" + ShowLine(line) + "\"");
         }
         break;
       case Section::kQueue:
-        JobFinding(kPjlUnexpectedLine, "unexpected line after the queue line: \"" + Show(line) + "\"");
+        JobFinding(kPjlUnexpectedLine, "unexpected line after the queue line: \"" + ShowLine(line) + "\"");
         break;
       case Section::kHeader:
         HeaderLine(line);
@@ -538,7 +550,7 @@ struct DecoderState {
       return;
     }
     if (StartsWith(line, "@PJL SET SPOOLERJOB = ")) {
-      if (!Digits(line.substr(22), 3, 9)) JobFinding(kPjlUnexpectedLine, "queue line \"" + Show(line) + "\"");
+      if (!Digits(line.substr(22), 3, 9)) JobFinding(kPjlUnexpectedLine, "queue line \"" + ShowLine(line) + "\"");
       if (job) AbandonJob("the queue block follows");
       section = Section::kQueue;
       return;
@@ -552,7 +564,7 @@ struct DecoderState {
         section = Section::kTrailer;
         return;
       }
-      JobFinding(kPjlUnexpectedLine, "a trailer without a job");
+      JobFinding(kTrailerBad, "a trailer without a job (an extra trailer)");
       section = Section::kSkip;
       return;
     }
@@ -567,14 +579,14 @@ struct DecoderState {
       HeaderLine(line);
       return;
     }
-    JobFinding(kPjlUnexpectedLine, "a PJL section starts with \"" + Show(line) + "\"");
+    JobFinding(kPjlUnexpectedLine, "a PJL section starts with \"" + ShowLine(line) + "\"");
     section = Section::kSkip;
   }
 
   void HeaderLine(std::string_view line) {
     if (headerStep == 0) {
       if (!StartsWith(line, "@PJL JOB ")) {
-        JobFinding(kHeaderMissingLine, "expected the job line, got \"" + Show(line) + "\"");
+        JobFinding(kHeaderMissingLine, "expected the job line, got \"" + ShowLine(line) + "\"");
         section = Section::kSkip;
         return;
       }
@@ -594,7 +606,7 @@ struct DecoderState {
     if (headerStep >= 2 && headerStep < 2 + kCommentCount) {
       if (StartsWith(line, "@PJL COMMENT")) {
         std::string_view v = line.size() > 12 && line[12] == ' ' ? line.substr(13) : std::string_view();
-        if (line.size() > 12 && line[12] != ' ') JobFinding(kHeaderBadValue, "\"" + Show(line) + "\"");
+        if (line.size() > 12 && line[12] != ' ') JobFinding(kHeaderBadValue, "\"" + ShowLine(line) + "\"");
         Comment(headerStep - 2, v);
         ++headerStep;
         return;
@@ -610,7 +622,7 @@ struct DecoderState {
       SetLineText(line.substr(9));
       return;
     }
-    JobFinding(kPjlUnexpectedLine, "unexpected header line \"" + Show(line) + "\"");
+    JobFinding(kPjlUnexpectedLine, "unexpected header line \"" + ShowLine(line) + "\"");
   }
 
   void JobLine(std::string_view rest) {
@@ -715,7 +727,7 @@ struct DecoderState {
     if (StartsWith(text, "ENCRYPTION")) job->encrypted = true;  // framed as encrypted; the form is reported below
     std::size_t eq = text.find('=');
     if (eq == std::string_view::npos) {
-      JobFinding(kHeaderBadValue, "SET line without \"=\": \"" + Show(text) + "\"");
+      JobFinding(kHeaderBadValue, "SET line without \"=\": \"" + ShowLine(text) + "\"");
       return;
     }
     std::string_view name = text.substr(0, eq), value = text.substr(eq + 1);
@@ -784,6 +796,7 @@ struct DecoderState {
     }
     if (Seen("USERNAME") && !Seen("ACCTPASS")) JobFinding(kHeaderMissingLine, "USERNAME without ACCTPASS");
     headerStep = -1;  // pages follow
+    sawHeader = true;
     section = Section::kUnknown;
     mode = Mode::kBinary;
     if (cb.job) cb.job(cb.context, *job);
@@ -794,18 +807,22 @@ struct DecoderState {
       if (line == "@PJL EOJ TYPE =  PCFAX" && !trailerEoj) {
         trailerEoj = true;
       } else {
-        JobFinding(kTrailerBad, "fax trailer line \"" + Show(line) + "\"");
+        JobFinding(kTrailerBad, "fax trailer line \"" + ShowLine(line) + "\"");
       }
       return;
     }
     if (trailerEoj) {
-      JobFinding(kTrailerBad, "a line after EOJ: \"" + Show(line) + "\"");
+      JobFinding(kTrailerBad, "a line after EOJ: \"" + ShowLine(line) + "\"");
       return;
     }
     if (StartsWith(line, "@PJL EOJ")) {
       std::string_view rest = line.substr(8);
       if (!(rest.empty() || rest == " TYPE=STOREPRN" || rest == " TYPE=PCPRN   ")) {
-        JobFinding(kTrailerBad, "EOJ line \"" + Show(line) + "\"");
+        JobFinding(kTrailerBad, "EOJ line \"" + ShowLine(line) + "\"");
+      } else if (rest == " TYPE=STOREPRN" && job->jobLine != "TYPE=STOREPRN") {
+        JobFinding(kTrailerBad, "EOJ of a stored job ends a job that is not stored");
+      } else if (rest == " TYPE=PCPRN   " && job->jobLine.find(" TYPE=PCPRN") == std::string::npos) {
+        JobFinding(kTrailerBad, "EOJ TYPE=PCPRN ends a job whose job line has no TYPE=PCPRN");
       }
       if (trailerStep < 4) JobFinding(kTrailerBad, "trailer lines are missing before EOJ");
       trailerEoj = true;
@@ -848,7 +865,7 @@ struct DecoderState {
       default:
         break;
     }
-    JobFinding(kTrailerBad, "unexpected trailer line \"" + Show(line) + "\"");
+    JobFinding(kTrailerBad, "unexpected trailer line \"" + ShowLine(line) + "\"");
   }
 
   void EndTrailer() {
@@ -1000,7 +1017,7 @@ struct DecoderState {
       return true;
     }
     if (h[end] == 0x1B) {
-      JobFinding(kPjlLineTooLong, "a PJL line without CR LF: \"" + Show(line) + "\"");
+      JobFinding(kPjlLineTooLong, "a PJL line without CR LF: \"" + ShowLine(line) + "\"");
       Use(end);
       return true;
     }
