@@ -328,6 +328,51 @@ TEST(VirtualPrinter, PaperOutHoldsTheJobUntilReady) {
   EXPECT_EQ(Count(o.outputDir, ".png"), 3);
 }
 
+TEST(VirtualPrinter, TakenPortTimedStatesAndDelays) {
+  // The asked port is taken: the printer takes another and says which.
+  int taken = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+  ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(taken, 1), 0);
+  socklen_t len = sizeof a;
+  getsockname(taken, reinterpret_cast<sockaddr*>(&a), &len);
+  std::string busy = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+
+  vprinter::ServeOptions o;
+  o.listen = busy;
+  o.outputDir = testroot::Fresh() + "/out";
+  o.config = Ql2200();
+  o.maxJobs = 1;
+  std::string error;
+  o.script = *vprinter::ParseScript("0.1 paper-jam\n", &error);
+  Running printer(o);
+  close(taken);
+  ASSERT_FALSE(printer.jobs().empty());
+  EXPECT_NE(printer.jobs(), busy);
+  std::string state;
+  for (int tries = 0; tries < 250 && state != "paper-jam"; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    auto reply = vprinter::Control(printer.control(), {}, &error);
+    ASSERT_TRUE(reply) << error;
+    state = Field(*reply, "state");
+  }
+  EXPECT_EQ(state, "paper-jam");
+  auto reply = vprinter::Control(printer.control(), {"ready", "delay=30"}, &error);
+  ASSERT_TRUE(reply) << error;
+  EXPECT_EQ(Field(*reply, "state"), "ready delay=30");
+  EXPECT_EQ(Field(*vprinter::Control(printer.control(), {"melt"}, &error), "error"), "unknown state \"melt\"");
+  sb::JobSpec spec = sb::TwoPageJob(1);
+  spec.pages.push_back(sb::RandomPage(64, 16, 4));
+  int s = Connect(printer.jobs());
+  ASSERT_GE(s, 0);
+  Send(s, sb::Job(spec));
+  close(s);
+  EXPECT_EQ(printer.Join(), "");
+  EXPECT_EQ(Count(o.outputDir, ".png"), 3);
+}
+
 TEST(VirtualPrinter, ReadsJobsFromAFifo) {
   std::string dir = testroot::Fresh();
   vprinter::ServeOptions o;
