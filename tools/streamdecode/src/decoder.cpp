@@ -416,7 +416,9 @@ struct DecoderState {
       bad(kImageSize, Fmt("image size %u, width and height give %llu", p.imageSize,
                           static_cast<unsigned long long>(p.bitsPerSample == 2 ? 2 * oneBit : oneBit)));
     }
-    if (!cfg.paperCodes.empty() && std::find(cfg.paperCodes.begin(), cfg.paperCodes.end(), p.paper) == cfg.paperCodes.end()) {
+    // A paper fed long edge first is the same paper with bit 7 set.
+    auto knows = [&](int code) { return std::find(cfg.paperCodes.begin(), cfg.paperCodes.end(), code) != cfg.paperCodes.end(); };
+    if (!cfg.paperCodes.empty() && !knows(p.paper) && !knows(p.paper ^ 0x80)) {
       bad(kPageHeaderField, Fmt("paper code %d is not one of the printer's", p.paper));
     }
     static const int kMedia[] = {0, 8, 10, 2, 17, 19, 20, 1, 3, 5};

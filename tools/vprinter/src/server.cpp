@@ -331,10 +331,11 @@ std::string Printer::Run() {
     // job's writer closed (the next writer's bytes are the next job).
     bool pollFifo = fifo_.fd >= 0 && (queue_.empty() || (queue_.front().fifo && !queue_.front().eof));
     int fifoIndex = -1;
-    if (pollFifo) {
-      bool fifoRead = !active_ || !ShouldHold() || streamdecode::Buffered(decoder_.get()) < kHeldBytes;
+    // A descriptor is polled only while its bytes are wanted: a closed
+    // peer would wake the loop at once on every pass.
+    if (pollFifo && (!active_ || !ShouldHold() || streamdecode::Buffered(decoder_.get()) < kHeldBytes)) {
       fifoIndex = static_cast<int>(fds.size());
-      fds.push_back({fifo_.fd, static_cast<short>(fifoRead ? POLLIN : 0), 0});
+      fds.push_back({fifo_.fd, POLLIN, 0});
     }
     std::size_t firstWaiting = fds.size();
     for (auto& c : waiting_) fds.push_back({c.fd.fd, POLLIN, 0});
@@ -343,8 +344,10 @@ std::string Printer::Run() {
     if (active_ && !queue_.front().fifo) {
       auto& c = queue_.front();
       wantRead = !c.eof && (!ShouldHold() || streamdecode::Buffered(decoder_.get()) < kHeldBytes);
-      activeIndex = static_cast<int>(fds.size());
-      fds.push_back({c.fd.fd, static_cast<short>(wantRead ? POLLIN : 0), 0});
+      if (wantRead) {
+        activeIndex = static_cast<int>(fds.size());
+        fds.push_back({c.fd.fd, POLLIN, 0});
+      }
     }
     int r = ::poll(fds.data(), fds.size(), 50);
     if (r < 0 && errno != EINTR) return std::string("poll: ") + std::strerror(errno);
@@ -383,8 +386,7 @@ std::string Printer::Run() {
       }
     }
     // The FIFO: its bytes are a job from the first byte to the writer's close.
-    if (fifoIndex >= 0 && (fds[static_cast<std::size_t>(fifoIndex)].revents & (POLLIN | POLLHUP)) &&
-        (fds[static_cast<std::size_t>(fifoIndex)].events || !active_ || !ShouldHold())) {
+    if (fifoIndex >= 0 && (fds[static_cast<std::size_t>(fifoIndex)].revents & (POLLIN | POLLHUP))) {
       ssize_t n = ::read(fifo_.fd, chunk.data(), chunk.size());
       if (n > 0) {
         if (queue_.empty()) {
