@@ -261,13 +261,14 @@ TEST(VirtualPrinter, TenJobsInARowOneCutOff) {
       std::string text(job.begin(), job.end());
       job.resize(text.rfind("\033EGDI") + 60);
     }
+    if (i == 7) job.insert(job.begin(), {'j', 'u', 'n', 'k'});
     int s = Connect(printer.jobs());
     ASSERT_GE(s, 0);
     Send(s, job);
     close(s);
   }
   EXPECT_EQ(printer.Join(), "");
-  EXPECT_EQ(Count(o.outputDir, ".txt"), 10);
+  EXPECT_EQ(Count(o.outputDir, "-copy1.txt"), 10);
   EXPECT_EQ(Count(o.outputDir, ".png"), 19);
   for (int i = 1; i <= 10; ++i) {
     char name[32];
@@ -282,6 +283,7 @@ TEST(VirtualPrinter, TenJobsInARowOneCutOff) {
     }
   }
   EXPECT_TRUE(fs::exists(o.outputDir + "/job005-copy1-page001.png"));
+  EXPECT_NE(ReadText(o.outputDir + "/stream-findings.txt").find("connection 8: F1 at offset 0"), std::string::npos);
 }
 
 TEST(VirtualPrinter, PaperOutHoldsTheJobUntilReady) {

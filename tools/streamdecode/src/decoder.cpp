@@ -244,19 +244,19 @@ struct DecoderState {
   int lastPage = 0;
 
   // ---- findings ----
-  Finding Make(int code, int page, std::string text) {
+  Finding Make(int code, int page, std::string text, std::optional<std::uint64_t> offset = std::nullopt) {
     Finding f;
     f.code = code;
     f.job = job ? job->number : 0;
     f.page = page;
-    f.offset = base + pos;
+    f.offset = offset ? *offset : base + pos;
     f.text = std::move(text);
     ++findings;
     if (cb.finding) cb.finding(cb.context, f);
     return f;
   }
-  void JobFinding(int code, std::string text, int page = 0) {
-    Finding f = Make(code, page, std::move(text));
+  void JobFinding(int code, std::string text, int page = 0, std::optional<std::uint64_t> offset = std::nullopt) {
+    Finding f = Make(code, page, std::move(text), offset);
     auto& list = job ? job->findings : streamFindings;
     if (list.size() < kMaxStoredFindings) list.push_back(std::move(f));
   }
@@ -286,9 +286,9 @@ struct DecoderState {
     if (junkAfterPage) {
       JobFinding(kDataSizeMismatch,
                  Fmt("no unit follows the data of page %d (its data size is wrong?): ", junkAfterPage) + text,
-                 junkAfterPage);
+                 junkAfterPage, at);
     } else {
-      JobFinding(kJunkBetweenUnits, text);
+      JobFinding(kJunkBetweenUnits, text, 0, at);
     }
     junkBytes = 0;
     junkAfterPage = 0;

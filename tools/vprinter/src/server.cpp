@@ -20,6 +20,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 
@@ -155,6 +156,14 @@ class Printer {
     streamdecode::End(decoder_.get());
     jobs_ += sink_->jobsWritten();
     ++connections_;
+    // Findings outside any job (bytes between jobs) have no job summary.
+    const auto& loose = streamdecode::StreamFindings(decoder_.get());
+    if (!loose.empty()) {
+      std::ofstream f(o_.outputDir + "/stream-findings.txt", std::ios::app);
+      for (const auto& x : loose) {
+        f << "connection " << connections_ << ": F" << x.code << " at offset " << x.offset << ": " << x.text << "\n";
+      }
+    }
     decoder_.reset();
     sink_.reset();
     active_ = false;
