@@ -404,6 +404,34 @@ TEST(VirtualPrinter, ReadsJobsFromAFifo) {
   EXPECT_NE(ReadText(o.outputDir + "/job002-copy1.txt").find("findings = 0\n"), std::string::npos);
 }
 
+TEST(VirtualPrinter, AnswersTheNetworkCapabilityQuery) {
+  if (geteuid() != 0 || access("/usr/sbin/snmpd", X_OK) != 0) GTEST_SKIP() << "snmpd needs root and scripts/deps.sh";
+  vprinter::ServeOptions o;
+  o.listen = "127.0.0.74:0";
+  o.outputDir = testroot::Fresh() + "/out";
+  o.config = Ql2200();
+  o.config.features = {2, 13};
+  o.snmp = true;
+  Running printer(o);
+  ASSERT_FALSE(printer.jobs().empty());
+  PRINTER_INFO_2W info{};
+  info.pPrinterName = const_cast<LPWSTR>(u"Net");
+  info.pDriverName = const_cast<LPWSTR>(u"Quorlen GDI");
+  info.pPortName = const_cast<LPWSTR>(u"/dev/null");
+  HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<BYTE*>(&info));
+  ASSERT_TRUE(h);
+  ASSERT_TRUE(Cap_NETQueryCapability(h, u"127.0.0.74"));
+  int v[CAP_MAX_NUMBERS];
+  int n = 0;
+  Cap_GetCapability(h, v, CAP_MAX_NUMBERS, &n, CAP_KIND_PAPER);
+  std::vector<int> papers(v, v + n), want = o.config.papers;
+  std::sort(papers.begin(), papers.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(papers, want);
+  EXPECT_EQ(GetFeatureCapability(h), 0x2u | 0x800u);
+  ClosePrinter(h);
+}
+
 // ---- the commands ---------------------------------------------------------------------
 
 TEST(VirtualPrinter, StreamCommands) {

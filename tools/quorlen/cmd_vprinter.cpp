@@ -54,6 +54,7 @@ int CmdServe(const cli::Args& args) {
     if (!steps) return cli::Refuse(*script + ": " + error);
     o.script = *steps;
   }
+  o.snmp = args.Flag("--snmp");
   if (auto jobs = args.Option("--jobs")) {
     auto n = cli::Number(*jobs, 1, 1000000);
     if (!n) return args.Usage("--jobs takes a number from 1");
@@ -81,10 +82,10 @@ int CmdServe(const cli::Args& args) {
 QUORLEN_COMMAND(virtual_printer,
                 {"virtual-printer", "a printer on loopback that prints jobs as PNG pages",
                  {{nullptr,
-                   "[--listen ADDR:PORT|file:///FIFO] [--output DIR] [--model MODEL] [--script FILE] [--jobs N]\n"
+                   "[--listen ADDR:PORT|file:///FIFO] [--output DIR] [--model MODEL] [--script FILE] [--jobs N] [--snmp]\n"
                    "       quorlen virtual-printer state ADDR:PORT [ready|printing|paper-out|paper-jam|cover-open|"
                    "offline|toner-low|toner-ok|delay=MS ...]",
                    "print jobs from loopback (default 127.0.0.1:9100, the next free port when taken) or a FIFO "
-                   "into DIR; 'state' sets or shows a running printer's state",
-                   {{"listen", true}, {"output", true}, {"model", true}, {"script", true}, {"jobs", true}},
+                   "into DIR (--snmp: also the SNMP capability answer, as root); 'state' sets or shows a running printer's state",
+                   {{"listen", true}, {"output", true}, {"model", true}, {"script", true}, {"jobs", true}, {"snmp", false}},
                    CmdServe}}});

@@ -26,6 +26,8 @@
 
 #include <vprinter/vprinter.h>
 
+#include "snmp.h"
+
 namespace vprinter {
 
 namespace {
@@ -322,6 +324,11 @@ std::string Printer::Run() {
     listen_ = ListenLoopback(host, port, &bound, &error);
     if (listen_.fd < 0) return error;
     jobsAddress = controlAddress = host + ":" + std::to_string(bound);
+  }
+  SnmpAgent snmp;
+  if (o_.snmp) {
+    std::string host = controlAddress.substr(0, controlAddress.rfind(':'));
+    if (std::string why = snmp.Start(host, NetCapability(o_.config)); !why.empty()) return "SNMP: " + why;
   }
   if (o_.ready) o_.ready(o_.context, jobsAddress, controlAddress);
   RunScript();

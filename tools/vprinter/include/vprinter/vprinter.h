@@ -136,6 +136,8 @@ struct ServeOptions {
   PrinterConfig config;
   std::vector<ScriptStep> script;
   int maxJobs = 0;                        // stop after this many connections (0: run until stopped)
+  bool snmp = false;                      // also answer the SNMP capability object on the job address's
+                                          // host, UDP 161 (Debian's snmpd; needs root)
   std::atomic<bool>* stop = nullptr;      // set to stop the printer
   // Called once listening: the job address ("127.0.0.1:9100" or the FIFO
   // path) and the control address.
