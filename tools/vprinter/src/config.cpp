@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include <models/models.h>
-#include <plat/state.h>
+#include <plat/codepage.h>
 
 #include <vprinter/vprinter.h>
 
