@@ -37,7 +37,8 @@ struct JobSpec {
   bool twoBit = false;   // pages as two-bit pixels (BITSPERPIXEL=2)
   bool preamble = true;
   std::string tag = "Job1";
-  std::string title = "Report.txt";
+  std::string title = "Report.txt";  // ANSI, as the comments carry it
+  std::string jobName;               // UTF-8; empty: "alice:" + title
   std::string key = kKey, iv = kIv;
   bool trailer = true;
   std::uint8_t cornerMarker = 0x00;
@@ -144,7 +145,7 @@ inline std::string Header(const JobSpec& j) {
   std::snprintf(jbig, sizeof jbig, "JBIG,%02d,%02d", 0, j.options);
   h += Line(std::string("@PJL COMMENT ") + jbig);
   h += Line("@PJL COMMENT Copies,1");
-  h += Line("@PJL SET JOBNAME=\"alice:" + j.title + "\"");
+  h += Line("@PJL SET JOBNAME=\"" + (j.jobName.empty() ? "alice:" + j.title : j.jobName) + "\"");
   h += Line("@PJL SET ECONOMODE=OFF") + Line("@PJL SET DENSITY=4") + Line("@PJL SET AUTOSELECT=OFF") +
        Line("@PJL SET DUPLEX=OFF") + Line("@PJL SET RESOLUTION=600") + Line("@PJL SET RET=OFF");
   h += Line(std::string("@PJL SET BITSPERPIXEL=") + (j.twoBit ? "2" : "1"));

@@ -414,6 +414,13 @@ TEST(StreamDecode, SecretsAreNeverShown) {
   EXPECT_EQ(r.findings, 0) << Codes(r);
   ASSERT_EQ(r.jobs.size(), 1u);
   std::string shown = sd::DescribeJob(r.jobs[0]);
+  // A job name of 63 characters outside ASCII is longer in UTF-8 and still right.
+  sb::JobSpec wide = sb::TwoPageJob(2);
+  wide.title = std::string(57, '\xe9');  // e acute in the ANSI code page
+  wide.jobName = "alice:";
+  for (int i = 0; i < 57; ++i) wide.jobName += "\xc3\xa9";
+  Result w = Decode(sb::Job(wide));
+  EXPECT_EQ(w.findings, 0) << Codes(w);
   EXPECT_EQ(shown.find("s3cr3t"), std::string::npos);
   EXPECT_NE(shown.find("HOLDKEY = (hidden)"), std::string::npos) << shown;
 }

@@ -770,7 +770,11 @@ struct DecoderState {
     if (name == "JOBNAME") {
       if (!ValidUtf8(value)) JobFinding(kHeaderBadValue, "JOBNAME is not UTF-8");
       bool stored = std::find(seen.begin(), seen.end(), "HOLDTYPE") != seen.end();
-      if (!stored && value.size() > 65) JobFinding(kHeaderBadValue, Fmt("JOBNAME of %zu bytes (at most 63)", value.size() - 2));
+      // The 63-byte limit holds for the name in the ANSI code page, one
+      // character per byte; in UTF-8 a character may take up to 3 bytes.
+      std::size_t chars = static_cast<std::size_t>(std::count_if(
+          value.begin(), value.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+      if (!stored && chars > 65) JobFinding(kHeaderBadValue, Fmt("JOBNAME of %zu characters (at most 63)", chars - 2));
     }
   }
 
