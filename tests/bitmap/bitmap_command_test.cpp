@@ -1,13 +1,11 @@
 // quorlen image watermark, run as people run it.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "bmp_util.h"
+#include "command_runner.h"
 
 namespace {
 
@@ -17,15 +15,8 @@ struct Result {
 };
 
 Result Quorlen(const std::string& args) {
-  std::string cmd = std::string(QUORLEN_BIN_DIR) + "/quorlen " + args + " 2>/dev/null";
-  Result r{-1, {}};
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[256];
-  while (std::fgets(buf, sizeof(buf), p)) r.out += buf;
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
+  testcmd::Result r = testcmd::QuorlenLine(args);
+  return {r.rc, r.out};
 }
 
 TEST(ImageCommand, JpegPhotoBecomesWatermarkBmp) {

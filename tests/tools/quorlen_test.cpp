@@ -19,6 +19,7 @@
 #include <win/winspool.h>
 
 #include "command_runner.h"
+#include "printer_fixture.h"
 #include "test_root.h"
 
 namespace {
@@ -166,11 +167,7 @@ TEST(QuorlenInputFiles, FoldersAndEmptyFilesAreRefused) {
 }
 
 TEST(QuorlenPrinterData, SetShowListAndDelete) {
-  PRINTER_INFO_2W info{};
-  info.pPrinterName = const_cast<LPWSTR>(u"Office");
-  info.pDriverName = const_cast<LPWSTR>(u"Quorlen GDI");
-  info.pPortName = const_cast<LPWSTR>(u"FILE:");
-  ClosePrinter(AddPrinterW(nullptr, 2, reinterpret_cast<BYTE*>(&info)));
+  ClosePrinter(testprinter::Add(u"Office", u"FILE:", 0));
 
   const struct {
     std::vector<std::string> args;
