@@ -1,5 +1,6 @@
-// Test entry: gives the process a fresh state root before any test runs and
-// removes it afterwards (kept when QUORLEN_KEEP_ROOT is set).
+// Test entry: gives every test its own fresh state root, made before the
+// test starts and removed after it (kept when QUORLEN_KEEP_ROOT is set), so
+// that a test program runs whole as well as one test at a time.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,6 +14,27 @@
 namespace {
 
 std::string g_root;
+
+void RemoveRoot() {
+  if (g_root.empty() || std::getenv("QUORLEN_KEEP_ROOT")) return;
+  std::error_code ec;
+  std::filesystem::remove_all(g_root, ec);
+}
+
+// A new root for the process: the old one's store closed and its folder
+// removed, the variable set for the programs a test starts.
+void NewRoot() {
+  plat::ResetStateRoot();
+  RemoveRoot();
+  g_root = testroot::Fresh();
+  setenv("QUORLEN_ROOT", g_root.c_str(), 1);
+  plat::ResetStateRoot();
+  plat::StateRoot();  // lays out the folders, as any first use of the platform does
+}
+
+class FreshRootPerTest : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override { NewRoot(); }
+};
 
 }  // namespace
 
@@ -30,14 +52,14 @@ std::string Fresh() {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  g_root = testroot::Fresh();
-  setenv("QUORLEN_ROOT", g_root.c_str(), 1);
   unsetenv("QUORLEN_DEBUG_OUTPUT");
-  plat::StateRoot();  // lays out the folders, as any first use of the platform does
+  // The system's paper setting must not decide the tests' default papers.
+  unsetenv("PAPERSIZE");
+  setenv("PAPERCONF", "/nonexistent/papersize", 1);
+  NewRoot();  // for what runs before the first test (test discovery, globals)
+  ::testing::UnitTest::GetInstance()->listeners().Append(new FreshRootPerTest);
   int rc = RUN_ALL_TESTS();
-  if (!std::getenv("QUORLEN_KEEP_ROOT")) {
-    std::error_code ec;
-    std::filesystem::remove_all(g_root, ec);
-  }
+  plat::ResetStateRoot();
+  RemoveRoot();
   return rc;
 }

@@ -5,7 +5,8 @@
 
 namespace testroot {
 
-// The fresh state root the test process runs against (no trailing '/').
+// The fresh state root of the running test (no trailing '/'); each test
+// gets its own.
 const std::string& Root();
 // A new empty temporary folder.
 std::string Fresh();

@@ -17,6 +17,7 @@
 #include <string>
 
 #include <plat/debug_output.h>
+#include <plat/codepage.h>
 #include <plat/state.h>
 #include <win/strsafe.h>
 

@@ -1,11 +1,15 @@
-// The user's measurement system from the LC_PAPER category of the locale.
+// The user's measurement system from the system's paper setting or the
+// LC_PAPER category of the locale.
 #include <plat/locale.h>
 
 #include <langinfo.h>
 #include <locale.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 namespace plat {
@@ -35,9 +39,55 @@ bool LetterTerritory(const std::string& name) {
   return false;
 }
 
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The first word of a papersize file: blanks skipped, '#' lines ignored.
+// Only the first 4 KiB are read; a paper name is short.
+std::string FirstWordOf(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  char buf[4096];
+  in.read(buf, sizeof buf);
+  std::string text(buf, static_cast<size_t>(in.gcount()));
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    std::string line = text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+    pos = end == std::string::npos ? text.size() : end + 1;
+    size_t b = line.find_first_not_of(" \t\r");
+    if (b == std::string::npos || line[b] == '#') continue;
+    size_t e = line.find_first_of(" \t\r", b);
+    return line.substr(b, std::min<size_t>(e == std::string::npos ? line.size() - b : e - b, 64));
+  }
+  return {};
+}
+
 }  // namespace
 
+std::string SystemPaperName() {
+  if (const char* v = std::getenv("PAPERSIZE"); v && *v) return Lower(v);
+  const char* conf = std::getenv("PAPERCONF");
+  return Lower(FirstWordOf(conf && *conf ? conf : "/etc/papersize"));
+}
+
+int PaperMeasureSystem(const std::string& paper) {
+  for (const char* us : {"letter", "legal", "executive", "ledger", "tabloid", "11x17", "statement",
+                         "halfletter", "halfexecutive", "note", "folio", "quarto", "10x14"}) {
+    if (paper == us) return kMeasureUS;
+  }
+  // ISO A, B and C series (b5jis and the like too), DL envelopes.
+  if (paper == "dl") return kMeasureMetric;
+  if (paper.size() >= 2 && (paper[0] == 'a' || paper[0] == 'b' || paper[0] == 'c') &&
+      std::isdigit(static_cast<unsigned char>(paper[1]))) {
+    return kMeasureMetric;
+  }
+  return kMeasureUnknown;
+}
+
 int UserMeasureSystem() {
+  if (int system = PaperMeasureSystem(SystemPaperName()); system != kMeasureUnknown) return system;
   std::string name = PaperLocaleName();
   if (name.empty() || name == "C" || name == "POSIX" || name.rfind("C.", 0) == 0) return kMeasureUnknown;
   if (locale_t loc = newlocale(LC_PAPER_MASK, name.c_str(), static_cast<locale_t>(nullptr))) {

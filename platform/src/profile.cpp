@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include <plat/codepage.h>
 #include <plat/state.h>
 #include <win/strsafe.h>
 #include <win/winnls.h>

@@ -60,24 +60,33 @@ class Store {
   std::recursive_mutex& mutex() { return mutex_; }
 
   // Runs fn inside one write transaction; false (and rolled back) when fn
-  // returns false or the database refuses.
+  // returns false or the database refuses. Inside a transaction that is
+  // already open (plat::StoreTransaction) it nests as a savepoint, so that a
+  // failing call undoes only its own part and the outer one decides.
   template <typename F>
   bool Write(F fn) {
     std::lock_guard lock(mutex_);
     if (!Writable()) return false;
-    if (!Exec("BEGIN IMMEDIATE")) return false;
+    bool nested = !sqlite3_get_autocommit(db());
+    if (!Exec(nested ? "SAVEPOINT plat_write" : "BEGIN IMMEDIATE")) return false;
+    const char* undo = nested ? "ROLLBACK TO plat_write; RELEASE plat_write" : "ROLLBACK";
     if (!fn()) {
-      Exec("ROLLBACK");
+      Exec(undo);
       return false;
     }
-    if (!Exec("COMMIT")) {
-      Exec("ROLLBACK");
+    if (!Exec(nested ? "RELEASE plat_write" : "COMMIT")) {
+      Exec(undo);
       return false;
     }
     return true;
   }
 
   bool Exec(const char* sql);
+
+  // Turns a store opened for reading into a read-write one; false (with
+  // the problem noted) when the database refuses to be written. Every write
+  // transaction calls it first.
+  bool Writable();
 
   // Adds one row with an "INSERT OR IGNORE" statement whose parameters bind
   // fills, in one write transaction: ERROR_SUCCESS when the row was added,
@@ -93,10 +102,6 @@ class Store {
  private:
   Store(sqlite3* db, bool readOnly) : db_(db), readOnly_(readOnly) {}
   bool Migrate();
-  // Turns a store opened for reading into a read-write one; false (with
-  // the problem noted) when the database refuses to be written.
-  bool Writable();
-
   std::atomic<sqlite3*> db_;
   bool readOnly_;
   // The reading connection, kept open once replaced: a thread may still hold it.

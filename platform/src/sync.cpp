@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include <plat/codepage.h>
 #include <plat/state.h>
 
 #include "handles.h"

@@ -1,13 +1,11 @@
 // quorlen image watermark, run as people run it.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "bmp_util.h"
+#include "command_runner.h"
 
 namespace {
 
@@ -17,15 +15,8 @@ struct Result {
 };
 
 Result Quorlen(const std::string& args) {
-  std::string cmd = std::string(QUORLEN_BIN_DIR) + "/quorlen " + args + " 2>/dev/null";
-  Result r{-1, {}};
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[256];
-  while (std::fgets(buf, sizeof(buf), p)) r.out += buf;
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
+  testcmd::Result r = testcmd::QuorlenLine(args);
+  return {r.rc, r.out};
 }
 
 TEST(ImageCommand, JpegPhotoBecomesWatermarkBmp) {
@@ -59,15 +50,9 @@ TEST(ImageCommand, RefusedPicturesSayWhy) {
   std::string cut = bmptest::TempPath("cut.bmp");
   bmptest::WriteFile(cut, std::vector<uint8_t>(bmp.begin(), bmp.end() - 8));
   for (auto [picture, reason] : {std::pair{text, "is not a picture"}, std::pair{cut, "is damaged"}}) {
-    std::string cmd = std::string(QUORLEN_BIN_DIR) + "/quorlen image watermark " + picture +
-                      " --width 10 --height 10 --output " + out + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(nullptr, p);
-    std::string err;
-    char buf[256];
-    while (std::fgets(buf, sizeof(buf), p)) err += buf;
-    int st = pclose(p);
-    EXPECT_EQ(1, WIFEXITED(st) ? WEXITSTATUS(st) : -1) << picture;
+    testcmd::Result r = testcmd::Quorlen({"image", "watermark", picture, "--width", "10", "--height", "10", "--output", out});
+    EXPECT_EQ(1, r.rc) << picture;
+    const std::string& err = r.err;
     EXPECT_NE(std::string::npos, err.find(reason)) << err;
   }
 }

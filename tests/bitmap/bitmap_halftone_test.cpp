@@ -11,6 +11,7 @@
 #include <win/winspool.h>
 
 #include "bmp_util.h"
+#include "printer_fixture.h"
 
 namespace {
 
@@ -113,12 +114,7 @@ TEST(ToneCurves, DensityAndWatermarkCurvesFollowTheFormula) {
 class CustomCell : public testing::Test {
  protected:
   void SetUp() override {
-    PRINTER_INFO_2W info{};
-    info.pPrinterName = const_cast<LPWSTR>(u"Halftone");
-    info.pDriverName = const_cast<LPWSTR>(u"Quorlen GDI");
-    info.pPortName = const_cast<LPWSTR>(u"FILE:");
-    info.Attributes = PRINTER_ATTRIBUTE_LOCAL;
-    printer_ = AddPrinterW(nullptr, 2, reinterpret_cast<BYTE*>(&info));
+    printer_ = testprinter::Add(u"Halftone");
     ASSERT_NE(nullptr, printer_);
     path_ = bmptest::TempPath("custom.cell");
     std::vector<uint8_t> bytes(40);

@@ -1,5 +1,5 @@
-// Printers on USB and TCP/IP ports, stored answers read back as text, and a
-// real SNMP agent (Debian's snmpd) on a loopback address of the test's own.
+// A real SNMP agent (Debian's snmpd) on a loopback address of the test's
+// own, for the capability query tests; printers come from printer_fixture.h.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,62 +19,14 @@
 #include <win/strsafe.h>
 #include <win/winspool.h>
 
+#include "printer_fixture.h"
 #include "test_root.h"
 
 namespace captest {
 
-inline HANDLE AddPrinter(const char16_t* name, const std::u16string& port) {
-  PRINTER_INFO_2W info{};
-  info.pPrinterName = const_cast<LPWSTR>(name);
-  info.pDriverName = const_cast<LPWSTR>(u"Quorlen GDI");
-  info.pPortName = const_cast<LPWSTR>(port.c_str());
-  info.Attributes = PRINTER_ATTRIBUTE_LOCAL;
-  return AddPrinterW(nullptr, 2, reinterpret_cast<BYTE*>(&info));
-}
-
-// A printer on port "USBnnn" bound to the device identity.
-inline HANDLE AddUsbPrinter(const char16_t* name, const char16_t* port, const plat::UsbDeviceIdentity& id) {
-  PORT_INFO_1W info{const_cast<LPWSTR>(port)};
-  EXPECT_TRUE(AddPortExW(nullptr, 1, reinterpret_cast<BYTE*>(&info), const_cast<LPWSTR>(PORT_MONITOR_USB)));
-  HANDLE h = AddPrinter(name, port);
-  EXPECT_TRUE(h);
-  EXPECT_TRUE(plat::BindUsbPrinter(h, id));
-  return h;
-}
-
-// A printer on a raw TCP/IP port "IP_<host>".
-inline HANDLE AddTcpPrinter(const char16_t* name, const char16_t* host) {
-  std::u16string port = std::u16string(u"IP_") + host;
-  PORT_DATA_1 pd{};
-  StringCchCopyW(pd.sztPortName, MAX_PORTNAME_LEN, port.c_str());
-  StringCchCopyW(pd.sztHostAddress, MAX_NETWORKNAME_LEN, host);
-  pd.dwVersion = 1;
-  pd.dwProtocol = PORT_PROTOCOL_RAWTCP;
-  pd.dwPortNumber = 9100;
-  PRINTER_DEFAULTSW admin{nullptr, nullptr, SERVER_ACCESS_ADMINISTER};
-  HANDLE m = nullptr;
-  DWORD needed = 0, status = 1;
-  EXPECT_TRUE(OpenPrinterW(u",XcvMonitor Standard TCP/IP Port", &m, &admin));
-  EXPECT_TRUE(XcvDataW(m, u"AddPort", reinterpret_cast<BYTE*>(&pd), sizeof pd, nullptr, 0, &needed, &status));
-  EXPECT_EQ(status, ERROR_SUCCESS);
-  ClosePrinter(m);
-  return AddPrinter(name, port);
-}
-
-// A text value as UTF-8, "<missing>" when absent.
-inline std::string Value(HANDLE printer, const char16_t* name) {
-  DWORD type = 0, needed = 0;
-  if (GetPrinterDataW(printer, name, &type, nullptr, 0, &needed) == ERROR_FILE_NOT_FOUND) return "<missing>";
-  std::vector<BYTE> data(needed + 2, 0);
-  GetPrinterDataW(printer, name, &type, data.data(), needed, &needed);
-  return plat::ToUtf8(reinterpret_cast<const char16_t*>(data.data()));
-}
-
-inline void SetText(HANDLE printer, const char16_t* name, const std::u16string& text) {
-  ASSERT_EQ(SetPrinterDataW(printer, name, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                            static_cast<DWORD>((text.size() + 1) * 2)),
-            ERROR_SUCCESS);
-}
+// Stored answers as text ("<missing>" when absent), and setting them.
+inline constexpr auto& Value = testprinter::Text;
+inline constexpr auto& SetText = testprinter::SetText;
 
 // Debian's snmpd answering the capability object with the bytes given, on
 // address:161 (UDP). Needs root for the port; Start() says why it cannot

@@ -45,7 +45,7 @@ Bytes UsbAnswer(int format, int count, const std::vector<Item>& items, size_t si
 class CapParse : public ::testing::Test {
  protected:
   void SetUp() override {
-    h_ = captest::AddPrinter(u"P", u"/tmp/p.prn");
+    h_ = testprinter::Add(u"P", u"/tmp/p.prn");
     ASSERT_TRUE(h_);
   }
   void TearDown() override { ClosePrinter(h_); }

@@ -68,9 +68,9 @@ class CapUsb : public ::testing::Test {
     plat::SetUsbTransport(bus_);
     bus_->Attach({{0x1d6b, 0x0104, "OTHER-1"}, "1-1"}, UsbAnswer());  // same model, another printer
     bus_->Attach({kDevice, "1-2"}, UsbAnswer());
-    h_ = captest::AddUsbPrinter(u"Desk", u"USB001", kDevice);
+    h_ = testprinter::AddUsb(u"Desk", kDevice);
     // A second USB port for the other printer of the same model.
-    ClosePrinter(captest::AddUsbPrinter(u"Other", u"USB002", {0x1d6b, 0x0104, "OTHER-1"}));
+    ClosePrinter(testprinter::AddUsb(u"Other", {0x1d6b, 0x0104, "OTHER-1"}));
   }
   void TearDown() override {
     ClosePrinter(h_);
@@ -224,7 +224,7 @@ Bytes NetAnswer() {
 TEST(CapSnmp, QueryAgainstSnmpd) {
   captest::SnmpAgent agent("127.0.0.71");
   if (std::string why = agent.Start(NetAnswer()); !why.empty()) GTEST_SKIP() << why;
-  HANDLE h = captest::AddTcpPrinter(u"Office", u"127.0.0.71");
+  HANDLE h = testprinter::AddTcp(u"Office", "127.0.0.71");
   ASSERT_TRUE(h);
   ASSERT_EQ(Cap_QueryCapability(u"Office"), 1);
   EXPECT_EQ(captest::Value(h, u"PAPER"), "   1|   2| 142|");
@@ -246,7 +246,7 @@ TEST(CapSnmp, WrongAnswersStoreNothing) {
   ASSERT_EQ(integer.Start({5}, "integer"), "");
   for (const char16_t* host : {u"127.0.0.72", u"127.0.0.73"}) {
     SCOPED_TRACE(plat::ToUtf8(host));
-    HANDLE h = captest::AddTcpPrinter(host, host);
+    HANDLE h = testprinter::AddTcp(host, plat::ToUtf8(host));
     captest::SetText(h, u"PAPER", u"   9|");
     EXPECT_EQ(Cap_QueryCapability(host), 0);
     EXPECT_EQ(captest::Value(h, u"PAPER"), "   9|");
@@ -257,7 +257,7 @@ TEST(CapSnmp, WrongAnswersStoreNothing) {
 }
 
 TEST(CapSnmp, SilentAgentAndAddressesThatAreNoAgent) {
-  HANDLE h = captest::AddTcpPrinter(u"Silent", u"127.0.0.74");
+  HANDLE h = testprinter::AddTcp(u"Silent", "127.0.0.74");
   // Nothing listens: the request times out (1 s, 3 retries) and fails.
   EXPECT_EQ(Cap_NETQueryCapability(h, u"127.0.0.74"), 0);
   // Texts net-snmp would take as another transport or port are refused.
@@ -275,7 +275,7 @@ class CapSnmpSim : public ::testing::Test {
   void SetUp() override {
     agents_ = std::make_shared<plat::SimulatedSnmpAgents>();
     plat::SetSnmpTransport(agents_);
-    h_ = captest::AddTcpPrinter(u"Office", u"192.0.2.7");
+    h_ = testprinter::AddTcp(u"Office", "192.0.2.7");
   }
   void TearDown() override {
     ClosePrinter(h_);
@@ -354,7 +354,7 @@ TEST_F(CapSnmpSim, AddressesThatAreNoAgentNeverReachTheTransport) {
 
 TEST_F(CapSnmpSim, TheWholeQueryFailsOrSucceedsWithTheAgent) {
   // A loopback address answers the echo that comes before the get.
-  HANDLE local = captest::AddTcpPrinter(u"Local", u"127.0.0.76");
+  HANDLE local = testprinter::AddTcp(u"Local", "127.0.0.76");
   agents_->Fail("127.0.0.76", ERROR_TIMEOUT);
   EXPECT_EQ(Cap_QueryCapability(u"Local"), 0);
   EXPECT_EQ(MISC_GetPrinterDataDWORD(local, u"QueryCapDone", 0), 0u);
@@ -368,7 +368,7 @@ TEST_F(CapSnmpSim, TheWholeQueryFailsOrSucceedsWithTheAgent) {
 TEST(CapCommand, QueryAndShow) {
   captest::SnmpAgent agent("127.0.0.75");
   if (std::string why = agent.Start(NetAnswer()); !why.empty()) GTEST_SKIP() << why;
-  HANDLE h = captest::AddTcpPrinter(u"Office", u"127.0.0.75");
+  HANDLE h = testprinter::AddTcp(u"Office", "127.0.0.75");
   captest::SetText(h, u"DriverPaperFormat", u"2|15|142|");
   captest::SetText(h, u"DriverMediaType", u"0|8|17|");
   captest::SetText(h, u"DriverPaperTray", u"250|0|1|2|3|");

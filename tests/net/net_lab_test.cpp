@@ -19,7 +19,9 @@
 #include <win/strsafe.h>
 #include <win/winspool.h>
 
+#include "command_runner.h"
 #include "netlab.h"
+#include "printer_fixture.h"
 #include "test_root.h"
 
 namespace {
@@ -39,28 +41,12 @@ std::string MacText(const BYTE* m) {
   return t;
 }
 
-// A local printer on a new standard TCP/IP port "IP_<host>" (raw, 9100).
+// A local printer on the standard TCP/IP port of host (raw, 9100).
 bool AddNetworkPrinter(const char16_t* name, const char16_t* host) {
-  std::u16string port = std::u16string(u"IP_") + host;
-  PORT_DATA_1 pd{};
-  StringCchCopyW(pd.sztPortName, MAX_PORTNAME_LEN, port.c_str());
-  StringCchCopyW(pd.sztHostAddress, MAX_NETWORKNAME_LEN, host);
-  pd.dwVersion = 1;
-  pd.dwProtocol = PORT_PROTOCOL_RAWTCP;
-  pd.dwPortNumber = 9100;
-  PRINTER_DEFAULTSW admin{nullptr, nullptr, SERVER_ACCESS_ADMINISTER};
-  HANDLE m = nullptr;
-  DWORD needed = 0, status = 1;
-  if (!OpenPrinterW(u",XcvMonitor Standard TCP/IP Port", &m, &admin)) return false;
-  XcvDataW(m, u"AddPort", reinterpret_cast<BYTE*>(&pd), sizeof pd, nullptr, 0, &needed, &status);
-  ClosePrinter(m);
-  if (status != ERROR_SUCCESS) return false;
-  PRINTER_INFO_2W info{};
-  info.pPrinterName = const_cast<LPWSTR>(name);
-  info.pDriverName = const_cast<LPWSTR>(u"Quorlen GDI");
-  info.pPortName = port.data();
-  info.Attributes = PRINTER_ATTRIBUTE_LOCAL;
-  HANDLE p = AddPrinterW(nullptr, 2, reinterpret_cast<BYTE*>(&info));
+  std::string error;
+  auto port = install::TcpPort(plat::ToUtf8(host), PORT_PROTOCOL_RAWTCP, 9100, "", &error);
+  if (!port) return false;
+  HANDLE p = testprinter::Add(name, *port);
   if (p) ClosePrinter(p);
   return p != nullptr;
 }
@@ -308,13 +294,12 @@ TEST(NetLab, Command) {
 namespace {
 
 TEST(NetCommand, PingLoopbackAndRefusals) {
-  const std::string quorlen = std::string(QUORLEN_BIN_DIR) + "/quorlen";
-  std::string out;
-  int rc = netlab::Run({quorlen, "net", "ping", "127.0.0.1", "--count", "2"}, &out);
+  auto ping = testcmd::Quorlen({"net", "ping", "127.0.0.1", "--count", "2"});
+  const std::string& out = ping.out;
   if (out.find("result = -2\n") != std::string::npos) {
     GTEST_SKIP() << "this machine allows neither raw nor datagram ICMP sockets";
   }
-  EXPECT_EQ(rc, 0) << out;
+  EXPECT_EQ(ping.rc, 0) << out << ping.err;
   EXPECT_NE(out.find("host = 127.0.0.1\n"), std::string::npos) << out;
   for (const char* line : {"reply[0] = from 127.0.0.1: bytes=45 time=", "reply[1] = from 127.0.0.1: bytes=45 time=",
                            "result = 0\n"}) {
@@ -332,9 +317,10 @@ TEST(NetCommand, PingLoopbackAndRefusals) {
       {{"frob"}, 2},
   };
   for (const auto& r : refusals) {
-    std::vector<std::string> argv = {quorlen, "net"};
+    std::vector<std::string> argv = {"net"};
     argv.insert(argv.end(), r.args.begin(), r.args.end());
-    EXPECT_EQ(netlab::Run(argv, &out), r.rc) << out;
+    auto result = testcmd::Quorlen(argv);
+    EXPECT_EQ(result.rc, r.rc) << result.out << result.err;
   }
 }
 

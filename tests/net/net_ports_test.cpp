@@ -11,6 +11,8 @@
 #include <win/strsafe.h>
 #include <win/winspool.h>
 
+#include "printer_fixture.h"
+
 namespace {
 
 PORT_DATA_1 PortData(const char16_t* name, const char16_t* host, DWORD protocol = PORT_PROTOCOL_RAWTCP,
@@ -66,15 +68,6 @@ std::vector<std::u16string> PortNames() {
   std::vector<std::u16string> names;
   for (DWORD i = 0; i < returned; ++i) names.emplace_back(reinterpret_cast<PORT_INFO_1W*>(buf.data())[i].pName);
   return names;
-}
-
-HANDLE AddPrinter(const char16_t* name, const char16_t* port) {
-  PRINTER_INFO_2W info{};
-  info.pPrinterName = const_cast<LPWSTR>(name);
-  info.pDriverName = const_cast<LPWSTR>(u"Quorlen GDI");
-  info.pPortName = const_cast<LPWSTR>(port);
-  info.Attributes = PRINTER_ATTRIBUTE_LOCAL;
-  return AddPrinterW(nullptr, 2, reinterpret_cast<BYTE*>(&info));
 }
 
 TEST(NetPorts, TcpPortLifeThroughTheTransceiver) {
@@ -220,7 +213,7 @@ TEST(NetPorts, FileAndUsbPortsAndNamesThatOpenNothing) {
   EXPECT_FALSE(plat::SetUsbPortDevice(u"IP_X", {1, 2, ""}));  // not a USB port
 
   // Only standard TCP/IP ports have a transceiver; printers keep opening.
-  HANDLE printer = AddPrinter(u"Office", u"IP_X");
+  HANDLE printer = testprinter::Add(u"Office", u"IP_X");
   ASSERT_NE(printer, nullptr);
   for (const char16_t* name : {u",XcvPort USB001", u",XcvPort /tmp/out.prn", u",XcvPort IP_Y",
                                u",XcvMonitor Local Port", u",Xcv IP_X"}) {

@@ -9,6 +9,8 @@
 #include <win/strsafe.h>
 #include <win/winspool.h>
 
+#include "printer_fixture.h"
+
 namespace {
 
 struct PortSpec {
@@ -16,52 +18,24 @@ struct PortSpec {
   DWORD number;
 };
 
-// A printer on a port of the kind given: a TCP/IP port "IP_<name>" with
-// host, or a file port.
-HANDLE MakePrinter(const char16_t* name, DWORD attributes, const PortSpec* tcp, const char16_t* host = u"10.1.2.3") {
-  std::u16string port = std::u16string(u"IP_") + name;
+struct Made {
+  HANDLE printer;
+  std::u16string port;
+};
+
+// A printer on a port of the kind given: the TCP/IP port of host, or a file
+// port.
+Made MakePrinter(const std::u16string& name, DWORD attributes, const PortSpec* tcp,
+                 const std::string& host = "10.1.2.3") {
+  std::u16string port;
   if (tcp) {
-    PORT_DATA_1 pd{};
-    StringCchCopyW(pd.sztPortName, MAX_PORTNAME_LEN, port.c_str());
-    StringCchCopyW(pd.sztHostAddress, MAX_NETWORKNAME_LEN, host);
-    StringCchCopyW(pd.sztQueue, MAX_QUEUENAME_LEN, u"lp");
-    pd.dwVersion = 1;
-    pd.dwProtocol = tcp->protocol;
-    pd.dwPortNumber = tcp->number;
-    PRINTER_DEFAULTSW admin{nullptr, nullptr, SERVER_ACCESS_ADMINISTER};
-    HANDLE m = nullptr;
-    DWORD needed = 0, status = 1;
-    EXPECT_TRUE(OpenPrinterW(u",XcvMonitor Standard TCP/IP Port", &m, &admin));
-    EXPECT_TRUE(XcvDataW(m, u"AddPort", reinterpret_cast<BYTE*>(&pd), sizeof pd, nullptr, 0, &needed, &status));
-    EXPECT_EQ(status, ERROR_SUCCESS);
-    ClosePrinter(m);
+    port = testprinter::TcpPort(host, tcp->protocol, tcp->number);
   } else {
-    port = std::u16string(u"/tmp/") + name + u".prn";
+    port = u"/tmp/" + name + u".prn";
     PORT_INFO_1W info{port.data()};
     EXPECT_TRUE(AddPortExW(nullptr, 1, reinterpret_cast<BYTE*>(&info), const_cast<LPWSTR>(PORT_MONITOR_LOCAL)));
   }
-  PRINTER_INFO_2W info{};
-  info.pPrinterName = const_cast<LPWSTR>(name);
-  info.pDriverName = const_cast<LPWSTR>(u"Quorlen GDI");
-  info.pPortName = port.data();
-  info.Attributes = attributes;
-  return AddPrinterW(nullptr, 2, reinterpret_cast<BYTE*>(&info));
-}
-
-PORT_DATA_1 PortOf(const std::u16string& port) {
-  PORT_DATA_1 pd{};
-  PRINTER_DEFAULTSW admin{nullptr, nullptr, SERVER_ACCESS_ADMINISTER};
-  HANDLE x = nullptr;
-  std::u16string name = u",XcvPort " + port;
-  EXPECT_TRUE(OpenPrinterW(name.c_str(), &x, &admin));
-  CONFIG_INFO_DATA_1 request{};
-  request.dwVersion = 1;
-  DWORD needed = 0, status = 1;
-  XcvDataW(x, u"GetConfigInfo", reinterpret_cast<BYTE*>(&request), sizeof request, reinterpret_cast<BYTE*>(&pd),
-           sizeof pd, &needed, &status);
-  EXPECT_EQ(status, ERROR_SUCCESS);
-  ClosePrinter(x);
-  return pd;
+  return {testprinter::Add(name, port, attributes), port};
 }
 
 void SetMac(HANDLE printer, std::initializer_list<BYTE> bytes) {
@@ -89,28 +63,30 @@ TEST(NetPrinter, PortNumberFollowsTheWantedOne) {
       {u"FilePort", PRINTER_ATTRIBUTE_LOCAL, nullptr, 9101, 0, 0},
   };
   for (const Case& c : cases) {
-    HANDLE p = MakePrinter(c.name, c.attributes, c.port);
-    ASSERT_NE(p, nullptr);
-    EXPECT_EQ(MISC_ChkAndModifyByHandle(p, c.wanted), c.rc) << static_cast<int>(&c - cases);
+    int i = static_cast<int>(&c - cases);
+    // A host of its own for each printer, so that no two share a port.
+    Made p = MakePrinter(c.name, c.attributes, c.port, "10.1.2." + std::to_string(10 + i));
+    ASSERT_NE(p.printer, nullptr);
+    EXPECT_EQ(MISC_ChkAndModifyByHandle(p.printer, c.wanted), c.rc) << i;
     if (c.port) {
-      EXPECT_EQ(PortOf(std::u16string(u"IP_") + c.name).dwPortNumber, c.after);
+      EXPECT_EQ(testprinter::TcpPortData(p.port).dwPortNumber, c.after) << i;
     }
-    ClosePrinter(p);
+    ClosePrinter(p.printer);
   }
 }
 
 TEST(NetPrinter, PortNameAndAddress) {
   const PortSpec raw{PORT_PROTOCOL_RAWTCP, 9100};
-  HANDLE tcp = MakePrinter(u"Tcp", PRINTER_ATTRIBUTE_LOCAL, &raw, u"10.1.2.3");
-  HANDLE file = MakePrinter(u"File", PRINTER_ATTRIBUTE_LOCAL, nullptr);
-  HANDLE shared = MakePrinter(u"Shared", PRINTER_ATTRIBUTE_NETWORK, &raw);
+  HANDLE tcp = MakePrinter(u"Tcp", PRINTER_ATTRIBUTE_LOCAL, &raw, "10.1.2.3").printer;
+  HANDLE file = MakePrinter(u"File", PRINTER_ATTRIBUTE_LOCAL, nullptr).printer;
+  HANDLE shared = MakePrinter(u"Shared", PRINTER_ATTRIBUTE_NETWORK, &raw).printer;
   ASSERT_TRUE(tcp && file && shared);
 
   SHORT flag = -1;
   WCHAR port[64], address[64];
   EXPECT_EQ(MISC_GetPrinterInfo(tcp, &flag, port, 64, address, 64), 1);
   EXPECT_EQ(flag, 1);
-  EXPECT_EQ(std::u16string(port), u"IP_Tcp");
+  EXPECT_EQ(std::u16string(port), u"IP_10.1.2.3");
   EXPECT_EQ(std::u16string(address), u"10.1.2.3");
 
   EXPECT_EQ(MISC_GetPrinterInfo(file, &flag, port, 64, address, 64), 0);  // no transceiver answers
@@ -131,9 +107,10 @@ TEST(NetPrinter, PortNameAndAddress) {
 
 TEST(NetPrinter, AnswersBeforeAnyNetworkIsAsked) {
   const PortSpec raw{PORT_PROTOCOL_RAWTCP, 9100};
-  HANDLE local = MakePrinter(u"Local", PRINTER_ATTRIBUTE_LOCAL, &raw);
-  HANDLE shared = MakePrinter(u"Shared", PRINTER_ATTRIBUTE_LOCAL | PRINTER_ATTRIBUTE_NETWORK, &raw);
-  HANDLE remote = MakePrinter(u"Remote", 0, &raw);
+  Made made = MakePrinter(u"Local", PRINTER_ATTRIBUTE_LOCAL, &raw);
+  HANDLE local = made.printer;
+  HANDLE shared = MakePrinter(u"Shared", PRINTER_ATTRIBUTE_LOCAL | PRINTER_ATTRIBUTE_NETWORK, &raw).printer;
+  HANDLE remote = MakePrinter(u"Remote", 0, &raw).printer;
   ASSERT_TRUE(local && shared && remote);
 
   // Without "MacAddr": not on the segment, and nothing to correct.
@@ -149,7 +126,7 @@ TEST(NetPrinter, AnswersBeforeAnyNetworkIsAsked) {
   // Shared network and non-local printers are left alone.
   EXPECT_EQ(MISC_ChkAndModifyIP(shared), 1);
   EXPECT_EQ(MISC_ChkAndModifyIP(remote), 1);
-  EXPECT_EQ(std::u16string(PortOf(u"IP_Local").sztHostAddress), u"10.1.2.3");
+  EXPECT_EQ(std::u16string(testprinter::TcpPortData(made.port).sztHostAddress), u"10.1.2.3");
   for (HANDLE h : {local, shared, remote}) ClosePrinter(h);
 }
 

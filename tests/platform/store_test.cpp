@@ -11,21 +11,14 @@
 #include <vector>
 
 #include <plat/state.h>
+#include <plat/transaction.h>
 #include <win/strsafe.h>
 #include <win/winspool.h>
 
+#include "printer_fixture.h"
 #include "test_root.h"
 
 namespace {
-
-HANDLE AddPrinter(const char16_t* name) {
-  PRINTER_INFO_2W info{};
-  info.pPrinterName = const_cast<LPWSTR>(name);
-  info.pDriverName = const_cast<LPWSTR>(u"Quorlen GDI");
-  info.pPortName = const_cast<LPWSTR>(u"FILE:");
-  info.Attributes = PRINTER_ATTRIBUTE_LOCAL;
-  return AddPrinterW(nullptr, 2, reinterpret_cast<BYTE*>(&info));
-}
 
 DWORD GetDword(HANDLE p, const char16_t* name) {
   DWORD v = 0, type = 0, needed = 0;
@@ -34,12 +27,42 @@ DWORD GetDword(HANDLE p, const char16_t* name) {
   return v;
 }
 
+// Spooler calls inside one store transaction stand or fall together; a
+// call that fails inside undoes only its own part.
+TEST(Printers, StoreTransactionKeepsChangesTogether) {
+  {
+    plat::StoreTransaction tx;
+    ASSERT_TRUE(tx.ok());
+    HANDLE p = testprinter::Add(u"A");
+    ASSERT_NE(nullptr, p);
+    EXPECT_EQ(nullptr, testprinter::Add(u"a"));
+    EXPECT_EQ(ERROR_PRINTER_ALREADY_EXISTS, GetLastError());
+    testprinter::SetDword(p, u"X", 1);
+    EXPECT_EQ(1u, GetDword(p, u"X"));
+    ClosePrinter(p);
+  }  // not committed
+  HANDLE h = nullptr;
+  EXPECT_FALSE(OpenPrinterW(u"A", &h, nullptr));
+  {
+    plat::StoreTransaction tx;
+    ASSERT_TRUE(tx.ok());
+    HANDLE p = testprinter::Add(u"B");
+    testprinter::SetDword(p, u"X", 2);
+    ClosePrinter(p);
+    EXPECT_TRUE(tx.Commit());
+    EXPECT_FALSE(tx.Commit());  // once only
+  }
+  ASSERT_TRUE(OpenPrinterW(u"B", &h, nullptr));
+  EXPECT_EQ(2u, GetDword(h, u"X"));
+  ClosePrinter(h);
+}
+
 TEST(Printers, AddOpenDescribeAndDelete) {
-  HANDLE p = AddPrinter(u"Office");
+  HANDLE p = testprinter::Add(u"Office");
   ASSERT_NE(nullptr, p);
-  EXPECT_EQ(nullptr, AddPrinter(u"OFFICE"));
+  EXPECT_EQ(nullptr, testprinter::Add(u"OFFICE"));
   EXPECT_EQ(ERROR_PRINTER_ALREADY_EXISTS, GetLastError());
-  EXPECT_EQ(nullptr, AddPrinter(u"bad,name"));
+  EXPECT_EQ(nullptr, testprinter::Add(u"bad,name"));
   EXPECT_EQ(ERROR_INVALID_PRINTER_NAME, GetLastError());
 
   DWORD needed = 0;
@@ -56,7 +79,7 @@ TEST(Printers, AddOpenDescribeAndDelete) {
 
   HANDLE again = nullptr;
   ASSERT_TRUE(OpenPrinterW(u"office", &again, nullptr));
-  ClosePrinter(AddPrinter(u"Lab"));
+  ClosePrinter(testprinter::Add(u"Lab"));
   DWORD returned = 0;
   EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, nullptr, 0, &needed, &returned);
   buf.assign(needed, 0);
@@ -73,7 +96,7 @@ TEST(Printers, AddOpenDescribeAndDelete) {
 }
 
 TEST(PrinterData, TypedValuesWithNamesWithoutCase) {
-  HANDLE p = AddPrinter(u"P");
+  HANDLE p = testprinter::Add(u"P");
   DWORD dword = 0x12345678;
   ULONGLONG qword = 0x1122334455667788ULL;
   const char16_t text[] = u"GDI_Driver";
@@ -129,7 +152,7 @@ TEST(PrinterData, TypedValuesWithNamesWithoutCase) {
 }
 
 TEST(PrinterData, ConcurrentProcessesLoseNoValue) {
-  ClosePrinter(AddPrinter(u"Shared"));
+  ClosePrinter(testprinter::Add(u"Shared"));
   constexpr int kWriters = 4, kValues = 50;
   std::vector<pid_t> pids;
   for (int w = 0; w < kWriters; ++w) {
@@ -168,9 +191,9 @@ TEST(PrinterData, ConcurrentProcessesLoseNoValue) {
 // Names are compared as the system compares them, in every script: the
 // store's NOCASE folds all of Unicode, not ASCII only.
 TEST(Store, NamesFoldEveryScript) {
-  HANDLE p = AddPrinter(u"\u041F\u0440\u0438\u043D\u0442\u0435\u0440");  // Принтер
+  HANDLE p = testprinter::Add(u"\u041F\u0440\u0438\u043D\u0442\u0435\u0440");  // Принтер
   ASSERT_NE(nullptr, p);
-  EXPECT_EQ(nullptr, AddPrinter(u"\u041F\u0420\u0418\u041D\u0422\u0415\u0420"));
+  EXPECT_EQ(nullptr, testprinter::Add(u"\u041F\u0420\u0418\u041D\u0422\u0415\u0420"));
   EXPECT_EQ(ERROR_PRINTER_ALREADY_EXISTS, GetLastError());
   HANDLE again = nullptr;
   ASSERT_TRUE(OpenPrinterW(u"\u043F\u0440\u0438\u043D\u0442\u0435\u0440", &again, nullptr));
@@ -250,7 +273,7 @@ TEST(Registry, SeedsTheSharedDocumentsFolder) {
 }
 
 TEST(Printers, ASwitchedStateRootHasItsOwnStore) {
-  HANDLE p = AddPrinter(u"Here");
+  HANDLE p = testprinter::Add(u"Here");
   ASSERT_TRUE(p);
   ClosePrinter(p);
   std::string other = testroot::Fresh();

@@ -92,6 +92,22 @@ TEST_F(JobDescribe, JobOptionsAsTheDriverDerivesThem) {
   }
 }
 
+// A printer's default record takes the system's paper setting (here a
+// papersize file named by PAPERCONF) before the locale.
+TEST_F(JobDescribe, DefaultPaperFollowsTheSystemPaperSetting) {
+  std::string conf = testroot::Root() + "/papersize";
+  setenv("LANG", "de_DE.UTF-8", 1);
+  setenv("PAPERCONF", conf.c_str(), 1);
+  for (const char* paper : {"letter", "a4"}) {
+    std::ofstream(conf) << "# set by the test\n" << paper << "\n";
+    auto r = testcmd::Quorlen({"job", "describe", "--printer", "QL"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(Lines(r.out)["paper"].substr(0, 6), std::string(paper) == "a4" ? "A4 (21" : "Letter") << r.out;
+  }
+  unsetenv("LANG");
+  setenv("PAPERCONF", "/nonexistent/papersize", 1);
+}
+
 TEST_F(JobDescribe, SecurePrintingWithThePrintersFeature) {
   auto off = Describe({"SecuryEnable=1", "SecuryMode=2", "StorageID=alice", "StoragePWD=4321"});
   EXPECT_EQ(off["SecLevel"], "0");

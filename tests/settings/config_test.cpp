@@ -10,6 +10,8 @@
 #include <win/winspool.h>
 #include <win/winspool_ports.h>
 
+#include "printer_fixture.h"
+
 namespace {
 
 void SetRegDword(const std::u16string& key, const char16_t* name, DWORD v) {
@@ -34,14 +36,8 @@ const std::u16string kMonitorKey = u"software\\Quorlen\\Printer\\statmon";
 
 class ConfigTest : public ::testing::Test {
  protected:
-  HANDLE Add(const char16_t* name, DWORD attributes, const char16_t* port = u"FILE:") {
-    PRINTER_INFO_2W info{};
-    std::u16string n = name, driver = u"Test Driver", p = port;
-    info.pPrinterName = n.data();
-    info.pDriverName = driver.data();
-    info.pPortName = p.data();
-    info.Attributes = attributes;
-    HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<BYTE*>(&info));
+  HANDLE Add(const char16_t* name, DWORD attributes, const std::u16string& port = u"FILE:") {
+    HANDLE h = testprinter::Add(name, port, attributes, u"Test Driver");
     EXPECT_NE(h, nullptr);
     return h;
   }
@@ -114,22 +110,8 @@ TEST_F(ConfigTest, SharedAndUnknownPrintersAreNotRefreshed) {
 }
 
 TEST_F(ConfigTest, TcpPortGivesThePrinterAddress) {
-  HANDLE xcv = nullptr;
-  PRINTER_DEFAULTSW admin{nullptr, nullptr, SERVER_ACCESS_ADMINISTER};
-  ASSERT_TRUE(OpenPrinterW(u",XcvMonitor Standard TCP/IP Port", &xcv, &admin));
-  PORT_DATA_1 data{};
-  std::u16string name = u"IP_10.1.2.3", host = u"10.1.2.3";
-  std::char_traits<char16_t>::copy(data.sztPortName, name.c_str(), name.size());
-  std::char_traits<char16_t>::copy(data.sztHostAddress, host.c_str(), host.size());
-  data.dwVersion = 1;
-  data.dwProtocol = PORT_PROTOCOL_RAWTCP;
-  data.cbSize = sizeof data;
-  data.dwPortNumber = 9100;
-  DWORD needed = 0, status = 0;
-  ASSERT_TRUE(XcvDataW(xcv, u"AddPort", reinterpret_cast<BYTE*>(&data), sizeof data, nullptr, 0, &needed, &status));
-  ASSERT_EQ(status, ERROR_SUCCESS);
-  ClosePrinter(xcv);
-  HANDLE p = Add(u"Net", PRINTER_ATTRIBUTE_LOCAL, u"IP_10.1.2.3");
+  std::u16string port = testprinter::TcpPort("10.1.2.3");
+  HANDLE p = Add(u"Net", PRINTER_ATTRIBUTE_LOCAL, port);
   ASSERT_EQ(MISC_SetPrinterInfo(u"Net"), 1);
   EXPECT_EQ(Text(p, u"ServerPrinterIP"), u"10.1.2.3");
   ClosePrinter(p);

@@ -4,13 +4,14 @@
 
 #include <string>
 
-#include "cli_util.h"
+#include "command_runner.h"
 #include "test_root.h"
 
 namespace {
 
-using settings_test::Has;
-using settings_test::Quorlen;
+using testcmd::Has;
+// Command lines as a person types them (quoted with '...').
+constexpr auto& Quorlen = testcmd::QuorlenLine;
 
 TEST(DevmodeCommand, DefaultShowSetValidate) {
   const std::string dir = testroot::Root() + "/";

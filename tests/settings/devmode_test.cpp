@@ -5,11 +5,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include <settings/devmode.h>
+
+#include "test_root.h"
 
 namespace {
 
@@ -231,6 +234,48 @@ TEST(DevmodeDefaults, MetricFromTheLocalePaperSize) {
   // The first answer stays for the process.
   setenv("LANG", "de_DE.UTF-8", 1);
   EXPECT_EQ(IsMetricCountry(), FALSE);
+}
+
+// The system's paper setting (libpaper's order: PAPERSIZE, the file named
+// by PAPERCONF, /etc/papersize) decides before the locale; a name it does
+// not know leaves the decision to the locale.
+TEST(DevmodeDefaults, MetricFromTheSystemPaperSetting) {
+  std::string conf = testroot::Root() + "/papersize";
+  const struct {
+    const char* papersize;  // the variable, or null
+    const char* file;       // the PAPERCONF file's text, or null for no file
+    const char* lang;
+    BOOL metric;
+  } kCases[] = {
+      {"letter", nullptr, "de_DE.UTF-8", FALSE},
+      {"A4", nullptr, "en_US.UTF-8", TRUE},
+      {nullptr, "# the system's paper\n\n  letter  \n", "de_DE.UTF-8", FALSE},
+      {nullptr, "a4\n", "en_US.UTF-8", TRUE},
+      {nullptr, "legal", "de_DE.UTF-8", FALSE},
+      {"a4", "letter\n", "en_US.UTF-8", TRUE},   // the variable before the file
+      {nullptr, "foolscap\n", "en_US.UTF-8", FALSE},  // unknown: the locale
+      {nullptr, nullptr, "de_DE.UTF-8", TRUE},         // no file: the locale
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.papersize ? c.papersize : "-") + " / " + (c.file ? c.file : "-") + " / " + c.lang);
+    unsetenv("LC_ALL");
+    unsetenv("LC_PAPER");
+    setenv("LANG", c.lang, 1);
+    if (c.papersize) {
+      setenv("PAPERSIZE", c.papersize, 1);
+    } else {
+      unsetenv("PAPERSIZE");
+    }
+    std::remove(conf.c_str());
+    if (c.file) std::ofstream(conf) << c.file;
+    setenv("PAPERCONF", conf.c_str(), 1);
+    ResetMetricCountry();
+    EXPECT_EQ(IsMetricCountry(), c.metric);
+  }
+  unsetenv("PAPERSIZE");
+  unsetenv("LANG");
+  setenv("PAPERCONF", "/nonexistent/papersize", 1);
+  ResetMetricCountry();
 }
 
 // One merge case: the receiving record starts as Letter defaults, the

@@ -10,27 +10,19 @@
 #include <win/winspool.h>
 #include <win/winspool_forms.h>
 
+#include "printer_fixture.h"
+
 namespace {
 
 class FormsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    PRINTER_INFO_2W info{};
-    std::u16string name = u"Office", driver = u"Quorlen GDI", port = u"FILE:";
-    info.pPrinterName = name.data();
-    info.pDriverName = driver.data();
-    info.pPortName = port.data();
-    info.Attributes = PRINTER_ATTRIBUTE_LOCAL;
-    printer_ = AddPrinterW(nullptr, 2, reinterpret_cast<BYTE*>(&info));
+    printer_ = testprinter::Add(u"Office");
     ASSERT_NE(printer_, nullptr);
   }
   void TearDown() override { ClosePrinter(printer_); }
 
-  void SetText(const char16_t* name, const std::u16string& value) {
-    ASSERT_EQ(SetPrinterDataW(printer_, name, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                              static_cast<DWORD>((value.size() + 1) * 2)),
-              ERROR_SUCCESS);
-  }
+  void SetText(const char16_t* name, const std::u16string& value) { testprinter::SetText(printer_, name, value); }
 
   void AddDriverForm(const char16_t* name, LONG code, LONG cx, LONG cy) {
     std::u16string n = name;

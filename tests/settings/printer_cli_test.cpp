@@ -5,12 +5,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "cli_util.h"
+#include "command_runner.h"
 
 namespace {
 
-using settings_test::Has;
-using settings_test::Quorlen;
+using testcmd::Has;
+// Command lines as a person types them (quoted with '...').
+constexpr auto& Quorlen = testcmd::QuorlenLine;
 
 TEST(PrinterCommand, AddShowRemoveDefaultModel) {
   auto add = Quorlen("printer add Office");
@@ -37,8 +38,10 @@ TEST(PrinterCommand, AddShowRemoveDefaultModel) {
                            "DefaultDM", "smAppName"}) {
     EXPECT_NE(data.out.find(std::string(name) + " = "), std::string::npos) << name;
   }
-  EXPECT_TRUE(Has(Quorlen("printer list").out, "Office = Quorlen QL-2200dn, port " +
-                  std::string(getenv("QUORLEN_ROOT")) + "/virtual-printer.prn"));
+  std::string file = std::string(getenv("QUORLEN_ROOT")) + "/virtual-printer.prn";
+  EXPECT_TRUE(Has(Quorlen("printer list").out,
+                  "Office = Quorlen QL-2200dn, port " + file + " (file://" + file + ")"));
+  EXPECT_TRUE(Has(show.out, "uri = file://" + file));
   EXPECT_EQ(Quorlen("printer remove Office").rc, 0);
   EXPECT_EQ(Quorlen("printer show Office").rc, 1);
 }
@@ -47,26 +50,36 @@ TEST(PrinterCommand, PortsFromDeviceUris) {
   const struct {
     const char* uri;
     const char* port;
+    const char* shown;  // the URI as list and show give it back
   } kPorts[] = {
-      {"socket://127.0.0.1:9101", "IP_127.0.0.1"},
-      {"lpd://localhost/queue1", "IP_localhost"},
-      {"usb://1a2b:3c4d?serial=QL42", "USB001"},
-      {"usb://1a2b:3c4d?serial=QL43", "USB002"},
-      {"usb://1a2b:3c4d?serial=QL42", "USB001"},  // the same device again
+      {"socket://127.0.0.1:9101", "IP_127.0.0.1", "socket://127.0.0.1:9101"},
+      {"lpd://localhost/queue1", "IP_localhost", "lpd://localhost/queue1"},
+      {"usb://1a2b:3c4d?serial=QL42", "USB001", "usb://1a2b:3c4d?serial=QL42"},
+      {"usb://1a2b:3c4d?serial=QL43", "USB002", "usb://1a2b:3c4d?serial=QL43"},
+      {"usb://1a2b:3c4d?serial=QL42", "USB001", "usb://1a2b:3c4d?serial=QL42"},  // the same device again
+      // A second raw port on the same host gets a name of its own.
+      {"socket://127.0.0.1:9200", "IP_127.0.0.1_9200", "socket://127.0.0.1:9200"},
+      {"socket://127.0.0.1:9101", "IP_127.0.0.1", "socket://127.0.0.1:9101"},  // the same port again
+      {"lpd://localhost/queue2", "IP_localhost_queue2", "lpd://localhost/queue2"},
+      {"socket://[::1]", "IP_::1", "socket://[::1]:9100"},
   };
   int n = 0;
   for (const auto& p : kPorts) {
     std::string name = "P" + std::to_string(n++);
     auto r = Quorlen("printer add " + name + " --model ql4200 --port '" + p.uri + "'");
-    ASSERT_EQ(r.rc, 0) << p.uri;
+    ASSERT_EQ(r.rc, 0) << p.uri << ": " << r.err;
     EXPECT_TRUE(Has(r.out, std::string("port = ") + p.port)) << p.uri;
+    EXPECT_TRUE(Has(Quorlen("printer show " + name).out, std::string("uri = ") + p.shown)) << p.uri;
+    EXPECT_TRUE(Has(Quorlen("printer list").out,
+                    name + " = Quorlen QL-4200, port " + p.port + " (" + p.shown + ")")) << p.uri;
   }
   EXPECT_TRUE(Has(Quorlen("printer show P0").out, "ServerPrinterIP = 127.0.0.1"));
-  // The same port name with other settings is refused.
-  EXPECT_EQ(Quorlen("printer add X --port socket://127.0.0.1:9200").rc, 1);
   for (const char* bad : {"socket://bad_host", "socket://h:0", "lpd://host", "lpd://host:516/q", "usb://nothing",
-                          "file://relative", "ipp://host/q"}) {
-    EXPECT_EQ(Quorlen(std::string("printer add Y --port '") + bad + "'").rc, 1) << bad;
+                          "file://relative", "ipp://host/q", "socket://[zz]", "socket://[::1", "socket://[1::2::3]",
+                          "file:///dev/full", "file:///tmp", "file:///no/such/folder/out.prn"}) {
+    auto r = Quorlen(std::string("printer add Y --port '") + bad + "'");
+    EXPECT_EQ(r.rc, 1) << bad;
+    EXPECT_NE(r.err, "") << bad;
   }
   EXPECT_EQ(Quorlen("printer add Y --model nosuch").rc, 1);
   EXPECT_EQ(Quorlen("printer show Y").rc, 1);

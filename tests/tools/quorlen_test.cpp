@@ -19,6 +19,7 @@
 #include <win/winspool.h>
 
 #include "command_runner.h"
+#include "printer_fixture.h"
 #include "test_root.h"
 
 namespace {
@@ -59,6 +60,8 @@ TEST(QuorlenCommandLine, HelpVersionAndUnknownWords) {
       {"printer", "remove"},
       {"printer", "models"},
       {"printer", "data"},
+      {"port", "list"},
+      {"port", "remove"},
       {"image", "watermark"},
       {"watermark", "list"},
       {"watermark", "show"},
@@ -166,11 +169,7 @@ TEST(QuorlenInputFiles, FoldersAndEmptyFilesAreRefused) {
 }
 
 TEST(QuorlenPrinterData, SetShowListAndDelete) {
-  PRINTER_INFO_2W info{};
-  info.pPrinterName = const_cast<LPWSTR>(u"Office");
-  info.pDriverName = const_cast<LPWSTR>(u"Quorlen GDI");
-  info.pPortName = const_cast<LPWSTR>(u"FILE:");
-  ClosePrinter(AddPrinterW(nullptr, 2, reinterpret_cast<BYTE*>(&info)));
+  ClosePrinter(testprinter::Add(u"Office", u"FILE:", 0));
 
   const struct {
     std::vector<std::string> args;

@@ -1,8 +1,5 @@
 // `quorlen watermark`: items added from a terminal are found by the
 // rendering driver's lookup; refusals and usage errors.
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,50 +7,20 @@
 #include <win/winspool.h>
 
 #include "command_runner.h"
+#include "printer_fixture.h"
 #include "test_root.h"
 #include "wm_fixture.h"
 
 namespace {
 
+using testcmd::Quorlen;
 using wmtest::StorePath;
-
-struct Result {
-  int rc;
-  std::string out;
-};
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-// Runs quorlen against the test's state root (inherited through
-// QUORLEN_ROOT); standard error is dropped.
-Result Quorlen(const std::vector<std::string>& args) {
-  std::string cmd = Quote(QUORLEN_BIN_DIR "/quorlen");
-  for (const auto& a : args) cmd += " " + Quote(a);
-  cmd += " 2>/dev/null";
-  FILE* p = popen(cmd.c_str(), "r");
-  Result r{-1, ""};
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int status = pclose(p);
-  r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
+using Result = testcmd::Result;
 
 class WatermarkCommand : public ::testing::Test {
  protected:
   void SetUp() override {
-    PRINTER_INFO_2W info{};
-    info.pPrinterName = const_cast<LPWSTR>(u"Office");
-    info.pDriverName = const_cast<LPWSTR>(u"Quorlen GDI");
-    info.pPortName = const_cast<LPWSTR>(u"FILE:");
-    info.Attributes = PRINTER_ATTRIBUTE_LOCAL;
-    printer_ = AddPrinterW(nullptr, 2, reinterpret_cast<BYTE*>(&info));
+    printer_ = testprinter::Add(u"Office");
     ASSERT_NE(nullptr, printer_);
     store_ = StorePath(u"office_wm.ini");
     ASSERT_EQ(ERROR_SUCCESS, SetPrinterDataW(printer_, u"wmIniFile", REG_SZ,

@@ -9,16 +9,14 @@
 #include <string>
 #include <vector>
 
+#include <install/install.h>
 #include <models/models.h>
-#include <plat/ports.h>
-#include <plat/state.h>
 #include <settings/config.h>
 #include <settings/secrets.h>
 #include <support/misc.h>
 #include <support/trace.h>
 #include <win/winspool.h>
 #include <win/strsafe.h>
-#include <win/winspool_ports.h>
 
 #include "cli.h"
 
@@ -202,273 +200,23 @@ std::string HexWord(DWORD v) {
   return buf;
 }
 
-bool HostChars(const std::string& host, bool v6) {
-  if (host.empty() || host.size() >= MAX_NETWORKNAME_LEN) return false;
-  return std::all_of(host.begin(), host.end(), [&](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || (v6 && c == ':');
-  });
-}
-
-std::vector<std::u16string> PortNames(std::vector<std::u16string>* usbPorts) {
-  std::vector<std::u16string> names;
-  DWORD needed = 0, returned = 0;
-  EnumPortsW(nullptr, 2, nullptr, 0, &needed, &returned);
-  std::vector<BYTE> buf(needed);
-  if (!needed || !EnumPortsW(nullptr, 2, buf.data(), needed, &needed, &returned)) return names;
-  auto* ports = reinterpret_cast<PORT_INFO_2W*>(buf.data());
-  for (DWORD i = 0; i < returned; ++i) {
-    names.push_back(ports[i].pPortName);
-    if (usbPorts && ports[i].pMonitorName && std::u16string(ports[i].pMonitorName) == PORT_MONITOR_USB) {
-      usbPorts->push_back(ports[i].pPortName);
-    }
-  }
-  return names;
-}
-
-// A standard TCP/IP port "IP_HOST" for raw (socket://) or LPR (lpd://).
-std::optional<std::u16string> TcpPort(const std::string& host, DWORD protocol, DWORD number,
-                                      const std::string& queue, std::string* error) {
-  std::u16string name = cli::Wide("IP_" + host);
-  if (name.size() >= MAX_PORTNAME_LEN) {
-    *error = "host name too long for a port name";
-    return std::nullopt;
-  }
-  PORT_DATA_1 data{};
-  std::char_traits<char16_t>::copy(data.sztPortName, name.c_str(), name.size());
-  data.dwVersion = 1;
-  data.dwProtocol = protocol;
-  data.cbSize = sizeof data;
-  std::u16string h = cli::Wide(host), q = cli::Wide(queue);
-  std::char_traits<char16_t>::copy(data.sztHostAddress, h.c_str(), h.size());
-  std::char_traits<char16_t>::copy(data.sztQueue, q.c_str(), q.size());
-  data.dwPortNumber = number;
-
-  HANDLE xcv = nullptr;
-  std::u16string monitor = std::u16string(u",XcvMonitor ") + PORT_MONITOR_TCPIP;
-  PRINTER_DEFAULTSW admin{nullptr, nullptr, SERVER_ACCESS_ADMINISTER};
-  if (!OpenPrinterW(monitor.c_str(), &xcv, &admin)) {
-    *error = "the TCP/IP port monitor is not available";
-    return std::nullopt;
-  }
-  DWORD needed = 0, status = 0;
-  BOOL ran = XcvDataW(xcv, u"AddPort", reinterpret_cast<BYTE*>(&data), sizeof data, nullptr, 0, &needed, &status);
-  ClosePrinter(xcv);
-  if (ran && status == ERROR_SUCCESS) return name;
-  if (!ran || status != ERROR_ALREADY_EXISTS) {
-    *error = "cannot add port \"" + cli::Narrow(name) + "\" (error " + std::to_string(ran ? status : GetLastError()) + ")";
-    return std::nullopt;
-  }
-  // The port exists: use it only when it says the same.
-  std::u16string portXcv = u",XcvPort " + name;
-  PORT_DATA_1 have{};
-  CONFIG_INFO_DATA_1 request{};
-  request.dwVersion = 1;
-  if (!OpenPrinterW(portXcv.c_str(), &xcv, &admin)) {
-    *error = "port \"" + cli::Narrow(name) + "\" exists and is not a TCP/IP port";
-    return std::nullopt;
-  }
-  ran = XcvDataW(xcv, u"GetConfigInfo", reinterpret_cast<BYTE*>(&request), sizeof request,
-                 reinterpret_cast<BYTE*>(&have), sizeof have, &needed, &status);
-  ClosePrinter(xcv);
-  have.sztQueue[MAX_QUEUENAME_LEN - 1] = 0;
-  if (!ran || status != ERROR_SUCCESS || have.dwProtocol != protocol || have.dwPortNumber != number ||
-      (protocol == PORT_PROTOCOL_LPR && std::u16string(have.sztQueue) != q)) {
-    *error = "port \"" + cli::Narrow(name) + "\" exists with other settings";
-    return std::nullopt;
-  }
-  return name;
-}
-
-// A USB port "USB001", "USB002", ... for the device; an existing port of
-// the same device is used again.
-std::optional<std::u16string> UsbPort(const std::string& rest, std::string* error) {
-  plat::UsbDeviceIdentity id;
-  std::string path = rest, query;
-  if (size_t q = rest.find('?'); q != std::string::npos) {
-    path = rest.substr(0, q);
-    query = rest.substr(q + 1);
-  }
-  if (query.rfind("serial=", 0) == 0) {
-    id.serialNumber = query.substr(7);
-    bool printable = std::all_of(id.serialNumber.begin(), id.serialNumber.end(),
-                                 [](char c) { return c > 32 && c < 127 && c != '&'; });
-    if (!printable || id.serialNumber.size() > 126) {
-      *error = "bad serial number";
-      return std::nullopt;
-    }
-  } else if (!query.empty()) {
-    *error = "usb:// takes only ?serial=";
-    return std::nullopt;
-  }
-  // usb://VVVV:PPPP names the device by its vendor and product numbers.
-  unsigned vendor = 0, product = 0;
-  char tail = 0;
-  bool ids = std::sscanf(path.c_str(), "%4x:%4x%c", &vendor, &product, &tail) == 2 && path.size() == 9;
-  if (ids) {
-    id.vendorId = static_cast<std::uint16_t>(vendor);
-    id.productId = static_cast<std::uint16_t>(product);
-  } else if (id.serialNumber.empty()) {
-    *error = "usb:// needs VVVV:PPPP (hexadecimal vendor and product) or ?serial=";
-    return std::nullopt;
-  }
-  std::vector<std::u16string> usb;
-  std::vector<std::u16string> all = PortNames(&usb);
-  for (const auto& port : usb) {
-    auto have = plat::GetUsbPortDevice(port);
-    if (have && have->vendorId == id.vendorId && have->productId == id.productId &&
-        have->serialNumber == id.serialNumber) {
-      return port;
-    }
-  }
-  for (int n = 1; n <= 999; ++n) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "USB%03d", n);
-    std::u16string name = cli::Wide(buf);
-    if (std::find(all.begin(), all.end(), name) != all.end()) continue;
-    PORT_INFO_1W info{name.data()};
-    std::u16string monitor = PORT_MONITOR_USB;
-    if (!AddPortExW(nullptr, 1, reinterpret_cast<BYTE*>(&info), monitor.data()) ||
-        !plat::SetUsbPortDevice(name, id)) {
-      *error = "cannot add port \"" + std::string(buf) + "\"";
-      return std::nullopt;
-    }
-    return name;
-  }
-  *error = "no free USB port name";
-  return std::nullopt;
-}
-
-std::optional<std::u16string> FilePort(const std::string& path, std::string* error) {
-  if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos) {
-    *error = "a file port needs an absolute path";
-    return std::nullopt;
-  }
-  std::u16string name = cli::Wide(path);
-  PORT_INFO_1W info{name.data()};
-  std::u16string monitor = PORT_MONITOR_LOCAL;
-  if (AddPortExW(nullptr, 1, reinterpret_cast<BYTE*>(&info), monitor.data()) ||
-      GetLastError() == ERROR_ALREADY_EXISTS) {
-    return name;
-  }
-  *error = "cannot add file port \"" + path + "\" (error " + std::to_string(GetLastError()) + ")";
-  return std::nullopt;
-}
-
-// The port a device URI names, made when missing.
-std::optional<std::u16string> PortFromUri(const std::string& uri, std::string* error) {
-  auto after = [&](const char* scheme) -> std::optional<std::string> {
-    size_t n = std::strlen(scheme);
-    if (uri.compare(0, n, scheme) == 0) return uri.substr(n);
-    return std::nullopt;
-  };
-  if (auto rest = after("file://")) return FilePort(*rest, error);
-  if (auto rest = after("usb://")) return UsbPort(*rest, error);
-  auto socket = after("socket://");
-  auto lpd = after("lpd://");
-  if (!socket && !lpd) {
-    *error = "unknown device URI \"" + uri + "\" (socket://, lpd://, usb://, file://)";
-    return std::nullopt;
-  }
-  std::string rest = socket ? *socket : *lpd;
-  std::string authority = rest.substr(0, rest.find('/'));
-  std::string path = rest.size() > authority.size() ? rest.substr(authority.size() + 1) : "";
-  std::string host, portText;
-  bool v6 = !authority.empty() && authority[0] == '[';
-  if (v6) {
-    size_t close = authority.find(']');
-    if (close == std::string::npos) {
-      *error = "bad IPv6 address";
-      return std::nullopt;
-    }
-    host = authority.substr(1, close - 1);
-    if (close + 1 < authority.size()) {
-      if (authority[close + 1] != ':') {
-        *error = "bad address";
-        return std::nullopt;
-      }
-      portText = authority.substr(close + 2);
-    }
-  } else {
-    size_t colon = authority.find(':');
-    host = authority.substr(0, colon);
-    if (colon != std::string::npos) portText = authority.substr(colon + 1);
-  }
-  if (!HostChars(host, v6)) {
-    *error = "bad host \"" + host + "\"";
-    return std::nullopt;
-  }
-  DWORD number = socket ? 9100 : PORT_LPR_DEFAULT_PORT_NUMBER;
-  if (!portText.empty()) {
-    char* end = nullptr;
-    long v = std::strtol(portText.c_str(), &end, 10);
-    if (*end || v < 1 || v > 65535 || !std::isdigit(static_cast<unsigned char>(portText[0]))) {
-      *error = "bad port number \"" + portText + "\"";
-      return std::nullopt;
-    }
-    number = static_cast<DWORD>(v);
-  }
-  if (socket) {
-    if (!path.empty()) {
-      *error = "socket:// takes no path";
-      return std::nullopt;
-    }
-    return TcpPort(host, PORT_PROTOCOL_RAWTCP, number, "", error);
-  }
-  if (number != PORT_LPR_DEFAULT_PORT_NUMBER) {
-    *error = "an LPR port uses port number 515";
-    return std::nullopt;
-  }
-  bool queueOk = !path.empty() && path.size() < MAX_QUEUENAME_LEN &&
-                 std::all_of(path.begin(), path.end(), [](char c) {
-                   return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.';
-                 });
-  if (!queueOk) {
-    *error = "lpd:// needs a queue name: lpd://HOST/QUEUE";
-    return std::nullopt;
-  }
-  return TcpPort(host, PORT_PROTOCOL_LPR, number, path, error);
-}
-
-// Until the virtual printer has a port of its own, its jobs go to a file.
-std::string DefaultPortUri() { return "file://" + plat::StateRoot() + "virtual-printer.prn"; }
-
 int CmdAdd(const cli::Args& args) {
   const cli::Args* a = &args;
   if (a->positional.size() != 1) return args.Usage("one printer name is needed");
-  const std::string& name = a->positional[0];
-  std::u16string wname = cli::Wide(name);
-  Printer existing;
-  if (OpenPrinterW(wname.c_str(), &existing.h, nullptr)) return cli::Refuse("printer \"" + name + "\" exists");
+  install::Request request;
+  request.name = cli::Wide(a->positional[0]);
+  request.model = a->Option("--model").value_or("");
+  request.uri = a->Option("--port").value_or("");
+  install::Installed done;
   std::string error;
-  auto model = models::Find(a->Option("--model").value_or(models::kDefaultModel), &error);
-  if (!model) return cli::Refuse(error);
-  if (!models::InstallDriverSettings(*model, &error)) return cli::Refuse(error);
-  std::string uri = a->Option("--port").value_or(DefaultPortUri());
-  auto port = PortFromUri(uri, &error);
-  if (!port) return cli::Refuse(error);
-
-  std::u16string comment = cli::Wide(model->description);
-  std::u16string driver = model->driver;
-  PRINTER_INFO_2W info{};
-  info.pPrinterName = wname.data();
-  info.pDriverName = driver.data();
-  info.pPortName = port->data();
-  info.pComment = comment.data();
-  info.Attributes = PRINTER_ATTRIBUTE_LOCAL;
-  HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<BYTE*>(&info));
-  if (!h) {
-    DWORD e = GetLastError();
-    return cli::Refuse(e == ERROR_INVALID_PRINTER_NAME ? "\"" + name + "\" is not a valid printer name"
-                                                       : "cannot add printer (error " + std::to_string(e) + ")");
-  }
-  ClosePrinter(h);
-  int refreshed = MISC_SetPrinterInfo(wname.c_str());
-  cli::PrintValue("printer", name);
-  cli::PrintValue("model", model->id);
-  cli::PrintValue("driver", cli::Narrow(driver));
-  cli::PrintValue("port", cli::Narrow(*port));
-  cli::PrintValue("configured", refreshed ? "yes" : "no");
-  return refreshed ? cli::kOk : cli::Refuse("the printer data could not be filled in");
+  if (install::AddPrinter(request, &done, &error) != install::Status::kOk) return cli::Refuse(error);
+  cli::PrintValue("printer", cli::Narrow(done.printer));
+  cli::PrintValue("model", done.model);
+  cli::PrintValue("driver", cli::Narrow(done.driver));
+  cli::PrintValue("port", cli::Narrow(done.port));
+  cli::PrintValue("uri", done.uri);
+  cli::PrintValue("configured", "yes");
+  return cli::kOk;
 }
 
 int CmdList(const cli::Args& args) {
@@ -481,8 +229,10 @@ int CmdList(const cli::Args& args) {
   }
   auto* printers = reinterpret_cast<PRINTER_INFO_2W*>(buf.data());
   for (DWORD i = 0; i < returned; ++i) {
+    std::string uri = install::PortUri(printers[i].pPortName);
     cli::PrintValue(cli::Narrow(printers[i].pPrinterName),
-                    cli::Narrow(printers[i].pDriverName) + ", port " + cli::Narrow(printers[i].pPortName));
+                    cli::Narrow(printers[i].pDriverName) + ", port " + cli::Narrow(printers[i].pPortName) +
+                        (uri.empty() ? "" : " (" + uri + ")"));
   }
   return cli::kOk;
 }
@@ -533,6 +283,7 @@ int CmdShow(const cli::Args& args) {
   cli::PrintValue("printer", cli::Narrow(info->pPrinterName));
   cli::PrintValue("driver", cli::Narrow(info->pDriverName));
   cli::PrintValue("port", cli::Narrow(info->pPortName));
+  if (std::string uri = install::PortUri(info->pPortName); !uri.empty()) cli::PrintValue("uri", uri);
   cli::PrintValue("comment", cli::Narrow(info->pComment));
   cli::PrintValue("attributes", HexWord(info->Attributes));
 

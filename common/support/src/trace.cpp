@@ -131,6 +131,8 @@ void Dbg_Init(DWORD module, HANDLE printer) {
   std::lock_guard lock(g_traceMutex);
   g_trace.indent = 0;
   g_trace.depth = 0;
+  // Names of an earlier run must not show under entries that were hidden.
+  for (auto& name : g_trace.names) name[0] = 0;
   g_trace.module = module;
   g_trace.debugLevel = debugLevel;
   g_trace.writeToFile = writeToFile;

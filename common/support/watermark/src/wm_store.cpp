@@ -51,6 +51,17 @@ bool Unreadable(LPCWSTR path) {
   return true;
 }
 
+// Takes the store's lock for a change; false (the lock given back, the last
+// error kept) when the lock cannot be had or the store cannot be read.
+bool LockForChange(WM_StoreLock* lock, LPCWSTR store) {
+  if (!WM_LockStore(lock, kLockWaitMs)) return false;
+  if (!Unreadable(store)) return true;
+  DWORD err = GetLastError();
+  WM_UnlockStore(lock);
+  SetLastError(err);
+  return false;
+}
+
 // The confined form of a store path argument; false when it names no file.
 bool Resolve(LPCWSTR storePath, WCHAR (&out)[MAX_PATH]) {
   if (!WM_StoreFilePath(storePath, out, MAX_PATH)) {
@@ -364,13 +375,7 @@ int WM_AddWM(LPCWSTR storePath, int kind, const TyWM* item) {
   rec.dwInUse = 1;
 
   WM_StoreLock lock;
-  if (!WM_LockStore(&lock, kLockWaitMs)) return WM_ADD_FAILED;
-  if (Unreadable(store)) {
-    DWORD err = GetLastError();
-    WM_UnlockStore(&lock);
-    SetLastError(err);
-    return WM_ADD_FAILED;
-  }
+  if (!LockForChange(&lock, store)) return WM_ADD_FAILED;
   TyWM list[WM_TEXT_SLOTS];
   WM_SetEmptyItem(&list[0], kind);
   DWORD sectionOf[WM_TEXT_SLOTS] = {};
@@ -413,13 +418,7 @@ int WM_DeleteWM(LPCWSTR storePath, int kind, LPCWSTR name, LPCWSTR text) {
   WCHAR store[MAX_PATH];
   if (!Resolve(storePath, store)) return WM_ADD_FAILED;
   WM_StoreLock lock;
-  if (!WM_LockStore(&lock, kLockWaitMs)) return WM_ADD_FAILED;
-  if (Unreadable(store)) {
-    DWORD err = GetLastError();
-    WM_UnlockStore(&lock);
-    SetLastError(err);
-    return WM_ADD_FAILED;
-  }
+  if (!LockForChange(&lock, store)) return WM_ADD_FAILED;
   TyWM list[WM_TEXT_SLOTS];
   WM_SetEmptyItem(&list[0], kind);
   DWORD sectionOf[WM_TEXT_SLOTS] = {};
