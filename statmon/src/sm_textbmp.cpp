@@ -47,18 +47,6 @@ const Check kChecks[] = {
     {[](const TvxWM& v) { return v.nTableW != v.nTableH; }, u"error nTableW != nTableH", nullptr},
 };
 
-struct CharSetFound {
-  BYTE charset;
-  bool found;
-};
-
-int FirstCharSet(const LOGFONTW* font, const void*, DWORD, LPARAM param) {
-  auto* out = reinterpret_cast<CharSetFound*>(param);
-  out->charset = font->lfCharSet;
-  out->found = true;
-  return 0;
-}
-
 // The drawing context and bitmap of one run, given back on every path.
 struct Canvas {
   HDC dc = nullptr;
@@ -231,9 +219,6 @@ int iBitmap_BMPCreateTextWM(iBitmap*, LPCWSTR path, const TyWM* rec, LONG width,
 HFONT txCreateFont(HDC dc, LPCWSTR face, LONG g, WORD style, LONG escapement) {
   LOGFONTW lf{};
   lstrcpynW(lf.lfFaceName, face ? face : u"", LF_FACESIZE);
-  lf.lfCharSet = DEFAULT_CHARSET;
-  CharSetFound found{ANSI_CHARSET, false};
-  EnumFontFamiliesExW(dc, &lf, FirstCharSet, reinterpret_cast<LPARAM>(&found), 0);
   int vertSize = GetDeviceCaps(dc, VERTSIZE);
   LONG cyDpi = vertSize > 0 ? static_cast<LONG>(std::floor(GetDeviceCaps(dc, VERTRES) * 25.4 / vertSize)) : 96;
   LONG points = static_cast<LONG>(static_cast<long long>(g) * cyDpi / 72);
@@ -247,7 +232,7 @@ HFONT txCreateFont(HDC dc, LPCWSTR face, LONG g, WORD style, LONG escapement) {
   lf.lfItalic = (style & 2) ? 1 : 0;
   lf.lfUnderline = (style & 4) ? 1 : 0;
   lf.lfStrikeOut = (style & 8) ? 1 : 0;
-  lf.lfCharSet = found.found ? found.charset : ANSI_CHARSET;
+  lf.lfCharSet = WM_FaceCharSet(lf.lfFaceName);
   return CreateFontIndirectW(&lf);
 }
 
