@@ -429,14 +429,26 @@ int CmdRender(const cli::Args& args) {
   if (f.kind == WM_KIND_IMAGE) job.WM.wDensity = 100;  // as the driver takes an image item
   WCHAR bmp[MAX_PATH];
   if (!MISC_GetPathName(bmp, MAX_PATH, PATH_SHARED_DOCS | PATH_EXT_BMP)) return cli::Refuse("no temporary file name");
-  LONG width = static_cast<LONG>(page.XPhys), height = static_cast<LONG>(page.YPhys);
+  // The page's pixels run across the paper as the driver turns them.
+  LONG width = static_cast<LONG>(landscape ? page.YPhys : page.XPhys);
+  LONG height = static_cast<LONG>(landscape ? page.XPhys : page.YPhys);
   WM_CreateWMFile(bmp, width, height, &job, f.kind == WM_KIND_TEXT);
   MISC_Remove(bmp);
   if (!job.image) return cli::Refuse("the watermark image could not be made");
-  // What the page pipeline will merge: count the ink of the image.
+  // A picture kept at its own size is not page-sized: its header tells.
+  auto le32 = [&](size_t at) {
+    return static_cast<DWORD>(job.image[at] | job.image[at + 1] << 8 | job.image[at + 2] << 16) |
+           static_cast<DWORD>(job.image[at + 3]) << 24;
+  };
+  width = static_cast<LONG>(le32(18));
+  height = static_cast<LONG>(le32(22));
+  DWORD offBits = le32(10);
   size_t row = ((static_cast<size_t>(width) + 31) / 32) * 4;
-  DWORD offBits = static_cast<DWORD>(job.image[10] | job.image[11] << 8 | job.image[12] << 16) |
-                  static_cast<DWORD>(job.image[13]) << 24;
+  if (width < 1 || height < 1 || offBits + row * static_cast<size_t>(height) > job.imageSize) {
+    WM_FreeWMImage(&job);
+    return cli::Refuse("the watermark image is not a 1-bit picture");
+  }
+  // What the page pipeline will merge: count the ink of the image.
   unsigned long long ink = 0;
   for (LONG y = 0; y < height; ++y) {
     const BYTE* r = job.image + offBits + row * static_cast<size_t>(y);
