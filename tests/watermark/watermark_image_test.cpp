@@ -218,3 +218,16 @@ TEST(ApplyImageWaterMark, TallerThanThePageShowsItsMiddleWhenCentred) {
 }
 
 }  // namespace
+
+namespace {
+
+// The maker's character set is the face's first: Latin faces give ANSI,
+// a Chinese face its own script, an unknown face 0.
+TEST(FaceCharSet, FromTheInstalledFonts) {
+  EXPECT_EQ(WM_FaceCharSet(u"DejaVu Sans"), 0);
+  EXPECT_EQ(WM_FaceCharSet(u"WenQuanYi Micro Hei"), 134);
+  EXPECT_EQ(WM_FaceCharSet(u"No Such Face 12345"), 0);
+  EXPECT_EQ(WM_FaceCharSet(u""), 0);
+}
+
+}  // namespace
