@@ -5,6 +5,7 @@
 #include <statmon/statmon.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -170,6 +171,7 @@ int iBitmap_BMPCreateTextWM(iBitmap*, LPCWSTR path, const TyWM* rec, LONG width,
   if (driverType & 0x200) {
     // The fax driver's cover and header pages are drawn by their own module.
     Dbg_TraceError(kCreate, u"fax cover pages are not built yet");
+    std::fprintf(stderr, "statmon: fax cover pages are not built yet\n");
     return IBMP_ERR_ARGS;
   }
   LONG fontScale = static_cast<LONG>(std::floor(textScale * 69.0 * dstScale));
