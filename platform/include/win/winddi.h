@@ -222,6 +222,7 @@ inline constexpr ULONG BMF_4BPP = 2;
 inline constexpr ULONG BMF_8BPP = 3;
 inline constexpr ULONG BMF_16BPP = 4;
 inline constexpr ULONG BMF_24BPP = 5;
+inline constexpr ULONG BMF_32BPP = 6;
 
 // ---- palettes -----------------------------------------------------------------
 
@@ -230,7 +231,8 @@ inline constexpr ULONG PAL_BITFIELDS = 0x2;
 inline constexpr ULONG PAL_RGB = 0x4;
 inline constexpr ULONG PAL_BGR = 0x8;
 
-// An indexed palette of cColors entries 0x00RRGGBB from colors, or a
+// An indexed palette of cColors entries 0x00BBGGRR (red in the low byte)
+// from colors, or a
 // palette of direct colours (PAL_RGB, PAL_BGR, PAL_BITFIELDS with the three
 // masks). Null when the mode is unknown or an indexed palette has no
 // colours.
@@ -241,7 +243,10 @@ BOOL EngDeletePalette(HPALETTE palette);
 // ---- surfaces -----------------------------------------------------------------
 
 // A surface as the engine hands it to a hook; dhpdev is the driver's device
-// record the surface belongs to.
+// record the surface belongs to (set by EngAssociateSurface). For a bitmap
+// pvBits is the first byte of its memory, pvScan0 the first byte of its top
+// line and lDelta the bytes from one line to the next below it: negative for
+// a bottom-up bitmap. A device-managed surface has no bits.
 struct SURFOBJ {
   DHSURF dhsurf;
   HSURF hsurf;
@@ -261,16 +266,315 @@ struct SURFOBJ {
 // TRUE when the print job of the surface's device has been cancelled.
 BOOL EngCheckAbort(SURFOBJ* surface);
 
-// Objects the engine passes to drawing hooks (declared where they are used).
-struct CLIPOBJ;
-struct BRUSHOBJ;
+// Objects the engine passes to drawing hooks that this engine does not
+// make itself yet (declared where they are used).
 struct PATHOBJ;
-struct XLATEOBJ;
 struct XFORMOBJ;
 struct STROBJ;
 struct FONTOBJ;
 struct LINEATTRS;
 struct COLORADJUSTMENT;
-struct BLENDOBJ;
-struct TRIVERTEX;
 struct PERBANDINFO;
+
+using HBITMAP = struct HBITMAP__*;
+
+// Surface types (SURFOBJ iType).
+inline constexpr USHORT STYPE_BITMAP = 0;   // an engine bitmap: the engine draws on its bits
+inline constexpr USHORT STYPE_DEVICE = 1;   // managed by the driver: no bits
+
+// EngCreateBitmap flags; BMF_TOPDOWN is also the SURFOBJ fjBitmap bit.
+inline constexpr FLONG BMF_TOPDOWN = 0x0001;     // line 0 at the lowest address
+inline constexpr FLONG BMF_NOZEROINIT = 0x0002;  // engine memory is not cleared
+inline constexpr FLONG BMF_USERMEM = 0x0008;     // (fjBitmap) the bits belong to the driver
+
+// Hook flags of EngAssociateSurface: the drawing calls on the surface that
+// go to the driver's hook rather than to the engine.
+inline constexpr FLONG HOOK_BITBLT = 0x00000001;
+inline constexpr FLONG HOOK_STRETCHBLT = 0x00000002;
+inline constexpr FLONG HOOK_PLGBLT = 0x00000004;
+inline constexpr FLONG HOOK_TEXTOUT = 0x00000008;
+inline constexpr FLONG HOOK_PAINT = 0x00000010;
+inline constexpr FLONG HOOK_STROKEPATH = 0x00000020;
+inline constexpr FLONG HOOK_FILLPATH = 0x00000040;
+inline constexpr FLONG HOOK_STROKEANDFILLPATH = 0x00000080;
+inline constexpr FLONG HOOK_LINETO = 0x00000100;
+inline constexpr FLONG HOOK_COPYBITS = 0x00000400;
+inline constexpr FLONG HOOK_STRETCHBLTROP = 0x00002000;
+inline constexpr FLONG HOOK_TRANSPARENTBLT = 0x00008000;
+inline constexpr FLONG HOOK_ALPHABLEND = 0x00010000;
+inline constexpr FLONG HOOK_GRADIENTFILL = 0x00020000;
+
+// A bitmap of sizl.cx x sizl.cy pixels in format iFormat (BMF_1BPP ..
+// BMF_32BPP), lines of lWidth bytes (0: the smallest multiple of 4 bytes that
+// holds a line). Without pvBits the engine allocates the memory, cleared
+// unless BMF_NOZEROINIT; with pvBits the bits are the caller's, which must
+// hold lWidth x sizl.cy bytes and outlive the bitmap. Bottom-up unless
+// BMF_TOPDOWN. Null (ERROR_INVALID_PARAMETER, or ERROR_NOT_ENOUGH_MEMORY)
+// for an empty or oversized size, an unknown format or a line width too
+// small for a line. This engine refuses bitmaps above 2^31 bytes.
+HBITMAP EngCreateBitmap(SIZEL sizl, LONG lWidth, ULONG iFormat, FLONG fl, PVOID pvBits);
+// A surface that the driver manages itself (STYPE_DEVICE, no bits): dhsurf
+// is handed back in SURFOBJ dhsurf, iFormatCompat is the format the engine
+// uses for bitmaps compatible with it.
+HSURF EngCreateDeviceSurface(DHSURF dhsurf, SIZEL sizl, ULONG iFormatCompat);
+// Ties a surface to an engine device: SURFOBJ hdev and dhpdev are set from
+// the device, and flHooks (HOOK_*) names the drawing calls that go to the
+// driver (plat::EngSurfaceHook answers them). FALSE with
+// ERROR_INVALID_HANDLE for a surface or a device the engine does not know.
+BOOL EngAssociateSurface(HSURF hsurf, HDEV hdev, FLONG flHooks);
+// Marks a device surface as drawn band by band (DrvStartBanding,
+// DrvNextBand). FALSE for an unknown surface.
+BOOL EngMarkBandingSurface(HSURF hsurf);
+// The surface object of a surface, locked until EngUnlockSurface (locks
+// nest); null for an unknown handle.
+SURFOBJ* EngLockSurface(HSURF hsurf);
+void EngUnlockSurface(SURFOBJ* pso);
+// Deletes a surface and, for engine memory, its bits. FALSE
+// (ERROR_INVALID_HANDLE) for an unknown handle, FALSE (ERROR_BUSY) while the
+// surface is still locked.
+BOOL EngDeleteSurface(HSURF hsurf);
+
+// ---- colour translation -----------------------------------------------------
+
+// How pixels of a source surface become pixels of a destination surface.
+// flXlate: XO_TRIVIAL when the values stay as they are, XO_TABLE when the
+// source is indexed and pulXlate holds the destination value of each of its
+// cEntries indexes. iSrcType and iDstType are the PAL_* modes of the two
+// palettes.
+struct XLATEOBJ {
+  ULONG iUniq;
+  FLONG flXlate;
+  USHORT iSrcType;
+  USHORT iDstType;
+  ULONG cEntries;
+  ULONG* pulXlate;
+};
+
+inline constexpr FLONG XO_TRIVIAL = 0x00000001;
+inline constexpr FLONG XO_TABLE = 0x00000002;
+
+// Palettes XLATEOBJ_cGetPalette answers.
+inline constexpr ULONG XO_SRCPALETTE = 1;
+inline constexpr ULONG XO_DESTPALETTE = 2;
+inline constexpr ULONG XO_SRCBITFIELDS = 4;
+inline constexpr ULONG XO_DESTBITFIELDS = 5;
+
+// The destination value of the source value iColor (a trivial or null
+// translation answers iColor). An index beyond an indexed source's palette
+// translates as index 0.
+ULONG XLATEOBJ_iXlate(XLATEOBJ* pxlo, ULONG iColor);
+// Copies up to cPal entries of the source or destination palette (entries
+// 0x00BBGGRR; for XO_SRCBITFIELDS and XO_DESTBITFIELDS the red, green and
+// blue masks of a bit-field palette) into pPal and answers how many; with a
+// null pPal, the count it would copy. 0 for a palette the translation does
+// not have.
+ULONG XLATEOBJ_cGetPalette(XLATEOBJ* pxlo, ULONG iPal, ULONG cPal, ULONG* pPal);
+
+// ---- clipping -----------------------------------------------------------------
+
+// The area a drawing call may touch. iDComplexity: DC_TRIVIAL (only the
+// destination rectangle limits), DC_RECT (the rectangle rclBounds), or
+// DC_COMPLEX (a region of rectangles, enumerated with CLIPOBJ_cEnumStart and
+// CLIPOBJ_bEnum, further limited to rclBounds). iUniq names the region: the
+// same number means the same rectangles; 0 means "do not cache". A clip
+// object may be changed by the driver (rclBounds, iDComplexity) and the
+// engine draws through what it says at the time of the call.
+struct CLIPOBJ {
+  ULONG iUniq;
+  RECTL rclBounds;
+  BYTE iDComplexity;
+  BYTE iFComplexity;
+  BYTE iMode;
+  BYTE fjOptions;
+};
+
+inline constexpr BYTE DC_TRIVIAL = 0;
+inline constexpr BYTE DC_RECT = 1;
+inline constexpr BYTE DC_COMPLEX = 3;
+inline constexpr BYTE FC_RECT = 1;
+inline constexpr BYTE FC_RECT4 = 2;
+inline constexpr BYTE FC_COMPLEX = 3;
+inline constexpr BYTE TC_RECTANGLES = 0;
+inline constexpr ULONG CT_RECTANGLES = 0;
+// Enumeration orders: rows top to bottom (DOWN) or bottom to top (UP),
+// rectangles of a row left to right (RIGHT) or right to left (LEFT).
+inline constexpr ULONG CD_RIGHTDOWN = 0;
+inline constexpr ULONG CD_LEFTDOWN = 1;
+inline constexpr ULONG CD_RIGHTUP = 2;
+inline constexpr ULONG CD_LEFTUP = 3;
+inline constexpr ULONG CD_ANY = 4;
+
+// The rectangles one CLIPOBJ_bEnum call hands out: c of them in arcl (the
+// buffer goes on past arcl[0] as far as the caller's size says).
+struct ENUMRECTS {
+  ULONG c;
+  RECTL arcl[1];
+};
+
+// Starts an enumeration of the clip's rectangles in the direction
+// (CD_*); answers their number, or 0xFFFFFFFF when cLimit is not 0 and there
+// are more than cLimit. A DC_RECT or DC_TRIVIAL clip enumerates rclBounds.
+ULONG CLIPOBJ_cEnumStart(CLIPOBJ* pco, BOOL bAll, ULONG iType, ULONG iDirection, ULONG cLimit);
+// The next rectangles, as many as the cj bytes at pul hold (an ENUMRECTS);
+// TRUE while more remain after these.
+BOOL CLIPOBJ_bEnum(CLIPOBJ* pco, ULONG cj, ULONG* pul);
+// A clip object for the driver to fill (DC_TRIVIAL, empty bounds, iUniq 0);
+// free it with EngDeleteClip.
+CLIPOBJ* EngCreateClip();
+void EngDeleteClip(CLIPOBJ* pco);
+
+// ---- brushes ------------------------------------------------------------------
+
+// A brush as a drawing call hands it over: iSolidColor is the pixel value of
+// a solid brush in the destination's format, 0xFFFFFFFF for a pattern
+// brush; pvRbrush is the driver's realization once made.
+struct BRUSHOBJ {
+  ULONG iSolidColor;
+  PVOID pvRbrush;
+  FLONG flColorType;
+};
+
+// The standard hatches: horizontal, vertical, down from the left (\\),
+// up from the left (/), cross, diagonal cross.
+inline constexpr ULONG HS_HORIZONTAL = 0;
+inline constexpr ULONG HS_VERTICAL = 1;
+inline constexpr ULONG HS_FDIAGONAL = 2;
+inline constexpr ULONG HS_BDIAGONAL = 3;
+inline constexpr ULONG HS_CROSS = 4;
+inline constexpr ULONG HS_DIAGCROSS = 5;
+
+// The colour (0x00BBGGRR) of a solid brush; 0xFFFFFFFF for a pattern brush.
+ULONG BRUSHOBJ_ulGetBrushColor(BRUSHOBJ* pbo);
+// The driver's realization of the brush: made by the driver's
+// DrvRealizeBrush hook on the first call (which must call
+// BRUSHOBJ_pvAllocRbrush) and kept with the brush. Null when the brush has
+// no pattern, the target's device has no hook, or the hook fails.
+PVOID BRUSHOBJ_pvGetRbrush(BRUSHOBJ* pbo);
+// Memory of cj bytes for the realization, owned and freed by the brush;
+// also becomes pvRbrush. Null when cj is 0 or above 16 MiB.
+PVOID BRUSHOBJ_pvAllocRbrush(BRUSHOBJ* pbo, ULONG cj);
+
+// ---- transfers ----------------------------------------------------------------
+
+// A ROP3 is the truth table of pattern P, source S and destination D:
+// result bit = ROP3 bit (P*4 + S*2 + D), applied to each bit of the pixel
+// values in the destination's format. A ROP4 extends it by the mask M:
+// bit (M*8 + P*4 + S*2 + D), so its second byte is the ROP3 where the mask
+// bit is 1 and its low byte the ROP3 where it is 0 (0xCCAA copies the
+// source through the mask and keeps the destination elsewhere).
+inline constexpr ROP4 ROP4_SRCCOPY = 0xCCCC;
+inline constexpr ROP4 ROP4_PATCOPY = 0xF0F0;
+
+// Stretch modes.
+inline constexpr ULONG BLACKONWHITE = 1;  // shrinking keeps dark pixels (AND of the colours)
+inline constexpr ULONG WHITEONBLACK = 2;  // shrinking keeps light pixels (OR of the colours)
+inline constexpr ULONG COLORONCOLOR = 3;  // nearest pixel
+inline constexpr ULONG HALFTONE = 4;      // area average, screened on 1- and 4-bit surfaces
+
+// Draws the rectangle prclTrg of the bitmap psoTrg (well ordered, right and
+// bottom excluded) through the clip: each pixel is the ROP4 of the pattern
+// (pbo aligned so that pattern pixel (0, 0) lies at pptlBrush), the source
+// pixel of psoSrc at pptlSrc + offset translated through pxlo, the
+// destination pixel and, when the two ROP3s differ, the mask bit of psoMask
+// (1 bit) at pptlMask + offset. Source and destination may be the same
+// bitmap and overlap. Without a translation, sources of another format go
+// through the two surfaces' palettes (the device's, else the format's).
+// Parts of the rectangle outside the destination, the source or the mask
+// are not drawn. FALSE (ERROR_INVALID_PARAMETER) when an
+// operand the ROP4 needs is missing or a surface has no bits.
+BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
+               RECTL* prclTrg, POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo, POINTL* pptlBrush,
+               ROP4 rop4);
+// EngBitBlt with ROP4_SRCCOPY.
+BOOL EngCopyBits(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDest,
+                 POINTL* pptlSrc);
+// Copies prclSrc of psoSrc onto prclDest of psoDest, scaled in iMode. A
+// destination rectangle whose left is right of its right (or top below its
+// bottom) mirrors the picture. Each destination pixel depends only on its
+// position in prclDest, so a picture drawn band by band through clips
+// equals the picture drawn at once. HALFTONE onto a 1- or 4-bit surface
+// screens with the halftone cell of the surface's device (plat::
+// EngSetHalftoneCell), cell pixel (0, 0) at pptlHTOrg. The mask (1 bit,
+// optional, read at source resolution from pptlMask) works as ROP4 0xCCAA:
+// the source lands where it is 1. The colour adjustment pca is not used.
+BOOL EngStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
+                   XLATEOBJ* pxlo, COLORADJUSTMENT* pca, POINTL* pptlHTOrg, RECTL* prclDest,
+                   RECTL* prclSrc, POINTL* pptlMask, ULONG iMode);
+// EngStretchBlt that combines the scaled source with pattern and
+// destination through the ROP4 (the brush aligned to pptlHTOrg).
+BOOL EngStretchBltROP(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
+                      XLATEOBJ* pxlo, COLORADJUSTMENT* pca, POINTL* pptlHTOrg, RECTL* prclDest,
+                      RECTL* prclSrc, POINTL* pptlMask, ULONG iMode, BRUSHOBJ* pbo, ROP4 rop4);
+// Fills the clip area (its bounds and region; DC_TRIVIAL is refused) with
+// the brush through the mix: low byte the binary raster operation (1..16:
+// black, not-merge, ..., copy pen = 13, ..., white) of pattern and
+// destination.
+BOOL EngPaint(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix);
+
+// The blend of EngAlphaBlend: the source scaled by SourceConstantAlpha /
+// 255, and with AC_SRC_ALPHA in AlphaFormat by each source pixel's own
+// (premultiplied) alpha byte of a 32-bit source.
+struct BLENDFUNCTION {
+  BYTE BlendOp;
+  BYTE BlendFlags;
+  BYTE SourceConstantAlpha;
+  BYTE AlphaFormat;
+};
+struct BLENDOBJ {
+  BLENDFUNCTION BlendFunction;
+};
+inline constexpr BYTE AC_SRC_OVER = 0x00;
+inline constexpr BYTE AC_SRC_ALPHA = 0x01;
+
+// Blends prclSrc of psoSrc over prclDest of psoDest (scaled, nearest pixel)
+// through the clip: D = S x a + D x (1 - a), in colour, then back to the
+// destination's format.
+BOOL EngAlphaBlend(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo,
+                   RECTL* prclDest, RECTL* prclSrc, BLENDOBJ* pBlendObj);
+// Copies prclSrc onto prclDest (scaled, nearest pixel) leaving out the
+// source pixels whose value (in the source's format) is iTransColor.
+BOOL EngTransparentBlt(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo,
+                       RECTL* prclDst, RECTL* prclSrc, ULONG iTransColor, ULONG ulReserved);
+
+// A gradient vertex: position and 16-bit channels (the high byte counts).
+using COLOR16 = USHORT;
+struct TRIVERTEX {
+  LONG x;
+  LONG y;
+  COLOR16 Red;
+  COLOR16 Green;
+  COLOR16 Blue;
+  COLOR16 Alpha;
+};
+struct GRADIENT_TRIANGLE {
+  ULONG Vertex1;
+  ULONG Vertex2;
+  ULONG Vertex3;
+};
+struct GRADIENT_RECT {
+  ULONG UpperLeft;
+  ULONG LowerRight;
+};
+inline constexpr ULONG GRADIENT_FILL_RECT_H = 0;
+inline constexpr ULONG GRADIENT_FILL_RECT_V = 1;
+inline constexpr ULONG GRADIENT_FILL_TRIANGLE = 2;
+
+// Fills rectangles (colour varying left to right, or top to bottom) or
+// triangles (colour interpolated between the corners) given as nMesh
+// GRADIENT_RECTs or GRADIENT_TRIANGLEs of vertex indexes into pVertex,
+// limited to prclExtents and the clip. On 1- and 4-bit surfaces the colours
+// are screened with the device's cell at pptlDitherOrg. FALSE for a vertex
+// index beyond nVertex or an unknown mode.
+BOOL EngGradientFill(SURFOBJ* psoDest, CLIPOBJ* pco, XLATEOBJ* pxlo, TRIVERTEX* pVertex,
+                     ULONG nVertex, PVOID pMesh, ULONG nMesh, RECTL* prclExtents,
+                     POINTL* pptlDitherOrg, ULONG ulMode);
+// Maps prclSrc of psoSrc onto the parallelogram whose corners are pptfx[0]
+// (top left), pptfx[1] (top right) and pptfx[2] (bottom left), in 28.4
+// fixed point, nearest pixel; mode as EngStretchBlt (HALFTONE screens).
+struct POINTFIX {
+  LONG x;
+  LONG y;
+};
+BOOL EngPlgBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMsk, CLIPOBJ* pco, XLATEOBJ* pxlo,
+               COLORADJUSTMENT* pca, POINTL* pptlBrushOrg, POINTFIX* pptfx, RECTL* prcl,
+               POINTL* pptl, ULONG iMode);
