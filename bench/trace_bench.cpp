@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <string>
 
-#include <plat/state.h>
 #include <support/trace.h>
 #include <win/winspool.h>
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include <plat/codepage.h>
 #include <plat/state.h>
 #include <support/misc.h>
 #include <win/strsafe.h>

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include <plat/codepage.h>
 #include <plat/state.h>
 #include <support/misc.h>
 #include <support/watermark.h>

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include <plat/state.h>
+#include <plat/codepage.h>
 #include <win/winreg.h>
 
 #include "embedded.h"
@@ -116,8 +116,12 @@ std::optional<Model> Find(const std::string& idOrPath, std::string* error) {
       if (error) *error = "cannot read \"" + idOrPath + "\"";
       return std::nullopt;
     }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (text.size() > 64 * 1024) {
+    // Read with a limit, never whole: the path may name /dev/zero or a huge file.
+    constexpr size_t kMaxModelBytes = 64 * 1024;
+    std::string text(kMaxModelBytes + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<size_t>(in.gcount()));
+    if (text.size() > kMaxModelBytes) {
       if (error) *error = "\"" + idOrPath + "\" is too large for a model";
       return std::nullopt;
     }

@@ -8,7 +8,7 @@
 #include <array>
 #include <string>
 
-#include <plat/state.h>
+#include <plat/codepage.h>
 #include <win/strsafe.h>
 
 namespace {
@@ -184,7 +184,7 @@ int WideCharToMultiByte(UINT codePage, DWORD /*flags*/, LPCWSTR src, int cchWide
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  std::u16string_view in(src, cchWideChar < 0 ? static_cast<size_t>(lstrlenW(src)) + 1
+  std::u16string_view in(src, cchWideChar < 0 ? std::char_traits<char16_t>::length(src) + 1
                                               : static_cast<size_t>(cchWideChar));
   std::string out;
   bool usedDefault = false;

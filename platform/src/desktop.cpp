@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <plat/codepage.h>
 #include <plat/state.h>
 
 #include "internal.h"

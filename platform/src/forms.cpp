@@ -145,30 +145,24 @@ BOOL AddFormW(HANDLE printer, DWORD level, BYTE* form) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  plat::Store* store = plat::Store::Get();
-  if (!store) {
-    SetLastError(ERROR_CANTOPEN);
+  DWORD rc = plat::Store::InsertNewRow(
+      "INSERT OR IGNORE INTO forms(name, flags, cx, cy, left_, top_, right_, bottom_) "
+      "VALUES(?, ?, ?, ?, ?, ?, ?, ?)",
+      [&](plat::Statement& ins) {
+        ins.Bind(1, plat::ToUtf8(name))
+            .Bind(2, info->Flags)
+            .Bind(3, info->Size.cx)
+            .Bind(4, info->Size.cy)
+            .Bind(5, info->ImageableArea.left)
+            .Bind(6, info->ImageableArea.top)
+            .Bind(7, info->ImageableArea.right)
+            .Bind(8, info->ImageableArea.bottom);
+      });
+  if (rc != ERROR_SUCCESS) {
+    SetLastError(rc == ERROR_ALREADY_EXISTS ? ERROR_FILE_EXISTS : rc);
     return FALSE;
   }
-  bool exists = false;
-  bool ok = store->Write([&] {
-    plat::Statement ins(store->db(),
-                        "INSERT OR IGNORE INTO forms(name, flags, cx, cy, left_, top_, right_, bottom_) "
-                        "VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
-    ins.Bind(1, plat::ToUtf8(name))
-        .Bind(2, info->Flags)
-        .Bind(3, info->Size.cx)
-        .Bind(4, info->Size.cy)
-        .Bind(5, info->ImageableArea.left)
-        .Bind(6, info->ImageableArea.top)
-        .Bind(7, info->ImageableArea.right)
-        .Bind(8, info->ImageableArea.bottom);
-    if (ins.Step() != SQLITE_DONE) return false;
-    exists = sqlite3_changes(store->db()) == 0;
-    return !exists;
-  });
-  if (!ok) SetLastError(exists ? ERROR_FILE_EXISTS : ERROR_CANTWRITE);
-  return ok ? TRUE : FALSE;
+  return TRUE;
 }
 
 BOOL DeleteFormW(HANDLE printer, LPCWSTR name) {

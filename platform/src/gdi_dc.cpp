@@ -17,6 +17,7 @@
 #include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 
+#include <plat/codepage.h>
 #include <plat/state.h>
 
 namespace {

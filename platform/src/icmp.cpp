@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include <netinet/ip.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -41,6 +42,12 @@ void CloseEchoSocket(EchoSocket& s) {
 
 long SendIcmp(const EchoSocket& s, const void* message, std::size_t size, const sockaddr_in& to) {
   return sendto(s.fd, message, size, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+}
+
+int WaitIcmp(const EchoSocket& s, unsigned ms) {
+  pollfd p{s.fd, POLLIN, 0};
+  int ready = poll(&p, 1, ms > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(ms));
+  return ready < 0 ? -1 : ready > 0 ? 1 : 0;
 }
 
 long ReceiveIcmp(const EchoSocket& s, std::uint8_t* buf, std::size_t size, sockaddr_in* from, int* ttl) {

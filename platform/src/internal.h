@@ -4,13 +4,21 @@
 #include <string>
 #include <string_view>
 
-#include <plat/state.h>
+#include <plat/codepage.h>
 #include <win/winbase.h>
 
 namespace plat {
 
 // Maps errno to the closest system error code.
 DWORD ErrorFromErrno(int err);
+
+// The upper case of one UTF-16 unit as the system folds names compared
+// without case: the simple upper-case mapping of Unicode; surrogates and
+// letters without a one-unit upper case stay as they are.
+char16_t UpperUnit(char16_t c);
+
+// The errno a test wants opening this file for reading to fail with, or 0.
+int ReadFault(const std::string& nativePath);
 
 // Copies text with its terminating zero into buf of cch characters. Returns
 // the length written, or the size needed (with the zero) when it does not fit
@@ -52,5 +60,8 @@ struct KernelObject {
 
 // Path of the shared documents folder, also seeded into the registry.
 std::string SharedDocumentsDir();
+// Counts the resets of the state root, so that what was opened under an
+// earlier root (the store) is opened again.
+unsigned StateRootGeneration();
 
 }  // namespace plat

@@ -1,5 +1,5 @@
-// Kernel services: last error, clocks, debugger output, system version and
-// memory, files and folders.
+// Kernel services: clocks, debugger output, system version and memory,
+// files and folders.
 #include <win/winbase.h>
 
 #include <fcntl.h>
@@ -16,15 +16,14 @@
 #include <mutex>
 #include <string>
 
+#include <plat/debug_output.h>
+#include <plat/state.h>
 #include <win/strsafe.h>
 
 #include "handles.h"
 #include "internal.h"
-#include "usb.h"
 
 namespace {
-
-thread_local DWORD t_lastError = ERROR_SUCCESS;
 
 std::mutex g_debugMutex;
 std::function<void(std::u16string_view)> g_debugHook;
@@ -56,9 +55,6 @@ std::string WithoutTrailingSlash(std::string s) {
 }
 
 }  // namespace
-
-DWORD GetLastError() { return t_lastError; }
-void SetLastError(DWORD code) { t_lastError = code; }
 
 ULONGLONG GetTickCount64() {
   timespec ts{};
@@ -131,7 +127,7 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD /*share*/, SECURITY_ATTRIBU
     SetLastError(ERROR_PATH_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
-  if (plat::IsUsbDevicePath(path)) return plat::OpenUsbDevicePath(path);
+  if (HANDLE device = INVALID_HANDLE_VALUE; plat::OpenDevicePath(path, &device)) return device;
   bool wantRead = access & GENERIC_READ;
   bool wantWrite = access & (GENERIC_WRITE | FILE_APPEND_DATA);
   int flags = O_CLOEXEC | (wantRead && wantWrite ? O_RDWR : wantWrite ? O_WRONLY : O_RDONLY);
@@ -148,6 +144,12 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD /*share*/, SECURITY_ATTRIBU
   }
   std::string native = plat::ToUtf8(path);
   bool existed = ::access(native.c_str(), F_OK) == 0;
+  if (existed && wantRead) {
+    if (int fault = plat::ReadFault(native)) {
+      SetLastError(plat::ErrorFromErrno(fault));
+      return INVALID_HANDLE_VALUE;
+    }
+  }
   int fd = open(native.c_str(), flags, 0666);
   if (fd < 0) {
     SetLastError(plat::ErrorFromErrno(errno));
@@ -303,6 +305,13 @@ FILE* _wfopen(LPCWSTR path, LPCWSTR mode) {
   FILE* f = std::fopen(plat::ToUtf8(path).c_str(), plat::ToUtf8(mode).c_str());
   if (!f) SetLastError(plat::ErrorFromErrno(errno));
   return f;
+}
+
+int _fileno(FILE* stream) { return stream ? fileno(stream) : -1; }
+
+int _chsize_s(int fd, LONGLONG size) {
+  if (fd < 0 || size < 0) return EINVAL;
+  return ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : errno;
 }
 
 // ---- folders ------------------------------------------------------------------------

@@ -190,23 +190,14 @@ void BindConfig(plat::Statement& s, const TcpPortConfig& c, int first) {
 }
 
 DWORD AddTcpPort(plat::Store& store, const TcpPortConfig& c) {
-  DWORD status = ERROR_SUCCESS;
-  bool ok = store.Write([&] {
-    plat::Statement ins(store.db(),
-                        "INSERT OR IGNORE INTO ports(name, monitor, protocol, host, port_number, queue, "
-                        "double_spool, snmp_community, snmp_enabled, snmp_dev_index) "
-                        "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    ins.Bind(1, c.name).Bind(2, kTcpMonitor);
-    BindConfig(ins, c, 3);
-    if (ins.Step() != SQLITE_DONE) return false;
-    if (sqlite3_changes(store.db()) == 0) {
-      status = ERROR_ALREADY_EXISTS;
-      return false;
-    }
-    return true;
-  });
-  if (!ok && status == ERROR_SUCCESS) status = ERROR_CANTWRITE;
-  return status;
+  return store.InsertNew(
+      "INSERT OR IGNORE INTO ports(name, monitor, protocol, host, port_number, queue, "
+      "double_spool, snmp_community, snmp_enabled, snmp_dev_index) "
+      "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+      [&](plat::Statement& ins) {
+        ins.Bind(1, c.name).Bind(2, kTcpMonitor);
+        BindConfig(ins, c, 3);
+      });
 }
 
 DWORD ConfigTcpPort(plat::Store& store, const std::string& port, const TcpPortConfig& c) {
@@ -457,21 +448,12 @@ BOOL AddPortExW(LPWSTR, DWORD level, BYTE* buffer, LPWSTR monitorName) {
     SetLastError(ERROR_INVALID_NAME);
     return FALSE;
   }
-  plat::Store* store = plat::Store::Get();
-  if (!store) {
-    SetLastError(ERROR_CANTOPEN);
-    return FALSE;
-  }
-  bool exists = false;
-  bool ok = store->Write([&] {
-    plat::Statement ins(store->db(), "INSERT OR IGNORE INTO ports(name, monitor) VALUES(?, ?)");
-    ins.Bind(1, plat::ToUtf8(info->pName)).Bind(2, monitor);
-    if (ins.Step() != SQLITE_DONE) return false;
-    exists = sqlite3_changes(store->db()) == 0;
-    return !exists;
-  });
-  if (!ok) {
-    SetLastError(exists ? ERROR_ALREADY_EXISTS : ERROR_CANTWRITE);
+  DWORD rc = plat::Store::InsertNewRow("INSERT OR IGNORE INTO ports(name, monitor) VALUES(?, ?)",
+                                       [&](plat::Statement& ins) {
+                                         ins.Bind(1, plat::ToUtf8(info->pName)).Bind(2, monitor);
+                                       });
+  if (rc != ERROR_SUCCESS) {
+    SetLastError(rc);
     return FALSE;
   }
   return TRUE;

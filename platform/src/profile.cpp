@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include <plat/state.h>
 #include <win/strsafe.h>
 #include <win/winnls.h>
 
@@ -72,14 +73,40 @@ std::u16string_view ValueOf(std::u16string_view line) {
   return v;
 }
 
-std::optional<IniText> Load(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return std::nullopt;
+// A file read, or why not: a missing file is ERROR_FILE_NOT_FOUND (or
+// ERROR_PATH_NOT_FOUND), one that exists but cannot be read any other code.
+struct Loaded {
+  std::optional<IniText> ini;
+  DWORD error = ERROR_SUCCESS;
+  bool Unreadable() const {
+    return !ini && error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+  }
+};
+
+Loaded Load(const std::string& path) {
+  Loaded out;
+  int fault = plat::ReadFault(path);
+  if (fault && access(path.c_str(), F_OK) != 0) fault = 0;  // missing stays missing
+  int fd = fault ? -1 : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    out.error = plat::ErrorFromErrno(fault ? fault : errno);
+    return out;
+  }
   std::string bytes;
   char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
-  std::fclose(f);
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      // A folder in the file's place lands here (EISDIR), as does a failing disk.
+      out.error = plat::ErrorFromErrno(errno);
+      close(fd);
+      return out;
+    }
+    if (n == 0) break;
+    bytes.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
 
   IniText ini;
   std::u16string text;
@@ -106,7 +133,8 @@ std::optional<IniText> Load(const std::string& path) {
       start = i + 1;
     }
   }
-  return ini;
+  out.ini = std::move(ini);
+  return out;
 }
 
 std::string Serialize(const IniText& ini) {
@@ -224,9 +252,14 @@ BOOL Modify(LPCWSTR file, Change change) {
   }
   while (flock(dirFd, LOCK_EX) != 0 && errno == EINTR) {
   }
-  IniText ini = Load(path).value_or(IniText{});
+  // Only a missing file starts empty: one that cannot be read would
+  // otherwise be replaced by a file holding just this change.
+  Loaded loaded = Load(path);
+  IniText ini = loaded.ini.value_or(IniText{});
   BOOL ok = FALSE;
-  if (change(ini)) {
+  if (loaded.Unreadable()) {
+    SetLastError(loaded.error);
+  } else if (change(ini)) {
     std::string bytes = Serialize(ini);
     // Unique beside the file (the folder lock is ours); the umask applies.
     std::string tmp = path + ".tmp" + std::to_string(getpid());
@@ -263,9 +296,10 @@ DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR def, LPWSTR
                                LPCWSTR file) {
   if (!out || cch == 0) return 0;
   std::u16string_view fallback = Trim(def ? std::u16string_view(def) : std::u16string_view());
-  std::optional<IniText> ini = file ? Load(ResolvePath(file)) : std::nullopt;
+  Loaded loaded = file ? Load(ResolvePath(file)) : Loaded{std::nullopt, ERROR_FILE_NOT_FOUND};
+  const std::optional<IniText>& ini = loaded.ini;
   if (!ini) {
-    SetLastError(ERROR_FILE_NOT_FOUND);
+    SetLastError(loaded.error);
     if (!section || !key) return CopyList({}, out, cch);
     return CopyValue(fallback, out, cch);
   }
@@ -308,7 +342,9 @@ UINT GetPrivateProfileIntW(LPCWSTR section, LPCWSTR key, INT def, LPCWSTR file) 
 
 DWORD GetPrivateProfileSectionW(LPCWSTR section, LPWSTR out, DWORD cch, LPCWSTR file) {
   if (!out || cch == 0 || !section) return 0;
-  std::optional<IniText> ini = file ? Load(ResolvePath(file)) : std::nullopt;
+  Loaded loaded = file ? Load(ResolvePath(file)) : Loaded{std::nullopt, ERROR_FILE_NOT_FOUND};
+  const std::optional<IniText>& ini = loaded.ini;
+  if (!ini) SetLastError(loaded.error);
   std::vector<std::u16string> entries;
   if (ini) {
     if (auto range = FindSection(*ini, section)) {

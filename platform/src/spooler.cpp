@@ -145,28 +145,19 @@ HANDLE AddPrinterW(LPWSTR, DWORD level, BYTE* info) {
     SetLastError(ERROR_INVALID_PRINTER_NAME);
     return nullptr;
   }
-  plat::Store* store = plat::Store::Get();
-  if (!store) {
-    SetLastError(ERROR_CANTOPEN);
-    return nullptr;
-  }
-  bool exists = false;
-  bool ok = store->Write([&] {
-    plat::Statement ins(store->db(),
-                        "INSERT OR IGNORE INTO printers(name, driver, port, comment, location, attributes) "
-                        "VALUES(?, ?, ?, ?, ?, ?)");
-    ins.Bind(1, plat::ToUtf8(pi->pPrinterName))
-        .Bind(2, plat::ToUtf8(pi->pDriverName))
-        .Bind(3, plat::ToUtf8(pi->pPortName))
-        .Bind(4, plat::ToUtf8(pi->pComment))
-        .Bind(5, plat::ToUtf8(pi->pLocation))
-        .Bind(6, pi->Attributes);
-    if (ins.Step() != SQLITE_DONE) return false;
-    exists = sqlite3_changes(store->db()) == 0;
-    return !exists;
-  });
-  if (!ok) {
-    SetLastError(exists ? ERROR_PRINTER_ALREADY_EXISTS : ERROR_CANTWRITE);
+  DWORD rc = plat::Store::InsertNewRow(
+      "INSERT OR IGNORE INTO printers(name, driver, port, comment, location, attributes) "
+      "VALUES(?, ?, ?, ?, ?, ?)",
+      [&](plat::Statement& ins) {
+        ins.Bind(1, plat::ToUtf8(pi->pPrinterName))
+            .Bind(2, plat::ToUtf8(pi->pDriverName))
+            .Bind(3, plat::ToUtf8(pi->pPortName))
+            .Bind(4, plat::ToUtf8(pi->pComment))
+            .Bind(5, plat::ToUtf8(pi->pLocation))
+            .Bind(6, pi->Attributes);
+      });
+  if (rc != ERROR_SUCCESS) {
+    SetLastError(rc == ERROR_ALREADY_EXISTS ? ERROR_PRINTER_ALREADY_EXISTS : rc);
     return nullptr;
   }
   HANDLE h = nullptr;
@@ -264,8 +255,9 @@ DWORD GetPrinterDataW(HANDLE printer, LPCWSTR name, DWORD* type, BYTE* data, DWO
   std::vector<BYTE> bytes = q.Blob(1);
   if (type) *type = static_cast<DWORD>(q.Int(0));
   *needed = static_cast<DWORD>(bytes.size());
-  if (!data || cb < bytes.size()) return ERROR_MORE_DATA;
-  std::copy(bytes.begin(), bytes.end(), data);
+  // An empty value fits any buffer, even none.
+  if (cb < bytes.size() || (!data && !bytes.empty())) return ERROR_MORE_DATA;
+  if (!bytes.empty()) std::copy(bytes.begin(), bytes.end(), data);
   return ERROR_SUCCESS;
 }
 

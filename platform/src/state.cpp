@@ -9,13 +9,13 @@
 #include <mutex>
 
 #include "internal.h"
-#include "store.h"
 
 namespace plat {
 namespace {
 
 std::mutex g_rootMutex;
 std::string g_root;
+unsigned g_generation = 0;
 
 std::string ComputeRoot() {
   std::string root;
@@ -44,11 +44,14 @@ const std::string& StateRoot() {
 }
 
 void ResetStateRoot() {
-  {
-    std::lock_guard lock(g_rootMutex);
-    g_root.clear();
-  }
-  Store::Reset();
+  std::lock_guard lock(g_rootMutex);
+  g_root.clear();
+  ++g_generation;
+}
+
+unsigned StateRootGeneration() {
+  std::lock_guard lock(g_rootMutex);
+  return g_generation;
 }
 
 std::string SharedDocumentsDir() { return StateRoot() + "Public/Documents/"; }
@@ -63,33 +66,6 @@ bool MakeDirs(const std::string& path) {
   }
   struct stat st{};
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-DWORD ErrorFromErrno(int err) {
-  switch (err) {
-    case 0: return ERROR_SUCCESS;
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
-    case EACCES: case EPERM: case EROFS: return ERROR_ACCESS_DENIED;
-    case EEXIST: return ERROR_FILE_EXISTS;
-    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-    case ENOSPC: return ERROR_DISK_FULL;
-    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
-    case EBADF: return ERROR_INVALID_HANDLE;
-    case EBUSY: case ETXTBSY: return ERROR_SHARING_VIOLATION;
-    case EINVAL: return ERROR_INVALID_PARAMETER;
-    default: return ERROR_INVALID_FUNCTION;
-  }
-}
-
-DWORD CopyOutString(std::u16string_view text, LPWSTR buf, DWORD cch) {
-  if (!buf || cch <= text.size()) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return static_cast<DWORD>(text.size() + 1);
-  }
-  std::char_traits<char16_t>::copy(buf, text.data(), text.size());
-  buf[text.size()] = 0;
-  return static_cast<DWORD>(text.size());
 }
 
 }  // namespace plat

@@ -5,6 +5,8 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -48,12 +50,13 @@ struct SchemaPart {
 
 class Store {
  public:
-  // The store of the current state root, opened (and created) on first use;
-  // null when the database cannot be opened.
+  // The store of the current state root, opened on first use: read-only
+  // while only read (so that a read-only root still reads), read-write from
+  // the first Write on; created when missing. Null when the database cannot
+  // be used; StoreProblem() then says why.
   static Store* Get();
-  static void Reset();
 
-  sqlite3* db() const { return db_; }
+  sqlite3* db() const { return db_.load(); }
   std::recursive_mutex& mutex() { return mutex_; }
 
   // Runs fn inside one write transaction; false (and rolled back) when fn
@@ -61,6 +64,7 @@ class Store {
   template <typename F>
   bool Write(F fn) {
     std::lock_guard lock(mutex_);
+    if (!Writable()) return false;
     if (!Exec("BEGIN IMMEDIATE")) return false;
     if (!fn()) {
       Exec("ROLLBACK");
@@ -74,14 +78,34 @@ class Store {
   }
 
   bool Exec(const char* sql);
+
+  // Adds one row with an "INSERT OR IGNORE" statement whose parameters bind
+  // fills, in one write transaction: ERROR_SUCCESS when the row was added,
+  // ERROR_ALREADY_EXISTS when its key was there already (nothing changes),
+  // ERROR_CANTWRITE when the database refuses.
+  DWORD InsertNew(const char* sql, const std::function<void(Statement&)>& bind);
+  // The same on the store of the current state root; ERROR_CANTOPEN when it
+  // cannot be opened.
+  static DWORD InsertNewRow(const char* sql, const std::function<void(Statement&)>& bind);
+
   ~Store();
 
  private:
-  explicit Store(sqlite3* db) : db_(db) {}
+  Store(sqlite3* db, bool readOnly) : db_(db), readOnly_(readOnly) {}
   bool Migrate();
+  // Turns a store opened for reading into a read-write one; false (with
+  // the problem noted) when the database refuses to be written.
+  bool Writable();
 
-  sqlite3* db_;
+  std::atomic<sqlite3*> db_;
+  bool readOnly_;
+  // The reading connection, kept open once replaced: a thread may still hold it.
+  sqlite3* retired_ = nullptr;
   std::recursive_mutex mutex_;
 };
+
+// Notes a result of the database that means the store itself is unusable
+// (damaged, unreadable, read-only, disk full) for StoreProblem().
+void NoteStoreResult(sqlite3* db, int rc);
 
 }  // namespace plat

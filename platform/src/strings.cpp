@@ -5,16 +5,26 @@
 #include <cstring>
 #include <string>
 
-#include <plat/state.h>
+#include <unicode/uchar.h>
+
+#include <plat/codepage.h>
+
+#include "internal.h"
+
+namespace plat {
+
+char16_t UpperUnit(char16_t c) {
+  if (c < 0x80) return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
+  if (c >= 0xD800 && c <= 0xDFFF) return c;
+  UChar32 u = u_toupper(static_cast<UChar32>(c));
+  return u > 0xFFFF ? c : static_cast<char16_t>(u);
+}
+
+}  // namespace plat
 
 namespace {
 
-char16_t FoldCase(char16_t c) {
-  if (c >= u'a' && c <= u'z') return static_cast<char16_t>(c - 32);
-  // Latin-1 lower-case letters, except the division sign and y-diaeresis.
-  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<char16_t>(c - 32);
-  return c;
-}
+char16_t FoldCase(char16_t c) { return plat::UpperUnit(c); }
 
 // Appends to a bounded destination; remembers whether anything was cut.
 struct Sink {

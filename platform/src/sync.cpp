@@ -14,36 +14,15 @@
 #include <cerrno>
 #include <mutex>
 #include <thread>
-#include <unordered_map>
 #include <vector>
+
+#include <plat/state.h>
 
 #include "handles.h"
 #include "internal.h"
 
 extern char** environ;
 
-namespace plat {
-namespace {
-
-std::mutex g_handleMutex;
-std::unordered_map<HANDLE, std::unique_ptr<KernelObject>> g_handles;
-
-}  // namespace
-
-HANDLE RegisterHandle(std::unique_ptr<KernelObject> object) {
-  HANDLE h = object.get();
-  std::lock_guard lock(g_handleMutex);
-  g_handles.emplace(h, std::move(object));
-  return h;
-}
-
-KernelObject* LookupObject(HANDLE h) {
-  std::lock_guard lock(g_handleMutex);
-  auto it = g_handles.find(h);
-  return it == g_handles.end() ? nullptr : it->second.get();
-}
-
-}  // namespace plat
 
 namespace {
 
@@ -240,30 +219,6 @@ BOOL ReleaseMutex(HANDLE mutex) {
   if (!m->Release()) {
     SetLastError(ERROR_ACCESS_DENIED);  // not the owner
     return FALSE;
-  }
-  return TRUE;
-}
-
-DWORD WaitForSingleObject(HANDLE handle, DWORD ms) {
-  plat::KernelObject* o = plat::LookupObject(handle);
-  if (!o) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return WAIT_FAILED;
-  }
-  return o->Wait(ms);
-}
-
-BOOL CloseHandle(HANDLE handle) {
-  std::unique_ptr<plat::KernelObject> owned;
-  {
-    std::lock_guard lock(plat::g_handleMutex);
-    auto it = plat::g_handles.find(handle);
-    if (it == plat::g_handles.end()) {
-      SetLastError(ERROR_INVALID_HANDLE);
-      return FALSE;
-    }
-    owned = std::move(it->second);
-    plat::g_handles.erase(it);
   }
   return TRUE;
 }

@@ -20,38 +20,10 @@
 
 namespace {
 
-constexpr std::u16string_view kPathPrefix = u"\\\\?\\usb#";
-constexpr std::u16string_view kClassText = u"{28d78fad-5a12-11d1-ae5b-0000f803a8c2}";
+using plat::SameNoCase;
 
 std::mutex g_transportMutex;
 std::shared_ptr<plat::UsbTransport> g_transport;
-
-char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
-
-bool SameNoCase(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
-
-std::string Hex4(unsigned v) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%04x", v & 0xFFFF);
-  return buf;
-}
-
-// Characters that may stand in a registry key name and a device path part.
-std::string Sanitized(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-                c == '_' || c == '-';
-    out += keep ? c : '_';
-  }
-  return out;
-}
 
 // n of a port named "USBnnn" (any case), or nothing.
 std::optional<DWORD> UsbPortNumber(std::u16string_view name) {
@@ -109,7 +81,7 @@ void RecordDevice(const plat::UsbPrinterDevice& device, const std::u16string& pa
   for (char16_t& c : hashed) {
     if (c == u'\\') c = u'#';
   }
-  std::u16string classKey = u"SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\" + std::u16string(kClassText) +
+  std::u16string classKey = u"SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\" + std::u16string(plat::kUsbPrintClassText) +
                             u"\\" + hashed + u"\\#\\Device Parameters";
   if (auto number = PortNumberOf(device.identity)) {
     DWORD n = *number;
@@ -152,31 +124,6 @@ std::shared_ptr<UsbTransport> CurrentUsbTransport() {
   return std::shared_ptr<UsbTransport>(&LibusbTransport(), [](UsbTransport*) {});
 }
 
-std::string UsbHardwarePart(const UsbDeviceIdentity& identity) {
-  return "vid_" + Hex4(identity.vendorId) + "&pid_" + Hex4(identity.productId);
-}
-
-std::string UsbInstancePart(const UsbPrinterDevice& device) {
-  if (!device.identity.serialNumber.empty()) return Sanitized(device.identity.serialNumber);
-  return "loc_" + Sanitized(device.location);
-}
-
-std::u16string UsbDevicePath(const UsbPrinterDevice& device) {
-  return std::u16string(kPathPrefix) + FromUtf8(UsbHardwarePart(device.identity)) + u"#" +
-         FromUtf8(UsbInstancePart(device)) + u"#" + std::u16string(kClassText);
-}
-
-std::string UsbParentIdPrefix(const UsbDeviceIdentity& identity) {
-  // The serial number never holds "&" here, so the prefix of one device is
-  // never a part of another's.
-  std::string serial = identity.serialNumber.empty() ? "-" : Sanitized(identity.serialNumber);
-  return UsbHardwarePart(identity) + "&" + serial + "&0";
-}
-
-std::u16string UsbDeviceInstanceId(const UsbDeviceIdentity& identity, std::u16string_view port) {
-  return u"USBPRINT\\QUORLEN\\" + FromUtf8(UsbParentIdPrefix(identity)) + u"&" + std::u16string(port);
-}
-
 bool BindUsbPrinter(HANDLE printer, const UsbDeviceIdentity& identity) {
   DWORD needed = 0;
   GetPrinterW(printer, 2, nullptr, 0, &needed);
@@ -190,44 +137,6 @@ bool BindUsbPrinter(HANDLE printer, const UsbDeviceIdentity& identity) {
   return SetPrinterDataExW(printer, u"PnPData", u"DeviceInstanceId", REG_SZ,
                            reinterpret_cast<const BYTE*>(id.c_str()),
                            static_cast<DWORD>((id.size() + 1) * 2)) == ERROR_SUCCESS;
-}
-
-std::optional<UsbDeviceIdentity> ParseUsbDeviceUri(std::string_view uri) {
-  constexpr std::string_view kScheme = "usb://";
-  if (uri.substr(0, kScheme.size()) != kScheme) return std::nullopt;
-  uri.remove_prefix(kScheme.size());
-  auto hex4 = [](std::string_view t) -> std::optional<std::uint16_t> {
-    if (t.empty() || t.size() > 4) return std::nullopt;
-    unsigned v = 0;
-    for (char c : t) {
-      int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-      if (d < 0) return std::nullopt;
-      v = v * 16 + static_cast<unsigned>(d);
-    }
-    return static_cast<std::uint16_t>(v);
-  };
-  size_t colon = uri.find(':');
-  size_t query = uri.find('?');
-  if (colon == std::string_view::npos || (query != std::string_view::npos && query < colon)) return std::nullopt;
-  auto vendor = hex4(uri.substr(0, colon));
-  auto product = hex4(uri.substr(colon + 1, query == std::string_view::npos ? std::string_view::npos : query - colon - 1));
-  if (!vendor || !product) return std::nullopt;
-  UsbDeviceIdentity id{*vendor, *product, {}};
-  if (query != std::string_view::npos) {
-    std::string_view q = uri.substr(query + 1);
-    constexpr std::string_view kSerial = "serial=";
-    if (q.substr(0, kSerial.size()) != kSerial || q.size() == kSerial.size()) return std::nullopt;
-    q.remove_prefix(kSerial.size());
-    for (char c : q) {
-      if (static_cast<unsigned char>(c) < 0x20) return std::nullopt;
-    }
-    id.serialNumber = std::string(q);
-  }
-  return id;
-}
-
-bool IsUsbDevicePath(std::u16string_view path) {
-  return path.size() >= kPathPrefix.size() && SameNoCase(path.substr(0, kPathPrefix.size()), kPathPrefix);
 }
 
 HANDLE OpenUsbDevicePath(std::u16string_view path) {
@@ -248,6 +157,13 @@ HANDLE OpenUsbDevicePath(std::u16string_view path) {
   SetLastError(ERROR_FILE_NOT_FOUND);
   return INVALID_HANDLE_VALUE;
 }
+
+namespace {
+
+// CreateFileW opens USB printer paths here.
+const bool g_usbPaths = RegisterDevicePaths(IsUsbDevicePath, OpenUsbDevicePath);
+
+}  // namespace
 
 }  // namespace plat
 

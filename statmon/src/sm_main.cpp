@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <plat/desktop.h>
+#include <plat/codepage.h>
 #include <plat/state.h>
 #include <support/misc.h>
 #include <support/trace.h>

@@ -50,6 +50,28 @@ TEST(ImageCommand, JpegPhotoBecomesWatermarkBmp) {
   EXPECT_EQ(100, b.height);
 }
 
+// Each refused picture says why, not an error code.
+TEST(ImageCommand, RefusedPicturesSayWhy) {
+  std::string out = bmptest::TempPath("x.bmp");
+  std::string text = bmptest::TempPath("notes.txt");
+  bmptest::WriteFile(text, {'h', 'e', 'l', 'l', 'o', '\n'});
+  std::vector<uint8_t> bmp = bmptest::MakeGrey(4, 4, [](int, int) { return 9; });
+  std::string cut = bmptest::TempPath("cut.bmp");
+  bmptest::WriteFile(cut, std::vector<uint8_t>(bmp.begin(), bmp.end() - 8));
+  for (auto [picture, reason] : {std::pair{text, "is not a picture"}, std::pair{cut, "is damaged"}}) {
+    std::string cmd = std::string(QUORLEN_BIN_DIR) + "/quorlen image watermark " + picture +
+                      " --width 10 --height 10 --output " + out + " 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(nullptr, p);
+    std::string err;
+    char buf[256];
+    while (std::fgets(buf, sizeof(buf), p)) err += buf;
+    int st = pclose(p);
+    EXPECT_EQ(1, WIFEXITED(st) ? WEXITSTATUS(st) : -1) << picture;
+    EXPECT_NE(std::string::npos, err.find(reason)) << err;
+  }
+}
+
 TEST(ImageCommand, RefusalsAndUsage) {
   std::string out = bmptest::TempPath("x.bmp");
   EXPECT_EQ(1, Quorlen("image watermark /no/such.png --width 10 --height 10 --output " + out).status);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include <plat/state.h>
+#include <plat/codepage.h>
 #include <support/bitmap.h>
 
 #include "bmp_util.h"
@@ -163,6 +163,23 @@ TEST(FitRatioScale, SizesByModeAndRatio) {
   EXPECT_NEAR(148, big.Pixel8(299, 149), 1);
   EXPECT_EQ(IBMP_ERR_ARGS, iBitmap_BMPFitRatioScale(nullptr, W(src).c_str(), W(out).c_str(), 300, 300, 1.0, 3, 0));
   EXPECT_EQ(IBMP_ERR_ARGS, iBitmap_BMPFitRatioScale(nullptr, W(src).c_str(), W(out).c_str(), 300, 300, 0.0, 1, 0));
+}
+
+// Tiny pictures blown up to a page: the call that brings the last source
+// row makes far more rows than the source rows it is given.
+TEST(FitRatioScale, SmallPicturesFillThePage) {
+  std::string out = TempPath("page.bmp");
+  for (int side : {2, 7}) {
+    SCOPED_TRACE(side);
+    std::string src = TempPath("tiny.bmp");
+    bmptest::WriteFile(src, bmptest::MakeGrey(side, side, [](int, int) { return 77; }));
+    ASSERT_EQ(1, iBitmap_BMPFitRatioScale(nullptr, W(src).c_str(), W(out).c_str(), 4960, 7016, 1.0, 1, 2));
+    Bmp b = bmptest::Load(out);
+    ASSERT_EQ(4960, b.width);
+    ASSERT_EQ(4960, b.height);
+    for (int y : {0, 1, 2480, 4958, 4959})
+      for (int x : {0, 2479, 4959}) ASSERT_EQ(77, b.Pixel8(x, y)) << x << ", " << y;
+  }
 }
 
 TEST(FileSteps, BrokenSourcesGiveTheirCodes) {

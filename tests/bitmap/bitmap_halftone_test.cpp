@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include <plat/state.h>
+#include <plat/codepage.h>
 #include <support/bitmap.h>
 #include <win/winspool.h>
 

@@ -188,11 +188,16 @@ std::vector<BYTE> ScaleInChunks(const std::vector<BYTE>& src, int sw, int sh, in
   size_t i = 0;
   for (int done = 0; done < sh; ++i) {
     int n = std::min(chunks[i % chunks.size()], sh - done);
-    std::vector<BYTE> part(static_cast<size_t>((std::ceil(n * yr) + 2) * tw * B));
+    // The documented room, then a guard the call must leave alone.
+    const size_t room = iBitmap_ScaleRowsMax(n, yr) * static_cast<size_t>(tw * B);
+    std::vector<BYTE> part(room + 64, 0xA5);
     int got = iBitmap_ScaleProcess(&work, src.data() + static_cast<size_t>(done * sw * B), sw, sh, n, part.data(),
                                    tw, xr, yr, bpp);
     EXPECT_GE(got, 0);
     if (got < 0) break;
+    EXPECT_LE(static_cast<size_t>(got) * static_cast<size_t>(tw * B), room);
+    EXPECT_EQ(std::vector<BYTE>(64, 0xA5), std::vector<BYTE>(part.begin() + static_cast<long>(room), part.end()))
+        << "written past the room";
     out.insert(out.end(), part.begin(), part.begin() + got * tw * B);
     done += n;
   }
@@ -208,7 +213,7 @@ TEST(ScaleProcess, SameResultWhateverTheRowsPerCallAndCloseToTheFormula) {
   for (auto& b : src) b = static_cast<BYTE>(rng());
   // Reductions down to 1/20 (more carried rows than the enlargement
   // needs), unity and enlargements.
-  for (double yr : {0.05, 0.3, 0.5, 0.77, 1.0, 1.5, 2.0, 3.7}) {
+  for (double yr : {0.05, 0.3, 0.5, 0.77, 1.0, 1.5, 2.0, 3.7, 41.3}) {
     for (double xr : {0.4, 1.0, 2.5}) {
       SCOPED_TRACE(testing::Message() << "x " << xr << " y " << yr);
       int tw = static_cast<int>(sw * xr);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include <plat/state.h>
+#include <plat/codepage.h>
 #include <support/bitmap.h>
 #include <support/misc.h>
 
@@ -116,24 +116,60 @@ TEST(ConvertToBmp, BrokenPicturesFail) {
     }
   }
   std::vector<uint8_t> bmpBytes = bmptest::MakeGrey(9, 9, [](int, int) { return 1; });
+  // PNG IHDR: width and height, 32 bits each, big-endian.
+  auto pngSized = [&pngBytes](uint32_t w, uint32_t h) {
+    std::vector<uint8_t> b = pngBytes;
+    for (int i = 0; i < 4; ++i) {
+      b[16 + i] = static_cast<uint8_t>(w >> (24 - 8 * i));
+      b[20 + i] = static_cast<uint8_t>(h >> (24 - 8 * i));
+    }
+    return b;
+  };
+  size_t sof = 0;
+  for (size_t i = 0; i + 8 < jpgBytes.size() && !sof; ++i) {
+    if (jpgBytes[i] == 0xFF && jpgBytes[i + 1] == 0xC0) sof = i + 5;
+  }
+  ASSERT_NE(0u, sof);
+  // JPEG SOF0: height and width, 16 bits each, big-endian.
+  auto jpegSized = [&jpgBytes, sof](int w, int h) {
+    std::vector<uint8_t> b = jpgBytes;
+    b[sof] = static_cast<uint8_t>(h >> 8), b[sof + 1] = static_cast<uint8_t>(h);
+    b[sof + 2] = static_cast<uint8_t>(w >> 8), b[sof + 3] = static_cast<uint8_t>(w);
+    return b;
+  };
+  std::vector<uint8_t> rle = bmpBytes;
+  rle[30] = 1;  // BI_RLE8
   struct Case {
     const char* name;
     std::vector<uint8_t> bytes;
+    int reason;  // of iBitmap_CheckPicture
   } cases[] = {
-      {"png truncated", std::vector<uint8_t>(pngBytes.begin(), pngBytes.begin() + static_cast<long>(pngBytes.size() / 2))},
-      {"png huge", hugePng},
-      {"jpeg truncated", std::vector<uint8_t>(jpgBytes.begin(), jpgBytes.begin() + static_cast<long>(jpgBytes.size() / 2))},
-      {"jpeg huge", hugeJpeg},
-      {"empty", {}},
-      {"text", {'h', 'e', 'l', 'l', 'o'}},
-      {"bmp header only", std::vector<uint8_t>(bmpBytes.begin(), bmpBytes.begin() + 60)},
+      {"png truncated", std::vector<uint8_t>(pngBytes.begin(), pngBytes.begin() + static_cast<long>(pngBytes.size() / 2)), IBMP_PIC_DAMAGED},
+      {"png huge", hugePng, IBMP_PIC_TOO_LARGE},
+      {"png 60000 x 60000", pngSized(60000, 60000), IBMP_PIC_TOO_LARGE},
+      {"png 0 x 0", pngSized(0, 0), IBMP_PIC_EMPTY},
+      {"jpeg truncated", std::vector<uint8_t>(jpgBytes.begin(), jpgBytes.begin() + static_cast<long>(jpgBytes.size() / 2)), IBMP_PIC_DAMAGED},
+      {"jpeg huge", hugeJpeg, IBMP_PIC_TOO_LARGE},
+      // A whole small file that claims far more pixels than it holds.
+      {"jpeg claiming 14000 x 14000", jpegSized(14000, 14000), IBMP_PIC_DAMAGED},
+      {"jpeg 0 x 0", jpegSized(0, 0), IBMP_PIC_EMPTY},
+      {"empty", {}, IBMP_PIC_NOT_PICTURE},
+      {"text", {'h', 'e', 'l', 'l', 'o'}, IBMP_PIC_NOT_PICTURE},
+      {"bmp header only", std::vector<uint8_t>(bmpBytes.begin(), bmpBytes.begin() + 60), IBMP_PIC_DAMAGED},
+      {"bmp compressed", rle, IBMP_PIC_UNSUPPORTED},
   };
   for (const Case& c : cases) {
     std::string p = TempPath("broken.pic");
     bmptest::WriteFile(p, c.bytes);
     Bmp b;
     EXPECT_EQ(-1, Convert(p, &b)) << c.name;
+    EXPECT_EQ(c.reason, iBitmap_CheckPicture(W(p).c_str(), nullptr, nullptr)) << c.name;
   }
+  LONG w = 0, h = 0;
+  EXPECT_EQ(1, iBitmap_CheckPicture(W(jpg).c_str(), &w, &h));
+  EXPECT_EQ(40, w);
+  EXPECT_EQ(40, h);
+  EXPECT_EQ(IBMP_ERR_OPEN, iBitmap_CheckPicture(W(TempPath("missing.png")).c_str(), &w, &h));
   EXPECT_EQ(IBMP_ERR_ARGS, iBitmap_ConvertToBmp(nullptr, u"", u"x.bmp"));
 }
 

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include <plat/state.h>
+#include <plat/codepage.h>
 #include <plat/usb.h>
 #include <win/strsafe.h>
 #include <win/winspool.h>

@@ -175,9 +175,9 @@ TEST_F(CapParse, StoredNumbersAndCapabilityWord) {
   EXPECT_EQ(numbers[0], 1);
   EXPECT_EQ(numbers[4], 16);
   EXPECT_EQ(GetFeatureCapability(h_), 0x1u | 0x2u | 0x20u | 0x4000u | 0x800u);
-  // The room given bounds the count.
-  EXPECT_EQ(Cap_GetCapability(h_, numbers, 3, &count, CAP_KIND_FEATURE), 1);
-  EXPECT_EQ(count, 3);
+  // A list longer than the room given is refused, not cut.
+  EXPECT_EQ(Cap_GetCapability(h_, numbers, 3, &count, CAP_KIND_FEATURE), 0);
+  EXPECT_EQ(count, 0);
   // Kinds that are not read back.
   EXPECT_EQ(Cap_GetCapability(h_, numbers, 8, &count, CAP_KIND_MARGIN), 0);
 }

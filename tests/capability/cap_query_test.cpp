@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <ctime>
 #include <string>
 #include <vector>
 
 #include <capability/capability.h>
+#include <plat/snmp.h>
 #include <settings/config.h>
 #include <support/misc.h>
 #include <win/setupapi.h>
@@ -263,6 +266,103 @@ TEST(CapSnmp, SilentAgentAndAddressesThatAreNoAgent) {
   }
   EXPECT_EQ(captest::Value(h, u"PAPER"), "<missing>");
   ClosePrinter(h);
+}
+
+// ---- SNMP through the platform's simulated agents ---------------------------------
+
+class CapSnmpSim : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    agents_ = std::make_shared<plat::SimulatedSnmpAgents>();
+    plat::SetSnmpTransport(agents_);
+    h_ = captest::AddTcpPrinter(u"Office", u"192.0.2.7");
+  }
+  void TearDown() override {
+    ClosePrinter(h_);
+    plat::SetSnmpTransport(nullptr);
+  }
+  static plat::SnmpValue Octets(Bytes b) {
+    plat::SnmpValue v;
+    v.type = plat::SNMP_TYPE_OCTET_STRING;
+    v.octets = std::move(b);
+    return v;
+  }
+  std::shared_ptr<plat::SimulatedSnmpAgents> agents_;
+  HANDLE h_ = nullptr;
+};
+
+TEST_F(CapSnmpSim, TheAnswerIsStoredAndTheRequestIsTheCapabilityGet) {
+  agents_->Answer("192.0.2.7", Octets(NetAnswer()));
+  ASSERT_EQ(Cap_NETQueryCapability(h_, u"192.0.2.7"), 1);
+  EXPECT_EQ(captest::Value(h_, u"PAPER"), "   1|   2| 142|");
+  EXPECT_EQ(captest::Value(h_, u"PPM"), "  28|");
+  auto requests = agents_->Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].agent, "192.0.2.7");
+  EXPECT_EQ(requests[0].community, "public");
+  EXPECT_EQ(requests[0].oid, (std::vector<std::uint32_t>{1, 3, 6, 1, 4, 1, 32473, 2, 1}));
+  EXPECT_EQ(requests[0].timeoutMs, 1000u);
+  EXPECT_EQ(requests[0].retries, 3);
+}
+
+TEST_F(CapSnmpSim, FailuresStoreNothingAndKeepEarlierAnswers) {
+  plat::SnmpValue integer;
+  integer.type = plat::SNMP_TYPE_INTEGER;
+  integer.integer = 5;
+  plat::SnmpValue noSuchObject;
+  noSuchObject.type = plat::SNMP_TYPE_NO_SUCH_OBJECT;
+  Bytes longer = NetAnswer();
+  longer.push_back(0);
+  Bytes shorter = NetAnswer();
+  shorter.resize(63);
+  const struct {
+    const char* what;
+    std::function<void(plat::SimulatedSnmpAgents&)> agent;
+  } kCases[] = {
+      {"time-out: nobody answers", [](auto&) {}},
+      {"time-out reported by the transport", [](auto& a) { a.Fail("192.0.2.7", ERROR_TIMEOUT); }},
+      {"garbled answer", [](auto& a) { a.Fail("192.0.2.7", ERROR_INVALID_DATA); }},
+      {"error status noSuchName", [](auto& a) { a.Answer("192.0.2.7", plat::SnmpValue{}, 2); }},
+      {"error status genErr beside a good string", [&](auto& a) { a.Answer("192.0.2.7", Octets(NetAnswer()), 5); }},
+      {"63 bytes", [&](auto& a) { a.Answer("192.0.2.7", Octets(shorter)); }},
+      {"65 bytes", [&](auto& a) { a.Answer("192.0.2.7", Octets(longer)); }},
+      {"an integer", [&](auto& a) { a.Answer("192.0.2.7", integer); }},
+      {"no such object", [&](auto& a) { a.Answer("192.0.2.7", noSuchObject); }},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    agents_->Remove("192.0.2.7");
+    c.agent(*agents_);
+    captest::SetText(h_, u"PAPER", u"   9|");
+    EXPECT_EQ(Cap_NETQueryCapability(h_, u"192.0.2.7"), 0);
+    EXPECT_EQ(captest::Value(h_, u"PAPER"), "   9|");
+    EXPECT_EQ(captest::Value(h_, u"TRAY"), "<missing>");
+  }
+  EXPECT_EQ(agents_->Requests().size(), std::size(kCases));
+}
+
+TEST_F(CapSnmpSim, AddressesThatAreNoAgentNeverReachTheTransport) {
+  agents_->Answer("192.0.2.7", Octets(NetAnswer()));
+  for (const char16_t* address : {u"tcp:192.0.2.7", u"192.0.2.7:9161", u"unix:/tmp/agent", u"udp:192.0.2.7", u""}) {
+    EXPECT_EQ(Cap_NETQueryCapability(h_, address), 0) << plat::ToUtf8(address);
+  }
+  EXPECT_TRUE(agents_->Requests().empty());
+  // An IPv6 address is an agent.
+  agents_->Answer("::1", Octets(NetAnswer()));
+  EXPECT_EQ(Cap_NETQueryCapability(h_, u"::1"), 1);
+}
+
+TEST_F(CapSnmpSim, TheWholeQueryFailsOrSucceedsWithTheAgent) {
+  // A loopback address answers the echo that comes before the get.
+  HANDLE local = captest::AddTcpPrinter(u"Local", u"127.0.0.76");
+  agents_->Fail("127.0.0.76", ERROR_TIMEOUT);
+  EXPECT_EQ(Cap_QueryCapability(u"Local"), 0);
+  EXPECT_EQ(MISC_GetPrinterDataDWORD(local, u"QueryCapDone", 0), 0u);
+  agents_->Answer("127.0.0.76", Octets(NetAnswer()));
+  EXPECT_EQ(Cap_QueryCapability(u"Local"), 1);
+  EXPECT_EQ(MISC_GetPrinterDataDWORD(local, u"QueryCapDone", 0), 1u);
+  EXPECT_EQ(captest::Value(local, u"FEATURE"), "   2|  13|");
+  ClosePrinter(local);
 }
 
 TEST(CapCommand, QueryAndShow) {

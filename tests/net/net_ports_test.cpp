@@ -7,7 +7,7 @@
 #include <vector>
 
 #include <plat/ports.h>
-#include <plat/state.h>
+#include <plat/codepage.h>
 #include <win/strsafe.h>
 #include <win/winspool.h>
 

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include <plat/codepage.h>
+#include <plat/debug_output.h>
 #include <plat/state.h>
 #include <win/shellapi.h>
 #include <win/strsafe.h>

@@ -2,15 +2,18 @@
 // several processes at once.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
-#include <plat/state.h>
+#include <plat/codepage.h>
+#include <plat/fault_hooks.h>
 #include <win/strsafe.h>
 #include <win/winbase.h>
 
@@ -72,6 +75,17 @@ TEST_F(Profile, ReadsAsTheSystemDoes) {
   EXPECT_EQ(std::u16string(u"qu"), small);
 }
 
+TEST_F(Profile, SectionsAndKeysFoldEveryScript) {
+  WriteBytes(path, std::string("\xFF\xFE", 2));  // UTF-16: the names survive the file
+  ASSERT_TRUE(Put(u"\u0412\u043E\u0434\u0430", u"\u039A\u03BB\u03B5\u03B9\u03B4\u03AF", u"1"));  // Вода / Κλειδί
+  EXPECT_EQ(u"1", Get(u"\u0412\u041E\u0414\u0410", u"\u039A\u039B\u0395\u0399\u0394\u038A"));
+  ASSERT_TRUE(Put(u"\u0412\u041E\u0414\u0410", u"\u039A\u039B\u0395\u0399\u0394\u038A", u"2"));
+  WCHAR keys[64];
+  DWORD n = GetPrivateProfileStringW(u"\u0432\u043E\u0434\u0430", nullptr, u"", keys, 64, wpath.c_str());
+  EXPECT_EQ(std::u16string(u"\u039A\u03BB\u03B5\u03B9\u03B4\u03AF\0", 7), std::u16string(keys, n));
+  EXPECT_EQ(u"2", Get(u"\u0432\u043E\u0434\u0430", u"\u03BA\u03BB\u03B5\u03B9\u03B4\u03AF"));
+}
+
 TEST_F(Profile, MissingFileGivesTheDefault) {
   EXPECT_EQ(u"fallback", Get(u"s", u"k", u"fallback  "));
   EXPECT_EQ(u"", Get(u"s", u"k", nullptr));
@@ -87,6 +101,28 @@ TEST_F(Profile, WritesAddReplaceAndDelete) {
   ASSERT_TRUE(Put(u"T", nullptr, nullptr));
   EXPECT_EQ("[S]\r\na=3\r\n", ReadBytes(path));
   EXPECT_TRUE(Put(u"S", u"never", nullptr));  // deleting nothing succeeds
+}
+
+// Only a missing file reads as empty: one that exists but cannot be read
+// (no permission, simulated for root; a folder in its place) fails writes
+// and leaves the file as it was.
+TEST_F(Profile, UnreadableFilesAreNeverReplaced) {
+  ASSERT_TRUE(Put(u"S", u"a", u"1"));
+  const std::string before = ReadBytes(path);
+  plat::SetReadFaultHook([this](const std::string& p) { return p == path ? EACCES : 0; });
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_FALSE(Put(u"S", u"b", u"2"));
+  EXPECT_EQ(ERROR_ACCESS_DENIED, GetLastError());
+  EXPECT_EQ(u"DEF", Get(u"S", u"a"));
+  EXPECT_EQ(ERROR_ACCESS_DENIED, GetLastError());
+  plat::SetReadFaultHook(nullptr);
+  EXPECT_EQ(before, ReadBytes(path));
+  EXPECT_EQ(u"1", Get(u"S", u"a"));
+
+  std::string folder = testroot::Root() + "/folder.ini";
+  ASSERT_EQ(0, mkdir(folder.c_str(), 0777));
+  EXPECT_FALSE(WritePrivateProfileStringW(u"S", u"k", u"v", plat::FromUtf8(folder).c_str()));
+  EXPECT_EQ(ERROR_ACCESS_DENIED, GetLastError());
 }
 
 TEST_F(Profile, LineBreaksCannotForgeEntries) {

@@ -5,11 +5,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include <plat/state.h>
 #include <win/strsafe.h>
 #include <win/winspool.h>
+
+#include "test_root.h"
 
 namespace {
 
@@ -107,6 +112,16 @@ TEST(PrinterData, TypedValuesWithNamesWithoutCase) {
   }
   EXPECT_EQ((std::vector<std::u16string>{u"Big", u"Bin", u"DebugLevel", u"Text"}), names);
 
+  // An empty value is read back with or without a buffer.
+  ASSERT_EQ(ERROR_SUCCESS, SetPrinterDataW(p, u"Empty", REG_BINARY, nullptr, 0));
+  needed = 99;
+  EXPECT_EQ(ERROR_SUCCESS, GetPrinterDataW(p, u"Empty", &type, nullptr, 0, &needed));
+  EXPECT_EQ(0u, needed);
+  EXPECT_EQ(REG_BINARY, type);
+  EXPECT_EQ(ERROR_SUCCESS, GetPrinterDataExW(p, u"PrinterDriverData", u"Empty", &type, small, sizeof small, &needed));
+  EXPECT_EQ(0u, needed);
+  EXPECT_EQ(ERROR_MORE_DATA, GetPrinterDataW(p, u"Bin", &type, nullptr, 0, &needed));
+
   EXPECT_EQ(ERROR_SUCCESS, DeletePrinterDataW(p, u"BIN"));
   EXPECT_EQ(ERROR_FILE_NOT_FOUND, DeletePrinterDataW(p, u"Bin"));
   ClosePrinter(p);
@@ -148,6 +163,44 @@ TEST(PrinterData, ConcurrentProcessesLoseNoValue) {
     }
   }
   ClosePrinter(p);
+}
+
+// Names are compared as the system compares them, in every script: the
+// store's NOCASE folds all of Unicode, not ASCII only.
+TEST(Store, NamesFoldEveryScript) {
+  HANDLE p = AddPrinter(u"\u041F\u0440\u0438\u043D\u0442\u0435\u0440");  // Принтер
+  ASSERT_NE(nullptr, p);
+  EXPECT_EQ(nullptr, AddPrinter(u"\u041F\u0420\u0418\u041D\u0422\u0415\u0420"));
+  EXPECT_EQ(ERROR_PRINTER_ALREADY_EXISTS, GetLastError());
+  HANDLE again = nullptr;
+  ASSERT_TRUE(OpenPrinterW(u"\u043F\u0440\u0438\u043D\u0442\u0435\u0440", &again, nullptr));
+  ClosePrinter(again);
+
+  DWORD one = 1, two = 2;
+  ASSERT_EQ(ERROR_SUCCESS, SetPrinterDataW(p, u"\u03A0\u03C5\u03BA\u03BD\u03CC\u03C4\u03B7\u03C4\u03B1", REG_DWORD,
+                                           reinterpret_cast<BYTE*>(&one), 4));  // Πυκνότητα
+  ASSERT_EQ(ERROR_SUCCESS, SetPrinterDataW(p, u"\u03A0\u03A5\u039A\u039D\u038C\u03A4\u0397\u03A4\u0391", REG_DWORD,
+                                           reinterpret_cast<BYTE*>(&two), 4));
+  EXPECT_EQ(2u, GetDword(p, u"\u03C0\u03C5\u03BA\u03BD\u03CC\u03C4\u03B7\u03C4\u03B1"));
+  DWORD nameMax = 0, dataMax = 0, type = 0;
+  ASSERT_EQ(ERROR_SUCCESS, EnumPrinterDataW(p, 0, nullptr, 0, &nameMax, &type, nullptr, 0, &dataMax));
+  WCHAR name[64];
+  BYTE data[8];
+  DWORD nn = 0, dn = 0;
+  EXPECT_EQ(ERROR_SUCCESS, EnumPrinterDataW(p, 0, name, sizeof name, &nn, &type, data, sizeof data, &dn));
+  EXPECT_EQ(ERROR_NO_MORE_ITEMS, EnumPrinterDataW(p, 1, name, sizeof name, &nn, &type, data, sizeof data, &dn));
+  ClosePrinter(p);
+
+  HKEY key = nullptr;
+  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"software\\\u0141\u00F3d\u017A", 0, nullptr, 0,
+                                           KEY_ALL_ACCESS, nullptr, &key, nullptr));  // Łódź
+  ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(key, u"\u01C6", 0, REG_DWORD, reinterpret_cast<BYTE*>(&one), 4));
+  RegCloseKey(key);
+  ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\\u0141\u00D3D\u0179", 0, KEY_READ, &key));
+  DWORD out = 0, cb = 4;
+  EXPECT_EQ(ERROR_SUCCESS, RegQueryValueExW(key, u"\u01C4", nullptr, &type, reinterpret_cast<BYTE*>(&out), &cb));
+  EXPECT_EQ(1u, out);
+  RegCloseKey(key);
 }
 
 TEST(Registry, KeysValuesAndTrees) {
@@ -194,6 +247,25 @@ TEST(Registry, SeedsTheSharedDocumentsFolder) {
   std::u16string p(path);
   EXPECT_EQ(u"/Public/Documents/", p.substr(p.size() - 18));
   RegCloseKey(key);
+}
+
+TEST(Printers, ASwitchedStateRootHasItsOwnStore) {
+  HANDLE p = AddPrinter(u"Here");
+  ASSERT_TRUE(p);
+  ClosePrinter(p);
+  std::string other = testroot::Fresh();
+  setenv("QUORLEN_ROOT", other.c_str(), 1);
+  plat::ResetStateRoot();
+  HANDLE h = nullptr;
+  EXPECT_FALSE(OpenPrinterW(u"Here", &h, nullptr));
+  EXPECT_TRUE(std::filesystem::exists(other + "/spooler.db"));
+  setenv("QUORLEN_ROOT", testroot::Root().c_str(), 1);
+  plat::ResetStateRoot();
+  ASSERT_TRUE(OpenPrinterW(u"Here", &h, nullptr));
+  DeletePrinter(h);
+  ClosePrinter(h);
+  std::error_code ec;
+  std::filesystem::remove_all(other, ec);
 }
 
 }  // namespace

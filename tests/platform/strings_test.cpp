@@ -1,6 +1,8 @@
 // Wide formatting and bounded copies of the platform interface.
 #include <gtest/gtest.h>
 
+#include <plat/codepage.h>
+#include <plat/state.h>
 #include <win/strsafe.h>
 
 namespace {
@@ -60,11 +62,30 @@ TEST(WideStrings, CopyAndCatNeverPassTheEnd) {
   EXPECT_EQ(std::u16string(u"abc"), n);
 }
 
-TEST(WideStrings, CompareWithoutCaseFoldsLatin1) {
+TEST(WideStrings, CompareWithoutCaseFoldsAllOfUnicode) {
   EXPECT_EQ(0, lstrcmpiW(u"DebugLevel", u"DEBUGLEVEL"));
   EXPECT_EQ(0, lstrcmpiW(u"\u00e9t\u00e9", u"\u00c9T\u00c9"));
   EXPECT_LT(lstrcmpiW(u"abc", u"ABD"), 0);
   EXPECT_NE(0, lstrcmpW(u"abc", u"ABC"));
+  // One upper-case mapping per UTF-16 unit, as the system folds names.
+  const struct {
+    const char16_t* a;
+    const char16_t* b;
+  } same[] = {
+      {u"\u0412\u041E\u0414\u0410", u"\u0432\u043E\u0434\u0430"},  // ВОДА / вода
+      {u"\u03A3\u039F\u03A6\u0399\u0391", u"\u03C3\u03BF\u03C6\u03B9\u03B1"},  // ΣΟΦΙΑ / σοφια
+      {u"\u03A3", u"\u03C2"},                                      // final sigma
+      {u"\u0141\u00D3D\u0179", u"\u0142\u00F3d\u017A"},          // ŁÓDŹ / łódź
+      {u"\u0178", u"\u00FF"},                                      // Ÿ / ÿ
+      {u"\u01C4", u"\u01C6"},                                      // Ǆ / ǆ
+      {u"\U0001F600a", u"\U0001F600A"},                            // surrogates stay
+  };
+  for (const auto& c : same) {
+    EXPECT_EQ(0, lstrcmpiW(c.a, c.b)) << plat::ToUtf8(c.a);
+    EXPECT_EQ(0, lstrcmpiW(c.b, c.a)) << plat::ToUtf8(c.a);
+  }
+  EXPECT_NE(0, lstrcmpiW(u"\u0412\u041E\u0414\u0410", u"\u0432\u043E\u0434\u044B"));
+  EXPECT_NE(0, lstrcmpiW(u"\u00DF", u"SS"));  // no mapping to two units
 }
 
 }  // namespace

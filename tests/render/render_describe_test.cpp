@@ -18,7 +18,7 @@
 #include <support/misc.h>
 #include <win/strsafe.h>
 
-#include <plat/state.h>
+#include <plat/codepage.h>
 #include <support/net.h>
 
 #include "command_runner.h"
@@ -40,6 +40,12 @@ Fields Describe(const PDEV* pdev) {
   }
   f["text"] = text;
   return f;
+}
+
+std::u16string Repeat(const char16_t* text, int times) {
+  std::u16string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
 }
 
 struct Case {
@@ -106,6 +112,11 @@ TEST(FillDevData, SurfaceResolutionAndHalftone) {
        nullptr, {{"HalftoneType", "5"}}},
       {"a code without its bar is not read", {}, {{u"FEATURE", u"   4|   2"}}, nullptr,
        {{"PrinterFeature", "0x0008"}}},
+      // At most 260 codes: a longer list is not read at all, never cut.
+      {"260 codes are read", {}, {{u"FEATURE", Repeat(u"  16|", 259) + u"   4|"}}, nullptr,
+       {{"PrinterFeature", "0x4008"}}},
+      {"261 codes are not", {}, {{u"FEATURE", Repeat(u"  16|", 260) + u"   4|"}}, nullptr,
+       {{"PrinterFeature", "0x0000"}}},
       {"quality mode draws in colour", {}, {},
        [](DriverDevmode& d) { d.pdm.QualityMode = 1; d.pdm.ScaleRatio = 100; d.pdm.ScaleOption = 2; },
        {{"epType", "0x01180011"}, {"ColorMode", "2"}, {"FitToPage", "0"}}},

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include <plat/engine.h>
-#include <plat/state.h>
+#include <plat/codepage.h>
+#include <plat/debug_output.h>
 #include <support/trace.h>
 
 #include "render_fixture.h"

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include <plat/codepage.h>
 #include <plat/state.h>
 #include <render/watermark.h>
 #include <support/misc.h>

@@ -92,4 +92,11 @@ TEST(PrinterCommand, PaperGeometry) {
   EXPECT_EQ(Quorlen("paper user --printer Office").rc, 2);
 }
 
+// A model file is read with a limit: an endless one is refused, not read
+// until memory runs out.
+TEST(PrinterCommand, EndlessModelFileIsRefused) {
+  EXPECT_EQ(Quorlen("printer add Z --model /dev/zero").rc, 1);
+  EXPECT_EQ(Quorlen("printer show Z").rc, 1);
+}
+
 }  // namespace

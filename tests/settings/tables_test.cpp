@@ -7,25 +7,24 @@
 
 namespace {
 
-TEST(ListText, BarTerminatedNumbers) {
-  const struct {
-    const char16_t* text;
-    std::vector<DWORD> numbers;
-  } kCases[] = {
-      {u"2|15|", {2, 15}},
-      {u"2|15|7", {2, 15}},           // the number after the last bar is ignored
-      {u"2|15|7|", {2, 15, 7}},
-      {u"", {}},
-      {u"12abc|x|", {12, 0}},         // leading digits; none reads as 0
-      {u"99999999999|1|", {0xFFFFFFFF, 1}},
-  };
-  for (const auto& c : kCases) {
-    DWORD v[8] = {};
-    int n = SET_ParseBarList(c.text, v, 8);
-    EXPECT_EQ(std::vector<DWORD>(v, v + n), c.numbers);
-  }
-  DWORD two[2];
-  EXPECT_EQ(SET_ParseBarList(u"1|2|3|4|", two, 2), 2);  // never past the array
+TEST(ListText, BlanksBeforeANumberAreSkipped) {
+  // The lists as the system writes them, "%4d|": Plain and Bond, not "Any Type".
+  ItemEntry media[MAX_MEDIA_LIST + 1];
+  ASSERT_EQ(FillMediatypeFromINF(u"   8|  10|", media), 2);
+  EXPECT_EQ(+media[0].PrinterCode, 8);
+  EXPECT_EQ(+media[1].PrinterCode, 10);
+  PaperEntry papers[MAX_PAPER_LIST + 1];
+  ASSERT_EQ(MISC_FillPaperFromINF(u"   2| 130|", papers, g_PaperList), 2);
+  EXPECT_EQ(+papers[1].feeding, 2);
+  DefaultSet set{};
+  EXPECT_EQ(SET_ParseDefaultSet(u"   1|   0|   5| 300|", &set), 4);
+  EXPECT_EQ(+set.PJLTimeOut, 300);
+  // A long list is read whole: a paper behind 70 unknown numbers still counts.
+  std::u16string longList;
+  for (int i = 0; i < 70; ++i) longList += u" 999|";
+  longList += u"   2|";
+  ASSERT_EQ(MISC_FillPaperFromINF(longList.c_str(), papers, g_PaperList), 1);
+  EXPECT_EQ(+papers[0].PaperCode, 9);
 }
 
 TEST(ListText, PaperList) {

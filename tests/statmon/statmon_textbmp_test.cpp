@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include <plat/codepage.h>
 #include <plat/state.h>
 #include <statmon/statmon.h>
 #include <support/misc.h>

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <plat/desktop.h>
+#include <plat/codepage.h>
 #include <plat/state.h>
 #include <statmon/statmon.h>
 #include <support/misc.h>

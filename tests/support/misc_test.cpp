@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include <plat/state.h>
+#include <plat/codepage.h>
 #include <support/misc.h>
 #include <win/strsafe.h>
 
@@ -240,6 +240,61 @@ TEST(PrinterData, DwordAndStringReads) {
   SetPrinterDataW(p, u"Raw", REG_SZ, reinterpret_cast<const BYTE*>(u"abc"), 6);
   EXPECT_EQ(3u, MISC_GetPrinterDataString(p, u"Raw", buf, sizeof buf));
   EXPECT_EQ(0u, MISC_GetPrinterDataString(p, u"Missing", buf, sizeof buf));
+  ClosePrinter(p);
+}
+
+TEST(NumberList, OneReaderForEveryList) {
+  constexpr LONGLONG kMax32 = 0xFFFFFFFFLL;
+  const struct {
+    const char16_t* text;
+    DWORD flags;
+    std::vector<LONGLONG> numbers;
+  } kCases[] = {
+      {u"2|15|", 0, {2, 15}},
+      {u"2|15|7", 0, {2, 15}},                   // no bar, no number
+      {u"", 0, {}},
+      {u"|", 0, {0}},                            // an empty part reads as 0
+      {u"   8|  10|", 0, {8, 10}},                // "%4d|" as the system writes it
+      {u"\t8| \t10|", 0, {8, 10}},
+      {u"12abc|x|", 0, {12, 0}},                 // leading digits only
+      {u"1 2|", 0, {1}},                         // digits after a gap are not the number
+      {u"-5|+5|", 0, {0, 0}},                    // unsigned: a sign is no digit
+      {u"  -5| +5|-|", NUMLIST_SIGNED, {-5, 5, 0}},
+      {u"99999999999|1|", 0, {kMax32, 1}},
+      {u"99999999999|-99999999999|", NUMLIST_SIGNED, {0x7FFFFFFF, -0x7FFFFFFF}},
+      {u"4294967295|", 0, {kMax32}},
+  };
+  for (const auto& c : kCases) {
+    LONGLONG v[8] = {};
+    int n = MISC_ParseNumberList(c.text, 100, v, 8, c.flags);
+    ASSERT_GE(n, 0) << N(c.text);
+    EXPECT_EQ(std::vector<LONGLONG>(v, v + n), c.numbers) << N(c.text);
+  }
+  // A list longer than the room is refused whole, never cut.
+  LONGLONG two[3] = {7, 7, 7};
+  EXPECT_EQ(NUMLIST_TOO_MANY, MISC_ParseNumberList(u"1|2|3|", 6, two, 2, 0));
+  EXPECT_EQ(7, two[2]);
+  EXPECT_EQ(2, MISC_ParseNumberList(u"1|2|", 4, two, 2, 0));
+  // The length bounds the read even without a zero.
+  EXPECT_EQ(1, MISC_ParseNumberList(u"1|2|", 2, two, 2, 0));
+}
+
+TEST(NumberList, PrinterDataOfAnySizeUpToTheLimit) {
+  HANDLE p = testprinter::Add();
+  LONGLONG v[4] = {};
+  EXPECT_EQ(NUMLIST_MISSING, MISC_GetPrinterDataNumbers(p, u"FEATURE", 4096, v, 4, NUMLIST_SIGNED));
+  // Stored with a buffer far larger than its text, as USB answers are.
+  std::vector<char16_t> big(2048, 0);
+  std::u16string text = u"   3|  12|";
+  std::copy(text.begin(), text.end(), big.begin());
+  SetPrinterDataW(p, u"FEATURE", REG_SZ, reinterpret_cast<const BYTE*>(big.data()), 4096);
+  ASSERT_EQ(2, MISC_GetPrinterDataNumbers(p, u"feature", 4096, v, 4, NUMLIST_SIGNED));
+  EXPECT_EQ(3, v[0]);
+  EXPECT_EQ(12, v[1]);
+  EXPECT_EQ(NUMLIST_MISSING, MISC_GetPrinterDataNumbers(p, u"FEATURE", 4094, v, 4, 0));  // over the limit
+  EXPECT_EQ(NUMLIST_TOO_MANY, MISC_GetPrinterDataNumbers(p, u"FEATURE", 4096, v, 1, 0));
+  testprinter::SetDword(p, u"Number", 5);
+  EXPECT_EQ(NUMLIST_MISSING, MISC_GetPrinterDataNumbers(p, u"Number", 4096, v, 4, 0));  // no text
   ClosePrinter(p);
 }
 

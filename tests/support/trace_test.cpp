@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
-#include <plat/state.h>
+#include <plat/codepage.h>
+#include <plat/debug_output.h>
+#include <support/bitmap.h>
 #include <support/trace.h>
 
 #include "printer_fixture.h"

@@ -8,6 +8,14 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
 #include <win/winspool.h>
 
 #include "command_runner.h"
@@ -176,6 +184,9 @@ TEST(QuorlenPrinterData, SetShowListAndDelete) {
       {{"printer", "data", "Office"}, 0, "Big = 4294967296\nDebugLevel = 1\nName = caf\xC3\xA9\nRaw = 00ff10\n"},
       {{"printer", "data", "Office", "debuglevel"}, 0, "debuglevel = 1\n"},
       {{"printer", "data", "Office", "Raw", "--delete"}, 0, ""},
+      {{"printer", "data", "Office", "EB", "--set", "", "--type", "binary"}, 0, "EB = \n"},
+      {{"printer", "data", "Office", "EB"}, 0, "EB = \n"},
+      {{"printer", "data", "Office", "EB", "--delete"}, 0, ""},
       {{"printer", "data", "Office", "Raw"}, 1, ""},
       {{"printer", "data", "Office", "X", "--set", "4294967296", "--type", "dword"}, 1, ""},
       {{"printer", "data", "Office", "X", "--set", "0g", "--type", "binary"}, 1, ""},
@@ -193,6 +204,96 @@ TEST(QuorlenPrinterData, SetShowListAndDelete) {
       EXPECT_NE(std::string::npos, r.err.find("quorlen: ")) << joined;
     }
   }
+}
+
+// Runs quorlen on another state root (QUORLEN_ROOT set for the child only).
+testcmd::Result QuorlenAt(const std::string& root, const std::vector<std::string>& args) {
+  std::string old = getenv("QUORLEN_ROOT") ? getenv("QUORLEN_ROOT") : "";
+  setenv("QUORLEN_ROOT", root.c_str(), 1);
+  auto r = Quorlen(args);
+  setenv("QUORLEN_ROOT", old.c_str(), 1);
+  return r;
+}
+
+// A state root with a store holding printer P with DebugLevel = 1.
+std::string RootWithPrinter() {
+  std::string root = testroot::Fresh();
+  EXPECT_EQ(0, QuorlenAt(root, {"printer", "add", "P"}).rc);
+  EXPECT_EQ(0, QuorlenAt(root, {"printer", "data", "P", "DebugLevel", "--set", "1", "--type", "dword"}).rc);
+  return root;
+}
+
+// A store that cannot be used is a refusal with the reason, never "no
+// printer" or an empty list.
+TEST(QuorlenStore, UnusableStoresAreReportedNotEmpty) {
+  const struct {
+    const char* what;
+    void (*damage)(const std::string& root);
+    const char* reason;
+  } cases[] = {
+      {"bytes of noise",
+       [](const std::string& r) {
+         std::ofstream f(r + "/spooler.db", std::ios::binary | std::ios::trunc);
+         for (int i = 0; i < 20000; ++i) f.put(static_cast<char>((i * 7919) >> 3));
+       },
+       "cannot be used: file is not a database"},
+      {"cut to its first pages",
+       [](const std::string& r) { std::filesystem::resize_file(r + "/spooler.db", 3000); },
+       "malformed"},  // "database disk image is malformed" or "malformed database schema"
+      {"a folder in its place",
+       [](const std::string& r) {
+         std::filesystem::remove(r + "/spooler.db");
+         std::filesystem::create_directory(r + "/spooler.db");
+       },
+       "spooler.db is not a file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string root = RootWithPrinter();
+    c.damage(root);
+    for (std::vector<std::string> args : {std::vector<std::string>{"printer", "list"},
+                                          std::vector<std::string>{"printer", "show", "P"},
+                                          std::vector<std::string>{"printer", "data", "P", "DebugLevel"}}) {
+      auto r = QuorlenAt(root, args);
+      EXPECT_EQ(1, r.rc) << args[1];
+      EXPECT_NE(std::string::npos, r.err.find(c.reason)) << r.err;
+      EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << r.err;
+    }
+  }
+  std::string file = testroot::Fresh() + "/plain-file";
+  std::ofstream(file) << "x";
+  auto r = QuorlenAt(file, {"printer", "list"});
+  EXPECT_EQ(1, r.rc);
+  EXPECT_NE(std::string::npos, r.err.find("is not a folder")) << r.err;
+}
+
+// A shell command in a mount namespace of its own (root only).
+int InNamespace(const std::string& script) {
+  std::string cmd = "unshare -m sh -c '" + script + "' >/dev/null 2>&1";
+  int status = std::system(cmd.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Read-only roots still read (the store is opened read-only until the first
+// write); writes there, and on a full disk, say what is wrong.
+TEST(QuorlenStore, ReadOnlyRootsReadAndFullDisksRefuse) {
+  if (geteuid() != 0 || InNamespace("true") != 0) GTEST_SKIP() << "needs root and mount namespaces";
+  const std::string q = std::string(QUORLEN_BIN_DIR) + "/quorlen";
+  std::string root = RootWithPrinter();
+  std::string mount = "mount --bind " + root + " " + root + " && mount -o remount,bind,ro " + root + " && ";
+  std::string env = "QUORLEN_ROOT=" + root + " ";
+  EXPECT_EQ(0, InNamespace(mount + env + q + " printer data P DebugLevel | grep -qx \"DebugLevel = 1\""));
+  EXPECT_EQ(0, InNamespace(mount + env + q + " printer list | grep -q \"^P = \""));
+  EXPECT_EQ(0, InNamespace(mount + env + q + " printer data P X --set 1 --type dword 2>&1 | "
+                                                        "grep -q \"spooler.db is read-only\""));
+  // A tmpfs filled to the last block.
+  std::string full = testroot::Fresh();
+  std::string fill = "mount -t tmpfs -o size=2m tmpfs " + full + " && cp -a " + root + "/. " + full +
+                     " && (dd if=/dev/zero of=" + full + "/fill bs=4k 2>/dev/null; true) && ";
+  std::string fenv = "QUORLEN_ROOT=" + full + " ";
+  EXPECT_EQ(0, InNamespace(fill + fenv + q + " printer data P X --set 1 --type dword; test $? -eq 1"));
+  EXPECT_EQ(0, InNamespace(fill + fenv + q + " printer data P X --set 1 --type dword 2>&1 | "
+                                             "grep -q \"the disk is full\""));
 }
 
 }  // namespace

@@ -4,10 +4,13 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include <support/bitmap.h>
 #include <win/winspool.h>
 
+#include "command_runner.h"
 #include "test_root.h"
 #include "wm_fixture.h"
 
@@ -114,6 +117,79 @@ TEST_F(WatermarkCommand, AddedItemsAreFoundAsTheDriverLooksThemUp) {
   EXPECT_EQ(0, WM_ReadWMFromName(u"Intern", u"Vertraulich \u00BB intern", WM_KIND_TEXT, &got, u"Office", 600, 0,
                                  nullptr, store_.c_str()));
   EXPECT_EQ(1, Quorlen({"watermark", "show", "--printer", "Office", "Intern"}).rc);
+}
+
+// A store that cannot be read (here a folder in its place, which holds for
+// root too) is an error, not an empty list to be overwritten.
+TEST_F(WatermarkCommand, UnreadableStoreIsAnError) {
+  ASSERT_EQ(0, std::filesystem::create_directories(plat::ToUtf8(store_)) ? 0 : 1);
+  EXPECT_EQ(1, Quorlen({"watermark", "list", "--printer", "Office"}).rc);
+  EXPECT_EQ(1, Quorlen({"watermark", "add", "--printer", "Office", "--text", "Draft"}).rc);
+  EXPECT_TRUE(std::filesystem::is_directory(plat::ToUtf8(store_)));
+}
+
+// "wmIniFile" names a file of the shared documents folder, never another
+// one: a relative name does not land in the current folder, a path elsewhere
+// is not rewritten.
+TEST_F(WatermarkCommand, StoreStaysInTheSharedDocumentsFolder) {
+  auto set = [this](const std::u16string& v) {
+    ASSERT_EQ(ERROR_SUCCESS, SetPrinterDataW(printer_, u"wmIniFile", REG_SZ, reinterpret_cast<const BYTE*>(v.c_str()),
+                                             static_cast<DWORD>((v.size() + 1) * 2)));
+  };
+  const std::string docs = plat::ToUtf8(StorePath(u""));
+  const std::string here = std::filesystem::current_path().string();
+  const std::string fresh = testroot::Fresh();
+  std::filesystem::current_path(fresh);
+  set(u"relative_wm.ini");
+  Result add = Quorlen({"watermark", "add", "--printer", "Office", "--text", "Draft"});
+  std::filesystem::current_path(here);
+  ASSERT_EQ(0, add.rc);
+  EXPECT_FALSE(std::filesystem::exists(fresh + "/relative_wm.ini"));
+  EXPECT_TRUE(std::filesystem::exists(docs + "relative_wm.ini"));
+  Result list = Quorlen({"watermark", "list", "--printer", "Office"});
+  EXPECT_NE(std::string::npos, list.out.find("store = " + docs + "relative_wm.ini\n")) << list.out;
+
+  const std::string victim = fresh + "/victim.ini";
+  std::ofstream(victim) << "[keep]\r\nx=1\r\n";
+  set(plat::FromUtf8(victim));
+  ASSERT_EQ(0, Quorlen({"watermark", "add", "--printer", "Office", "--text", "Draft"}).rc);
+  std::ifstream in(victim);
+  EXPECT_EQ("[keep]", std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()).substr(0, 6));
+  EXPECT_TRUE(std::filesystem::exists(docs + "victim.ini"));
+  set(u"/tmp/..");
+  EXPECT_EQ(1, Quorlen({"watermark", "list", "--printer", "Office"}).rc);
+}
+
+// Pictures the driver could not use are refused with the reason.
+TEST_F(WatermarkCommand, UnusablePicturesAreRefusedWithTheReason) {
+  const std::string dir = testroot::Fresh();
+  auto file = [&dir](const char* name, const std::string& bytes) {
+    std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
+    return dir + "/" + name;
+  };
+  // PNG signature and IHDR of the given size (the decoders stop at the header).
+  auto png = [](uint32_t w, uint32_t h) {
+    std::string b("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+    for (uint32_t v : {w, h})
+      for (int i = 0; i < 4; ++i) b += static_cast<char>(v >> (24 - 8 * i));
+    return b + std::string("\x08\x00\x00\x00\x00\x00\x00\x00\x00", 9);
+  };
+  const struct {
+    std::string path;
+    const char* reason;
+  } cases[] = {
+      {file("notes.png", "just some text\n"), "is not a picture"},
+      {file("huge.png", png(60000, 60000)), "is too large (at most 65535 pixels a side and 200000000 pixels"},
+      {file("empty.png", png(0, 0)), "is empty"},
+      {file("cut.png", png(10, 10)), "is damaged"},
+  };
+  for (const auto& c : cases) {
+    testcmd::Result r = testcmd::Quorlen({"watermark", "add", "--printer", "Office", "--image", c.path});
+    EXPECT_EQ(1, r.rc) << c.path;
+    EXPECT_NE(std::string::npos, r.err.find(c.reason)) << c.path << ": " << r.err;
+  }
+  Result list = Quorlen({"watermark", "list", "--printer", "Office"});
+  EXPECT_NE(std::string::npos, list.out.find("image.items = 0\n")) << list.out;
 }
 
 TEST_F(WatermarkCommand, SameNameInBothKindsNeedsTheKind) {

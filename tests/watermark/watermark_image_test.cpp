@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <plat/codepage.h>
 #include <plat/state.h>
 #include <support/bitmap.h>
 #include <support/misc.h>

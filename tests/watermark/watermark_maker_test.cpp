@@ -64,7 +64,7 @@ TEST(WatermarkMaker, TextItemBitmapThroughTheExchange) {
   r.wFontSize = 36;
   r.wStyle = 1;
   r.wPlacement = 1;
-  ASSERT_EQ(1, WM_CreateMtiWM(u"Office", &r, 600, WM_KIND_TEXT, nullptr, WM_FEATURE_XL, kMaker.c_str()));
+  ASSERT_EQ(1, WM_CreateMtiWM(u"Office", &r, 600, WM_KIND_TEXT, nullptr, DF_XL, kMaker.c_str()));
   std::string bmp = wmtest::ReadBytes(r.tcFileName);
   ASSERT_GE(bmp.size(), 62u);
   EXPECT_EQ("BM", bmp.substr(0, 2));
@@ -93,7 +93,7 @@ TEST(WatermarkMaker, TextItemBitmapThroughTheExchange) {
   // Preparing again replaces the old bitmap.
   std::u16string old = r.tcFileName;
   Sleep(2);
-  ASSERT_EQ(1, WM_CreateMtiWM(u"Office", &r, 600, WM_KIND_TEXT, nullptr, WM_FEATURE_PS, kMaker.c_str()));
+  ASSERT_EQ(1, WM_CreateMtiWM(u"Office", &r, 600, WM_KIND_TEXT, nullptr, DF_PS, kMaker.c_str()));
   if (old != r.tcFileName) {
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(old.c_str()));
   }
@@ -103,7 +103,7 @@ TEST(WatermarkMaker, MissingMakerLeavesNoPictureNamed) {
   TyWM r = TextItem(u"Draft", u"DRAFT");
   StringCchCopyW(r.tcFileName, WM_PATH_CHARS, u"/nonexistent/old.wm");
   r.ulWMWidth = 5;
-  EXPECT_EQ(0, WM_CreateMtiWM(u"P", &r, 600, WM_KIND_TEXT, nullptr, WM_FEATURE_XL, u"/nonexistent/maker"));
+  EXPECT_EQ(0, WM_CreateMtiWM(u"P", &r, 600, WM_KIND_TEXT, nullptr, DF_XL, u"/nonexistent/maker"));
   EXPECT_EQ(0, r.tcFileName[0]);
   EXPECT_EQ(0u, r.ulWMWidth);
 }
@@ -113,7 +113,7 @@ TEST(WatermarkMaker, ReadingTheStorePreparesMissingBitmaps) {
   TyWM r = TextItem(u"Draft", u"DRAFT");
   ASSERT_EQ(1, WM_AddWM(store.c_str(), WM_KIND_TEXT, &r));
   TyWM got;
-  ASSERT_EQ(1, WM_ReadWMFromName(u"Draft", u"DRAFT", WM_KIND_TEXT, &got, u"P", 300, WM_FEATURE_XL,
+  ASSERT_EQ(1, WM_ReadWMFromName(u"Draft", u"DRAFT", WM_KIND_TEXT, &got, u"P", 300, DF_XL,
                                  kMaker.c_str(), store.c_str()));
   ASSERT_NE(0, got.tcFileName[0]);
   EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(got.tcFileName));
@@ -129,7 +129,7 @@ TEST(WatermarkMaker, ImageItemIsConvertedToBmp) {
   WM_SetEmptyItem(&r, WM_KIND_IMAGE);
   std::u16string picture = MakeBmp(u"logo.bmp", 13, 7);
   StringCchCopyW(r.szString, WM_STRING_CHARS, picture.c_str());
-  ASSERT_EQ(1, WM_CreateMtiWM(u"P", &r, 600, WM_KIND_IMAGE, nullptr, WM_FEATURE_XL, kMaker.c_str()));
+  ASSERT_EQ(1, WM_CreateMtiWM(u"P", &r, 600, WM_KIND_IMAGE, nullptr, DF_XL, kMaker.c_str()));
   EXPECT_EQ(13u, r.ulWMWidth);
   EXPECT_EQ(7u, r.ulWMLength);
   EXPECT_NE(picture, r.tcFileName);
@@ -149,7 +149,7 @@ TEST(WatermarkMaker, ImageItemIsConvertedToBmp) {
   TyWM fromPng;
   WM_SetEmptyItem(&fromPng, WM_KIND_IMAGE);
   StringCchCopyW(fromPng.szString, WM_STRING_CHARS, png.c_str());
-  ASSERT_EQ(1, WM_CreateMtiWM(u"P", &fromPng, 600, WM_KIND_IMAGE, nullptr, WM_FEATURE_PS, nullptr));
+  ASSERT_EQ(1, WM_CreateMtiWM(u"P", &fromPng, 600, WM_KIND_IMAGE, nullptr, DF_PS, nullptr));
   EXPECT_EQ(3u, fromPng.ulWMWidth);
   EXPECT_EQ(2u, fromPng.ulWMLength);
 
@@ -159,7 +159,7 @@ TEST(WatermarkMaker, ImageItemIsConvertedToBmp) {
   std::u16string text = StorePath(u"notes.txt");
   wmtest::WriteBytes(text, "not a picture");
   StringCchCopyW(bad.szString, WM_STRING_CHARS, text.c_str());
-  EXPECT_EQ(0, WM_CreateMtiWM(u"P", &bad, 600, WM_KIND_IMAGE, nullptr, WM_FEATURE_XL, kMaker.c_str()));
+  EXPECT_EQ(0, WM_CreateMtiWM(u"P", &bad, 600, WM_KIND_IMAGE, nullptr, DF_XL, kMaker.c_str()));
   EXPECT_EQ(0, bad.tcFileName[0]);
 }
 
@@ -172,7 +172,7 @@ TEST(WatermarkMaker, ImagePictureThroughTheExchange) {
   mk.nScaleX = 50;
   mk.nScaleY = 200;
   WCHAR out[MAX_PATH] = {};
-  EXPECT_EQ(1, MakeWM(u"P", &mk, out, WM_FEATURE_PS | WM_FEATURE_FAX, kMaker.c_str()));
+  EXPECT_EQ(1, MakeWM(u"P", &mk, out, DF_PS | DF_FAX, kMaker.c_str()));
   EXPECT_EQ(20, mk.lWidth);
   EXPECT_EQ(40, mk.lHeight);
   std::string bmp = wmtest::ReadBytes(out);
@@ -205,7 +205,7 @@ TEST(WatermarkMaker, DefaultTextItems) {
 
   // The page-description variants get the bitmap in light grey.
   TyWM oem[WM_TEXT_SLOTS] = {};
-  EXPECT_EQ(1, CreateDefaultWMItem(oem, texts, 1, u"P", WM_FEATURE_XL, kMaker.c_str()));
+  EXPECT_EQ(1, CreateDefaultWMItem(oem, texts, 1, u"P", DF_XL, kMaker.c_str()));
   std::filesystem::path ini = std::filesystem::path(plat::ToUtf8(oem[1].tcFileName)).replace_extension(".INI");
   EXPECT_EQ(u"10066329", wmtest::Value(plat::FromUtf8(ini.string()), u"MAKEWM", u"text.Color"));
   EXPECT_GT(oem[1].ulWMWidth, 0u);

@@ -5,7 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
+#include <plat/fault_hooks.h>
+
+#include "test_root.h"
 #include "wm_fixture.h"
 
 namespace {
@@ -144,6 +148,16 @@ TEST(WatermarkStore, DuplicatesAreDroppedAndRefused) {
   TyWM other = TextItem(u"Draft", u"Third text");
   EXPECT_EQ(2, WM_AddWM(store.c_str(), WM_KIND_TEXT, &other));
   EXPECT_EQ(3u, Names(store, WM_KIND_TEXT).size());
+
+  // Without case in every script: Cyrillic, Greek, Latin Extended.
+  std::u16string scripts = StorePath(u"scripts.ini");
+  for (auto [lower, upper] : {std::pair{u"\u0432\u043E\u0434\u0430", u"\u0412\u041E\u0414\u0410"},
+                              std::pair{u"\u03C3\u03C7\u03AD\u03B4\u03B9\u03BF", u"\u03A3\u03A7\u0388\u0394\u0399\u039F"},
+                              std::pair{u"\u0142\u00F3d\u017A", u"\u0141\u00D3D\u0179"}}) {
+    TyWM a = TextItem(lower, lower), b = TextItem(upper, upper);
+    ASSERT_GT(WM_AddWM(scripts.c_str(), WM_KIND_TEXT, &a), 0) << plat::ToUtf8(lower);
+    EXPECT_EQ(WM_ADD_SAME, WM_AddWM(scripts.c_str(), WM_KIND_TEXT, &b)) << plat::ToUtf8(upper);
+  }
 }
 
 TEST(WatermarkStore, LookupsNeedTheExactNameAndText) {
@@ -252,6 +266,61 @@ TEST(WatermarkStore, AddChecksAndDeleteRemovesOneItem) {
   TyWM d = TextItem(u"D", u"d");
   EXPECT_EQ(2, WM_AddWM(store.c_str(), WM_KIND_TEXT, &d));
   EXPECT_EQ((std::vector<std::u16string>{u"A", u"D", u"C"}), Names(store, WM_KIND_TEXT));
+}
+
+// A store that exists but cannot be read (no permission, simulated for
+// root) is neither listed as empty nor replaced by a file of the new item.
+TEST(WatermarkStore, UnreadableStoreFailsAndKeepsItsItems) {
+  std::u16string store = StorePath();
+  TyWM a = TextItem(u"A", u"a"), b = TextItem(u"B", u"b");
+  ASSERT_EQ(1, WM_AddWM(store.c_str(), WM_KIND_TEXT, &a));
+  const std::string before = wmtest::ReadBytes(store);
+  const std::string native = plat::ToUtf8(store);
+  plat::SetReadFaultHook([&native](const std::string& p) { return p == native ? EACCES : 0; });
+  TyWM list[WM_TEXT_SLOTS];
+  WM_SetEmptyItem(&list[0], WM_KIND_TEXT);
+  DWORD count = 7;
+  EXPECT_EQ(0, WM_ReadWaterMark_New(WM_KIND_TEXT, list, WM_TEXT_SLOTS, &count, u"P", 600, 0, nullptr, store.c_str()));
+  EXPECT_EQ(ERROR_ACCESS_DENIED, GetLastError());
+  EXPECT_EQ(WM_ADD_FAILED, WM_AddWM(store.c_str(), WM_KIND_TEXT, &b));
+  EXPECT_EQ(WM_ADD_FAILED, WM_DeleteWM(store.c_str(), WM_KIND_TEXT, u"A", u"a"));
+  list[1] = b;
+  EXPECT_EQ(0, WM_SaveWM(store.c_str(), WM_KIND_TEXT, list));
+  plat::SetReadFaultHook(nullptr);
+  EXPECT_EQ(before, wmtest::ReadBytes(store));
+  EXPECT_EQ((std::vector<std::u16string>{u"A"}), Names(store, WM_KIND_TEXT));
+}
+
+// Whatever the printer data names, the store is a file of the shared
+// documents folder: directory parts are dropped, names of no file refused.
+TEST(WatermarkStore, StorePathsStayInTheSharedDocumentsFolder) {
+  const std::u16string docs = StorePath(u"");
+  struct Case {
+    std::u16string value;
+    std::u16string file;  // "" when refused
+  } cases[] = {
+      {docs + u"wm.ini", docs + u"wm.ini"},
+      {u"wm.ini", docs + u"wm.ini"},
+      {u"/etc/../root/.profile", docs + u".profile"},
+      {u"..\\..\\boot.ini", docs + u"boot.ini"},
+      {u"..", u""},
+      {u"/tmp/.", u""},
+      {u"/tmp/", u""},
+      {u"", u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(plat::ToUtf8(c.value));
+    WCHAR out[MAX_PATH];
+    EXPECT_EQ(c.file.empty() ? 0 : 1, WM_StoreFilePath(c.value.c_str(), out, MAX_PATH));
+    EXPECT_EQ(c.file, std::u16string(out));
+  }
+  // An add through a path elsewhere writes only the shared documents' file.
+  std::string outside = testroot::Fresh() + "/victim.ini";
+  wmtest::WriteBytes(plat::FromUtf8(outside), "keep");
+  TyWM a = TextItem(u"A", u"a");
+  ASSERT_EQ(1, WM_AddWM(plat::FromUtf8(outside).c_str(), WM_KIND_TEXT, &a));
+  EXPECT_EQ("keep", wmtest::ReadBytes(plat::FromUtf8(outside)));
+  EXPECT_EQ((std::vector<std::u16string>{u"A"}), Names(docs + u"victim.ini", WM_KIND_TEXT));
 }
 
 // A store of three good text items A, B, C, then one damage to it.

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include <plat/state.h>
+#include <plat/codepage.h>
 #include <support/misc.h>
 #include <support/watermark.h>
 #include <win/strsafe.h>
@@ -70,7 +70,15 @@ inline std::string ReadBytes(const std::u16string& path) {
 // A small picture file that exists (the store only checks that it opens).
 inline std::u16string MakePicture(const char16_t* name = u"logo.bmp") {
   std::u16string path = StorePath(name);
-  WriteBytes(path, std::string("BM") + std::string(60, '\0'));
+  // A real 2 x 2 picture (24 bits, rows of 8 bytes): the command checks it.
+  auto le32 = [](uint32_t v) {
+    return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 24)};
+  };
+  std::string bmp = "BM" + le32(70) + le32(0) + le32(54) + le32(40) + le32(2) + le32(2) +
+                    std::string("\x01\x00\x18\x00", 4) + le32(0) + le32(16) + le32(2835) + le32(2835) + le32(0) +
+                    le32(0) + std::string(16, '\x80');
+  WriteBytes(path, bmp);
   return path;
 }
 

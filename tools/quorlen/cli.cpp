@@ -14,7 +14,9 @@
 #include <cstring>
 #include <fstream>
 
-#include <plat/state.h>
+#include <plat/codepage.h>
+#include <plat/store.h>
+#include <support/bitmap.h>
 
 #ifndef QUORLEN_VERSION
 #define QUORLEN_VERSION "0.1"
@@ -65,6 +67,13 @@ int UnknownCommand(const std::string& where, const std::string& word) {
 }
 
 bool IsHelp(std::string_view s) { return s == "-h" || s == "--help" || s == "help"; }
+
+// A store that failed under a verb that went on (an empty list, say) makes
+// its result a refusal.
+int Finish(int rc) {
+  if (rc == kOk && !plat::StoreProblem().empty()) return Refuse("");
+  return rc;
+}
 
 // Parses the verb's options with getopt_long; the arguments keep their
 // order, options may follow positional ones, "--" ends the options.
@@ -122,7 +131,7 @@ int RunVerb(const Verb& verb, std::string path, std::vector<std::string> words) 
     a.options.emplace_back(std::string("--") + o->name, o->value && optarg ? optarg : "");
   }
   for (int i = optind; i < argc; ++i) a.positional.emplace_back(argv[static_cast<size_t>(i)]);
-  return verb.run(a);
+  return Finish(verb.run(a));
 }
 
 }  // namespace
@@ -203,6 +212,10 @@ int Main(int argc, char** argv) {
 }
 
 int Refuse(std::string_view reason) {
+  // A store that cannot be used is the reason behind any refusal it causes
+  // ("no printer", ...): that is what the user must hear.
+  std::string store = plat::StoreProblem();
+  if (!store.empty()) reason = store;
   std::fprintf(stderr, "quorlen: %.*s\n", static_cast<int>(reason.size()), reason.data());
   return kRefused;
 }
@@ -317,6 +330,26 @@ std::optional<long> Number(std::string_view text, long lo, long hi) {
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
   if (text.empty() || ec != std::errc() || end != text.data() + text.size() || v < lo || v > hi) return std::nullopt;
   return v;
+}
+
+std::string PictureReason(int code) {
+  switch (code) {
+    case IBMP_PIC_NOT_PICTURE:
+      return "is not a picture (PNG, JPEG or BMP)";
+    case IBMP_PIC_TOO_LARGE:
+      return "is too large (at most " + std::to_string(IBITMAP_MAX_SIDE) + " pixels a side and " +
+             std::to_string(IBITMAP_MAX_PIXELS) + " pixels in all)";
+    case IBMP_PIC_EMPTY:
+      return "is empty (it has no pixels)";
+    case IBMP_PIC_DAMAGED:
+      return "is damaged (its data is broken or cut short)";
+    case IBMP_PIC_UNSUPPORTED:
+      return "is a compressed BMP, which is not supported";
+    case IBMP_ERR_OPEN:
+      return "cannot be opened";
+    default:
+      return "cannot be read (rc = " + std::to_string(code) + ")";
+  }
 }
 
 std::u16string Wide(std::string_view utf8) { return plat::FromUtf8(utf8); }

@@ -99,6 +99,10 @@ std::optional<std::string> CopyToOutput(const std::string& from, const std::stri
 // Parses a whole decimal number in [lo, hi].
 std::optional<long> Number(std::string_view text, long lo, long hi);
 
+// Why a picture is refused, from an iBitmap_CheckPicture code: "is not a
+// picture (...)", "is too large (...)", ...
+std::string PictureReason(int code);
+
 std::u16string Wide(std::string_view utf8);
 std::string Narrow(std::u16string_view wide);
 

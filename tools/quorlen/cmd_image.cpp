@@ -56,7 +56,16 @@ int Watermark(const cli::Args& args) {
                                 static_cast<int>(resize), method, flags);
   if (rc != IBMP_OK) {
     MISC_Remove(made);
-    return cli::Refuse("the picture cannot be made a watermark (rc = " + std::to_string(rc) + ")");
+    // The picture's own fault first; else the step that failed.
+    int why = iBitmap_CheckPicture(picture.c_str(), nullptr, nullptr);
+    if (why != IBMP_OK) return cli::Refuse("the picture " + args.positional[0] + " " + cli::PictureReason(why));
+    const char* step = rc == IBMP_ERR_MEMORY     ? "not enough memory"
+                       : rc == IBMP_ERR_SIZE     ? "the watermark's size cannot be made"
+                       : rc == IBMP_ERR_IO       ? "a temporary file could not be read or written"
+                       : rc == IBMP_ERR_TEMPNAME ? "no temporary file name in the state root"
+                                                 : nullptr;
+    return cli::Refuse("the picture cannot be made a watermark: " +
+                       (step ? std::string(step) : "rc = " + std::to_string(rc)));
   }
   auto error = cli::CopyToOutput(cli::Narrow(made), *args.Option("--output"));
   MISC_Remove(made);

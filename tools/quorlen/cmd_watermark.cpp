@@ -44,8 +44,14 @@ struct PrinterStore {
 int OpenStore(const std::string& name, PrinterStore* p) {
   p->device = cli::Wide(name);
   if (!OpenPrinterW(p->device.c_str(), &p->h, nullptr)) return cli::Refuse("no printer \"" + name + "\"");
-  if (!MISC_GetPrinterDataString(p->h, u"wmIniFile", p->store, sizeof p->store)) {
+  WCHAR configured[MAX_PATH] = {};
+  if (!MISC_GetPrinterDataString(p->h, u"wmIniFile", configured, sizeof configured)) {
     return cli::Refuse("printer \"" + name + "\" has no watermark store (printer data \"wmIniFile\")");
+  }
+  // The file the store calls really use: the name in the shared documents folder.
+  if (!WM_StoreFilePath(configured, p->store, MAX_PATH)) {
+    return cli::Refuse("printer data \"wmIniFile\" of \"" + name + "\" names no file: \"" + cli::Narrow(configured) +
+                       "\"");
   }
   p->feature = MISC_GetPrinterDataDWORD(p->h, u"DriverFeature", 0);
   return 0;
@@ -90,12 +96,24 @@ void PrintRecord(const TyWM& r, int kind) {
   cli::PrintValue("ulWMLength", std::to_string(r.ulWMLength));
 }
 
-// The stored items of the kind; count includes slot 0.
+// Why the store's file failed, from the last error.
+std::string StoreError(const PrinterStore& p, const char* what) {
+  DWORD e = GetLastError();
+  std::string why = e == ERROR_ACCESS_DENIED ? "access denied"
+                    : e == ERROR_DISK_FULL   ? "disk full"
+                                             : "error " + std::to_string(e);
+  return std::string("cannot ") + what + " the watermark store " + cli::Narrow(p.store) + " (" + why + ")";
+}
+
+// The stored items of the kind; count includes slot 0. 0 when the store
+// exists but cannot be read.
 DWORD ReadList(const PrinterStore& p, int kind, TyWM* list) {
   WM_SetEmptyItem(&list[0], kind);
   DWORD count = 1;
-  WM_ReadWaterMark_New(kind, list, kind == WM_KIND_TEXT ? WM_TEXT_SLOTS : WM_IMAGE_SLOTS, &count,
-                       p.device.c_str(), kResolution, p.feature, nullptr, p.store);
+  if (!WM_ReadWaterMark_New(kind, list, kind == WM_KIND_TEXT ? WM_TEXT_SLOTS : WM_IMAGE_SLOTS, &count,
+                            p.device.c_str(), kResolution, p.feature, nullptr, p.store)) {
+    return 0;
+  }
   return count;
 }
 
@@ -118,6 +136,7 @@ int FindItem(const PrinterStore& p, const cli::Args& args, Found* found) {
     if (kindOpt && *kindOpt != KindName(kind)) continue;
     TyWM list[WM_TEXT_SLOTS];
     DWORD count = ReadList(p, kind, list);
+    if (!count) return cli::Refuse(StoreError(p, "read"));
     for (DWORD i = 1; i < count; ++i) {
       if (name != list[i].szName) continue;
       if (text && *text != list[i].szString) continue;
@@ -136,10 +155,16 @@ int CmdList(const cli::Args& args) {
   if (!args.positional.empty()) return args.Usage("no positional arguments are taken");
   PrinterStore p;
   if (int rc = OpenStore(*args.Option("--printer"), &p)) return rc;
+  TyWM lists[2][WM_TEXT_SLOTS];
+  DWORD counts[2];
+  for (int k = 0; k < 2; ++k) {
+    counts[k] = ReadList(p, k == 0 ? WM_KIND_TEXT : WM_KIND_IMAGE, lists[k]);
+    if (!counts[k]) return cli::Refuse(StoreError(p, "read"));
+  }
   cli::PrintValue("store", cli::Narrow(p.store));
   for (int kind : {WM_KIND_TEXT, WM_KIND_IMAGE}) {
-    TyWM list[WM_TEXT_SLOTS];
-    DWORD count = ReadList(p, kind, list);
+    const TyWM* list = lists[kind == WM_KIND_TEXT ? 0 : 1];
+    DWORD count = counts[kind == WM_KIND_TEXT ? 0 : 1];
     std::string prefix = KindName(kind);
     cli::PrintValue(prefix + ".items", std::to_string(count - 1));
     for (DWORD i = 1; i < count; ++i) {
@@ -173,7 +198,7 @@ int CmdRemove(const cli::Args& args) {
   if (int rc = FindItem(p, args, &f)) return rc;
   int rc = WM_DeleteWM(p.store, f.kind, f.name.c_str(), f.text.c_str());
   if (rc == 0) return cli::Refuse("watermark item \"" + args.positional[0] + "\" is gone");
-  if (rc < 0) return cli::Refuse("cannot write the watermark store " + cli::Narrow(p.store));
+  if (rc < 0) return cli::Refuse(StoreError(p, "update"));
   cli::PrintValue("removed", args.positional[0]);
   cli::PrintValue("kind", KindName(f.kind));
   return cli::kOk;
@@ -234,6 +259,10 @@ int BuildImage(const cli::Args& args, TyWM* rec) {
   }
   std::u16string path = cli::Wide(file.string());
   if (path.size() >= WM_STRING_CHARS) return cli::Refuse("the picture's path is longer than 259 characters");
+  // Only a picture the driver can turn into a watermark is kept.
+  if (int why = iBitmap_CheckPicture(path.c_str(), nullptr, nullptr); why != IBMP_OK) {
+    return cli::Refuse("the picture " + *args.Option("--image") + " " + cli::PictureReason(why));
+  }
   lstrcpynW(rec->szString, path.c_str(), WM_STRING_CHARS);
   if (auto v = args.Option("--density")) {
     auto n = cli::Number(*v, 0, 4);
@@ -298,7 +327,7 @@ int CmdAdd(const cli::Args& args) {
     case WM_ADD_INVALID:
       return cli::Refuse("the item is not valid");
     case WM_ADD_FAILED:
-      return cli::Refuse("cannot write the watermark store " + cli::Narrow(p.store));
+      return cli::Refuse(StoreError(p, "update"));
     default:
       break;
   }

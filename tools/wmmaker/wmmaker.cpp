@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include <plat/state.h>
+#include <plat/codepage.h>
 #include <win/strsafe.h>
 #include <win/winbase.h>
 

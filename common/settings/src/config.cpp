@@ -4,6 +4,7 @@
 // repair of companion program paths.
 #include <settings/config.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -38,36 +39,31 @@ bool OpenDriverSettings(HANDLE printer, HKEY* key) {
 
 }  // namespace
 
-int SET_ParseBarList(LPCWSTR text, DWORD* values, int max) {
-  if (!text || !values || max <= 0) return 0;
-  int count = 0;
-  unsigned long long v = 0;
-  bool leading = true;  // still in the leading digits of the current number
-  for (const char16_t* p = text; *p && count < max; ++p) {
-    if (*p == u'|') {
-      values[count++] = static_cast<DWORD>(v);
-      v = 0;
-      leading = true;
-    } else if (leading && *p >= u'0' && *p <= u'9') {
-      v = v * 10 + static_cast<unsigned>(*p - u'0');
-      if (v > 0xFFFFFFFFull) v = 0xFFFFFFFFull;
-    } else {
-      leading = false;
-    }
-  }
-  return count;
+namespace {
+
+// Every number of a list text, read whole (unsigned: the values are codes and
+// attribute bits).
+std::vector<LONGLONG> ListNumbers(LPCWSTR text) {
+  if (!text) return {};
+  size_t len = static_cast<size_t>(lstrlenW(text));
+  // A text of len characters holds at most len numbers ("|" alone is one).
+  std::vector<LONGLONG> numbers(len);
+  int n = MISC_ParseNumberList(text, len, numbers.data(), static_cast<int>(len), 0);
+  numbers.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return numbers;
 }
+
+}  // namespace
 
 int MISC_FillPaperFromINF(LPCWSTR text, PaperEntry* list, const PaperEntry* table) {
   constexpr LPCWSTR kName = u"MISC_FillPaperFromINF";
   if (!list) return 0;
   list[0] = PaperEntry{};
   if (!text || !table) return 0;
-  DWORD numbers[64];
-  int n = SET_ParseBarList(text, numbers, 64);
   int count = 0;
-  for (int k = 0; k < n && count < MAX_PAPER_LIST; ++k) {
-    DWORD v = numbers[k];
+  for (LONGLONG number : ListNumbers(text)) {
+    if (count == MAX_PAPER_LIST) break;
+    DWORD v = static_cast<DWORD>(number);
     SHORT t = static_cast<SHORT>(v & 0xFF);
     DWORD attrib = v & ~0xFFu;
     Dbg_Trace(kName, u"Paper ID = %d", t);
@@ -96,14 +92,14 @@ int FillItems(LPCWSTR name, LPCWSTR text, ItemEntry* list, const ItemEntry* tabl
   if (!list) return 0;
   list[0] = ItemEntry{};
   if (!text) return 0;
-  DWORD numbers[64];
-  int n = SET_ParseBarList(text, numbers, 64);
   int count = 0;
-  for (int k = 0; k < n && count < max; ++k) {
-    SHORT code = static_cast<SHORT>(numbers[k] & 0xFF);
+  for (LONGLONG number : ListNumbers(text)) {
+    if (count == max) break;
+    DWORD v = static_cast<DWORD>(number);
+    SHORT code = static_cast<SHORT>(v & 0xFF);
     for (int i = 0; table[i].Code != 0; ++i) {
       if (table[i].PrinterCode == code) {
-        list[count++] = ItemEntry{table[i].Code, table[i].NameId, code, numbers[k] & ~0xFFu, 1};
+        list[count++] = ItemEntry{table[i].Code, table[i].NameId, code, v & ~0xFFu, 1};
         Dbg_Trace(name, u"TurnOnCnt = %d, support %d", count, table[i].Code);
         break;
       }
@@ -128,9 +124,10 @@ int MISC_FillPrintableArea(HANDLE printer, LONG area[4]) {
   area[0] = area[1] = area[2] = area[3] = 0;
   WCHAR text[MAX_LIST_TEXT];
   MISC_GetPrinterDataString(printer, u"PrintArea", text, sizeof text);
-  DWORD values[4] = {};
-  int n = SET_ParseBarList(text, values, 4);
-  for (int i = 0; i < n; ++i) area[i] = static_cast<LONG>(values[i]);
+  // Numbers past the fourth are no part of the area.
+  std::vector<LONGLONG> values = ListNumbers(text);
+  int n = static_cast<int>(std::min<size_t>(values.size(), 4));
+  for (int i = 0; i < n; ++i) area[i] = static_cast<LONG>(static_cast<DWORD>(values[i]));
   Dbg_Trace(u"MISC_FillPrintableArea", u"width %d..%d, length %d..%d", area[0], area[1], area[2],
             area[3]);
   return n;
@@ -139,8 +136,11 @@ int MISC_FillPrintableArea(HANDLE printer, LONG area[4]) {
 int SET_ParseDefaultSet(LPCWSTR text, DefaultSet* set) {
   if (!set) return 0;
   *set = DefaultSet{};
+  // Numbers past the sixth field are no part of the set.
   DWORD v[6] = {};
-  int n = SET_ParseBarList(text, v, 6);
+  std::vector<LONGLONG> numbers = ListNumbers(text);
+  int n = static_cast<int>(std::min<size_t>(numbers.size(), 6));
+  for (int i = 0; i < n; ++i) v[i] = static_cast<DWORD>(numbers[i]);
   set->TextAsBlack = static_cast<BYTE>(v[0]);
   set->QualityMode = static_cast<SHORT>(v[1] & 0xFFFF);
   set->CustomFeature = static_cast<BYTE>(v[2]);

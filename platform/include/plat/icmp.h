@@ -30,6 +30,10 @@ void CloseEchoSocket(EchoSocket& s);
 // its own and recomputes the checksum. Bytes sent, or -1 with errno.
 long SendIcmp(const EchoSocket& s, const void* message, std::size_t size, const sockaddr_in& to);
 
+// Waits up to ms milliseconds for a message to receive: 1 one is there, 0
+// none came, -1 the wait failed (errno).
+int WaitIcmp(const EchoSocket& s, unsigned ms);
+
 // Receives one ICMP message into buf (the IP header removed). Its length
 // (cut to size), or -1 with errno. ttl is -1 when unknown.
 long ReceiveIcmp(const EchoSocket& s, std::uint8_t* buf, std::size_t size, sockaddr_in* from, int* ttl);

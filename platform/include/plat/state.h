@@ -1,6 +1,5 @@
-// What only this platform has: the state root that holds every folder and
-// the store, conversions between the driver's wide paths and native paths,
-// and hooks for tests.
+// The state root: the one folder that holds every folder the driver code
+// asks for, and the store.
 //
 // State root: $QUORLEN_ROOT, else $XDG_DATA_HOME/quorlen, else
 // ~/.local/share/quorlen. Below it:
@@ -12,11 +11,7 @@
 //   spooler.db          printers, printer data, registry (SQLite, WAL)
 #pragma once
 
-#include <functional>
 #include <string>
-#include <string_view>
-
-#include <win/windef.h>
 
 namespace plat {
 
@@ -25,14 +20,5 @@ const std::string& StateRoot();
 // Forgets the cached root and store, so the next call reads QUORLEN_ROOT
 // again. For tests that switch roots inside one process.
 void ResetStateRoot();
-
-// UTF-16 <-> UTF-8 (native paths and texts). Unpaired surrogates become
-// U+FFFD.
-std::string ToUtf8(std::u16string_view s);
-std::u16string FromUtf8(std::string_view s);
-inline std::string ToUtf8(LPCWSTR s) { return s ? ToUtf8(std::u16string_view(s)) : std::string(); }
-
-// Every line sent to the debugger output also goes here while set (tests).
-void SetDebugOutputHook(std::function<void(std::u16string_view)> hook);
 
 }  // namespace plat

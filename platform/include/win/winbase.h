@@ -90,6 +90,11 @@ BOOL RemoveDirectoryW(LPCWSTR path);
 DWORD GetFileAttributesW(LPCWSTR path);
 // The C runtime's wide fopen; mode as fopen's ("rb", "a+", ...).
 FILE* _wfopen(LPCWSTR path, LPCWSTR mode);
+// The C runtime's descriptor of a stream, and the size change of the file
+// behind a descriptor (longer: zeros, without taking disk space where the
+// file system allows). _chsize_s answers 0 or an errno value.
+int _fileno(FILE* stream);
+int _chsize_s(int fd, LONGLONG size);
 
 // ---- folders ------------------------------------------------------------------
 // Folders live under the state root (see plat/state.h). Each returns the

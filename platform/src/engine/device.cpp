@@ -155,31 +155,4 @@ void EngDeleteDevice(HDEV hdev) {
   g_devices.erase(reinterpret_cast<std::uintptr_t>(hdev));
 }
 
-PFN EngSurfaceHook(SURFOBJ* pso, ULONG index) {
-  if (!pso) return nullptr;
-  FLONG need = 0;
-  switch (index) {
-    case INDEX_DrvBitBlt: need = HOOK_BITBLT; break;
-    case INDEX_DrvStretchBlt: need = HOOK_STRETCHBLT; break;
-    case INDEX_DrvPlgBlt: need = HOOK_PLGBLT; break;
-    case INDEX_DrvTextOut: need = HOOK_TEXTOUT; break;
-    case INDEX_DrvPaint: need = HOOK_PAINT; break;
-    case INDEX_DrvStrokePath: need = HOOK_STROKEPATH; break;
-    case INDEX_DrvFillPath: need = HOOK_FILLPATH; break;
-    case INDEX_DrvStrokeAndFillPath: need = HOOK_STROKEANDFILLPATH; break;
-    case INDEX_DrvLineTo: need = HOOK_LINETO; break;
-    case INDEX_DrvCopyBits: need = HOOK_COPYBITS; break;
-    case INDEX_DrvTransparentBlt: need = HOOK_TRANSPARENTBLT; break;
-    case INDEX_DrvAlphaBlend: need = HOOK_ALPHABLEND; break;
-    case INDEX_DrvGradientFill: need = HOOK_GRADIENTFILL; break;
-    case INDEX_DrvRealizeBrush:
-    case INDEX_DrvDitherColor:
-      return eng::DeviceHook(pso->hdev, index);
-    default:
-      return nullptr;
-  }
-  if (!(eng::SurfaceHooks(pso) & need)) return nullptr;
-  return eng::DeviceHook(pso->hdev, index);
-}
-
 }  // namespace plat

@@ -42,18 +42,6 @@ HSURF Add(std::unique_ptr<Surface> s) {
 
 namespace eng {
 
-int BitsPerPixel(ULONG format) {
-  switch (format) {
-    case BMF_1BPP: return 1;
-    case BMF_4BPP: return 4;
-    case BMF_8BPP: return 8;
-    case BMF_16BPP: return 16;
-    case BMF_24BPP: return 24;
-    case BMF_32BPP: return 32;
-    default: return 0;
-  }
-}
-
 FLONG SurfaceHooks(const SURFOBJ* pso) {
   std::lock_guard lock(Lock());
   Surface* s = Find(pso->hsurf);
@@ -305,3 +293,36 @@ size_t LiveSurfaces() {
   return g_surfaces.size();
 }
 }  // namespace eng
+
+namespace plat {
+
+// Which driver hook the engine calls for a drawing call on the surface: the
+// hooks the surface was associated with, answered by the device.
+PFN EngSurfaceHook(SURFOBJ* pso, ULONG index) {
+  if (!pso) return nullptr;
+  FLONG need = 0;
+  switch (index) {
+    case INDEX_DrvBitBlt: need = HOOK_BITBLT; break;
+    case INDEX_DrvStretchBlt: need = HOOK_STRETCHBLT; break;
+    case INDEX_DrvPlgBlt: need = HOOK_PLGBLT; break;
+    case INDEX_DrvTextOut: need = HOOK_TEXTOUT; break;
+    case INDEX_DrvPaint: need = HOOK_PAINT; break;
+    case INDEX_DrvStrokePath: need = HOOK_STROKEPATH; break;
+    case INDEX_DrvFillPath: need = HOOK_FILLPATH; break;
+    case INDEX_DrvStrokeAndFillPath: need = HOOK_STROKEANDFILLPATH; break;
+    case INDEX_DrvLineTo: need = HOOK_LINETO; break;
+    case INDEX_DrvCopyBits: need = HOOK_COPYBITS; break;
+    case INDEX_DrvTransparentBlt: need = HOOK_TRANSPARENTBLT; break;
+    case INDEX_DrvAlphaBlend: need = HOOK_ALPHABLEND; break;
+    case INDEX_DrvGradientFill: need = HOOK_GRADIENTFILL; break;
+    case INDEX_DrvRealizeBrush:
+    case INDEX_DrvDitherColor:
+      return eng::DeviceHook(pso->hdev, index);
+    default:
+      return nullptr;
+  }
+  if (!(eng::SurfaceHooks(pso) & need)) return nullptr;
+  return eng::DeviceHook(pso->hdev, index);
+}
+
+}  // namespace plat

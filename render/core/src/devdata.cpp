@@ -32,37 +32,14 @@ constexpr DWORD kPaperFormatBytes = 520;
 constexpr ULONGLONG kReservedMB = 200;
 constexpr ULONGLONG kMaxPipelineMB = 500;
 
-// The printer's reported feature numbers ("FEATURE"): bar-terminated
-// decimal numbers, at most max of them.
+// The printer's reported feature numbers ("FEATURE"), read as the
+// capability query reads its answers; a list longer than max is not read.
 int ReadFeatureList(HANDLE printer, int* numbers, int max) {
-  DWORD type = 0, needed = 0;
-  DWORD rc = GetPrinterDataW(printer, u"FEATURE", &type, nullptr, 0, &needed);
-  if ((rc != ERROR_MORE_DATA && rc != ERROR_SUCCESS) || type != REG_SZ || needed < 2 ||
-      needed > kFeatureTextBytes) {
-    return 0;
-  }
-  std::vector<WCHAR> text(needed / 2 + 1, 0);
-  if (GetPrinterDataW(printer, u"FEATURE", &type, reinterpret_cast<BYTE*>(text.data()), needed,
-                      &needed) != ERROR_SUCCESS) {
-    return 0;
-  }
-  // Each number is written "%4d|": blanks before the digits are allowed, a
-  // number without its bar is not read.
-  int count = 0;
-  long long v = 0;
-  bool digits = true;
-  for (const WCHAR* p = text.data(); *p && count < max; ++p) {
-    if (*p == u'|') {
-      numbers[count++] = static_cast<int>(v);
-      v = 0;
-      digits = true;
-    } else if (digits && *p >= u'0' && *p <= u'9') {
-      v = std::min<long long>(v * 10 + (*p - u'0'), 0x7FFFFFFF);
-    } else if (!(*p == u' ' && v == 0)) {
-      digits = false;
-    }
-  }
-  return count;
+  std::vector<LONGLONG> values(static_cast<size_t>(max));
+  int count = MISC_GetPrinterDataNumbers(printer, u"FEATURE", kFeatureTextBytes, values.data(), max,
+                                         NUMLIST_SIGNED);
+  for (int i = 0; i < count; ++i) numbers[i] = static_cast<int>(values[i]);
+  return std::max(count, 0);
 }
 
 SHORT FeedingOf(const PDEV* pdev, SHORT code) {

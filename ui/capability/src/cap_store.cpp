@@ -1,8 +1,10 @@
 // The stored capability answers: their names, reading them back as numbers,
 // the capability word and the narrowing of the paper, media and tray lists.
+#include <algorithm>
 #include <vector>
 
 #include <capability/capability.h>
+#include <support/misc.h>
 #include <support/trace.h>
 #include <win/strsafe.h>
 #include <win/winspool.h>
@@ -14,29 +16,6 @@ namespace {
 constexpr LPCWSTR kKindNames[CAP_KIND_COUNT] = {u"MARGIN",      u"TRAY",     u"ACCESSORY", u"RESOLUTION",
                                                 u"PERSONALITY", u"COLORMODE", u"BITDEPTH",  u"PAPER",
                                                 u"MEDIATYPE",   u"FEATURE",  u"PPM"};
-
-// The numbers of an answer text: each part ended by "|", leading blanks
-// allowed, its leading digits (with a sign) as the number.
-int ParseNumbers(const WCHAR* text, size_t size, int* numbers, int max) {
-  int count = 0;
-  size_t start = 0;
-  for (size_t i = 0; i < size && text[i] && count < max; ++i) {
-    if (text[i] != u'|') continue;
-    size_t p = start;
-    while (p < i && (text[p] == u' ' || text[p] == u'\t')) ++p;
-    bool negative = p < i && text[p] == u'-';
-    if (p < i && (text[p] == u'-' || text[p] == u'+')) ++p;
-    long long v = 0;
-    while (p < i && text[p] >= u'0' && text[p] <= u'9') {
-      if (v < 0x7FFFFFFF) v = v * 10 + (text[p] - u'0');
-      ++p;
-    }
-    if (v > 0x7FFFFFFF) v = 0x7FFFFFFF;
-    numbers[count++] = static_cast<int>(negative ? -v : v);
-    start = i + 1;
-  }
-  return count;
-}
 
 // Whether numbers holds the paper code, with or without its bit 7.
 bool HasPaper(const int* numbers, int count, SHORT paperType) {
@@ -85,21 +64,16 @@ int Cap_GetCapability(HANDLE printer, int* numbers, int max, int* count, int kin
     return 0;
   }
   // Answers of a USB printer are written with their full buffer size, so
-  // read whatever size the value has (up to the largest a writer uses).
-  DWORD type = 0, needed = 0;
-  DWORD rc = GetPrinterDataW(printer, kKindNames[kind], &type, nullptr, 0, &needed);
-  if ((rc != ERROR_MORE_DATA && rc != ERROR_SUCCESS) || type != REG_SZ || needed < 2 ||
-      needed > CAP_VALUE_BYTES) {
-    Dbg_Trace(kName, u"Out, no %s (error = %d)", kKindNames[kind], static_cast<int>(rc));
+  // any size up to the largest a writer uses is read.
+  std::vector<LONGLONG> values(static_cast<size_t>(max));
+  int n = MISC_GetPrinterDataNumbers(printer, kKindNames[kind], CAP_VALUE_BYTES, values.data(), max,
+                                     NUMLIST_SIGNED);
+  if (n < 0) {
+    Dbg_Trace(kName, u"Out, no %s%s", kKindNames[kind], n == NUMLIST_TOO_MANY ? u" (too many numbers)" : u"");
     return 0;
   }
-  std::vector<WCHAR> text(needed / 2 + 1, 0);
-  if (GetPrinterDataW(printer, kKindNames[kind], &type, reinterpret_cast<BYTE*>(text.data()), needed, &needed) !=
-      ERROR_SUCCESS) {
-    Dbg_TraceError(kName, u"GetPrinterData %s fail!", kKindNames[kind]);
-    return 0;
-  }
-  *count = ParseNumbers(text.data(), text.size(), numbers, max);
+  for (int i = 0; i < n; ++i) numbers[i] = static_cast<int>(values[i]);
+  *count = n;
   Dbg_Trace(kName, u"Out, %s: %d numbers", kKindNames[kind], *count);
   return 1;
 }
@@ -121,57 +95,55 @@ DWORD GetFeatureCapability(HANDLE printer) {
   return word;
 }
 
-int GetPaperCapability(HANDLE printer, PaperEntry* list) {
-  constexpr LPCWSTR kName = u"GetPaperCapability";
-  Dbg_Trace(kName, u"In");
+namespace {
+
+SHORT CodeOf(const PaperEntry& e) { return e.PaperCode; }
+SHORT CodeOf(const ItemEntry& e) { return e.Code; }
+SHORT PrinterCodeOf(const PaperEntry& e) { return e.paper_type; }
+SHORT PrinterCodeOf(const ItemEntry& e) { return e.PrinterCode; }
+
+// The narrowing of one list by one stored answer: each entry (up to
+// entries of them, the list ends at code 0) gets status 1 when enabled(numbers,
+// count, index, entry) says so, else 0. A list stays as it is without an
+// answer.
+template <typename Entry, typename Enabled>
+int NarrowList(HANDLE printer, LPCWSTR name, int kind, LPCWSTR label, Entry* list, int entries,
+               Enabled enabled) {
+  Dbg_Trace(name, u"In");
   std::vector<int> numbers(CAP_MAX_NUMBERS);
   int count = 0;
-  Cap_GetCapability(printer, numbers.data(), CAP_MAX_NUMBERS, &count, CAP_KIND_PAPER);
+  Cap_GetCapability(printer, numbers.data(), CAP_MAX_NUMBERS, &count, kind);
   if (!list || count == 0) {
-    Dbg_Trace(kName, u"Out, no answer");
+    Dbg_Trace(name, u"Out, no answer");
     return 0;
   }
-  for (int i = 0; i < MAX_PAPER_LIST && list[i].PaperCode != 0; ++i) {
-    list[i].status = HasPaper(numbers.data(), count, list[i].paper_type) ? 1 : 0;
-    Dbg_Trace(kName, u"paper %d (%d): status %d", list[i].PaperCode, list[i].paper_type, list[i].status);
+  for (int i = 0; i < entries && CodeOf(list[i]) != 0; ++i) {
+    list[i].status = enabled(numbers.data(), count, i, list[i]) ? 1 : 0;
+    Dbg_Trace(name, u"%s %d (%d): status %d", label, CodeOf(list[i]), PrinterCodeOf(list[i]), list[i].status);
   }
-  Dbg_Trace(kName, u"Out, rc = %d", 1);
+  Dbg_Trace(name, u"Out, rc = %d", 1);
   return 1;
+}
+
+}  // namespace
+
+int GetPaperCapability(HANDLE printer, PaperEntry* list) {
+  return NarrowList(printer, u"GetPaperCapability", CAP_KIND_PAPER, u"paper", list, MAX_PAPER_LIST,
+                    [](const int* numbers, int count, int, const PaperEntry& e) {
+                      return HasPaper(numbers, count, e.paper_type);
+                    });
 }
 
 int GetMediaCapability(HANDLE printer, ItemEntry* list) {
-  constexpr LPCWSTR kName = u"GetMediaCapability";
-  Dbg_Trace(kName, u"In");
-  std::vector<int> numbers(CAP_MAX_NUMBERS);
-  int count = 0;
-  Cap_GetCapability(printer, numbers.data(), CAP_MAX_NUMBERS, &count, CAP_KIND_MEDIATYPE);
-  if (!list || count == 0) {
-    Dbg_Trace(kName, u"Out, no answer");
-    return 0;
-  }
-  for (int i = 0; i < MAX_MEDIA_LIST && list[i].Code != 0; ++i) {
-    list[i].status = HasCode(numbers.data(), count, list[i].PrinterCode) ? 1 : 0;
-    Dbg_Trace(kName, u"media %d (%d): status %d", list[i].Code, list[i].PrinterCode, list[i].status);
-  }
-  Dbg_Trace(kName, u"Out, rc = %d", 1);
-  return 1;
+  return NarrowList(printer, u"GetMediaCapability", CAP_KIND_MEDIATYPE, u"media", list, MAX_MEDIA_LIST,
+                    [](const int* numbers, int count, int, const ItemEntry& e) {
+                      return HasCode(numbers, count, e.PrinterCode);
+                    });
 }
 
 int GetTrayCapability(HANDLE printer, ItemEntry* list) {
-  constexpr LPCWSTR kName = u"GetTrayCapability";
-  Dbg_Trace(kName, u"In");
-  int numbers[CAP_MAX_NUMBERS];
-  int count = 0;
-  Cap_GetCapability(printer, numbers, CAP_MAX_NUMBERS, &count, CAP_KIND_TRAY);
-  if (!list || count == 0) {
-    Dbg_Trace(kName, u"Out, no answer");
-    return 0;
-  }
-  // Entry j stands for the j-th tray of the list; at most seven are looked at.
-  for (int j = 0; j <= 6 && j <= MAX_TRAY_LIST && list[j].Code != 0; ++j) {
-    list[j].status = j <= numbers[0] ? 1 : 0;
-    Dbg_Trace(kName, u"tray %d (%d): status %d", list[j].Code, list[j].PrinterCode, list[j].status);
-  }
-  Dbg_Trace(kName, u"Out, rc = %d", 1);
-  return 1;
+  // Entry j stands for the j-th tray of the list; at most seven are looked
+  // at, each enabled up to the reported tray count.
+  return NarrowList(printer, u"GetTrayCapability", CAP_KIND_TRAY, u"tray", list, std::min(7, MAX_TRAY_LIST + 1),
+                    [](const int* numbers, int, int j, const ItemEntry&) { return j <= numbers[0]; });
 }

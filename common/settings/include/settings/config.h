@@ -15,12 +15,6 @@ inline constexpr const char16_t* DRIVER_SETTINGS_KEY = u"software\\Quorlen\\Prin
 // Longest list text read from the printer data or the driver settings.
 inline constexpr DWORD MAX_LIST_TEXT = 1024;
 
-// The bar-terminated decimal numbers of text, at most max of them, into
-// values; a number not followed by "|" is ignored. Each number is its
-// leading digits (none reads as 0; a value past 32 bits is cut to
-// 0xFFFFFFFF). Returns the count.
-int SET_ParseBarList(LPCWSTR text, DWORD* values, int max);
-
 // The printer's paper list from "DriverPaperFormat": list holds
 // MAX_PAPER_LIST + 1 entries and is always ended by a code 0. Returns the
 // number of papers.

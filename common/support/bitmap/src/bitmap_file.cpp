@@ -136,12 +136,12 @@ int OpenSource(LPCWSTR path, FILE** f, BmpInfo* info, LPCWSTR name) {
   return rc;
 }
 
-int WriteHeader(FILE* f, int bpp, LONG xPpm, LONG yPpm, LONG width, LONG height, LPCWSTR name) {
+DWORD FormatHeader(BYTE* h, int bpp, LONG xPpm, LONG yPpm, LONG width, LONG height) {
   DWORD colours = bpp == 1 ? 2 : bpp == 4 ? 16 : bpp == 8 ? 256 : 0;
   DWORD rowBytes = StoredRowBytes(width, bpp);
   DWORD offBits = 54 + colours * 4;
   ULONGLONG image = static_cast<ULONGLONG>(rowBytes) * static_cast<ULONGLONG>(height);
-  BYTE h[54] = {};
+  std::memset(h, 0, offBits);
   h[0] = 'B';                                          // bfType "BM"
   h[1] = 'M';
   Put32(h + 2, static_cast<DWORD>(offBits + image));   // bfSize
@@ -157,15 +157,7 @@ int WriteHeader(FILE* f, int bpp, LONG xPpm, LONG yPpm, LONG width, LONG height,
   Put32(h + 42, static_cast<DWORD>(yPpm));             // biYPelsPerMeter
   Put32(h + 46, colours);                              // biClrUsed
   Put32(h + 50, colours);                              // biClrImportant
-  if (!WriteAt(f, 0, h, 14)) {
-    Dbg_TraceError(name, u"write file header data fail!");
-    return IBMP_ERR_IO;
-  }
-  if (std::fwrite(h + 14, 1, 40, f) != 40) {
-    Dbg_TraceError(name, u"write file info data fail!");
-    return IBMP_ERR_IO;
-  }
-  BYTE pal[256 * 4] = {};
+  BYTE* pal = h + 54;                                  // palette: blue, green, red, 0
   for (DWORD i = 0; i < colours; ++i) {
     // 1 bit: black, white; 4 bits: 0, 16, ..., 224, 255; 8 bits: 0..255.
     BYTE v = bpp == 1 ? static_cast<BYTE>(i ? 255 : 0)
@@ -173,7 +165,17 @@ int WriteHeader(FILE* f, int bpp, LONG xPpm, LONG yPpm, LONG width, LONG height,
                         : static_cast<BYTE>(i);
     pal[4 * i] = pal[4 * i + 1] = pal[4 * i + 2] = v;
   }
-  if (colours && std::fwrite(pal, 1, colours * 4, f) != colours * 4) {
+  return offBits;
+}
+
+int WriteHeader(FILE* f, int bpp, LONG xPpm, LONG yPpm, LONG width, LONG height, LPCWSTR name) {
+  BYTE h[IBMP_HEADER_MAX];
+  DWORD size = FormatHeader(h, bpp, xPpm, yPpm, width, height);
+  if (!WriteAt(f, 0, h, 14)) {
+    Dbg_TraceError(name, u"write file header data fail!");
+    return IBMP_ERR_IO;
+  }
+  if (std::fwrite(h + 14, 1, size - 14, f) != size - 14) {
     Dbg_TraceError(name, u"write file info data fail!");
     return IBMP_ERR_IO;
   }
@@ -537,11 +539,13 @@ int iBitmap_BMPFitRatioScale(iBitmap* work, LPCWSTR source, LPCWSTR target, LONG
   const size_t dstPacked = static_cast<size_t>(dw) * static_cast<size_t>(B);
   const DWORD outRow = StoredRowBytes(dw, info.bitsPerPixel);
   // Source rows per call, so that the rows made fit a strip too.
-  double byOut = (static_cast<double>(IBITMAP_STRIP_BYTES) / outRow - 2) / yr;
+  double byOut = (static_cast<double>(IBITMAP_STRIP_BYTES) / outRow - 2) / yr - 1;
   DWORD rows = IBITMAP_STRIP_BYTES / info.rowBytes;
   if (byOut < rows) rows = byOut < 1 ? 1 : static_cast<DWORD>(byOut);
   if (rows > static_cast<DWORD>(info.height)) rows = static_cast<DWORD>(info.height);
-  size_t outCap = static_cast<size_t>(std::ceil(rows * yr)) + 2;
+  // A call never makes more rows than the whole target has.
+  size_t outCap = iBitmap_ScaleRowsMax(static_cast<LONG>(rows), yr);
+  if (outCap > static_cast<size_t>(dh) + 1) outCap = static_cast<size_t>(dh) + 1;
   std::unique_ptr<BYTE[]> a(new (std::nothrow) BYTE[static_cast<size_t>(rows) * info.rowBytes]);
   std::unique_ptr<BYTE[]> packed(new (std::nothrow) BYTE[static_cast<size_t>(rows) * srcPacked]);
   std::unique_ptr<BYTE[]> made(new (std::nothrow) BYTE[outCap * dstPacked]);

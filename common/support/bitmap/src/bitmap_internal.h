@@ -35,6 +35,14 @@ struct BmpInfo {
 int ReadHeader(FILE* f, BmpInfo* info, LPCWSTR name);
 // Opens a source BMP and reads its headers; the file is closed on failure.
 int OpenSource(LPCWSTR path, FILE** f, BmpInfo* info, LPCWSTR name);
+// Largest header with palette: file and information header, 256 colours.
+inline constexpr DWORD IBMP_HEADER_MAX = 54 + 256 * 4;
+// The one BMP header writer: file header, information header and the
+// toolkit's grey palette (none above 8 bits) into h (IBMP_HEADER_MAX bytes),
+// field by field, little-endian. Returns the bytes written, which is the
+// offset of the pixels. The geometry must be one GeometryOk accepts or a
+// smaller one.
+DWORD FormatHeader(BYTE* h, int bitsPerPixel, LONG xPpm, LONG yPpm, LONG width, LONG height);
 // Writes the headers and the toolkit's palette for the geometry at the
 // current position; false on a write failure or a depth without palette.
 int WriteHeader(FILE* f, int bitsPerPixel, LONG xPpm, LONG yPpm, LONG width, LONG height,

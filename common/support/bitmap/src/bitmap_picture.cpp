@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -30,6 +29,7 @@ constexpr int kJpegMaxScans = 1000;
 
 // The target being written: rows land at their bottom-up place.
 struct Target {
+  LONG width;  // set even when only checking
   FILE* f;
   DWORD offBits;
   DWORD rowBytes;
@@ -37,7 +37,11 @@ struct Target {
   BYTE* padded;  // one stored row
 };
 
+// Without a path nothing is written: the picture is only checked.
 bool OpenTarget(Target* t, LPCWSTR path, int bpp, LONG ppm, LONG width, LONG height) {
+  t->width = width;
+  t->height = height;
+  if (!path) return true;
   t->f = _wfopen(path, u"w+b");
   if (!t->f) {
     Dbg_TraceError(kName, u"open file %s fail!", path);
@@ -51,8 +55,8 @@ bool OpenTarget(Target* t, LPCWSTR path, int bpp, LONG ppm, LONG width, LONG hei
   // Sized at once (a sparse file): rows may then be read back before they
   // are written, as interlaced pictures need.
   return std::fflush(t->f) == 0 &&
-         ftruncate(fileno(t->f), static_cast<off_t>(t->offBits) +
-                                     static_cast<off_t>(t->rowBytes) * t->height) == 0;
+         _chsize_s(_fileno(t->f), static_cast<LONGLONG>(t->offBits) +
+                                      static_cast<LONGLONG>(t->rowBytes) * t->height) == 0;
 }
 
 bool CloseTarget(Target* t) {
@@ -69,8 +73,19 @@ long long RowOffset(const Target* t, LONG top) {
 }
 
 bool PutRow(Target* t, LONG top, const BYTE* row, size_t bytes) {
+  if (!t->f) return true;
   std::memcpy(t->padded, row, bytes);
   return ibmp::WriteAt(t->f, RowOffset(t, top), t->padded, t->rowBytes);
+}
+
+// The reason a size is refused, or IBMP_OK.
+int SizeReason(ULONGLONG width, ULONGLONG height) {
+  if (width == 0 || height == 0) return IBMP_PIC_EMPTY;
+  if (width > static_cast<ULONGLONG>(IBITMAP_MAX_SIDE) || height > static_cast<ULONGLONG>(IBITMAP_MAX_SIDE) ||
+      width * height > IBITMAP_MAX_PIXELS || width * 3 + 3 > IBITMAP_STRIP_BYTES) {
+    return IBMP_PIC_TOO_LARGE;
+  }
+  return IBMP_OK;
 }
 
 bool SizeOk(ULONGLONG width, ULONGLONG height) {
@@ -85,12 +100,33 @@ struct PngCtx {
   FILE* in;
   Target out;
   BYTE* row;
+  int reason;  // why it failed, IBMP_PIC_DAMAGED unless known better
 };
+
+// The size in the header, read before libpng (which refuses a side of 0 or
+// above its limits without saying which): the reason it is refused, or 1.
+int PngHeaderReason(FILE* in) {
+  BYTE h[24];
+  if (!ibmp::ReadAt(in, 0, h, sizeof h) || std::memcmp(h + 12, "IHDR", 4) != 0) return IBMP_PIC_DAMAGED;
+  auto be32 = [&h](int o) {
+    return static_cast<ULONGLONG>(h[o]) << 24 | static_cast<ULONGLONG>(h[o + 1]) << 16 |
+           static_cast<ULONGLONG>(h[o + 2]) << 8 | h[o + 3];
+  };
+  int reason = SizeReason(be32(16), be32(20));
+  std::rewind(in);
+  return reason;
+}
 
 void PngError(png_structp png, png_const_charp) { longjmp(png_jmpbuf(png), 1); }
 void PngWarning(png_structp, png_const_charp) {}
 
 bool DecodePng(PngCtx* c, LPCWSTR target) {
+  c->reason = PngHeaderReason(c->in);
+  if (c->reason != IBMP_OK) {
+    Dbg_TraceError(kName, u"PNG header refused, %d", c->reason);
+    return false;
+  }
+  c->reason = IBMP_PIC_DAMAGED;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info) {
@@ -147,7 +183,7 @@ bool DecodePng(PngCtx* c, LPCWSTR target) {
   for (int pass = 0; pass < passes; ++pass) {
     for (png_uint_32 y = 0; y < height; ++y) {
       // Later passes fill in pixels of rows already written.
-      if (pass > 0 && !ibmp::ReadAt(c->out.f, RowOffset(&c->out, static_cast<LONG>(y)), c->row, rowBytes)) {
+      if (pass > 0 && c->out.f && !ibmp::ReadAt(c->out.f, RowOffset(&c->out, static_cast<LONG>(y)), c->row, rowBytes)) {
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
       }
@@ -168,6 +204,7 @@ bool DecodePng(PngCtx* c, LPCWSTR target) {
 struct JpegError {
   jpeg_error_mgr mgr;
   jmp_buf jump;
+  int reason;  // why it failed
 };
 
 struct JpegCtx {
@@ -175,13 +212,32 @@ struct JpegCtx {
   Target out;
   BYTE* row;
   BYTE* bgr;
+  int reason;
 };
 
-void JpegFail(j_common_ptr info) { longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1); }
+void JpegFail(j_common_ptr info) {
+  auto* err = reinterpret_cast<JpegError*>(info->err);
+  int code = info->err->msg_code;
+  err->reason = code == JERR_EMPTY_IMAGE     ? IBMP_PIC_EMPTY
+                : code == JERR_IMAGE_TOO_BIG ? IBMP_PIC_TOO_LARGE
+                                             : IBMP_PIC_DAMAGED;
+  longjmp(err->jump, 1);
+}
 
 void JpegMessage(j_common_ptr info, int level) {
-  // A picture that ends early is refused, not padded with grey.
-  if (level == -1 && info->err->msg_code == JWRN_JPEG_EOF) JpegFail(info);
+  if (level != -1) return;
+  // Data that ends early or is broken is refused, not padded with grey.
+  switch (info->err->msg_code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+      JpegFail(info);
+      break;
+    default:
+      break;  // extraneous bytes, unknown JFIF revisions: the picture is whole
+  }
 }
 
 void JpegProgress(j_common_ptr info) {
@@ -198,7 +254,10 @@ bool DecodeJpeg(JpegCtx* c, LPCWSTR target) {
   info.err = jpeg_std_error(&err.mgr);
   err.mgr.error_exit = JpegFail;
   err.mgr.emit_message = JpegMessage;
+  err.reason = IBMP_PIC_DAMAGED;
+  c->reason = IBMP_PIC_DAMAGED;
   if (setjmp(err.jump)) {
+    c->reason = err.reason;
     jpeg_destroy_decompress(&info);
     return false;
   }
@@ -209,6 +268,7 @@ bool DecodeJpeg(JpegCtx* c, LPCWSTR target) {
   jpeg_stdio_src(&info, c->in);
   jpeg_read_header(&info, TRUE);
   if (!SizeOk(info.image_width, info.image_height)) {
+    c->reason = SizeReason(info.image_width, info.image_height);
     Dbg_TraceError(kName, u"picture %d x %d too large!", static_cast<int>(info.image_width),
                    static_cast<int>(info.image_height));
     jpeg_destroy_decompress(&info);
@@ -266,7 +326,8 @@ bool DecodeJpeg(JpegCtx* c, LPCWSTR target) {
 
 // Any uncompressed BMP (bottom-up or top-down, any header version) as a
 // bottom-up 24-bit BMP.
-bool DecodeBmp(FILE* in, LPCWSTR target) {
+bool DecodeBmp(FILE* in, LPCWSTR target, int* reason, LONG* outWidth, LONG* outHeight) {
+  *reason = IBMP_PIC_DAMAGED;
   BYTE h[54];
   if (!ibmp::ReadAt(in, 0, h, sizeof(h))) return false;
   auto get32 = [&h](int o) {
@@ -285,6 +346,11 @@ bool DecodeBmp(FILE* in, LPCWSTR target) {
       !SizeOk(static_cast<ULONGLONG>(width), static_cast<ULONGLONG>(height)) ||
       !ibmp::GeometryOk(width, height, bpp)) {
     Dbg_TraceError(kName, u"BMP not supported!");
+    if (infoSize >= 40 && infoSize <= 124) {
+      if (width < 0) *reason = IBMP_PIC_DAMAGED;
+      else if (int r = SizeReason(static_cast<ULONGLONG>(width), static_cast<ULONGLONG>(height)); r != IBMP_OK) *reason = r;
+      else if (compression != BI_RGB) *reason = IBMP_PIC_UNSUPPORTED;
+    }
     return false;
   }
   ibmp::BmpInfo src = {};
@@ -341,7 +407,50 @@ bool DecodeBmp(FILE* in, LPCWSTR target) {
   if (!CloseTarget(&out)) ok = false;
   std::free(raw);
   std::free(bgr);
+  *outWidth = width;
+  *outHeight = height;
   return ok;
+}
+
+// Decodes source into target (nullptr: only checks); IBMP_OK (with the
+// picture's size) or the reason.
+int Decode(FILE* in, LPCWSTR target, LONG* width, LONG* height) {
+  BYTE magic[8] = {};
+  size_t got = std::fread(magic, 1, sizeof(magic), in);
+  std::rewind(in);
+  if (got >= 8 && png_sig_cmp(magic, 0, 8) == 0) {
+    PngCtx c = {};
+    c.in = in;
+    bool ok = DecodePng(&c, target);
+    if (!CloseTarget(&c.out) && ok) {
+      ok = false;
+      c.reason = IBMP_ERR_IO;
+    }
+    std::free(c.row);
+    *width = c.out.width;
+    *height = c.out.height;
+    return ok ? IBMP_OK : c.reason;
+  }
+  if (got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF) {
+    JpegCtx c = {};
+    c.in = in;
+    bool ok = DecodeJpeg(&c, target);
+    if (!CloseTarget(&c.out) && ok) {
+      ok = false;
+      c.reason = IBMP_ERR_IO;
+    }
+    std::free(c.row);
+    std::free(c.bgr);
+    *width = c.out.width;
+    *height = c.out.height;
+    return ok ? IBMP_OK : c.reason;
+  }
+  if (got >= 2 && magic[0] == 'B' && magic[1] == 'M') {
+    int reason = IBMP_PIC_DAMAGED;
+    return DecodeBmp(in, target, &reason, width, height) ? IBMP_OK : reason;
+  }
+  Dbg_TraceError(kName, u"unknown picture format!");
+  return IBMP_PIC_NOT_PICTURE;
 }
 
 }  // namespace
@@ -358,30 +467,31 @@ int iBitmap_ConvertToBmp(iBitmap*, LPCWSTR source, LPCWSTR target) {
     Dbg_TraceError(kName, u"open file %s fail!", source);
     return IBMP_ERR_MEMORY;
   }
-  BYTE magic[8] = {};
-  size_t got = std::fread(magic, 1, sizeof(magic), in);
-  std::rewind(in);
-  bool ok = false;
-  if (got >= 8 && png_sig_cmp(magic, 0, 8) == 0) {
-    PngCtx c = {};
-    c.in = in;
-    ok = DecodePng(&c, target);
-    if (!CloseTarget(&c.out)) ok = false;
-    std::free(c.row);
-  } else if (got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF) {
-    JpegCtx c = {};
-    c.in = in;
-    ok = DecodeJpeg(&c, target);
-    if (!CloseTarget(&c.out)) ok = false;
-    std::free(c.row);
-    std::free(c.bgr);
-  } else if (got >= 2 && magic[0] == 'B' && magic[1] == 'M') {
-    ok = DecodeBmp(in, target);
-  } else {
-    Dbg_TraceError(kName, u"unknown picture format!");
-  }
+  LONG w = 0, h = 0;
+  bool ok = Decode(in, target, &w, &h) == IBMP_OK;
   std::fclose(in);
   int rc = ok ? IBMP_OK : IBMP_ERR_MEMORY;
   Dbg_Trace(kName, u"Out, rc = %d", rc);
+  return rc;
+}
+
+int iBitmap_CheckPicture(LPCWSTR path, LONG* width, LONG* height) {
+  constexpr LPCWSTR kCheck = u"iBitmap_CheckPicture";
+  if (width) *width = 0;
+  if (height) *height = 0;
+  if (!path || !path[0]) return IBMP_ERR_ARGS;
+  FILE* in = _wfopen(path, u"rb");
+  if (!in) {
+    Dbg_TraceError(kCheck, u"open file %s fail!", path);
+    return IBMP_ERR_OPEN;
+  }
+  LONG w = 0, h = 0;
+  int rc = Decode(in, nullptr, &w, &h);
+  if (rc == IBMP_OK) {
+    if (width) *width = w;
+    if (height) *height = h;
+  }
+  std::fclose(in);
+  Dbg_Trace(kCheck, u"Out, rc = %d", rc);
   return rc;
 }

@@ -245,6 +245,14 @@ int SlotOf(const iBitmap* w, const WORD* h) { return h == w->hRow[0] ? 0 : 1; }
 
 }  // namespace
 
+size_t iBitmap_ScaleRowsMax(LONG rowsGiven, double yRate) {
+  if (rowsGiven < 0 || !(yRate > 0) || !std::isfinite(yRate)) return 0;
+  // An enlarging call writes the rows of each source row it completes, and
+  // the last call also those of the final row: rowsGiven + 1 rows' worth,
+  // one more for the rounding of the row table.
+  return static_cast<size_t>(std::ceil((static_cast<double>(rowsGiven) + 1) * yRate)) + 1;
+}
+
 int iBitmap_ScaleProcess(iBitmap* work, const BYTE* src, LONG srcWidth, LONG srcHeight,
                          LONG rowsGiven, BYTE* out, LONG dstWidth, double xRate, double yRate,
                          int bitsPerPixel) {

@@ -61,6 +61,27 @@ DWORD MISC_GetPrinterDataDWORD(HANDLE printer, LPCWSTR name, DWORD def);
 // terminated); 0 and an empty text on failure.
 DWORD MISC_GetPrinterDataString(HANDLE printer, LPCWSTR name, LPWSTR buf, DWORD cbBuf);
 
+// ---- number lists ("%4d|") ------------------------------------------------------
+// Lists of decimal numbers, each ended by "|", as the printer data keeps them
+// ("DriverPaperFormat", "PrintArea", "DefaultDM", the capability answers).
+inline constexpr DWORD NUMLIST_SIGNED = 0x1;  // a "+" or "-" may lead the digits
+inline constexpr int NUMLIST_MISSING = -1;    // no such text value
+inline constexpr int NUMLIST_TOO_MANY = -2;   // more numbers than the caller has room for
+
+// The numbers of text (at most cch characters, or up to its zero). Text after
+// the last "|" is no number. Blanks and tabs before a number are skipped; the
+// number is the digits that follow (none: 0), anything else up to its "|" is
+// ignored. Unsigned (flags 0): a sign is no digit, values stop at
+// 0xFFFFFFFF; NUMLIST_SIGNED: an optional sign, values stop at +-0x7FFFFFFF.
+// Returns the count stored in values (room for max), or NUMLIST_TOO_MANY when
+// the text holds more than max numbers: a list is read whole or not at all.
+int MISC_ParseNumberList(LPCWSTR text, size_t cch, LONGLONG* values, int max, DWORD flags);
+// The numbers of the text value name of the printer data, which may be stored
+// with a size larger than its text (up to cbMax bytes). The count, or
+// NUMLIST_MISSING (missing, not a text, larger than cbMax) or NUMLIST_TOO_MANY.
+int MISC_GetPrinterDataNumbers(HANDLE printer, LPCWSTR name, DWORD cbMax, LONGLONG* values, int max,
+                               DWORD flags);
+
 // The maker's key software\Quorlen\Printer\<program> of the local machine.
 int MISC_OpenRegKey(HKEY* key, LPCWSTR program);
 int MISC_SetRegValue(LPCWSTR name, DWORD value, LPCWSTR program);

@@ -41,16 +41,5 @@ void MISC_DisplayDriverFeature(DWORD value);
 // without one.
 LPCWSTR MISC_DriverFeatureLabel(int bit);
 
-// Debug page images (uncompressed BMP). Dbg_WriteNullBMP writes the headers,
-// the palette and a blank image; it answers the file's end offset, 0 on
-// failure.
-DWORD Dbg_WriteNullBMP(LPCWSTR path, WORD bitsPerPixel, LONG xDpi, LONG yDpi, LONG width,
-                       LONG height);
-// A blank BMP under a unique name "p<page>-....bmp" in dir, opened for
-// writing at its end; INVALID_HANDLE_VALUE when it cannot be made. path holds
-// MAX_PATH characters.
-HANDLE Dbg_OpenBitmapFile(LPWSTR path, DWORD* endOffset, LONG xDpi, LONG yDpi, LONG width,
-                          LONG height, WORD bitsPerPixel, LPCWSTR dir, int page);
-// Writes height rows (top row first) so that they end at the end of the file;
-// 8 bits per pixel when rowBytes equals width, else 1 bit. FALSE on failure.
-BOOL Dbg_WriteBitmapData(HANDLE file, const BYTE* rows, LONG width, LONG height, LONG rowBytes);
+// Debug page images (Dbg_WriteNullBMP, ...) belong to the bitmap toolkit:
+// support/bitmap.h.

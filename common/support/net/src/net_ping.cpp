@@ -38,11 +38,7 @@ int AwaitReply(const plat::EchoSocket& s, const sockaddr_in& destination, WORD i
     ULONGLONG now = GetTickCount64();
     if (now >= deadline) return 0;
     ULONGLONG left = deadline - now;
-    timeval tv{static_cast<time_t>(left / 1000), static_cast<suseconds_t>((left % 1000) * 1000)};
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(s.fd, &readable);
-    int ready = select(s.fd + 1, &readable, nullptr, nullptr, &tv);
+    int ready = plat::WaitIcmp(s, static_cast<unsigned>(left));
     if (ready < 0) return -1;
     if (ready == 0) return 0;
     BYTE buf[kReplyBytes];

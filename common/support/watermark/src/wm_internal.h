@@ -19,5 +19,5 @@ int WM_MakeTextItemBitmap(LPCWSTR device, TyWM* rec, LONG resolution, LPCWSTR ou
                           DWORD color, DWORD driverFeature, LPCWSTR maker);
 
 inline bool WM_IsOemVariant(DWORD driverFeature) {
-  return (driverFeature & (WM_FEATURE_XL | WM_FEATURE_PS)) != 0;
+  return (driverFeature & (DF_XL | DF_PS)) != 0;
 }

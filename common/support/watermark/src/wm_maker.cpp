@@ -217,7 +217,7 @@ int MakeWM(LPCWSTR device, WM_MAKEWM* mk, LPWSTR outPath, DWORD driverFeature, L
   if (program[0]) {
     WCHAR params[MAX_PATH + 2];
     StringCchPrintfW(params, MAX_PATH + 2, u"\"%s\"", ini);
-    MISC_ShellExecute(kMakerWaitMs, program, params, (driverFeature & WM_FEATURE_FAX) ? 512 : 256);
+    MISC_ShellExecute(kMakerWaitMs, program, params, (driverFeature & DF_FAX) ? 512 : 256);
   } else {
     Dbg_TraceError(kName, u"no maker program");
   }

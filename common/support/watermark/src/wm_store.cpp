@@ -35,6 +35,32 @@ void ItemSection(const KindInfo* info, DWORD i, LPWSTR out, size_t cch) {
   StringCchPrintfW(out, cch, u"%s%d", info->itemPrefix, static_cast<int>(i));
 }
 
+// A store that exists but cannot be read is never taken for an empty one:
+// a write would then replace it by a file holding one item.
+bool Unreadable(LPCWSTR path) {
+  HANDLE f = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f != INVALID_HANDLE_VALUE) {
+    CloseHandle(f);
+    return false;
+  }
+  DWORD err = GetLastError();
+  if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return false;
+  Dbg_TraceError(u"WM_Store", u"store %s cannot be read, err = %d", path, static_cast<int>(err));
+  SetLastError(err);
+  return true;
+}
+
+// The confined form of a store path argument; false when it names no file.
+bool Resolve(LPCWSTR storePath, WCHAR (&out)[MAX_PATH]) {
+  if (!WM_StoreFilePath(storePath, out, MAX_PATH)) {
+    Dbg_TraceError(u"WM_Store", u"store path %s names no file", storePath ? storePath : u"");
+    SetLastError(ERROR_INVALID_NAME);
+    return false;
+  }
+  return true;
+}
+
 bool CanOpen(LPCWSTR path) {
   if (!path || !path[0]) return false;
   HANDLE f = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -169,6 +195,24 @@ int WriteItems(int kind, TyWM* list, LPCWSTR storePath) {
 
 }  // namespace
 
+int WM_StoreFilePath(LPCWSTR storePath, LPWSTR out, DWORD cch) {
+  if (!out || cch == 0) return 0;
+  out[0] = 0;
+  if (!storePath) return 0;
+  LPCWSTR name = storePath;
+  for (LPCWSTR c = storePath; *c; ++c) {
+    if (*c == u'/' || *c == u'\\') name = c + 1;
+  }
+  if (!name[0] || lstrcmpW(name, u".") == 0 || lstrcmpW(name, u"..") == 0) return 0;
+  WCHAR dir[MAX_PATH];
+  if (!MISC_GetPathName(dir, MAX_PATH, PATH_SHARED_DOCS | PATH_DIRECTORY)) return 0;
+  if (FAILED(StringCchPrintfW(out, cch, u"%s%s", dir, name))) {
+    out[0] = 0;
+    return 0;
+  }
+  return 1;
+}
+
 BOOL WM_LockStore(WM_StoreLock* lock, DWORD timeoutMs) {
   constexpr LPCWSTR kName = u"WM_LockStore";
   lock->held = FALSE;
@@ -212,14 +256,23 @@ int WM_ReadWaterMark_New(int kind, TyWM* list, DWORD capacity, DWORD* count, LPC
     return 0;
   }
   *count = 1;
-  if (!storePath || !storePath[0]) {
+  WCHAR store[MAX_PATH];
+  if (!storePath || !storePath[0] || !Resolve(storePath, store)) {
     for (DWORD i = 1; i < capacity; ++i) std::memset(&list[i], 0, sizeof(TyWM));
     Dbg_Trace(kName, u"no store, Out, rc = 1");
     return 1;
   }
   WM_StoreLock lock;
   if (!WM_LockStore(&lock, kLockWaitMs)) Dbg_TraceError(kName, u"reading without the store lock");
-  DWORD n = ReadItems(kind, list, capacity, storePath);
+  if (Unreadable(store)) {
+    DWORD err = GetLastError();
+    WM_UnlockStore(&lock);
+    for (DWORD i = 1; i < capacity; ++i) std::memset(&list[i], 0, sizeof(TyWM));
+    SetLastError(err);
+    Dbg_Trace(kName, u"Out, rc = 0");
+    return 0;
+  }
+  DWORD n = ReadItems(kind, list, capacity, store);
   WM_UnlockStore(&lock);
 
   // Bitmaps are made outside the lock: the maker may take seconds.
@@ -280,13 +333,14 @@ int WM_ReadWMFromName(LPCWSTR name, LPCWSTR text, int kind, TyWM* out, LPCWSTR d
 int WM_SaveWM(LPCWSTR storePath, int kind, TyWM* list) {
   constexpr LPCWSTR kName = u"WM_SaveWM";
   Dbg_Trace(kName, u"In");
-  if (!storePath || !storePath[0] || !list || !InfoOf(kind)) return 0;
+  WCHAR store[MAX_PATH];
+  if (!storePath || !storePath[0] || !list || !InfoOf(kind) || !Resolve(storePath, store)) return 0;
   WM_StoreLock lock;
   if (!WM_LockStore(&lock, kLockWaitMs)) {
     Dbg_TraceError(kName, u"store is locked, Out, rc = 0");
     return 0;
   }
-  int rc = WriteItems(kind, list, storePath);
+  int rc = Unreadable(store) ? 0 : WriteItems(kind, list, store);
   WM_UnlockStore(&lock);
   Dbg_Trace(kName, u"Out, rc = %d", rc);
   return rc;
@@ -297,6 +351,8 @@ int WM_AddWM(LPCWSTR storePath, int kind, const TyWM* item) {
   Dbg_Trace(kName, u"In");
   const KindInfo* info = InfoOf(kind);
   if (!storePath || !storePath[0] || !item || !info) return WM_ADD_INVALID;
+  WCHAR store[MAX_PATH];
+  if (!Resolve(storePath, store)) return WM_ADD_FAILED;
   TyWM rec;
   std::memcpy(&rec, item, sizeof rec);
   WM_TerminateStrings(&rec);
@@ -309,11 +365,17 @@ int WM_AddWM(LPCWSTR storePath, int kind, const TyWM* item) {
 
   WM_StoreLock lock;
   if (!WM_LockStore(&lock, kLockWaitMs)) return WM_ADD_FAILED;
+  if (Unreadable(store)) {
+    DWORD err = GetLastError();
+    WM_UnlockStore(&lock);
+    SetLastError(err);
+    return WM_ADD_FAILED;
+  }
   TyWM list[WM_TEXT_SLOTS];
   WM_SetEmptyItem(&list[0], kind);
   DWORD sectionOf[WM_TEXT_SLOTS] = {};
   DWORD stored = 0;
-  DWORD count = ReadItems(kind, list, info->slots, storePath, sectionOf, &stored);
+  DWORD count = ReadItems(kind, list, info->slots, store, sectionOf, &stored);
   int rc = WM_ADD_FAILED;
   bool same = false;
   for (DWORD i = 1; i < count && !same; ++i) same = WM_IsTheSameTextWM(&list[i], &rec) != 0;
@@ -332,9 +394,9 @@ int WM_AddWM(LPCWSTR storePath, int kind, const TyWM* item) {
       for (DWORD k = 1; k < count && !used; ++k) used = sectionOf[k] == section;
       if (used) ++section;
     }
-    EnsureStoreFile(storePath);
-    if (WriteSection(info, section, &rec, storePath) &&
-        (stored > section || WriteCount(info, section + 1, storePath))) {
+    EnsureStoreFile(store);
+    if (WriteSection(info, section, &rec, store) &&
+        (stored > section || WriteCount(info, section + 1, store))) {
       rc = static_cast<int>(section);
     }
   }
@@ -348,18 +410,26 @@ int WM_DeleteWM(LPCWSTR storePath, int kind, LPCWSTR name, LPCWSTR text) {
   Dbg_Trace(kName, u"In");
   const KindInfo* info = InfoOf(kind);
   if (!storePath || !storePath[0] || !info || !name) return 0;
+  WCHAR store[MAX_PATH];
+  if (!Resolve(storePath, store)) return WM_ADD_FAILED;
   WM_StoreLock lock;
   if (!WM_LockStore(&lock, kLockWaitMs)) return WM_ADD_FAILED;
+  if (Unreadable(store)) {
+    DWORD err = GetLastError();
+    WM_UnlockStore(&lock);
+    SetLastError(err);
+    return WM_ADD_FAILED;
+  }
   TyWM list[WM_TEXT_SLOTS];
   WM_SetEmptyItem(&list[0], kind);
   DWORD sectionOf[WM_TEXT_SLOTS] = {};
-  DWORD count = ReadItems(kind, list, info->slots, storePath, sectionOf);
+  DWORD count = ReadItems(kind, list, info->slots, store, sectionOf);
   int rc = 0;
   for (DWORD i = 1; i < count; ++i) {
     if (lstrcmpW(list[i].szName, name) == 0 && lstrcmpW(list[i].szString, text ? text : u"") == 0) {
       // The section is written empty, as a save writes a free slot.
       TyWM empty = {};
-      rc = WriteSection(info, sectionOf[i], &empty, storePath) ? 1 : WM_ADD_FAILED;
+      rc = WriteSection(info, sectionOf[i], &empty, store) ? 1 : WM_ADD_FAILED;
       break;
     }
   }

@@ -12,6 +12,7 @@
 
 #include <settings/devmode.h>
 #include <settings/tables.h>
+#include <support/feature.h>
 #include <support/watermark.h>
 #include <win/winddi.h>
 
@@ -50,15 +51,7 @@ inline constexpr DWORD DRIVER_TYPE_FAX = 0x201;
 inline constexpr DWORD DRIVER_TYPE_XL = 0x802;
 inline constexpr DWORD DRIVER_TYPE_PS = 0x1002;
 
-// DriverFeature bits this record's derivation looks at.
-inline constexpr DWORD DF_NO_COMPRESSION = 1u << 0;
-inline constexpr DWORD DF_PAY_PRINT = 1u << 4;
-inline constexpr DWORD DF_LONG_PAPER = 1u << 19;
-inline constexpr DWORD DF_JBIG_OPTIONS = 1u << 24;
-inline constexpr DWORD DF_HALFTONE_FAMILY2 = 1u << 25;
-inline constexpr DWORD DF_XL = 1u << 28;
-inline constexpr DWORD DF_PS = 1u << 29;
-inline constexpr DWORD DF_FAX = 1u << 30;
+// DriverFeature bits: support/feature.h.
 
 // PrinterFeature bits (from the printer's feature list).
 inline constexpr WORD PF_SECURE_PRINT = 0x0002;

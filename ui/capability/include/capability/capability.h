@@ -86,8 +86,10 @@ int MISC_GetDevicePID(LPCWSTR devicePath, LPWSTR prefix, DWORD cchPrefix);
 
 // ---- the stored answers -----------------------------------------------------------
 // The numbers of a stored answer of kind 1, 2, 7, 8, 9 or 10 into numbers
-// (room for max of them) and their count into *count. 1 when the value was
-// read; 0 with count 0 when it is missing or the kind is not one of these.
+// (room for max of them) and their count into *count ("%4d|" lists, read
+// by MISC_ParseNumberList with signs allowed). 1 when the value was read; 0
+// with count 0 when it is missing, holds more than max numbers, or the kind
+// is not one of these.
 int Cap_GetCapability(HANDLE printer, int* numbers, int max, int* count, int kind);
 // The capability word of the stored feature numbers (0 without an answer).
 DWORD GetFeatureCapability(HANDLE printer);

@@ -4,6 +4,8 @@
 // picture into a 1-bit page-sized watermark.
 #pragma once
 
+#include <cstddef>
+
 #include <win/windef.h>
 #include <win/wingdi.h>
 
@@ -107,17 +109,34 @@ int MISC_QualityFilter(BYTE* rows, LONG width, LONG rowCount);
 // Streaming bilinear scaling of 8, 24 or 32-bit rows (packed, srcWidth
 // pixels each) into packed target rows of dstWidth pixels. Each call takes
 // the next rowsGiven source rows and writes the target rows they complete;
-// the output must hold ceil(rowsGiven * yRate) + 1 rows. Answers the rows
-// written, -7 on bad arguments (or arguments that differ from the image in
+// the output must hold iBitmap_ScaleRowsMax(rowsGiven, yRate) rows (the
+// call that brings the last source row also writes the rows below it).
+// Answers the rows written, -7 on bad arguments (or arguments that differ from the image in
 // progress), -1 when memory is short. Without a source it releases the work
 // object and answers 0.
 int iBitmap_ScaleProcess(iBitmap* work, const BYTE* src, LONG srcWidth, LONG srcHeight,
                          LONG rowsGiven, BYTE* out, LONG dstWidth, double xRate, double yRate,
                          int bitsPerPixel);
+// The most target rows one iBitmap_ScaleProcess call of rowsGiven source
+// rows may write: ceil((rowsGiven + 1) * yRate) + 1.
+size_t iBitmap_ScaleRowsMax(LONG rowsGiven, double yRate);
 
 // ---- BMP file steps ---------------------------------------------------------------
 // All answer 1 or a negative IBMP_ERR_* code; a failed step may leave its
 // target incomplete. The work object may be nullptr.
+
+// Why a picture cannot be used (iBitmap_CheckPicture).
+inline constexpr int IBMP_PIC_NOT_PICTURE = -20;  // not a PNG, JPEG or BMP
+inline constexpr int IBMP_PIC_TOO_LARGE = -21;    // a side above IBITMAP_MAX_SIDE, or more than IBITMAP_MAX_PIXELS
+inline constexpr int IBMP_PIC_EMPTY = -22;        // no pixels (a side of 0)
+inline constexpr int IBMP_PIC_DAMAGED = -23;      // data broken, cut short or inconsistent
+inline constexpr int IBMP_PIC_UNSUPPORTED = -24;  // a form the readers do not take (compressed BMP)
+
+// Decodes the whole picture as iBitmap_ConvertToBmp would, writing nothing:
+// 1 with its width and height (either pointer may be null), one of the
+// IBMP_PIC_* reasons, IBMP_ERR_OPEN when it cannot be opened, -7 for an
+// empty path.
+int iBitmap_CheckPicture(LPCWSTR path, LONG* width, LONG* height);
 
 // A BMP of the geometry with the toolkit's palette and zero pixels.
 int iBitmap_CreateBMP(iBitmap* work, LPCWSTR path, int bitsPerPixel, LONG dpi, LONG width,
@@ -154,3 +173,17 @@ int MISC_CreateOverlayWM(LPCWSTR picture, LPCWSTR target, LONG width, LONG heigh
                          int unused, int pageDensity, const BYTE* cell, LONG cellWidth,
                          LONG cellHeight, int itemDensity, int resizeMode, int scaleMethod,
                          DWORD stepFlags);
+
+// Debug page images (uncompressed BMP). Dbg_WriteNullBMP writes the headers,
+// the palette and a blank image; it answers the file's end offset, 0 on
+// failure.
+DWORD Dbg_WriteNullBMP(LPCWSTR path, WORD bitsPerPixel, LONG xDpi, LONG yDpi, LONG width,
+                       LONG height);
+// A blank BMP under a unique name "p<page>-....bmp" in dir, opened for
+// writing at its end; INVALID_HANDLE_VALUE when it cannot be made. path holds
+// MAX_PATH characters.
+HANDLE Dbg_OpenBitmapFile(LPWSTR path, DWORD* endOffset, LONG xDpi, LONG yDpi, LONG width,
+                          LONG height, WORD bitsPerPixel, LPCWSTR dir, int page);
+// Writes height rows (top row first) so that they end at the end of the file;
+// 8 bits per pixel when rowBytes equals width, else 1 bit. FALSE on failure.
+BOOL Dbg_WriteBitmapData(HANDLE file, const BYTE* rows, LONG width, LONG height, LONG rowBytes);

@@ -4,6 +4,7 @@
 // exchange with an outside watermark maker program.
 #pragma once
 
+#include <support/feature.h>
 #include <win/windef.h>
 
 // Kinds of watermark items.
@@ -24,11 +25,6 @@ inline constexpr int WM_CHECK_PASSED = 0;
 inline constexpr int WM_CHECK_TEXT_FAILED = -11;
 inline constexpr int WM_CHECK_IMAGE_FAILED = 1;
 
-// DriverFeature bits the store looks at.
-inline constexpr DWORD WM_FEATURE_DEFAULT_ITEMS = 1u << 14;  // "create monotype wm item"
-inline constexpr DWORD WM_FEATURE_XL = 1u << 28;             // page-description variants:
-inline constexpr DWORD WM_FEATURE_PS = 1u << 29;             //   items carry a prepared bitmap
-inline constexpr DWORD WM_FEATURE_FAX = 1u << 30;
 
 // Packed to 2 bytes: every field sits at an even offset, so this is the byte
 // layout of the files, and the text fields stay usable as wide strings.
@@ -200,7 +196,8 @@ int WM_HasNonBlank(LPCWSTR text);
 // case) are dropped; text items that fail the check are skipped. For the
 // page-description variants (feature bit 28 or 29) a text item whose
 // prepared bitmap is missing gets it made through maker. Answers *count, or
-// 0 on bad arguments.
+// 0 on bad arguments or a store that exists but cannot be read (the last
+// error tells why).
 int WM_ReadWaterMark_New(int kind, TyWM* list, DWORD capacity, DWORD* count, LPCWSTR device,
                          LONG resolution, DWORD driverFeature, LPCWSTR maker, LPCWSTR storePath);
 // 1 with *out = the stored item of the kind whose name and text equal the
@@ -212,6 +209,13 @@ int WM_ReadWMFromName(LPCWSTR name, LPCWSTR text, int kind, TyWM* out, LPCWSTR d
 // job's exactly, or 0.
 int WM_ReadWM(LPCWSTR name, LPCWSTR text, TyWM* list, DWORD* count, int kind, LPCWSTR device,
               LONG resolution, DWORD driverFeature, LPCWSTR maker, LPCWSTR storePath);
+// The file a store path of the printer data stands for: its last name part
+// in the shared documents folder, wherever the value points, so that whoever
+// may set printer data cannot have another file rewritten. Every call below
+// that takes a store path goes through it. 1, or 0 (out empty) when the
+// value names no file ("", ".", "..", a trailing separator) or it does not
+// fit cch characters.
+int WM_StoreFilePath(LPCWSTR storePath, LPWSTR out, DWORD cch);
 // Writes slots 1 up of list (20 or 10 slots by kind) to the store; slots not
 // in use or without name or text are cleared in list and written empty. An
 // empty path does nothing. 1 when every slot was written, else 0.
@@ -224,7 +228,7 @@ int WM_SaveWM(LPCWSTR storePath, int kind, TyWM* list);
 inline constexpr int WM_ADD_FULL = 0;        // every slot of the kind is taken
 inline constexpr int WM_ADD_SAME = -1;       // same name and text (without case) stored
 inline constexpr int WM_ADD_INVALID = -2;    // the item fails the check, or no name/text
-inline constexpr int WM_ADD_FAILED = -3;     // the store could not be locked or written
+inline constexpr int WM_ADD_FAILED = -3;     // the store could not be locked, read or written
 int WM_AddWM(LPCWSTR storePath, int kind, const TyWM* item);
 // Removes the stored item of the kind whose name and text equal the given
 // ones exactly, in one step like WM_AddWM. 1 removed, 0 not found, -3 the

@@ -1,0 +1,16 @@
+// Faults on purpose, for tests: the platform fails as the system would
+// where a test cannot make the real failure happen.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace plat {
+
+// While set, opening an existing file for reading (profile files,
+// CreateFileW) fails with the errno the hook answers for its native path (0:
+// no fault). Tests run as root, where a file without read permission is
+// still readable; this lets them try an unreadable file anyway.
+void SetReadFaultHook(std::function<int(const std::string& nativePath)> hook);
+
+}  // namespace plat
