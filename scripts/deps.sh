@@ -8,6 +8,8 @@ libfontconfig-dev libpixman-1-dev iproute2 libusb-1.0-0-dev libsnmp-dev snmpd py
 case "${1:-}" in
   fuzz) pkgs="$pkgs clang libclang-rt-14-dev" ;;
 esac
+# Text watermarks: Pango with cairo and fontconfig, and the fonts the tests draw with.
+pkgs="$pkgs libpango1.0-dev fonts-dejavu-core fonts-wqy-microhei"
 missing=""
 for p in $pkgs; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
