@@ -289,6 +289,35 @@ BOOL WritePrinter(HANDLE printer, const void* buf, DWORD cb, DWORD* written) {
   return TRUE;
 }
 
+BOOL SetJobW(HANDLE printer, DWORD jobId, DWORD level, BYTE* info, DWORD command) {
+  auto name = plat::PrinterNameOf(printer);
+  plat::Store* store = plat::Store::Get();
+  if (!name || !store) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  DWORD mark = command == JOB_CONTROL_RESTART                                      ? JOB_STATUS_RESTART
+               : command == JOB_CONTROL_CANCEL || command == JOB_CONTROL_DELETE ? JOB_STATUS_DELETING
+                                                                                  : 0;
+  if (level != 0 || info || !mark) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  int changed = 0;
+  bool ok = store->Write([&] {
+    plat::Statement up(store->db(), "UPDATE jobs SET status = status | ? WHERE id = ? AND printer = ?");
+    up.Bind(1, mark).Bind(2, jobId).Bind(3, *name);
+    if (up.Step() != SQLITE_DONE) return false;
+    changed = sqlite3_changes(store->db());
+    return true;
+  });
+  if (!ok || !changed) {
+    SetLastError(ok ? ERROR_INVALID_PARAMETER : ERROR_CANTWRITE);
+    return FALSE;
+  }
+  return TRUE;
+}
+
 BOOL GetJobW(HANDLE printer, DWORD jobId, DWORD level, BYTE* buf, DWORD cb, DWORD* needed) {
   auto name = plat::PrinterNameOf(printer);
   plat::Store* store = plat::Store::Get();

@@ -36,7 +36,12 @@ inline constexpr DWORD JOB_STATUS_SPOOLING = 0x8;
 inline constexpr DWORD JOB_STATUS_PRINTING = 0x10;
 inline constexpr DWORD JOB_STATUS_PRINTED = 0x80;
 inline constexpr DWORD JOB_STATUS_DELETED = 0x100;
+inline constexpr DWORD JOB_STATUS_RESTART = 0x800;
 inline constexpr DWORD JOB_STATUS_COMPLETE = 0x1000;
+
+inline constexpr DWORD JOB_CONTROL_CANCEL = 3;
+inline constexpr DWORD JOB_CONTROL_RESTART = 4;
+inline constexpr DWORD JOB_CONTROL_DELETE = 5;
 
 inline constexpr DWORD ERROR_SPL_NO_STARTDOC = 3004;
 
@@ -54,3 +59,9 @@ BOOL AbortPrinter(HANDLE printer);
 BOOL WritePrinter(HANDLE printer, const void* buf, DWORD cb, DWORD* written);
 // Level 1 only; the strings follow the record in the caller's buffer.
 BOOL GetJobW(HANDLE printer, DWORD jobId, DWORD level, BYTE* buf, DWORD cb, DWORD* needed);
+// Level 0 with a command only: cancel or delete marks the job as being
+// deleted, restart marks it for a restart; whoever is sending its data
+// (the language monitor) sees the mark through GetJobW. FALSE
+// (ERROR_INVALID_PARAMETER) for another level or command, or a job that is
+// not the printer's.
+BOOL SetJobW(HANDLE printer, DWORD jobId, DWORD level, BYTE* info, DWORD command);
