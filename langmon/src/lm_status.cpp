@@ -382,7 +382,8 @@ int LM_ParseStatus(const BYTE* reply, DWORD len, LPWSTR text) {
     std::fill(std::begin(g_status.trayQuantity), std::end(g_status.trayQuantity), 0);
     std::fill(std::begin(g_status.trayOpen), std::end(g_status.trayOpen), 0);
   }
-  if (Accepted(reply, len, 10)) {
+  bool accepted = Accepted(reply, len, 10);
+  if (accepted) {
     int n = Le16(reply + 4);
     for (int k = 0; k < n; ++k) {
       const BYTE* e = reply + 6 + 8 * k;
@@ -425,6 +426,9 @@ int LM_ParseStatus(const BYTE* reply, DWORD len, LPWSTR text) {
   }
   DWORD st = c->state;
   if (st == RASTER_IMAGE_CMD || st == RASTER_IMAGE_DATA_CMD || st == END_JOB_CMD) {
+    // The tray checks stand on the reply's tray values: a printer that gave
+    // no status never holds the job.
+    if (!accepted) return count;
     if (c->autoSelect) AutoSelectErrCheck(c);
     ExceptionErrCheck(c, text, &count);
     ErrConflictCheck(c, text, &count);

@@ -156,8 +156,10 @@ DWORD LM_ParseCommandEx(LM_Cutter* c, const BYTE* buf, DWORD count, DWORD capaci
   }
   bool bigPage = false;
   unsigned long long need = 0;
+  // A page header after the job end belongs to the next job of the document.
+  long eoj = Find(buf, len, "@PJL EOJ");
   at = Find(buf, len, "GDI");
-  if (at >= 0 && count >= static_cast<DWORD>(at) + 32) {
+  if (at >= 0 && (eoj < 0 || at < eoj) && count >= static_cast<DWORD>(at) + 32) {
     DWORD d = static_cast<DWORD>(at);
     DWORD D = Le32(buf + d + 16);
     need = static_cast<unsigned long long>(d) + 32 + D;
@@ -184,7 +186,6 @@ DWORD LM_ParseCommandEx(LM_Cutter* c, const BYTE* buf, DWORD count, DWORD capaci
     Dbg_Trace(u"LM_ParseCommandEx", u"GDI page data lenght deficient! current=%d need=%d", static_cast<int>(count),
               static_cast<int>(std::min<unsigned long long>(need, 0x7FFFFFFF)));
   }
-  long eoj = Find(buf, len, "@PJL EOJ");
   if (eoj >= 0) {
     long uel = Find(buf, len, kUel, static_cast<DWORD>(eoj));
     if (uel >= 0) {

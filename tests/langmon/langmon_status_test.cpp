@@ -63,11 +63,16 @@ class LangmonStatus : public ::testing::Test {
  protected:
   void SetUp() override {
     LM_SetTuning(Fast());
-    LM_CutterInit(&LM_CurrentJob()->cutter);
+    LM_Cutter& c = LM_CurrentJob()->cutter;
+    LM_CutterInit(&c);
+    c.paperId = 2;  // plain paper from the main tray, which holds it
+    c.curTray = 1;
     LM_Status* s = LM_CurrentStatus();
     *s = LM_Status{};
     s->firmwareTray = 255;
     s->firmwarePaper = 128;
+    s->trayPaper[1] = 2;
+    s->trayQuantity[1] = 50;
   }
 };
 
@@ -85,6 +90,12 @@ TEST(LangmonCutter, UnitsOfAJob) {
   EXPECT_EQ(units[1].bytes, sb::PageRecord(spec, spec.pages[0]));
   EXPECT_EQ(units[2].bytes, sb::PageRecord(spec, spec.pages[1]));
   EXPECT_EQ(units[3].state, END_JOB_CMD);
+
+  // The next job of the same document: its units, not one swallowing the end.
+  auto two = CutAll(Concat(stream, stream));
+  ASSERT_EQ(two.size(), 8u);
+  EXPECT_EQ(two[3].bytes, units[3].bytes);
+  EXPECT_EQ(two[4].state, START_JOB_CMD);
 
   // A page split over two writes is recognised only when whole.
   LM_Cutter c;
@@ -139,6 +150,7 @@ TEST_F(LangmonStatus, CodesFromReplies) {
       {"unknown error", Reply(10, {{7, 3, 1, 1}}), START_JOB_CMD, u"65535|", 1},
       {"store full", Reply(10, {{20, 3, 1, 3}}), START_JOB_CMD, u" 275|", 1},
       {"wrong type", Reply(20, {{7, 3, 1, 1}}), START_JOB_CMD, u"", 0},
+      {"no reply during a page", Bytes{}, RASTER_IMAGE_CMD, u"", 0},
       {"entries past the end", Bytes{0, 0, 10, 0, 2, 0, 7, 0, 3, 0, 1, 0, 1, 0}, START_JOB_CMD, u"", 0},
       {"offset past the end", Reply(10, {{0, 3, 4, 400}}), START_JOB_CMD, u"", 0},
   };
@@ -231,9 +243,9 @@ TEST_F(LangmonStatus, CapabilityReplyOfTheVirtualPrinter) {
   struct Case {
     const char16_t* key;
     const char16_t* text;
-  } cases[] = {{u"MARGIN", u""},        {u"TRAY", u"   3|"},       {u"ACCESSORY", u"   1|"},
-               {u"RESOLUTION", u" 600|1200|"}, {u"BITDEPTH", u"   1|   2|"}, {u"PAPER", u"   1|   2|   9| 130|"},
-               {u"MEDIATYPE", u"   8|   9|"}, {u"FEATURE", u"   9|   3|"}, {u"PPM", u"  33|"}};
+  } cases[] = {{u"MARGIN", u""},        {u"TRAY", u"3|"},       {u"ACCESSORY", u"1|"},
+               {u"RESOLUTION", u"600|1200|"}, {u"BITDEPTH", u"1|   2|"}, {u"PAPER", u"1|   2|   9| 130|"},
+               {u"MEDIATYPE", u"8|   9|"}, {u"FEATURE", u"9|   3|"}, {u"PPM", u"33|"}};
   for (const auto& c : cases) EXPECT_EQ(Ini(u"Printer Capability", c.key), c.text) << std::string(c.key, c.key + 3);
   // A status reply is no capability answer.
   WritePrivateProfileStringW(u"Printer Capability", u"PPM", u"x", LM_ExchangePath());
@@ -259,7 +271,7 @@ TEST_F(LangmonStatus, StatusUpdatesInTheExchangeFile) {
   port.state.condition = vprinter::Condition::kPaperJam;
   EXPECT_FALSE(LM_UpdateDeviceStatus(&p));
   EXPECT_EQ(Ini(u"Printer Information", u"Message"), u"1027");
-  EXPECT_EQ(Ini(u"Printer Information", u"Status"), u" 260|");
+  EXPECT_EQ(Ini(u"Printer Information", u"Status"), u"260|");
   std::u16string mark = Ini(u"Printer Information", u"LastMsg");
   // The same status again writes nothing.
   WritePrivateProfileStringW(u"Printer Information", u"LastMsg", u"old", LM_ExchangePath());
@@ -274,7 +286,7 @@ TEST_F(LangmonStatus, StatusUpdatesInTheExchangeFile) {
   // A lone paper mismatch is dropped at once after the continue signal.
   port.trayPaper = 9;
   EXPECT_FALSE(LM_UpdateDeviceStatus(&p));
-  EXPECT_EQ(Ini(u"Printer Information", u"Status"), u"  35|");
+  EXPECT_EQ(Ini(u"Printer Information", u"Status"), u"35|");
   WritePrivateProfileStringW(u"Printer Information", u"ContinuePrint", u"1", LM_ExchangePath());
   LM_UpdateDeviceStatus(&p);
   EXPECT_EQ(Ini(u"Printer Information", u"ContinuePrint"), u"0");
@@ -311,7 +323,8 @@ TEST(LangmonExchange, TwoProcessesWriteAtOnce) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(Ini(u"Printer Information", u"ShowTvxSM"), u"199");
   EXPECT_EQ(Ini(u"Printer Information", u"ContinuePrint"), u"1");
-  EXPECT_EQ(Ini(u"Printer Information", u"Status"), u" 199|");
+  EXPECT_EQ(Ini(u"Printer Information", u"Status"), u"199|");
   EXPECT_EQ(Ini(u"Printer Information", u"Message"), u"1027");
   EXPECT_NE(Ini(u"Printer Information", u"LastMsg"), u"<none>");
 }
+
