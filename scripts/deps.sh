@@ -4,7 +4,7 @@
 set -eu
 pkgs="cmake ninja-build g++ make pkg-config libsqlite3-dev libgtest-dev libgmock-dev
 libbenchmark-dev libjbig-dev libssl-dev libpng-dev libjpeg-dev libfreetype-dev
-libfontconfig-dev libpixman-1-dev iproute2 libusb-1.0-0-dev libsnmp-dev snmpd python3 libicu-dev"
+libfontconfig-dev libpixman-1-dev libcairo2-dev fonts-dejavu-core iproute2 libusb-1.0-0-dev libsnmp-dev snmpd python3 libicu-dev"
 case "${1:-}" in
   fuzz) pkgs="$pkgs clang libclang-rt-14-dev" ;;
 esac

@@ -86,6 +86,13 @@ BRUSHOBJ* EngCreatePatternBrush(SURFOBJ* pattern, HPALETTE patternPalette, ULONG
 BRUSHOBJ* EngCreateHatchBrush(ULONG iHatch, ULONG fore, ULONG back, SURFOBJ* target, HPALETTE targetPalette);
 void EngDeleteBrush(BRUSHOBJ* pbo);
 
+// ---- transforms ------------------------------------------------------------------
+
+// A world-to-device transform for geometric pens (its linear part shapes
+// the pen); free it with EngDeleteXform.
+XFORMOBJ* EngCreateXform(const XFORML& m);
+void EngDeleteXform(XFORMOBJ* pxo);
+
 // ---- job state and palettes -------------------------------------------------------
 
 // Marks the print job of the engine device as cancelled (or not); later
@@ -97,7 +104,8 @@ void EngSetAbort(HDEV hdev, bool aborted);
 bool EngQueryPalette(HPALETTE palette, ULONG* mode, std::vector<ULONG>* colors);
 // Palettes created and not yet deleted in this process.
 size_t EngLivePalettes();
-// Surfaces, translations, clips and brushes not yet deleted in this process.
+// Surfaces, translations, clips, brushes, paths, transforms, fonts and
+// strings not yet deleted in this process.
 size_t EngLiveObjects();
 
 // ---- pictures -------------------------------------------------------------------------
