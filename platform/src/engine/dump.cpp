@@ -15,6 +15,7 @@ size_t LiveXlates();
 size_t LiveClips();
 size_t LiveBrushes();
 size_t LivePaths();
+size_t LiveText();
 }  // namespace eng
 
 namespace plat {
@@ -77,7 +78,7 @@ BOOL EngDumpSurface(SURFOBJ* pso, HPALETTE palette, const char* name) {
 
 size_t EngLiveObjects() {
   return eng::LiveSurfaces() + eng::LiveXlates() + eng::LiveClips() + eng::LiveBrushes() +
-         eng::LivePaths();
+         eng::LivePaths() + eng::LiveText();
 }
 
 }  // namespace plat
