@@ -4,10 +4,16 @@
 set -eu
 pkgs="cmake ninja-build g++ make pkg-config libsqlite3-dev libgtest-dev libgmock-dev
 libbenchmark-dev libjbig-dev libssl-dev libpng-dev libjpeg-dev libfreetype-dev
-libfontconfig-dev libpixman-1-dev libcairo2-dev fonts-dejavu-core iproute2 libusb-1.0-0-dev libsnmp-dev snmpd python3 libicu-dev"
+libfontconfig-dev libpixman-1-dev iproute2 libusb-1.0-0-dev libsnmp-dev snmpd python3 libicu-dev"
+# pbmtojbg, the reference of the page encoding benchmark
+pkgs="$pkgs jbigkit-bin"
+# The engine's paths: cairo scan-converts them into 1-bit masks.
+pkgs="$pkgs libcairo2-dev"
 case "${1:-}" in
   fuzz) pkgs="$pkgs clang libclang-rt-14-dev" ;;
 esac
+# Text watermarks: Pango with cairo and fontconfig, and the fonts the tests draw with.
+pkgs="$pkgs libpango1.0-dev fonts-dejavu-core fonts-wqy-microhei"
 missing=""
 for p in $pkgs; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -1,6 +1,7 @@
 // Shared between the platform's own files only.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -57,6 +58,12 @@ struct KernelObject {
   // WAIT_OBJECT_0, WAIT_TIMEOUT or WAIT_FAILED.
   virtual DWORD Wait(DWORD ms) = 0;
 };
+
+// The stored name of an open printer handle; nothing for any other handle.
+std::optional<std::string> PrinterNameOf(HANDLE printer);
+// Called with each printer handle that is being closed (the spooler's jobs
+// end the handle's job there). One hook; set once at load.
+void SetPrinterCloseHook(void (*hook)(HANDLE printer));
 
 // Path of the shared documents folder, also seeded into the registry.
 std::string SharedDocumentsDir();

@@ -42,6 +42,23 @@ std::optional<std::string> NameOf(HANDLE printer) {
   return p->name;
 }
 
+}  // namespace
+
+std::optional<std::string> plat::PrinterNameOf(HANDLE printer) { return NameOf(printer); }
+
+namespace {
+
+void (*&CloseHook())(HANDLE) {
+  static void (*hook)(HANDLE) = nullptr;
+  return hook;
+}
+
+}  // namespace
+
+void plat::SetPrinterCloseHook(void (*hook)(HANDLE printer)) { CloseHook() = hook; }
+
+namespace {
+
 struct PrinterRow {
   std::string name, driver, port, comment, location;
   DWORD attributes = 0;
@@ -131,6 +148,7 @@ BOOL ClosePrinter(HANDLE printer) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
+  if (CloseHook()) CloseHook()(printer);
   delete p;
   return TRUE;
 }

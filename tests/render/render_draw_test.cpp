@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <cstring>
 #include <vector>
 
 #include <plat/engine.h>
+#include <plat/jobsink.h>
+#include <win/winspool_jobs.h>
 
 #include "../engine/engine_golden.h"
 #include "../../render/core/src/draw.h"
@@ -498,6 +502,21 @@ TEST_F(Drawing, Escapes) {
   copies = 0;
   EXPECT_EQ(DrvEscape(dev, 17, 4, &copies, 4, &out), 0u);
   EXPECT_EQ(pdev_->cCopies, 99u);
+  // Pass-through bytes go straight into the spooler's job.
+  DOC_INFO_1W doc{};
+  std::u16string docName = u"passthrough";
+  doc.pDocName = docName.data();
+  DWORD job = StartDocPrinterW(pdev_->hPrinter, 1, reinterpret_cast<BYTE*>(&doc));
+  ASSERT_NE(job, 0u);
+  const BYTE abc[5] = {0x03, 0x00, 0x41, 0x42, 0x43};
+  EXPECT_EQ(DrvEscape(dev, 19, 5, const_cast<BYTE*>(abc), 0, nullptr), 3u);
+  plat::SetWritePrinterHook([](DWORD, unsigned, DWORD) { return -1L; });
+  EXPECT_EQ(DrvEscape(dev, 19, 5, const_cast<BYTE*>(abc), 0, nullptr), 0u) << "a failed write answers 0";
+  plat::SetWritePrinterHook(nullptr);
+  ASSERT_TRUE(EndDocPrinter(pdev_->hPrinter));
+  std::ifstream data(plat::JobDataPath(job), std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(data)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes, "ABC");
   const BYTE tooMany[5] = {0x05, 0x00, 0x41, 0x42, 0x43};
   SetLastError(0);
   EXPECT_EQ(DrvEscape(dev, 19, 5, const_cast<BYTE*>(tooMany), 0, nullptr), 0u);

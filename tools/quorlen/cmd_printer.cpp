@@ -12,9 +12,11 @@
 #include <install/install.h>
 #include <models/models.h>
 #include <settings/config.h>
+#include <settings/secrets.h>
 #include <support/misc.h>
 #include <support/trace.h>
 #include <win/winspool.h>
+#include <win/strsafe.h>
 
 #include "cli.h"
 
@@ -108,6 +110,13 @@ struct Printer {
   ~Printer() { if (h) ClosePrinter(h); }
 };
 
+// Secrets (the page encryption key and vector, passwords) are never shown.
+std::string ShownValue(LPCWSTR name, DWORD type, const std::vector<BYTE>& data) {
+  if (!SET_IsSecretValue(name)) return FormatValue(type, data);
+  bool empty = data.empty() || (type == REG_SZ && data.size() >= 2 && data[0] == 0 && data[1] == 0);
+  return empty ? "empty" : "set";
+}
+
 int ListData(HANDLE printer) {
   // One buffer pair fits every value: ask for the largest sizes first.
   DWORD nameMax = 0, dataMax = 0, type = 0;
@@ -123,7 +132,7 @@ int ListData(HANDLE printer) {
     if (rc == ERROR_NO_MORE_ITEMS) return cli::kOk;
     if (rc != ERROR_SUCCESS) return cli::Refuse("cannot read the printer data");
     std::vector<BYTE> value(data.begin(), data.begin() + dataNeeded);
-    cli::PrintValue(cli::Narrow(name.c_str()), FormatValue(type, value));
+    cli::PrintValue(cli::Narrow(name.c_str()), ShownValue(name.c_str(), type, value));
   }
 }
 
@@ -135,7 +144,7 @@ int ShowData(HANDLE printer, const std::string& name) {
   std::vector<BYTE> data(needed);
   rc = GetPrinterDataW(printer, w.c_str(), &type, data.data(), needed, &needed);
   if (rc != ERROR_SUCCESS) return cli::Refuse("cannot read printer data \"" + name + "\"");
-  cli::PrintValue(name, FormatValue(type, data));
+  cli::PrintValue(name, ShownValue(w.c_str(), type, data));
   return cli::kOk;
 }
 
@@ -164,7 +173,17 @@ int CmdData(const cli::Args& parsed) {
     auto type = typeName ? ParseType(*typeName) : std::nullopt;
     if (!type) return parsed.Usage("--set needs --type dword, qword, sz or binary");
     auto bytes = ParseValue(*value, *type);
-    if (!bytes) return cli::Refuse("\"" + *value + "\" is not a " + *typeName + " value");
+    if (!bytes) {
+      if (SET_IsSecretValue(w.c_str())) return cli::Refuse("the value is not a " + *typeName + " value");
+      return cli::Refuse("\"" + *value + "\" is not a " + *typeName + " value");
+    }
+    for (LPCWSTR cipher : {CIPHER_KEY_NAME, CIPHER_IV_NAME}) {
+      BYTE check[CIPHER_VALUE_BYTES];
+      if (!lstrcmpiW(w.c_str(), cipher) &&
+          SET_ParseCipherValue(*type, bytes->data(), static_cast<DWORD>(bytes->size()), check) != CIPHER_VALUE_OK) {
+        return cli::Refuse(SET_CipherValueError(cipher, CIPHER_VALUE_INVALID));
+      }
+    }
     DWORD rc = SetPrinterDataW(p.h, w.c_str(), *type, bytes->data(), static_cast<DWORD>(bytes->size()));
     if (rc != ERROR_SUCCESS) return cli::Refuse("cannot write printer data \"" + name + "\"");
     return ShowData(p.h, name);

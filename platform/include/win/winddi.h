@@ -267,6 +267,9 @@ struct SURFOBJ {
 // TRUE when the print job of the surface's device has been cancelled.
 BOOL EngCheckAbort(SURFOBJ* surface);
 
+// The engine's pass-through to the spooler's WritePrinter for a driver.
+BOOL EngWritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, DWORD* pcWritten);
+
 // Objects the engine passes to drawing hooks (paths, transforms, strings
 // and fonts are declared further down).
 struct PATHOBJ;

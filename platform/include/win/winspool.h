@@ -23,6 +23,7 @@ inline constexpr DWORD PRINTER_ATTRIBUTE_DEFAULT = 0x4;
 inline constexpr DWORD PRINTER_ATTRIBUTE_SHARED = 0x8;
 inline constexpr DWORD PRINTER_ATTRIBUTE_NETWORK = 0x10;
 inline constexpr DWORD PRINTER_ATTRIBUTE_LOCAL = 0x40;
+inline constexpr DWORD PRINTER_ATTRIBUTE_ENABLE_BIDI = 0x800;
 
 inline constexpr DWORD PRINTER_ENUM_LOCAL = 0x2;
 
@@ -76,3 +77,4 @@ DWORD EnumPrinterDataW(HANDLE printer, DWORD index, LPWSTR valueName, DWORD cbVa
                        DWORD* cbValueNameNeeded, DWORD* type, BYTE* data, DWORD cbData,
                        DWORD* cbDataNeeded);
 #include "winspool_ports.h"
+#include "winspool_jobs.h"

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include <support/trace.h>
+#include <win/winspool_jobs.h>
 
 namespace {
 
@@ -103,13 +104,9 @@ ULONG DrvEscape(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULONG cjOut, P
   }
 }
 
-// The spooler's WritePrinter is not part of this platform build yet: the
-// bytes cannot reach the printer, and the escape says so.
-BOOL Draw_PassThrough(PDEV*, const BYTE*, DWORD, DWORD* written) {
+BOOL Draw_PassThrough(PDEV* pdev, const BYTE* data, DWORD count, DWORD* written) {
   *written = 0;
-  Dbg_TraceError(u"DrvEscape", u"(PASSTHROUGH): no WritePrinter in this platform build");
-  SetLastError(ERROR_NOT_SUPPORTED);
-  return FALSE;
+  return WritePrinter(pdev->hPrinter, data, count, written);
 }
 
 BOOL DrvSendPage(SURFOBJ*) { return Refuse(u"DrvSendPage"); }

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 
+#include <render/pagejob.h>
 #include <settings/devmode.h>
 #include <settings/tables.h>
 #include <support/feature.h>
@@ -39,6 +40,9 @@ inline constexpr BYTE COLOR_MODE_RGB = 2;
 // flag.
 inline constexpr DWORD PDEV_JOBHEADER = 0x00000100;
 inline constexpr DWORD PDEV_PAGEOPEN = 0x00000200;
+// A piece of the job stream could not be written whole: the job did not
+// reach the printer as built, and its close reports failure.
+inline constexpr DWORD PDEV_OUTPUT_FAILED = 0x00000800;
 inline constexpr DWORD PDEV_JOBSTARTED = 0x01000000;
 inline constexpr DWORD PDEV_WMTEXT = 0x02000000;
 inline constexpr DWORD PDEV_WMBG = 0x10000000;
@@ -64,113 +68,22 @@ inline constexpr WORD PF_HIGHRES_AS_600_A = 0x0080;
 inline constexpr WORD PF_HIGHRES_AS_600_B = 0x0400;
 inline constexpr WORD PF_NETWORK_WAKEUP = 0x1000;
 inline constexpr WORD PF_HIGHRES_AS_600_OFF = 0x2000;
+// What the job stream makes of some of these bits.
+inline constexpr WORD PF_TWO_BITS = PF_HIGHRES_AS_600_A;  // 2 bits per pixel at 1200 dpi
+inline constexpr WORD PF_ENCRYPTION = 0x0100;             // page data AES-encrypted
+inline constexpr WORD PF_DRIVER_TONER_SAVING = 0x0200;    // the driver thins the page itself
+inline constexpr WORD PF_RET = PF_HIGHRES_AS_600_B;       // "RET" at 1200 dpi
+inline constexpr WORD PF_PORT_INFO = PF_NETWORK_WAKEUP;   // port name and address known
 
 // Sizes of the record's arrays.
 inline constexpr int PDEV_PAGE_SLOTS = 30;          // page job records
-inline constexpr int PDEV_PAPER_ROWS = MAX_PAPER_LIST + 1;
 inline constexpr DWORD PDEV_OUT_CMD_BYTES = 18000000;
-inline constexpr int PDEV_ATM_TEXT = 512;
 inline constexpr int PDEV_SEC_ID_CHARS = 34;
 inline constexpr int PDEV_SEC_PWD_CHARS = 17;
 inline constexpr int PDEV_ACT_CHARS = 29;
 inline constexpr DWORD PDEV_DEFAULT_PAGE_MARGIN = 43;
 
 // ---- pieces of the record -----------------------------------------------------
-
-// One sheet of an N-up job (or one twin-colour page pair): 24 bytes.
-struct NUPCELL {
-  BYTE* buffer;
-  LONG lineBytes;
-  LONG height;
-  BYTE filled;  // cells filled (N-up) or in use (twin colour)
-};
-static_assert(sizeof(NUPCELL) == 24);
-
-struct PDEV;
-
-// The page job record lpJob: one page (or one plane of a twin-colour page)
-// with a copy of every setting that processing, encoding and output need.
-struct PAGEJOB {
-  HANDLE hImgProcThread;
-  HANDLE hPrinter;
-  DWORD JobId;
-  LONG paper;
-  LONG paperWidth;
-  LONG paperLength;
-  DWORD flag;  // 0x80 started, 0x01 processed, 0x02 written; handed over between threads
-  DWORD outputReady;
-  DWORD negative;
-  SHORT feeding;
-  SHORT rotate180;
-  DWORD TonerSaving;
-  SHORT CenterImage;
-  SHORT PrintQuality;
-  SHORT YResolution;
-  SHORT DuplexMode;
-  SHORT TwinColor;
-  BYTE TwinColorDiff;
-  SHORT TwinPageIndex;
-  SHORT MonochromeType;
-  DWORD FitToPage;
-  BYTE* Halftone_tbl;
-  DWORD ClusterWidth;
-  DWORD ClusterHeight;
-  DWORD HighResAs600;
-  DWORD DriverFeature;
-  DWORD DriverType;
-  PaperEntry paperTable[PDEV_PAPER_ROWS];
-  DWORD fMySpool;
-  WCHAR SpoolFile[MAX_PATH];
-  WCHAR SpoolBookletFile[MAX_PATH];
-  SHORT CollateType;
-  BYTE JobBuildEnable;
-  DWORD NUP;
-  NUPCELL* nupCell;
-  DWORD NUPBorder;
-  DWORD NUPLayoutStyle;
-  DWORD NUPWidth;
-  DWORD NUPHeight;
-  DWORD ContinueProc;
-  NUPCELL* twinCell;
-  DWORD SaveBmp;
-  BYTE* wmMemory;
-  WORD wmKind;
-  SHORT wmSizeMode;
-  SHORT BookletMode;
-  SHORT orientation;
-  WORD PrinterFeature;
-  DWORD resolutionID;
-  DWORD epPageIndex;
-  DWORD fmWidth;
-  DWORD fmHeight;
-  DWORD fmWidthBytes;
-  BYTE* data;
-  DWORD len;
-  DWORD curPaper;
-  DWORD mediaCode;
-  DWORD trayCode;
-  DWORD compressMode;
-  SHORT JBig_order;
-  SHORT JBig_options;
-  SHORT imgScale;
-  DWORD XPhys;
-  DWORD YPhys;
-  DWORD outXPhys;
-  DWORD outYPhys;
-  DWORD epType;
-  DWORD density;
-  SHORT dmOrientation;
-  SHORT ScaleOption;
-  DWORD PageMargin;
-  DWORD DrvBlank;
-  SHORT TextAsBlack;
-  DWORD Faxdpi;
-  DWORD enableCoverPage;
-  BYTE ColorMode;
-  WCHAR SavePath[MAX_PATH];
-  char payPrintPath[PDEV_ATM_TEXT];
-  SHORT FirstPageOri;
-};
 
 // Pipeline state m_JobData; it follows the page job records directly.
 struct JOBDATA {
@@ -296,6 +209,8 @@ struct PDEV {
   TyWM WM;
   HANDLE hOverlayDC;  // the application's device context from escape 6001
   WCHAR wmFileName[MAX_PATH];
+  BYTE* lpWM;         // the job's watermark image (a BMP file image, rows top-down)
+  DWORD lpWMSize;
   DWORD epPageCount;
   BYTE* pPageBuf;
   BYTE* pTwinPageBuf;

@@ -1,0 +1,45 @@
+// Where the bytes of a spooler job go: a job sink, made when the job starts
+// and finished when it ends. The default sink writes each job to its own
+// file under the state root, spool/jobs/<id>.prn, which tests and tools read
+// back; the print host puts a port's sink in its place. A test can also
+// decide each WritePrinter call to make writes fail or fall short.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <win/windef.h>
+
+namespace plat {
+
+class JobSink {
+ public:
+  virtual ~JobSink() = default;
+  // Takes up to size bytes: the count taken (at least 1 when size is not 0),
+  // or -1 with a system error code in *error.
+  virtual long Write(const BYTE* data, DWORD size, DWORD* error) = 0;
+  // The job ended: its data complete (keep) or to be discarded. False when
+  // the data could not be completed.
+  virtual bool Finish(bool keep) = 0;
+};
+
+// Makes the sink of a new job of the printer; null with a system error code
+// in *error when it cannot.
+using JobSinkFactory =
+    std::function<std::unique_ptr<JobSink>(DWORD jobId, const std::string& printer, DWORD* error)>;
+// Replaces the maker of sinks for jobs started from now on; null restores
+// the file sink.
+void SetJobSinkFactory(JobSinkFactory factory);
+
+// The file that holds the data of job id in the file sink.
+std::string JobDataPath(DWORD jobId);
+
+// Asked before each WritePrinter call that has a job: call counts from 1 per
+// job. Answer the number of bytes to accept (at most requested; fewer makes
+// a short write that still succeeds), or -1 to fail the call with
+// ERROR_WRITE_FAULT having taken nothing. Null removes the hook.
+using WritePrinterHook = std::function<long(DWORD jobId, unsigned call, DWORD requested)>;
+void SetWritePrinterHook(WritePrinterHook hook);
+
+}  // namespace plat

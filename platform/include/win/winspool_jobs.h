@@ -1,0 +1,56 @@
+// The spooler's print jobs: a job is started on an open printer handle,
+// receives the job stream through WritePrinter and is ended (or aborted) on
+// the same handle. GetJobW answers the job's document, user and machine.
+//
+// Where the bytes of a job go is the platform's job sink (plat/jobsink.h).
+#pragma once
+
+#include "winbase.h"
+
+struct DOC_INFO_1W {
+  LPWSTR pDocName;
+  LPWSTR pOutputFile;
+  LPWSTR pDatatype;
+};
+
+struct JOB_INFO_1W {
+  DWORD JobId;
+  LPWSTR pPrinterName;
+  LPWSTR pMachineName;
+  LPWSTR pUserName;
+  LPWSTR pDocument;
+  LPWSTR pDatatype;
+  LPWSTR pStatus;
+  DWORD Status;
+  DWORD Priority;
+  DWORD Position;
+  DWORD TotalPages;
+  DWORD PagesPrinted;
+  SYSTEMTIME Submitted;
+};
+
+inline constexpr DWORD JOB_STATUS_PAUSED = 0x1;
+inline constexpr DWORD JOB_STATUS_ERROR = 0x2;
+inline constexpr DWORD JOB_STATUS_DELETING = 0x4;
+inline constexpr DWORD JOB_STATUS_SPOOLING = 0x8;
+inline constexpr DWORD JOB_STATUS_PRINTING = 0x10;
+inline constexpr DWORD JOB_STATUS_PRINTED = 0x80;
+inline constexpr DWORD JOB_STATUS_DELETED = 0x100;
+inline constexpr DWORD JOB_STATUS_COMPLETE = 0x1000;
+
+inline constexpr DWORD ERROR_SPL_NO_STARTDOC = 3004;
+
+// Level 1 only. The job's identifier, or 0 with the last error set (a job
+// already running on the handle: ERROR_INVALID_PARAMETER).
+DWORD StartDocPrinterW(HANDLE printer, DWORD level, BYTE* docInfo);
+// Ends the handle's job: its data are complete. FALSE when the sink could not
+// finish them (the job is then marked in error).
+BOOL EndDocPrinter(HANDLE printer);
+// Ends the handle's job as deleted; its data are discarded.
+BOOL AbortPrinter(HANDLE printer);
+// Appends up to cb bytes to the handle's job; written says how many were
+// taken. FALSE (ERROR_SPL_NO_STARTDOC) without a job on the handle, or when
+// the sink fails; a failed call may still have taken some bytes.
+BOOL WritePrinter(HANDLE printer, const void* buf, DWORD cb, DWORD* written);
+// Level 1 only; the strings follow the record in the caller's buffer.
+BOOL GetJobW(HANDLE printer, DWORD jobId, DWORD level, BYTE* buf, DWORD cb, DWORD* needed);

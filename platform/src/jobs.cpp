@@ -1,0 +1,354 @@
+// The spooler's print jobs: a row per job in the store (printer, document,
+// user, machine, status, size) and the job's data in its sink, a file of the
+// state root. One job at a time per printer handle, as the spooler has it.
+#include <win/winspool.h>
+#include <win/winddi.h>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <utility>
+#include <mutex>
+
+#include <plat/jobsink.h>
+#include <plat/state.h>
+
+#include "internal.h"
+#include "store.h"
+
+namespace {
+
+const plat::SchemaPart kJobSchema(
+    "CREATE TABLE IF NOT EXISTS jobs("
+    "  id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    "  printer TEXT NOT NULL COLLATE NOCASE,"
+    "  document TEXT NOT NULL,"
+    "  user TEXT NOT NULL,"
+    "  machine TEXT NOT NULL,"
+    "  datatype TEXT NOT NULL,"
+    "  status INTEGER NOT NULL,"
+    "  size INTEGER NOT NULL DEFAULT 0,"
+    "  submitted INTEGER NOT NULL);");
+
+// The default sink: the job's own file, open until the job ends.
+class FileSink : public plat::JobSink {
+ public:
+  FileSink(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~FileSink() override {
+    if (fd_ >= 0) close(fd_);
+  }
+  long Write(const BYTE* data, DWORD size, DWORD* error) override {
+    for (;;) {
+      ssize_t n = write(fd_, data, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n > 0 || size == 0) return static_cast<long>(n);
+      *error = n < 0 ? plat::ErrorFromErrno(errno) : ERROR_WRITE_FAULT;
+      return -1;
+    }
+  }
+  bool Finish(bool keep) override {
+    bool ok = !keep || fsync(fd_) == 0;
+    if (close(fd_) != 0) ok = false;
+    fd_ = -1;
+    if (!keep) unlink(path_.c_str());
+    return ok;
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+std::unique_ptr<plat::JobSink> MakeFileSink(DWORD jobId, const std::string&, DWORD* error) {
+  std::string path = plat::JobDataPath(jobId);
+  plat::MakeDirs(path.substr(0, path.rfind('/') + 1));
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    *error = plat::ErrorFromErrno(errno);
+    return nullptr;
+  }
+  return std::make_unique<FileSink>(fd, path);
+}
+
+// A job running on a printer handle.
+struct RunningJob {
+  DWORD id = 0;
+  std::shared_ptr<plat::JobSink> sink;
+  unsigned calls = 0;
+  unsigned long long size = 0;
+  bool failed = false;
+};
+
+std::mutex g_jobsMutex;
+std::map<HANDLE, RunningJob> g_jobs;
+plat::WritePrinterHook g_writeHook;
+plat::JobSinkFactory g_sinkFactory;
+
+std::string UserName() {
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_name) return pw->pw_name;
+  return "user";
+}
+
+std::string MachineName() {
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) != 0 || !host[0]) return "localhost";
+  return host;
+}
+
+bool SetStatus(DWORD id, DWORD status, unsigned long long size) {
+  plat::Store* store = plat::Store::Get();
+  if (!store) return false;
+  return store->Write([&] {
+    plat::Statement up(store->db(), "UPDATE jobs SET status = ?, size = ? WHERE id = ?");
+    up.Bind(1, status).Bind(2, static_cast<std::int64_t>(size)).Bind(3, id);
+    return up.Step() == SQLITE_DONE;
+  });
+}
+
+// Takes the handle's job out of the table and ends it with the status.
+BOOL EndJob(HANDLE printer, bool keep) {
+  RunningJob job;
+  {
+    std::lock_guard lock(g_jobsMutex);
+    auto it = g_jobs.find(printer);
+    if (it == g_jobs.end()) {
+      SetLastError(ERROR_SPL_NO_STARTDOC);
+      return FALSE;
+    }
+    job = it->second;
+    g_jobs.erase(it);
+  }
+  bool ok = !job.failed;
+  if (job.sink && !job.sink->Finish(keep)) ok = false;
+  DWORD status = !keep ? JOB_STATUS_DELETED : ok ? JOB_STATUS_PRINTED | JOB_STATUS_COMPLETE : JOB_STATUS_ERROR;
+  SetStatus(job.id, status, job.size);
+  if (keep && !ok) {
+    SetLastError(ERROR_WRITE_FAULT);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+namespace plat {
+
+std::string JobDataPath(DWORD jobId) { return StateRoot() + "spool/jobs/" + std::to_string(jobId) + ".prn"; }
+
+void SetJobSinkFactory(JobSinkFactory factory) {
+  std::lock_guard lock(g_jobsMutex);
+  g_sinkFactory = std::move(factory);
+}
+
+void SetWritePrinterHook(WritePrinterHook hook) {
+  std::lock_guard lock(g_jobsMutex);
+  g_writeHook = std::move(hook);
+}
+
+}  // namespace plat
+
+namespace {
+
+// A job still running on a printer handle being closed ends as aborted.
+void EndJobsOf(HANDLE printer) {
+  bool running;
+  {
+    std::lock_guard lock(g_jobsMutex);
+    running = g_jobs.count(printer) != 0;
+  }
+  if (running) EndJob(printer, false);
+}
+
+const struct CloseHookInit {
+  CloseHookInit() { plat::SetPrinterCloseHook(EndJobsOf); }
+} g_closeHookInit;
+
+}  // namespace
+
+DWORD StartDocPrinterW(HANDLE printer, DWORD level, BYTE* docInfo) {
+  auto name = plat::PrinterNameOf(printer);
+  if (!name) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  const auto* doc = reinterpret_cast<const DOC_INFO_1W*>(docInfo);
+  if (level != 1 || !doc) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  {
+    std::lock_guard lock(g_jobsMutex);
+    if (g_jobs.count(printer)) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return 0;
+    }
+  }
+  plat::Store* store = plat::Store::Get();
+  if (!store) {
+    SetLastError(ERROR_CANTOPEN);
+    return 0;
+  }
+  DWORD id = 0;
+  bool ok = store->Write([&] {
+    plat::Statement ins(store->db(),
+                        "INSERT INTO jobs(printer, document, user, machine, datatype, status, submitted) "
+                        "VALUES(?, ?, ?, ?, ?, ?, ?)");
+    ins.Bind(1, *name)
+        .Bind(2, plat::ToUtf8(doc->pDocName))
+        .Bind(3, UserName())
+        .Bind(4, MachineName())
+        .Bind(5, doc->pDatatype ? plat::ToUtf8(doc->pDatatype) : std::string("RAW"))
+        .Bind(6, JOB_STATUS_SPOOLING)
+        .Bind(7, static_cast<std::int64_t>(time(nullptr)));
+    if (ins.Step() != SQLITE_DONE) return false;
+    id = static_cast<DWORD>(sqlite3_last_insert_rowid(store->db()));
+    return true;
+  });
+  if (!ok || !id) {
+    SetLastError(ERROR_CANTWRITE);
+    return 0;
+  }
+  plat::JobSinkFactory factory;
+  {
+    std::lock_guard lock(g_jobsMutex);
+    factory = g_sinkFactory;
+  }
+  DWORD error = ERROR_CANTOPEN;
+  std::unique_ptr<plat::JobSink> sink = factory ? factory(id, *name, &error) : MakeFileSink(id, *name, &error);
+  if (!sink) {
+    SetLastError(error);
+    SetStatus(id, JOB_STATUS_ERROR, 0);
+    return 0;
+  }
+  std::lock_guard lock(g_jobsMutex);
+  g_jobs[printer] = RunningJob{id, std::move(sink), 0, 0, false};
+  return id;
+}
+
+BOOL EndDocPrinter(HANDLE printer) { return EndJob(printer, true); }
+
+BOOL AbortPrinter(HANDLE printer) { return EndJob(printer, false); }
+
+BOOL WritePrinter(HANDLE printer, const void* buf, DWORD cb, DWORD* written) {
+  if (written) *written = 0;
+  if (!written || (!buf && cb)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  // The sink may block (a port); other jobs go on meanwhile.
+  std::shared_ptr<plat::JobSink> sink;
+  DWORD take = cb;
+  {
+    std::lock_guard lock(g_jobsMutex);
+    auto it = g_jobs.find(printer);
+    if (it == g_jobs.end()) {
+      SetLastError(ERROR_SPL_NO_STARTDOC);
+      return FALSE;
+    }
+    RunningJob& job = it->second;
+    ++job.calls;
+    if (g_writeHook) {
+      long answer = g_writeHook(job.id, job.calls, cb);
+      if (answer < 0) {
+        SetLastError(ERROR_WRITE_FAULT);
+        return FALSE;
+      }
+      take = static_cast<DWORD>(std::min<long>(answer, static_cast<long>(cb)));
+    }
+    sink = job.sink;
+  }
+  const auto* p = static_cast<const BYTE*>(buf);
+  DWORD done = 0, error = ERROR_SUCCESS;
+  while (done < take) {
+    long n = sink->Write(p + done, take - done, &error);
+    if (n <= 0) {
+      if (n == 0) error = ERROR_WRITE_FAULT;
+      break;
+    }
+    done += static_cast<DWORD>(n);
+  }
+  {
+    std::lock_guard lock(g_jobsMutex);
+    auto it = g_jobs.find(printer);
+    if (it != g_jobs.end()) {
+      it->second.size += done;
+      if (error != ERROR_SUCCESS) it->second.failed = true;
+    }
+  }
+  *written = done;
+  if (error != ERROR_SUCCESS) {
+    SetLastError(error);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL GetJobW(HANDLE printer, DWORD jobId, DWORD level, BYTE* buf, DWORD cb, DWORD* needed) {
+  auto name = plat::PrinterNameOf(printer);
+  plat::Store* store = plat::Store::Get();
+  if (!name || !store) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (level != 1 || !needed) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::string printerName, document, user, machine, datatype;
+  DWORD status = 0;
+  std::int64_t submitted = 0;
+  {
+    std::lock_guard lock(store->mutex());
+    plat::Statement q(store->db(),
+                      "SELECT printer, document, user, machine, datatype, status, submitted FROM jobs "
+                      "WHERE id = ? AND printer = ?");
+    q.Bind(1, jobId).Bind(2, *name);
+    if (q.Step() != SQLITE_ROW) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+    printerName = q.Text(0);
+    document = q.Text(1);
+    user = q.Text(2);
+    machine = q.Text(3);
+    datatype = q.Text(4);
+    status = static_cast<DWORD>(q.Int(5));
+    submitted = q.Int(6);
+  }
+  using P = plat::InfoPacker;
+  *needed = static_cast<DWORD>(sizeof(JOB_INFO_1W) + P::Bytes(printerName) + P::Bytes(machine) +
+                               P::Bytes(user) + P::Bytes(document) + P::Bytes(datatype));
+  if (!buf || cb < *needed) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  auto* info = reinterpret_cast<JOB_INFO_1W*>(buf);
+  *info = JOB_INFO_1W{};
+  P packer(buf, *needed);
+  info->JobId = jobId;
+  info->pPrinterName = packer.Put(printerName);
+  info->pMachineName = packer.Put(machine);
+  info->pUserName = packer.Put(user);
+  info->pDocument = packer.Put(document);
+  info->pDatatype = packer.Put(datatype);
+  info->Status = status;
+  info->Priority = 1;
+  time_t t = static_cast<time_t>(submitted);
+  tm utc{};
+  gmtime_r(&t, &utc);
+  info->Submitted = SYSTEMTIME{static_cast<WORD>(utc.tm_year + 1900), static_cast<WORD>(utc.tm_mon + 1),
+                               static_cast<WORD>(utc.tm_wday), static_cast<WORD>(utc.tm_mday),
+                               static_cast<WORD>(utc.tm_hour), static_cast<WORD>(utc.tm_min),
+                               static_cast<WORD>(utc.tm_sec), 0};
+  return TRUE;
+}
+
+BOOL EngWritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, DWORD* pcWritten) {
+  return WritePrinter(hPrinter, pBuf, cbBuf, pcWritten);
+}

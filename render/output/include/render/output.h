@@ -1,0 +1,146 @@
+// The printer output of the rendering driver: the job stream (PJL job
+// header, page records of a 34-byte page header and the encoded page, PJL
+// trailer), the encoding of a page (toner saving, black dots, two-bit
+// form, check value, JBIG, AES) and the write path to the spooler with its
+// retries, page order and job totals.
+//
+// Byte order of every binary field in the stream: little-endian.
+#pragma once
+
+#include <render/pdev.h>
+
+// ---- the job stream -------------------------------------------------------------------
+
+inline constexpr DWORD GDI_PAGE_HEADER_BYTES = 34;
+inline constexpr DWORD JBIG_HEADER_BYTES = 20;  // the bi-level image header a JBIG entity starts with
+inline constexpr DWORD PJL_TRAILER_BYTES_MAX = 1024;
+inline constexpr DWORD PJL_ALIGNMENT = 512;  // a job never ends on this boundary
+
+// The driver version named in the job header.
+inline constexpr const char* PJL_DRIVER_VERSION = "20.21.02.08";
+
+// compressMode values.
+inline constexpr DWORD COMPRESS_NONE = 0;
+inline constexpr DWORD COMPRESS_JBIG_BARE = 1;        // without the JBIG header
+inline constexpr DWORD COMPRESS_JBIG = 2;             // with it
+inline constexpr DWORD COMPRESS_JBIG_BARE_CHECK = 3;  // without, then the check value
+inline constexpr DWORD COMPRESS_JBIG_CHECK = 4;       // with, then the check value
+
+// The job header: nothing with DriverFeature bit 30 (fax), the host-rendered
+// form with bit 27. 1 success, 0 failure (nothing written).
+int PJL_WriteStartJobCmd(PDEV* pdev);
+// Builds the whole header, then writes it in one piece when hPrinter is set
+// and counts it into JobSize and JobChecksum (and the pay-print copy
+// "%s-header"). 0 when a stored-job, accounting or pay-print text cannot be
+// converted exactly or does not fit (nothing is written), or when the write
+// fails after its retries.
+int PJL_WriteStartJobCmdType2(PDEV* pdev);
+// The header text alone into out (cap bytes); its length, or 0 when it
+// cannot be built (the reasons above, or cap too small). For tests and tools.
+DWORD PJL_BuildStartJobCmdType2(PDEV* pdev, char* out, DWORD cap);
+// The 34-byte page header of the record at dest; *len = 34. Always 1.
+int PJL_WritePageHeaderType2(const PAGEJOB* job, BYTE* dest, DWORD* len);
+// The job trailer: none while the document only feeds a job build; Type 3
+// for fax printers, Type 2 for host-rendered ones, none for others.
+int PJL_WriteCloseJobCmd(PDEV* pdev);
+int PJL_WriteCloseJobCmdType2(PDEV* pdev);
+int PJL_WriteCloseJobCmdType3(PDEV* pdev);
+
+// The document title of a job's document name (ANSI, at most 63 bytes),
+// into out of 260 bytes.
+void PJL_DocumentTitle(LPCWSTR documentName, char* out);
+
+// ---- page data encoding -----------------------------------------------------------------
+
+// Encodes the record's page (1 bit per pixel, fmHeight lines of fmWidthBytes
+// = (fmWidth + 7) / 8 bytes, 1 = black). For direct output the record's data
+// becomes its page record (header and page data; outputReady = 1); for a
+// spooled job the page goes to the spool and the record keeps its image.
+// Sets BlackDotCount, DataSize and PAGEJOB_FINISHED. spoolIndex numbers the
+// page in the page-file spool; *jbigSeconds accumulates the compression
+// time (may be null). 1 success, 0 failure (the page stays unfinished).
+int Prnt_WriteOneBandData(PAGEJOB* job, DWORD spoolIndex, float* jbigSeconds);
+// Driver-side toner saving: thins the image in place.
+void Prnt_SimulateTonerSaving_new(PAGEJOB* job);
+// Set bits of length bytes.
+DWORD Prnt_CountBlackDots(const BYTE* data, DWORD length);
+// Debug aid: traces the corner bytes and, with printer data "DummyPattern",
+// blackens them. 1 when it ran, 0 with tracing off.
+int Prnt_AddDataPattern(PAGEJOB* job);
+// The corner check value; replaces the four corners by CHECK_CORNER_MARKER.
+DWORD Prnt_DataPatternChkSum(PAGEJOB* job);
+// The sampled check value.
+DWORD Prnt_DataPatternChkSum_old(const PAGEJOB* job);
+inline constexpr BYTE CHECK_CORNER_MARKER = 0x00;
+inline constexpr DWORD CHECK_SENTINEL = 0xFFFFFFFF;
+
+// AES-128-CBC with PKCS#7 padding of length bytes (0 allowed) into a new
+// buffer of (length / 16 + 1) * 16 bytes, freed by the caller with free().
+// 1 success, -2 bad argument, -3 out of memory (or a cipher failure).
+int EncryptionAES(const BYTE* data, DWORD length, const BYTE key[16], const BYTE iv[16], BYTE** out,
+                  DWORD* outLength);
+
+// ---- job and page output ------------------------------------------------------------------
+
+// The write loop of every piece of the stream: WritePrinter until all
+// length bytes are taken; five failed calls in a row (500 ms apart) give up.
+// A call that succeeds without taking a byte counts as failed. *written is
+// the bytes taken in every case. 1 only when all were taken.
+int ENGWRITEPRINTER(HANDLE printer, const void* data, DWORD length, DWORD* written);
+// The wait between failed writes (500 ms); tests shorten it.
+void Prnt_SetWriteRetryWait(DWORD ms);
+
+int Prnt_OpenJob(PDEV* pdev);
+int Prnt_StartPage(PDEV* pdev);
+// No page trailer: *len = 0. Always 1.
+int Prnt_EndPage(PAGEJOB* job, BYTE* position, DWORD* len);
+// Writes (or, for a spooled page, only counts) a finished record and
+// releases it. 0 when the page is not finished or its write failed: then
+// the record keeps its page, and the next flush goes on from the first byte
+// not yet written.
+int Prnt_FlushPage(PDEV* pdev, PAGEJOB* job);
+// Flushes the finished pages next in page order. Always 1.
+int Prnt_FlushAllFinishPage(PDEV* pdev);
+// The trailer, unless the job was cancelled. 0 when cancelled, when the
+// trailer could not be written, or when an earlier piece of the job could
+// not be written (PDEV_OUTPUT_FAILED).
+int Prnt_CloseJob(PDEV* pdev);
+// "%d - JobSize %d" and "%d - JobChecksum %d" to the debugger output.
+void Prnt_ReportJobTotals(const PDEV* pdev);
+
+// The record's page data buffer is taken with malloc and given back here.
+void Band_FreePageResource(PAGEJOB* job);
+
+// ---- the software spool's page records -----------------------------------------------------
+
+// SpoolPageHeader: 30 bytes, little-endian, before each spooled page.
+//   offset size field
+//   0      4    width          page width in pixels
+//   4      4    height         lines
+//   8      4    reserved       0
+//   12     4    BlackDotCount
+//   16     4    data size      page data bytes before encryption
+//   20     4    dataLen        bytes that follow the header
+//   24     4    fwPaper        paper type code
+//   28     2    first-page orientation
+#pragma pack(push, 1)
+struct SpoolPageHeader {
+  DWORD width;
+  DWORD height;
+  DWORD reserved;
+  DWORD BlackDotCount;
+  DWORD dataSize;
+  DWORD dataLen;
+  DWORD fwPaper;
+  WORD firstPageOri;
+};
+#pragma pack(pop)
+static_assert(sizeof(SpoolPageHeader) == 30);
+static_assert(offsetof(SpoolPageHeader, dataLen) == 20);
+static_assert(offsetof(SpoolPageHeader, firstPageOri) == 28);
+
+// Page k of the page-file spool: folder + k as 8 digits. 1 success, 0 failure.
+int SP_WritePageFile(LPCWSTR folder, DWORD pageIndex, const SpoolPageHeader* header, const BYTE* data);
+// Appends one record to a record file (created with its 8-byte header when
+// missing). 1 success, 0 failure.
+int MISC_SP_WritePageData(LPCWSTR path, const SpoolPageHeader* header, const BYTE* data);
