@@ -4,5 +4,5 @@
 pkg_check_modules(BENCH_CAIRO REQUIRED IMPORTED_TARGET cairo fontconfig)
 quorlen_bench(bench_drawing
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/drawing_bench.cpp
-  LIBS render_core PkgConfig::BENCH_CAIRO
+  LIBS render_core support_trace platform PkgConfig::BENCH_CAIRO
 )

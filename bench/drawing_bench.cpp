@@ -240,3 +240,4 @@ void BM_PathPage_CairoA1(benchmark::State& state) {
 BENCHMARK(BM_PathPage_CairoA1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+BENCHMARK_MAIN();

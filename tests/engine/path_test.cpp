@@ -193,35 +193,43 @@ TEST(EnginePath, LineToLeavesTheLastPixelOutEitherWay) {
 TEST(EnginePath, FillMatchesBitBltOnEveryFormat) {
   const ULONG formats[] = {BMF_1BPP, BMF_4BPP, BMF_8BPP, BMF_16BPP, BMF_24BPP, BMF_32BPP};
   for (ULONG f : formats) {
-    for (MIX mix : {R2_COPYPEN, R2_XORPEN, R2_MASKPEN, R2_NOT, R2_MERGENOTPEN}) {
-      Bitmap a(40, 30, f), b(40, 30, f);
-      for (int y = 0; y < 30; ++y) {
-        for (int x = 0; x < 40; ++x) {
-          a.Set(x, y, static_cast<ULONG>((x * 7 + y * 3) & 1));
-          b.Set(x, y, static_cast<ULONG>((x * 7 + y * 3) & 1));
+    // A hatch on every format; on 1 bit solid white and black too (a
+    // faster path).
+    for (int kind = 0; kind < 3; ++kind) {
+      if (kind && f != BMF_1BPP) continue;
+      for (MIX mix : {R2_COPYPEN, R2_XORPEN, R2_MASKPEN, R2_NOT, R2_MERGENOTPEN, R2_BLACK, R2_NOP, R2_NOTCOPYPEN,
+                      R2_NOTXORPEN}) {
+        Bitmap a(40, 30, f), b(40, 30, f);
+        for (int y = 0; y < 30; ++y) {
+          for (int x = 0; x < 40; ++x) {
+            a.Set(x, y, static_cast<ULONG>((x * 7 + y * 3) & 1));
+            b.Set(x, y, static_cast<ULONG>((x * 7 + y * 3) & 1));
+          }
         }
+        BRUSHOBJ* hatch = kind == 1   ? plat::EngCreateSolidBrush(0xFFFFFF, a.so(), nullptr)
+                          : kind == 2 ? plat::EngCreateSolidBrush(0x000000, a.so(), nullptr)
+                                      : plat::EngCreateHatchBrush(HS_DIAGCROSS, 0x000000, 0xFFFFFF, a.so(), nullptr);
+        CLIPOBJ* clip = EngCreateClip();
+        RECTL parts[2] = {{0, 0, 20, 15}, {25, 10, 40, 30}};
+        plat::EngSetClipRects(clip, parts, 2);
+        Path sq;
+        sq.Poly({Fx(5, 4), Fx(35, 4), Fx(35, 26), Fx(5, 26)}, true);
+        POINTL org{3, 1};
+        ASSERT_TRUE(EngFillPath(a.so(), sq.p, clip, hatch, &org, mix, FP_ALTERNATEMODE));
+        RECTL r{5, 4, 35, 26};
+        BYTE rop = 0;
+        for (int i = 0; i < 8; ++i) {
+          int p = (i >> 2) & 1, d = i & 1;
+          if (((mix - 1) >> (p * 2 + d)) & 1) rop = static_cast<BYTE>(rop | (1 << i));
+        }
+        ASSERT_TRUE(EngBitBlt(b.so(), nullptr, nullptr, clip, nullptr, &r, nullptr, nullptr, hatch, &org,
+                              rop | (static_cast<ROP4>(rop) << 8)));
+        for (int y = 0; y < 30; ++y) {
+          for (int x = 0; x < 40; ++x) ASSERT_EQ(a.Get(x, y), b.Get(x, y)) << f << " brush " << kind << " mix " << mix << " " << x << "," << y;
+        }
+        EngDeleteClip(clip);
+        plat::EngDeleteBrush(hatch);
       }
-      BRUSHOBJ* hatch = plat::EngCreateHatchBrush(HS_DIAGCROSS, 0x000000, 0xFFFFFF, a.so(), nullptr);
-      CLIPOBJ* clip = EngCreateClip();
-      RECTL parts[2] = {{0, 0, 20, 15}, {25, 10, 40, 30}};
-      plat::EngSetClipRects(clip, parts, 2);
-      Path sq;
-      sq.Poly({Fx(5, 4), Fx(35, 4), Fx(35, 26), Fx(5, 26)}, true);
-      POINTL org{3, 1};
-      ASSERT_TRUE(EngFillPath(a.so(), sq.p, clip, hatch, &org, mix, FP_ALTERNATEMODE));
-      RECTL r{5, 4, 35, 26};
-      BYTE rop = 0;
-      for (int i = 0; i < 8; ++i) {
-        int p = (i >> 2) & 1, d = i & 1;
-        if (((mix - 1) >> (p * 2 + d)) & 1) rop = static_cast<BYTE>(rop | (1 << i));
-      }
-      ASSERT_TRUE(EngBitBlt(b.so(), nullptr, nullptr, clip, nullptr, &r, nullptr, nullptr, hatch, &org,
-                            rop | (static_cast<ROP4>(rop) << 8)));
-      for (int y = 0; y < 30; ++y) {
-        for (int x = 0; x < 40; ++x) ASSERT_EQ(a.Get(x, y), b.Get(x, y)) << f << " mix " << mix << " " << x << "," << y;
-      }
-      EngDeleteClip(clip);
-      plat::EngDeleteBrush(hatch);
     }
   }
 }

@@ -89,12 +89,38 @@ bool Painter::Init(SURFOBJ* pso, BRUSHOBJ* pbo, const POINTL* brushOrg, ULONG r2
   rop = MixRop3(r2);
   org = brushOrg ? *brushOrg : POINTL{0, 0};
   if (RopUsesP(rop) && !BrushPattern(pbo, pso, &pattern)) return false;
+  // On 1 bit with a solid colour (or none) every pixel sees the same
+  // operation: what becomes of a 0 and of a 1.
+  oneBitOp_ = -1;
+  if (dst.bpp == 1 && (!RopUsesP(rop) || pattern.solid)) {
+    int p = RopUsesP(rop) ? static_cast<int>(pattern.color & 1) : 0;
+    int of0 = (rop >> (p * 4)) & 1, of1 = (rop >> (p * 4 + 1)) & 1;
+    oneBitOp_ = of0 == of1 ? of0 : (of0 == 0 ? 2 : 3);
+  }
   return true;
+}
+
+// A 1-bit span under an operation that does the same to every pixel:
+// clear (f = 0), set (f = 1), keep (2) or invert (3), byte by byte.
+static void OneBitSpan(BYTE* line, LONG x0, LONG x1, int f) {
+  LONG b0 = x0 >> 3, b1 = (x1 - 1) >> 3;
+  for (LONG b = b0; b <= b1; ++b) {
+    BYTE m = 0xFF;
+    if (b == b0) m &= static_cast<BYTE>(0xFF >> (x0 & 7));
+    if (b == b1) m &= static_cast<BYTE>(0xFF << (7 - ((x1 - 1) & 7)));
+    if (f == 0) line[b] = static_cast<BYTE>(line[b] & ~m);
+    else if (f == 1) line[b] = static_cast<BYTE>(line[b] | m);
+    else if (f == 3) line[b] = static_cast<BYTE>(line[b] ^ m);
+  }
 }
 
 void Painter::Span(LONG x0, LONG x1, LONG y) {
   LONG n = x1 - x0;
   if (n <= 0) return;
+  if (oneBitOp_ >= 0) {
+    OneBitSpan(dst.Line(y), x0, x1, oneBitOp_);
+    return;
+  }
   size_t need = static_cast<size_t>(n);
   if (o_.size() < need) {
     p_.resize(need);

@@ -67,6 +67,7 @@ struct Painter {
 
  private:
   void Span(LONG x0, LONG x1, LONG y);
+  int oneBitOp_ = -1;  // 1 bit, same for every pixel: 0 clear, 1 set, 2 keep, 3 invert
   std::vector<ULONG> p_, d_, o_;
 };
 
