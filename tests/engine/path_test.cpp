@@ -160,6 +160,33 @@ TEST(EnginePath, CosmeticStylesAndLines) {
   plat::EngDeleteBrush(black);
 }
 
+TEST(EnginePath, CosmeticStylesCountInTheDevicesStyleUnits) {
+  HDEV hdev = plat::EngCreateDevice(nullptr, 0);
+  GDIINFO caps{};
+  caps.xStyleStep = caps.yStyleStep = 1;
+  caps.denStyleStep = 3;
+  plat::EngSetDeviceInfo(hdev, nullptr, &caps, nullptr);
+  Bitmap page(40, 4, BMF_1BPP);
+  page.Fill(1);
+  ASSERT_TRUE(EngAssociateSurface(page.so()->hsurf, hdev, 0));
+  BRUSHOBJ* black = plat::EngCreateSolidBrush(0, page.so(), nullptr);
+  Path line;
+  line.Poly({Fx(0, 1), Fx(40, 1)}, false);
+  FLOAT_LONG style[2];
+  style[0].l = 2;
+  style[1].l = 1;
+  LINEATTRS la{};
+  la.fl = LA_STYLED;
+  la.cstyle = 2;
+  la.pstyle = style;
+  ASSERT_TRUE(EngStrokePath(page.so(), line.p, nullptr, nullptr, black, nullptr, &la, R2_COPYPEN));
+  std::string row;
+  for (int x = 0; x < 18; ++x) row += page.Get(x, 1) ? '.' : '#';
+  EXPECT_EQ(row, "######...######...");
+  plat::EngDeleteBrush(black);
+  plat::EngDeleteDevice(hdev);
+}
+
 TEST(EnginePath, LineToLeavesTheLastPixelOutEitherWay) {
   Bitmap page(20, 20, BMF_1BPP);
   page.Fill(1);

@@ -671,8 +671,9 @@ union FLOAT_LONG {
 
 // How a path is stroked. A cosmetic line (no LA_GEOMETRIC) is one pixel
 // wide; LA_ALTERNATE sets every other pixel, LA_STYLED dashes it with the
-// cstyle lengths of pstyle in pixels (dash, gap, dash, ...; LA_STARTGAP
-// starts with a gap). A geometric line is elWidth.e wide in world units
+// cstyle lengths of pstyle in style units (dash, gap, dash, ...;
+// LA_STARTGAP starts with a gap): a unit is denStyleStep / xStyleStep
+// pixels of the device's capabilities, 1 pixel without them. A geometric line is elWidth.e wide in world units
 // (through the XFORMOBJ) with iJoin, iEndCap and eMiterLimit; its style
 // lengths are in world units too. elStyleState: the distance into the
 // style at which the path starts (low word for cosmetic lines).

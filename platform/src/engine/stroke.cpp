@@ -38,7 +38,7 @@ bool ThroughMask(eng::Painter& painter, CLIPOBJ* pco, const RECTL& want, Draw dr
 
 // A dash array for cairo from a line style: on first, even length; the
 // start gap turns into an offset into the rotated pattern.
-bool Dashes(const LINEATTRS* la, std::vector<double>* dashes, double* offset) {
+bool Dashes(const LINEATTRS* la, double unit, std::vector<double>* dashes, double* offset) {
   bool geometric = la->fl & LA_GEOMETRIC;
   dashes->clear();
   *offset = 0;
@@ -47,7 +47,7 @@ bool Dashes(const LINEATTRS* la, std::vector<double>* dashes, double* offset) {
   } else if ((la->fl & LA_STYLED) && la->cstyle > 0 && la->pstyle) {
     double total = 0;
     for (ULONG i = 0; i < la->cstyle; ++i) {
-      double v = geometric ? la->pstyle[i].e : la->pstyle[i].l;
+      double v = geometric ? la->pstyle[i].e : la->pstyle[i].l * unit;
       if (!(v >= 0) || v > 1e6) return false;
       dashes->push_back(v);
       total += v;
@@ -61,7 +61,7 @@ bool Dashes(const LINEATTRS* la, std::vector<double>* dashes, double* offset) {
       for (double v : *dashes) *offset += v;
       *offset -= gap;
     }
-    *offset += geometric ? la->elStyleState.e : (la->elStyleState.l & 0xFFFF);
+    *offset += geometric ? la->elStyleState.e : (la->elStyleState.l & 0xFFFF) * unit;
   } else {
     return true;
   }
@@ -70,10 +70,10 @@ bool Dashes(const LINEATTRS* la, std::vector<double>* dashes, double* offset) {
 
 // Sets the pen of the line attributes on the context: pixel offset of the
 // path's points, or false for unusable attributes.
-bool SetPen(cairo_t* cr, const LINEATTRS* la, XFORMOBJ* pxo, double* pad, double* offset) {
+bool SetPen(cairo_t* cr, const LINEATTRS* la, XFORMOBJ* pxo, double unit, double* pad, double* offset) {
   std::vector<double> dashes;
   double dashOffset = 0;
-  if (!Dashes(la, &dashes, &dashOffset)) return false;
+  if (!Dashes(la, unit, &dashes, &dashOffset)) return false;
   if (!(la->fl & LA_GEOMETRIC)) {
     // One pixel wide along pixel centres: a line's start pixel is drawn,
     // its end pixel is not.
@@ -117,16 +117,17 @@ void SetPenMatrix(cairo_t* cr, XFORMOBJ* pxo, const RECTL& area) {
   cairo_set_matrix(cr, &cm);
 }
 
-bool Stroke(eng::Painter& painter, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, LINEATTRS* la) {
+bool Stroke(eng::Painter& painter, SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, LINEATTRS* la) {
   // The pen is tried on a scratch context first to learn its reach.
   double pad = 0, offset = 0;
+  const double unit = eng::DeviceStyleUnit(pso->hdev);
   {
     eng::A1Mask probe(RECTL{0, 0, 1, 1});
-    if (!probe.ok() || !SetPen(probe.cr(), la, pxo, &pad, &offset)) return false;
+    if (!probe.ok() || !SetPen(probe.cr(), la, pxo, unit, &pad, &offset)) return false;
   }
   RECTL want = PathArea(ppo, pad);
   return ThroughMask(painter, pco, want, [&](cairo_t* cr) {
-    SetPen(cr, la, pxo, &pad, &offset);
+    SetPen(cr, la, pxo, unit, &pad, &offset);
     eng::AddPath(cr, ppo, offset);
     RECTL area{0, 0, 0, 0};
     cairo_matrix_t cur;
@@ -160,7 +161,7 @@ BOOL EngStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUS
                    POINTL* pptlBrushOrg, LINEATTRS* plineattrs, MIX mix) {
   eng::Painter painter;
   if (!ppo || !plineattrs || !painter.Init(pso, pbo, pptlBrushOrg, mix & 0xFF)) return Refuse();
-  return Stroke(painter, ppo, pco, pxo, plineattrs) ? TRUE : Refuse();
+  return Stroke(painter, pso, ppo, pco, pxo, plineattrs) ? TRUE : Refuse();
 }
 
 BOOL EngStrokeAndFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo,
@@ -172,7 +173,7 @@ BOOL EngStrokeAndFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* px
     return Refuse();
   }
   if (!Fill(fill, ppo, pco, flOptions)) return Refuse();
-  return Stroke(stroke, ppo, pco, pxo, plineattrs) ? TRUE : Refuse();
+  return Stroke(stroke, pso, ppo, pco, pxo, plineattrs) ? TRUE : Refuse();
 }
 
 BOOL EngLineTo(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, LONG x1, LONG y1, LONG x2, LONG y2,
