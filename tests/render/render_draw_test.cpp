@@ -292,6 +292,39 @@ TEST_F(Drawing, TwinColourBrushClassesAndSurfaces) {
   for (BRUSHOBJ* b : {red, ink, white}) plat::EngDeleteBrush(b);
 }
 
+TEST_F(Drawing, StrokesOnTheClipsEdgesStayVisible) {
+  SURFOBJ* dev = Enable(64, true);
+  ASSERT_NE(dev, nullptr);
+  BRUSHOBJ* black = plat::EngCreateSolidBrush(0, dev, nullptr);
+  CLIPOBJ* clip = EngCreateClip();
+  RECTL box{10, 10, 50, 40};
+  plat::EngSetClipRects(clip, &box, 1);
+  PATHOBJ* frame = EngCreatePath();
+  PATHOBJ_bMoveTo(frame, Fx(10, 10));
+  POINTFIX corners[3] = {Fx(50, 10), Fx(50, 40), Fx(10, 40)};
+  PATHOBJ_bPolyLineTo(frame, corners, 3);
+  PATHOBJ_bCloseFigure(frame);
+  LINEATTRS la{};
+  ASSERT_TRUE(DrvStrokePath(dev, frame, clip, nullptr, black, nullptr, &la, R2_COPYPEN));
+  EXPECT_EQ(Band(30, 10), 0) << "top edge";
+  EXPECT_EQ(Band(50, 25), 0) << "the right edge, one pixel past the clip, is drawn";
+  EXPECT_EQ(Band(30, 40), 0) << "and the bottom edge";
+  EXPECT_EQ(clip->rclBounds.right, 50) << "the caller's clip is left as it was";
+  // A path inside the clip gets no widening.
+  std::memset(pdev_->pBandBufMem, 0xFF, pdev_->bandBufSz);
+  PATHOBJ* inner = EngCreatePath();
+  PATHOBJ_bMoveTo(inner, Fx(20, 20));
+  POINTFIX far = Fx(60, 20);
+  PATHOBJ_bPolyLineTo(inner, &far, 1);
+  ASSERT_TRUE(DrvStrokePath(dev, inner, clip, nullptr, black, nullptr, &la, R2_COPYPEN));
+  EXPECT_EQ(Band(49, 20), 0);
+  EXPECT_EQ(Band(50, 20), 1);
+  EngDeletePath(frame);
+  EngDeletePath(inner);
+  EngDeleteClip(clip);
+  plat::EngDeleteBrush(black);
+}
+
 // ---- colour sources -------------------------------------------------------------------
 
 TEST_F(Drawing, ColourSourcePastTheBitmapEdgeShortensTheDestination) {

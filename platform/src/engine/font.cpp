@@ -172,6 +172,8 @@ std::shared_ptr<Face> OpenFace(const std::string& family, bool bold, bool italic
     FT_Done_Face(ft);
     return nullptr;
   }
+  // Faces no font uses any more leave the table.
+  for (auto e = g_faces.begin(); e != g_faces.end();) e = e->second.expired() ? g_faces.erase(e) : std::next(e);
   auto face = std::make_shared<Face>();
   face->ft = ft;
   face->embolden = embolden;

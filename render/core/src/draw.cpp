@@ -138,9 +138,8 @@ BOOL DrvBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
     if (rop4 == 0xCCCC || rop4 == 0xCCAA) {
       RECTL from{s.x, s.y, s.x + (d.right - d.left), s.y + (d.bottom - d.top)};
       POINTL org = Draw_BandBrushOrg(pdev, nullptr);
-      ULONG mode = IsOneBit(dst) ? HALFTONE : COLORONCOLOR;
       EngStretchBlt(dst, psoSrc, rop4 == 0xCCAA ? psoMask : nullptr, pco, pxlo, nullptr, &org, &d, &from,
-                    pptlMask, mode);
+                    pptlMask, HALFTONE);
       return TRUE;
     }
     POINTL org = Draw_BandBrushOrg(pdev, pptlBrush);
