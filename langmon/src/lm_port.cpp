@@ -348,6 +348,11 @@ BOOL PJLMonEndDocPort(HANDLE handle) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
+  // Without a document of its own the port must not end another's.
+  if (!(p->status & LM_PORT_DOC)) {
+    if (p->below.pfnEndDocPort) p->below.pfnEndDocPort(p->port);
+    return TRUE;
+  }
   PL_EndDocPort(p);
   MonitorJob* first;
   {

@@ -120,6 +120,9 @@ TEST_F(LangmonPort, WrongLevelLeavesTheMonitorFree) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_LEVEL);
   EXPECT_FALSE(PJLMonStartDocPort(handle_, name.data(), job, 1, nullptr));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  // Ending a document that never started touches nothing.
+  EXPECT_TRUE(PJLMonEndDocPort(handle_));
+  EXPECT_TRUE(Sink().empty());
   // The next document starts at once and goes through.
   Bytes stream = sb::Job(sb::TwoPageJob());
   JobRun run = RunDocument(handle_, printer.name, job, stream, stream.size());
