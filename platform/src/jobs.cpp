@@ -124,7 +124,8 @@ DWORD StoredStatus(DWORD id) {
 }
 
 // Sets the final status of a job, when it ended and why it failed, and
-// forgets the oldest ended jobs beyond the history.
+// forgets the oldest ended jobs beyond the history. The first reason given
+// for a failure is kept.
 bool SetStatus(DWORD id, DWORD status, unsigned long long size, const std::string& problem = {}) {
   plat::Store* store = plat::Store::Get();
   if (!store) return false;
@@ -135,7 +136,7 @@ bool SetStatus(DWORD id, DWORD status, unsigned long long size, const std::strin
     plat::Statement ex(store->db(),
                        "INSERT INTO job_extra(id, ended, problem) VALUES(?, ?, ?) "
                        "ON CONFLICT(id) DO UPDATE SET ended = excluded.ended, "
-                       "problem = CASE WHEN excluded.problem = '' THEN problem ELSE excluded.problem END");
+                       "problem = CASE WHEN problem = '' THEN excluded.problem ELSE problem END");
     ex.Bind(1, id).Bind(2, static_cast<std::int64_t>(time(nullptr))).Bind(3, problem);
     if (ex.Step() != SQLITE_DONE) return false;
     plat::Statement old(store->db(),

@@ -68,3 +68,12 @@ BOOL GetJobW(HANDLE printer, DWORD jobId, DWORD level, BYTE* buf, DWORD cb, DWOR
 // clear JOB_STATUS_PAUSED. An ended job cannot be changed
 // (ERROR_INVALID_PARAMETER).
 BOOL SetJobW(HANDLE printer, DWORD jobId, DWORD level, BYTE* info, DWORD command);
+
+// The user's default printer. GetDefaultPrinterW: the name with its
+// terminator into buf of *size characters; *size is set to the characters
+// needed (ERROR_INSUFFICIENT_BUFFER when buf is too small,
+// ERROR_FILE_NOT_FOUND when there is none or it was removed).
+// SetDefaultPrinterW: an installed printer's name (ERROR_INVALID_PRINTER_NAME
+// otherwise); null or empty clears it.
+BOOL GetDefaultPrinterW(LPWSTR buf, DWORD* size);
+BOOL SetDefaultPrinterW(LPCWSTR name);
