@@ -94,6 +94,7 @@ struct RunningJob {
   unsigned calls = 0;
   unsigned long long size = 0;
   bool failed = false;
+  std::int64_t sizeShownMs = -1;  // when the size was last written to the store
 };
 
 std::mutex g_jobsMutex;
@@ -283,7 +284,7 @@ DWORD StartDocPrinterW(HANDLE printer, DWORD level, BYTE* docInfo) {
     return up.Step() == SQLITE_DONE;
   });
   std::lock_guard lock(g_jobsMutex);
-  g_jobs[printer] = RunningJob{id, std::move(sink), 0, 0, false};
+  g_jobs[printer] = RunningJob{id, std::move(sink), 0, 0, false, -1};
   return id;
 }
 
@@ -334,12 +335,32 @@ BOOL WritePrinter(HANDLE printer, const void* buf, DWORD cb, DWORD* written) {
     }
     done += static_cast<DWORD>(n);
   }
+  DWORD jobId = 0;
+  unsigned long long size = 0;
   {
     std::lock_guard lock(g_jobsMutex);
     auto it = g_jobs.find(printer);
     if (it != g_jobs.end()) {
       it->second.size += done;
       if (error != ERROR_SUCCESS) it->second.failed = true;
+      // Other processes see the size grow, a few times a second at most.
+      timespec now{};
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      std::int64_t ms = static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+      if (it->second.sizeShownMs < 0 || ms - it->second.sizeShownMs >= 500) {
+        it->second.sizeShownMs = ms;
+        jobId = it->second.id;
+        size = it->second.size;
+      }
+    }
+  }
+  if (jobId) {
+    if (plat::Store* store = plat::Store::Get()) {
+      store->Write([&] {
+        plat::Statement up(store->db(), "UPDATE jobs SET size = ? WHERE id = ?");
+        up.Bind(1, static_cast<std::int64_t>(size)).Bind(2, jobId);
+        return up.Step() == SQLITE_DONE;
+      });
     }
   }
   *written = done;

@@ -289,12 +289,12 @@ class SocketSink : public JobSink {
 // ---- lpd:// --------------------------------------------------------------------
 
 // Text for a control file line: printable ASCII only (a newline would start
-// another command), cut to max.
-std::string ControlText(std::string_view text, size_t max) {
+// another command; a space would split a file name), cut to max.
+std::string ControlText(std::string_view text, size_t max, bool spaces = false) {
   std::string out;
   for (char c : text) {
     if (out.size() >= max) break;
-    out += (c > 0x20 && c < 0x7F) ? c : (c == ' ' ? ' ' : '_');
+    out += (c > 0x20 && c < 0x7F) || (spaces && c == ' ') ? c : '_';
   }
   return out.empty() ? std::string("_") : out;
 }
@@ -359,7 +359,7 @@ class LpdSink : public JobSink {
     char number[4];
     std::snprintf(number, sizeof number, "%03u", static_cast<unsigned>(job_.id % 1000));
     std::string name = std::string(number) + host;
-    std::string doc = ControlText(job_.document, 99);
+    std::string doc = ControlText(job_.document, 99, true);
     std::string control = "H" + host + "\n" + "P" + ControlText(job_.user, 31) + "\n" + "J" + doc + "\n" +
                           "N" + doc + "\n" + "ldfA" + name + "\n" + "UdfA" + name + "\n";
     static const BYTE kZero = 0;
