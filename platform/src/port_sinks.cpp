@@ -345,9 +345,9 @@ class LpdSink : public JobSink {
   }
   bool Abort() {
     // Abort job: the daemon forgets what it received.
-    static const BYTE kAbort = 1;
+    static const BYTE kAbort[2] = {1, '\n'};
     std::string ignored;
-    SendAll(fd_, &kAbort, 1, &ignored);
+    SendAll(fd_, kAbort, sizeof kAbort, &ignored);
     return true;
   }
   bool Send() {

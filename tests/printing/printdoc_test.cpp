@@ -2,9 +2,12 @@
 // (checked against an independent table and against `quorlen job describe`
 // of the same fields), the document readers, and `quorlen print` up to the
 // driver's page flow.
-#include <gtest/gtest.h>
-
 #include <cstdio>
+
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <png.h>
+
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -312,6 +315,61 @@ TEST(Documents, PngPrintsAtItsSize) {
   ASSERT_TRUE(doc->Render(0, Geometry(4000, 4000), 0, -1, &p, &reason));
   EXPECT_EQ(p.width, 600);  // no pHYs: one pixel a device pixel
   EXPECT_EQ(p.height, 450);
+}
+
+// 30 x 20 pixels at 300 pixels an inch, as PNG (pHYs) and as JPEG (JFIF density).
+void WritePictures(const std::string& dir) {
+  std::vector<png_byte> grey(30 * 20, 0x40);
+  FILE* f = fopen((dir + "/dense.png").c_str(), "wb");
+  ASSERT_TRUE(f);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, f);
+  png_set_IHDR(png, info, 30, 20, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_set_pHYs(png, info, 11811, 11811, PNG_RESOLUTION_METER);
+  png_write_info(png, info);
+  for (int y = 0; y < 20; ++y) png_write_row(png, grey.data() + y * 30);
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  fclose(f);
+
+  f = fopen((dir + "/dense.jpg").c_str(), "wb");
+  ASSERT_TRUE(f);
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  jpeg_stdio_dest(&c, f);
+  c.image_width = 30;
+  c.image_height = 20;
+  c.input_components = 1;
+  c.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&c);
+  c.density_unit = 1;
+  c.X_density = c.Y_density = 300;
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = grey.data() + c.next_scanline * 30;
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  fclose(f);
+}
+
+TEST(Documents, PicturesWithAResolutionPrintAtThatSize) {
+  std::string dir = testroot::Fresh();
+  WritePictures(dir);
+  for (const char* name : {"/dense.png", "/dense.jpg"}) {
+    std::string reason;
+    auto doc = printdoc::OpenDocument(dir + name, &reason);
+    ASSERT_TRUE(doc) << name << reason;
+    printdoc::PageBitmap p;
+    ASSERT_TRUE(doc->Render(0, Geometry(4000, 4000), 0, -1, &p, &reason));
+    EXPECT_EQ(p.width, 60) << name;  // a tenth of an inch at 600 dpi
+    EXPECT_EQ(p.height, 40) << name;
+  }
 }
 
 TEST(PrintCommand, ChecksEverythingThenStopsAtTheDriversPageFlow) {
