@@ -2,6 +2,11 @@
 // (checked against an independent table and against `quorlen job describe`
 // of the same fields), the document readers, and `quorlen print` up to the
 // driver's page flow.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include <gtest/gtest.h>
@@ -9,11 +14,16 @@
 #include <png.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <plat/jobs.h>
+#include <plat/portsink.h>
+#include <win/winspool.h>
 #include <printdoc/document.h>
 #include <printdoc/options.h>
 #include <printhost/printhost.h>
@@ -406,6 +416,94 @@ TEST(PrintCommand, ChecksEverythingThenStopsAtTheDriversPageFlow) {
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_EQ(jobs[0].document, "example.pdf");
   EXPECT_EQ(jobs[0].status, JOB_STATUS_DELETED);
+}
+
+// The print host's job goes to the printer's own port; a port that refuses
+// fails the job with the port's reason.
+TEST(PrintCommand, JobBytesGoToThePrintersPort) {
+  plat::PortLimits limits;
+  limits.busyRetries = 0;
+  limits.connectTimeoutMs = 2000;
+  limits.ioTimeoutMs = 5000;
+  plat::SetPortLimits(limits);
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(listener, 2), 0);
+  socklen_t len = sizeof a;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+  std::string uri = "socket://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  HANDLE h = testprinter::Install(u"Net", "ql2200dn", uri);
+  ASSERT_NE(h, nullptr);
+  ClosePrinter(h);
+  std::string dir = testroot::Fresh();
+  WriteFile(dir + "/page.pbm", "P1 1 1 1\n");
+
+  std::string got;
+  std::thread printer([&] {
+    int c = accept(listener, nullptr, nullptr);
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(c, buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+    close(c);
+  });
+  printhost::Request request;
+  request.documents = {dir + "/page.pbm"};
+  request.printer = "Net";
+  printhost::Job job;
+  std::string reason;
+  ASSERT_EQ(printhost::Prepare(request, &job, &reason), printhost::kOk) << reason;
+  ASSERT_TRUE(printhost::StartJob(&job, &reason)) << reason;
+  DWORD written = 0;
+  ASSERT_TRUE(WritePrinter(job.handle, "\x1b%-12345X@PJL\r\n", 15, &written));
+  EXPECT_TRUE(printhost::EndJob(&job, true, &reason)) << reason;
+  printer.join();
+  EXPECT_EQ(got, "\x1b%-12345X@PJL\r\n");
+  EXPECT_EQ(plat::FindJob(job.id)->status, JOB_STATUS_PRINTED | JOB_STATUS_COMPLETE);
+
+  close(listener);  // the printer is gone: connections are refused
+  printhost::Job refused;
+  ASSERT_EQ(printhost::Prepare(request, &refused, &reason), printhost::kOk) << reason;
+  EXPECT_FALSE(printhost::StartJob(&refused, &reason));
+  EXPECT_NE(reason.find("refused the connection"), std::string::npos) << reason;
+  auto jobs = plat::ListJobs("Net");
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_EQ(jobs[1].status, JOB_STATUS_ERROR);
+  EXPECT_EQ(jobs[1].problem, reason);
+}
+
+// --output holds exactly the bytes written, and only once the job is whole.
+TEST(PrintCommand, OutputFileIsWrittenWholeOrNotAtAll) {
+  HANDLE h = testprinter::Install(u"Desk");
+  ASSERT_NE(h, nullptr);
+  ClosePrinter(h);
+  std::string dir = testroot::Fresh();
+  WriteFile(dir + "/page.pbm", "P1 1 1 1\n");
+  printhost::Request request;
+  request.documents = {dir + "/page.pbm"};
+  request.printer = "Desk";
+  request.output = dir + "/job.prn";
+  std::string reason;
+  for (bool keep : {false, true}) {
+    printhost::Job job;
+    ASSERT_EQ(printhost::Prepare(request, &job, &reason), printhost::kOk) << reason;
+    ASSERT_TRUE(printhost::StartJob(&job, &reason)) << reason;
+    DWORD written = 0;
+    ASSERT_TRUE(WritePrinter(job.handle, "first", 5, &written));
+    ASSERT_TRUE(WritePrinter(job.handle, "second", 6, &written));
+    std::ifstream before(dir + "/job.prn");
+    EXPECT_FALSE(before.good());  // not there while the job runs
+    EXPECT_TRUE(printhost::EndJob(&job, keep, &reason)) << reason;
+  }
+  std::ifstream in(dir + "/job.prn", std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes, "firstsecond");
+  // No temporary file is left beside it.
+  int files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) files += e.path().filename() != "page.pbm";
+  EXPECT_EQ(files, 1);
 }
 
 TEST(PrintCommand, PageRanges) {
