@@ -10,6 +10,8 @@ pkgs="$pkgs jbigkit-bin"
 case "${1:-}" in
   fuzz) pkgs="$pkgs clang libclang-rt-14-dev" ;;
 esac
+# Text watermarks: Pango with cairo and fontconfig, and the fonts the tests draw with.
+pkgs="$pkgs libpango1.0-dev fonts-dejavu-core fonts-wqy-microhei"
 missing=""
 for p in $pkgs; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include <support/bitmap.h>
 #include <win/winspool.h>
 
 #include "command_runner.h"
@@ -208,6 +209,40 @@ TEST_F(WatermarkCommand, RefusalsAndUsageErrors) {
   // A printer without a store is refused, not given one by accident.
   ASSERT_EQ(ERROR_SUCCESS, DeletePrinterDataW(printer_, u"wmIniFile"));
   EXPECT_EQ(1, Quorlen({"watermark", "list", "--printer", "Office"}).rc);
+}
+
+// The job watermark image of an item, drawn as the driver has it drawn:
+// page geometry of the printer's paper, a PNG to look at.
+TEST(WatermarkRender, TextAndPictureItemsAsPng) {
+  ASSERT_EQ(0, Quorlen({"printer", "add", "Desk"}).rc);
+  ASSERT_EQ(0, Quorlen({"watermark", "add", "--printer", "Desk", "--text", "COPY", "--font", "DejaVu Sans",
+                        "--size", "48", "--angle", "0", "--placement", "center"}).rc);
+  std::string png = testroot::Root() + "/copy.png";
+  Result r = Quorlen({"watermark", "render", "COPY", "--printer", "Desk", "--paper", "A4", "--output", png});
+  ASSERT_EQ(0, r.rc) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("kind = text\nwidth = 4768\nheight = 6816\nresolution = 600\n")) << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("ink = 0\n"));
+  std::string bytes = wmtest::ReadBytes(plat::FromUtf8(png));
+  ASSERT_GT(bytes.size(), 8u);
+  EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1A\n", 8));
+
+  r = Quorlen({"watermark", "render", "COPY", "--printer", "Desk", "--paper", "A4", "--landscape", "--res", "1200"});
+  ASSERT_EQ(0, r.rc) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("width = 13632\nheight = 9504\nresolution = 1200\n")) << r.out;
+
+  std::u16string picture = StorePath(u"mark.bmp");
+  ASSERT_EQ(1, iBitmap_CreateBMP(nullptr, picture.c_str(), 8, 600, 40, 40));  // all black
+  ASSERT_EQ(0, Quorlen({"watermark", "add", "--printer", "Desk", "--image", plat::ToUtf8(picture), "--name", "Mark",
+                        "--resize", "actual"}).rc);
+  r = Quorlen({"watermark", "render", "Mark", "--printer", "Desk"});
+  ASSERT_EQ(0, r.rc) << r.out;
+  // Kept at its own size: the picture, all ink.
+  EXPECT_NE(std::string::npos, r.out.find("kind = image\nwidth = 40\nheight = 40\n")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("ink = 1600\n")) << r.out;
+
+  EXPECT_EQ(1, Quorlen({"watermark", "render", "Nothing", "--printer", "Desk"}).rc);
+  EXPECT_EQ(2, Quorlen({"watermark", "render", "COPY", "--printer", "Desk", "--res", "300"}).rc);
+  EXPECT_EQ(2, Quorlen({"watermark", "render", "COPY", "--printer", "Desk", "--paper", "Z9"}).rc);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // quorlen watermark ...: the watermark store of a printer (printer data
-// "wmIniFile"): list, show, add and remove its text and image items.
+// "wmIniFile"): list, show, add and remove its text and image items, and
+// render one as the job watermark image the driver makes of it.
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -8,9 +10,15 @@
 #include <string>
 #include <vector>
 
+#include <png.h>
+
+#include <settings/config.h>
+#include <settings/devmode.h>
+#include <settings/tables.h>
 #include <support/bitmap.h>
 #include <support/misc.h>
 #include <support/watermark.h>
+#include <win/libloaderapi.h>
 #include <win/strsafe.h>
 #include <win/winspool.h>
 
@@ -345,6 +353,154 @@ int CmdRemoveItem(const cli::Args& args) {
   return CmdRemove(args);
 }
 
+// ---- render: the job watermark image -------------------------------------------------
+
+// A paper of the table by code or by the name before its size ("A4").
+std::optional<SHORT> PaperByName(const std::string& text) {
+  if (auto v = cli::Number(text, 1, 32767)) return static_cast<SHORT>(*v);
+  auto lower = [](std::string v) {
+    for (char& c : v) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return v;
+  };
+  std::string want = lower(text);
+  for (int i = 0; g_PaperList[i].PaperCode != 0; ++i) {
+    LPCWSTR s = SET_GetTableString(g_PaperList[i].NameId);
+    if (!s) continue;
+    std::string name = lower(cli::Narrow(s));
+    if (name == want || name.substr(0, name.find(" (")) == want) return g_PaperList[i].PaperCode;
+  }
+  return std::nullopt;
+}
+
+// The printer's status monitor, or the one built beside this command when
+// the printer's is not installed.
+std::u16string StatusMonitor(HANDLE printer) {
+  WCHAR named[MAX_PATH] = {};
+  MISC_GetPrinterDataString(printer, u"wmAppName", named, sizeof named);
+  if (named[0] && GetFileAttributesW(named) != INVALID_FILE_ATTRIBUTES) return named;
+  WCHAR self[MAX_PATH] = {};
+  DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::u16string dir = n && n < MAX_PATH ? std::u16string(self) : std::u16string();
+  dir.erase(dir.find_last_of(u'/') + 1);
+  return dir + u"statmon";
+}
+
+void PngWrite(png_structp png, png_bytep data, png_size_t size) {
+  auto* out = static_cast<std::vector<BYTE>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + size);
+}
+
+// The image's rows (top-down 1-bit, a set bit white) as a 1-bit grey PNG.
+bool ToPng(const BYTE* image, LONG width, LONG height, std::vector<BYTE>* out) {
+  DWORD offBits = static_cast<DWORD>(image[10] | image[11] << 8 | image[12] << 16) | static_cast<DWORD>(image[13]) << 24;
+  size_t row = ((static_cast<size_t>(width) + 31) / 32) * 4;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info) {
+    png_destroy_write_struct(&png, nullptr);
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_set_write_fn(png, out, PngWrite, nullptr);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 1, PNG_COLOR_TYPE_GRAY,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (LONG y = 0; y < height; ++y) png_write_row(png, const_cast<png_bytep>(image + offBits + row * static_cast<size_t>(y)));
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+int CmdRender(const cli::Args& args) {
+  if (int rc = CheckItemArgs(args)) return rc;
+  auto paper = PaperByName(args.Option("--paper").value_or("A4"));
+  if (!paper || *paper == DMPAPER_USER) return args.Usage("--paper is a paper of the table, by name or code");
+  auto res = cli::Number(args.Option("--res").value_or("600"), 600, 1200);
+  if (!res || (*res != 600 && *res != 1200)) return args.Usage("--res is 600 or 1200");
+  auto landscape = args.Flag("--landscape");
+  PrinterStore p;
+  if (int rc = OpenStore(*args.Option("--printer"), &p)) return rc;
+  Found f;
+  if (int rc = FindItem(p, args, &f)) return rc;
+  WM_JOB job{};
+  if (!WM_ReadWMFromName(f.name.c_str(), f.text.c_str(), f.kind, &job.WM, p.device.c_str(), *res, p.feature,
+                         nullptr, p.store)) {
+    return cli::Refuse("watermark item \"" + args.positional[0] + "\" is gone");
+  }
+  // The page as the driver lays it out, with the printer's default settings.
+  WCHAR formats[MAX_LIST_TEXT];
+  MISC_GetPrinterDataString(p.h, u"DriverPaperFormat", formats, sizeof formats);
+  PaperEntry table[MAX_PAPER_LIST + 1];
+  MISC_FillPaperFromINF(formats, table, g_PaperList);
+  PaperEntry page;
+  if (!Lres_CalPaperFormat(table, *paper, 0, 0, landscape ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT,
+                           static_cast<SHORT>(*res), 1000, 1, DEFAULT_PAGE_MARGIN, &page)) {
+    return cli::Refuse("printer \"" + *args.Option("--printer") + "\" has no paper " + std::to_string(*paper));
+  }
+  DriverDevmode dm{};
+  SetDefaultDevMode(&dm, p.device.c_str(), TRUE);
+  BYTE cell[HALFTONE_MAX_CELL_BYTES];
+  DWORD cellW = 0, cellH = 0;
+  MISC_GetHalftoneTable(0, &cellW, &cellH, cell, sizeof cell);
+  std::u16string monitor = StatusMonitor(p.h);
+  job.statusMonitor = monitor.c_str();
+  job.DriverType = 0x101;
+  job.resolutionID = static_cast<DWORD>(*res);
+  job.density = dm.pdm.Density >= 1 && dm.pdm.Density <= 7 ? static_cast<DWORD>(dm.pdm.Density) : 4;
+  job.TonerSaving = dm.pdm.TonerSaving;
+  job.NUP = 1;
+  job.cell = cell;
+  job.cellWidth = static_cast<LONG>(cellW);
+  job.cellHeight = static_cast<LONG>(cellH);
+  if (f.kind == WM_KIND_IMAGE) job.WM.wDensity = 100;  // as the driver takes an image item
+  WCHAR bmp[MAX_PATH];
+  if (!MISC_GetPathName(bmp, MAX_PATH, PATH_SHARED_DOCS | PATH_EXT_BMP)) return cli::Refuse("no temporary file name");
+  // The page's pixels run across the paper as the driver turns them.
+  LONG width = static_cast<LONG>(landscape ? page.YPhys : page.XPhys);
+  LONG height = static_cast<LONG>(landscape ? page.XPhys : page.YPhys);
+  WM_CreateWMFile(bmp, width, height, &job, f.kind == WM_KIND_TEXT);
+  MISC_Remove(bmp);
+  if (!job.image) return cli::Refuse("the watermark image could not be made");
+  // A picture kept at its own size is not page-sized: its header tells.
+  auto le32 = [&](size_t at) {
+    return static_cast<DWORD>(job.image[at] | job.image[at + 1] << 8 | job.image[at + 2] << 16) |
+           static_cast<DWORD>(job.image[at + 3]) << 24;
+  };
+  width = static_cast<LONG>(le32(18));
+  height = static_cast<LONG>(le32(22));
+  DWORD offBits = le32(10);
+  size_t row = ((static_cast<size_t>(width) + 31) / 32) * 4;
+  if (width < 1 || height < 1 || offBits + row * static_cast<size_t>(height) > job.imageSize) {
+    WM_FreeWMImage(&job);
+    return cli::Refuse("the watermark image is not a 1-bit picture");
+  }
+  // What the page pipeline will merge: count the ink of the image.
+  unsigned long long ink = 0;
+  for (LONG y = 0; y < height; ++y) {
+    const BYTE* r = job.image + offBits + row * static_cast<size_t>(y);
+    for (LONG x = 0; x < width; ++x) ink += (r[x / 8] >> (7 - x % 8) & 1) ? 0 : 1;
+  }
+  cli::PrintValue("kind", KindName(f.kind));
+  cli::PrintValue("width", std::to_string(width));
+  cli::PrintValue("height", std::to_string(height));
+  cli::PrintValue("resolution", std::to_string(*res));
+  cli::PrintValue("ink", std::to_string(ink));
+  int rc = cli::kOk;
+  if (auto out = args.Option("--output")) {
+    std::vector<BYTE> png;
+    if (!ToPng(job.image, width, height, &png)) {
+      rc = cli::Refuse("cannot encode the PNG");
+    } else if (auto err = cli::WriteOutput(*out, png.data(), png.size())) {
+      rc = cli::Refuse(*err);
+    }
+  }
+  WM_FreeWMImage(&job);
+  return rc;
+}
+
 // Every verb names its printer.
 template <cli::VerbFn verb>
 int WithPrinter(const cli::Args& args) {
@@ -371,4 +527,11 @@ QUORLEN_COMMAND(
         {"position", true}},
        WithPrinter<CmdAdd>},
       {"remove", "--printer NAME ITEM [--kind text|image] [--string TEXT]", "remove one item",
-       {{"printer", true}, {"kind", true}, {"string", true}}, WithPrinter<CmdRemoveItem>}}});
+       {{"printer", true}, {"kind", true}, {"string", true}}, WithPrinter<CmdRemoveItem>},
+      {"render",
+       "--printer NAME ITEM [--kind text|image] [--string TEXT] [--paper A4] [--res 600|1200] [--landscape]\n"
+       "        [--output FILE.png]",
+       "the job watermark image the driver makes of an item (PNG with --output)",
+       {{"printer", true}, {"kind", true}, {"string", true}, {"paper", true}, {"res", true}, {"landscape", false},
+        {"output", true}},
+       WithPrinter<CmdRender>}}});

@@ -2,6 +2,7 @@
 // loaded, the hook table handed to the engine, and the pool of PDEV records
 // used when the host is one of the driver test programs.
 #include <render/enable.h>
+#include <render/watermark.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -230,6 +231,7 @@ void Enable_FreeCachedMem(PDEV* pdev) {
   if (!pdev) return;
   std::free(pdev->Halftone_tbl);
   pdev->Halftone_tbl = nullptr;
+  Page_FreeWatermark(pdev);
   if (pdev->hpalDefault) {
     EngDeletePalette(pdev->hpalDefault);
     pdev->hpalDefault = nullptr;

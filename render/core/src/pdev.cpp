@@ -2,6 +2,7 @@
 // running job into a new PDEV when the application changes the settings,
 // destroying it, and the record check every hook starts with.
 #include <render/enable.h>
+#include <render/watermark.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -56,6 +57,7 @@ DHPDEV DrvEnablePDEV(DEVMODEW* pdm, LPWSTR, ULONG cPat, HSURF* phsurfPatterns, U
     // A driver test program's thread gets its pool record back as it left
     // it: what that record still owns goes before it is cleared.
     std::free(pdev->Halftone_tbl);
+    Page_FreeWatermark(pdev);
     if (pdev->hpalDefault) EngDeletePalette(pdev->hpalDefault);
     std::memset(static_cast<void*>(pdev), 0, sizeof(PDEV));
     MISC_GetPathName(pdev->TraceFolder, MAX_PATH, PATH_SHARED_DOCS | PATH_DIRECTORY);
@@ -268,6 +270,25 @@ void KeepBookletPaper(const PDEV* o, PDEV* n) {
   n->ScaleToPage = static_cast<DWORD>(n->WorkPaperSize);
 }
 
+// A page of another paper or direction needs a watermark of its geometry;
+// the job's image moves to the new record either way.
+void RemakeWatermark(PDEV* o, PDEV* n) {
+  n->lpWM = o->lpWM;
+  n->lpWMSize = o->lpWMSize;
+  o->lpWM = nullptr;
+  o->lpWMSize = 0;
+  bool changed = n->dm.dm.dmPaperSize != n->Last_dmPaperSize || n->dm.dm.dmOrientation != n->Last_orientation;
+  if ((n->flag & (PDEV_WMBG | PDEV_WMTEXT)) && !n->FlushJobBuildData && changed && o->epPageCount) {
+    MISC_GetPathName(n->wmFileName, MAX_PATH, PATH_SHARED_DOCS | PATH_EXT_BMP);
+    LONG width = 0, height = 0;
+    Page_WatermarkSize(n, &width, &height);
+    WM_CreateWMFile(n->wmFileName, width, height, n, (n->flag & PDEV_WMTEXT) ? TRUE : FALSE);
+    Dbg_Trace(kReset, u"pPDevNew->wmFileName = %s", n->wmFileName);
+  } else {
+    CopyText(n->wmFileName, o->wmFileName);
+  }
+}
+
 // The page pipeline's counters go on; its page slots start empty.
 void CarryPipeline(const PDEV* o, PDEV* n) {
   std::memset(n->lpJob, 0, sizeof n->lpJob);
@@ -343,8 +364,7 @@ BOOL DrvResetPDEV(DHPDEV dhpdevOld, DHPDEV dhpdevNew) {
   CarryJobOptions(o, n);
   RefitToJobPaper(o, n);
   KeepBookletPaper(o, n);
-  // The watermark bitmap of the job stays the one already made.
-  CopyText(n->wmFileName, o->wmFileName);
+  RemakeWatermark(o, n);
   CarryPipeline(o, n);
   CarryPayPrintOrder(o, n);
   DecideOutputPath(n);

@@ -595,3 +595,32 @@ int iBitmap_BMPFitRatioScale(iBitmap* work, LPCWSTR source, LPCWSTR target, LONG
   Dbg_Trace(kName, u"Out, rc = %d", rc);
   return rc;
 }
+
+int iBitmap_WriteBMP(LPCWSTR path, int bitsPerPixel, LONG dpi, LONG width, LONG height, const BYTE* rows) {
+  constexpr LPCWSTR kName = u"iBitmap_WriteBMP";
+  if (!path || !path[0] || !rows) {
+    Dbg_TraceError(kName, u"file name error!");
+    return IBMP_ERR_ARGS;
+  }
+  if ((bitsPerPixel != 1 && bitsPerPixel != 4 && bitsPerPixel != 8) || !GeometryOk(width, height, bitsPerPixel)) {
+    Dbg_TraceError(kName, u"w or h error!");
+    return IBMP_ERR_SIZE;
+  }
+  FILE* f = _wfopen(path, u"wb");
+  if (!f) {
+    Dbg_TraceError(kName, u"open file %s fail!", path);
+    return IBMP_ERR_OPEN;
+  }
+  LONG ppm = DpiToPpm(dpi);
+  int rc = WriteHeader(f, bitsPerPixel, ppm, ppm, width, height, kName);
+  size_t bytes = static_cast<size_t>(StoredRowBytes(width, bitsPerPixel)) * static_cast<size_t>(height);
+  if (rc == IBMP_OK && std::fwrite(rows, 1, bytes, f) != bytes) {
+    Dbg_TraceError(kName, u"write remain image data fail!");
+    rc = IBMP_ERR_IO;
+  }
+  if (std::fclose(f) != 0 && rc == IBMP_OK) {
+    Dbg_TraceError(kName, u"write remain image data fail!");
+    rc = IBMP_ERR_IO;
+  }
+  return rc;
+}

@@ -8,6 +8,7 @@
 #include <support/misc.h>
 #include <support/trace.h>
 #include <win/strsafe.h>
+#include <win/wingdi_dc.h>
 #include <win/winspool.h>
 
 #include "wm_internal.h"
@@ -72,7 +73,21 @@ int ConvertImage(LPCWSTR source, LPCWSTR target) {
   return iBitmap_ConvertToBmp(nullptr, source, target) == 1 ? 1 : -1;
 }
 
+int FirstCharSet(const LOGFONTW* font, const void*, DWORD, LPARAM param) {
+  *reinterpret_cast<BYTE*>(param) = font->lfCharSet;
+  return 0;
+}
+
 }  // namespace
+
+BYTE WM_FaceCharSet(LPCWSTR face) {
+  LOGFONTW lf{};
+  lstrcpynW(lf.lfFaceName, face ? face : u"", LF_FACESIZE);
+  lf.lfCharSet = DEFAULT_CHARSET;
+  BYTE charset = ANSI_CHARSET;
+  EnumFontFamiliesExW(nullptr, &lf, FirstCharSet, reinterpret_cast<LPARAM>(&charset), 0);
+  return charset;
+}
 
 DWORD WM_MakeWMColor(WORD density) {
   DWORD g = (256 - (256u * density + 99) / 100) & 0xFF;
@@ -229,7 +244,7 @@ int WM_MakeTextItemBitmap(LPCWSTR device, TyWM* rec, LONG resolution, LPCWSTR ou
   lstrcpynW(mk.szString, rec->szString, WM_STRING_CHARS);
   lstrcpynW(mk.szFaceName, rec->szFaceName, WM_FACE_CHARS);
   mk.nAngle = static_cast<LONG>(rec->wAngleDegree) * 10;
-  mk.nCharSet = 0;  // the face's character set: no font families to ask on this platform
+  mk.nCharSet = WM_FaceCharSet(mk.szFaceName);
   mk.nBold = rec->wStyle & 1;
   mk.nItalic = (rec->wStyle >> 1) & 1;
   mk.nPtSize = rec->wFontSize;

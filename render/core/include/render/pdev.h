@@ -206,6 +206,8 @@ struct PDEV {
   TyWM WM;
   HANDLE hOverlayDC;  // the application's device context from escape 6001
   WCHAR wmFileName[MAX_PATH];
+  BYTE* lpWM;         // the job's watermark image (a BMP file image, rows top-down)
+  DWORD lpWMSize;
   DWORD epPageCount;
   BYTE* pPageBuf;
   BYTE* pTwinPageBuf;

@@ -141,6 +141,9 @@ int iBitmap_CheckPicture(LPCWSTR path, LONG* width, LONG* height);
 // A BMP of the geometry with the toolkit's palette and zero pixels.
 int iBitmap_CreateBMP(iBitmap* work, LPCWSTR path, int bitsPerPixel, LONG dpi, LONG width,
                       LONG height);
+// A BMP of 1, 4 or 8 bits per pixel with the toolkit's palette and the given
+// rows, stored as they are (bottom row first, each padded to 4 bytes).
+int iBitmap_WriteBMP(LPCWSTR path, int bitsPerPixel, LONG dpi, LONG width, LONG height, const BYTE* rows);
 // Any picture a user may choose (BMP, PNG, JPEG, recognised by content) as a
 // BMP: 8-bit grey for grey pictures, else 24 bits. 1, -1 on any failure, -7
 // for empty paths.

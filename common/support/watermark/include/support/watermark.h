@@ -272,3 +272,43 @@ int MakeWM(LPCWSTR device, WM_MAKEWM* mk, LPWSTR outPath, DWORD driverFeature, L
 // The MAKEWM colour of a text darkness: grey g = (256 - ceil(2.56 x density))
 // mod 256 in red, green and blue.
 DWORD WM_MakeWMColor(WORD density);
+
+// ---- the job watermark image ---------------------------------------------------------
+
+// What a job's watermark image is made from, and the image itself. The
+// rendering driver fills it from its device context; the image belongs to
+// the record and is freed by WM_FreeWMImage or by the next WM_CreateWMFile.
+struct WM_JOB {
+  TyWM WM;                 // the job's item
+  LPCWSTR statusMonitor;   // the program that draws text ("wmAppName")
+  DWORD DriverType;
+  DWORD resolutionID;      // 600 or 1200
+  DWORD HighResAs600;
+  DWORD density;           // print density 1..7
+  DWORD TonerSaving;
+  DWORD NUP;
+  const BYTE* cell;        // the job's halftone cell
+  LONG cellWidth;
+  LONG cellHeight;
+  DWORD HalftoneType;
+  BYTE* image;             // a whole BMP file, rows top-down; null for none
+  DWORD imageSize;
+};
+
+// Makes the watermark bitmap of width x height at bmpPath (text: through the
+// status monitor, waited for 30 s at most; picture: the bitmap toolkit) and
+// loads it as job->image. On any failure the job has no image. The BMP file
+// is removed after loading unless the trace log is on; the status monitor's
+// parameter file is the BMP path with ".ini".
+void WM_CreateWMFile(LPCWSTR bmpPath, LONG width, LONG height, WM_JOB* job, BOOL text);
+void WM_FreeWMImage(WM_JOB* job);
+// ANDs the watermark image into a 1-bit page (a set bit is white) of W x H
+// pixels and rowBytes bytes a row. kind: 0 none, 1 text (always top left),
+// 2 picture placed by position 0..8 (column = position mod 3, row =
+// position / 3). 1 when merged, 0 when there was nothing to merge.
+int WM_ApplyImageWaterMark(const BYTE* image, DWORD imageSize, int kind, WORD position, BYTE* page,
+                           LONG W, LONG H, LONG rowBytes);
+
+// The character set of the first font family of the face (0 when the face
+// is not installed).
+BYTE WM_FaceCharSet(LPCWSTR face);

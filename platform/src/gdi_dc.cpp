@@ -1,0 +1,468 @@
+// Memory device contexts, 1-bit bitmaps and text with the system's fonts:
+// fontconfig finds the face, Pango shapes (any script, with the desktop's
+// fallback for characters the face lacks), cairo draws without anti-aliasing.
+// Built for one page-sized bitmap per process, drawn a few dozen times.
+#include <win/wingdi_dc.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
+#include <pango/pangocairo.h>
+
+#include <plat/codepage.h>
+#include <plat/state.h>
+
+namespace {
+
+// cairo's image surfaces stop at 32,767 pixels a side: a bitmap is one
+// buffer seen by cairo as bands of at most this many rows.
+constexpr int kBandRows = 16384;
+constexpr int kMaxSide = 65535;
+// The screen a context of the screen's kind reports: 96 pixels per inch.
+constexpr int kScreenRows = 1080;
+constexpr int kScreenMillimetres = 285;
+
+enum class Kind { Dc, Bitmap, Font };
+
+struct Object {
+  explicit Object(Kind k) : kind(k) {}
+  virtual ~Object() = default;
+  Kind kind;
+};
+
+struct Bitmap : Object {
+  Bitmap() : Object(Kind::Bitmap) {}
+  int width = 0;
+  int height = 0;
+  int stride = 0;          // bytes per row, as cairo's A1 format wants it
+  std::vector<BYTE> bits;  // cairo A1: a set bit is ink (black)
+};
+
+struct Font : Object {
+  Font() : Object(Kind::Font) {}
+  ~Font() override {
+    if (desc) pango_font_description_free(desc);
+  }
+  LOGFONTW log{};
+  PangoFontDescription* desc = nullptr;
+};
+
+struct Dc : Object {
+  Dc() : Object(Kind::Dc) {}
+  Bitmap* bitmap = nullptr;  // null: the stock 1 x 1 bitmap
+  Font* font = nullptr;
+  COLORREF text = 0;
+  int bkMode = OPAQUE;
+  UINT align = TA_LEFT | TA_TOP;
+};
+
+std::mutex g_mutex;
+std::unordered_map<void*, std::unique_ptr<Object>> g_objects;
+
+template <typename T>
+T* Find(void* handle, Kind kind) {
+  std::lock_guard lock(g_mutex);
+  auto it = g_objects.find(handle);
+  if (it == g_objects.end() || it->second->kind != kind) return nullptr;
+  return static_cast<T*>(it->second.get());
+}
+
+void* Register(std::unique_ptr<Object> o) {
+  void* h = o.get();
+  std::lock_guard lock(g_mutex);
+  g_objects.emplace(h, std::move(o));
+  return h;
+}
+
+bool Remove(void* handle, Kind kind) {
+  std::unique_ptr<Object> gone;
+  std::lock_guard lock(g_mutex);
+  auto it = g_objects.find(handle);
+  if (it == g_objects.end() || it->second->kind != kind) return false;
+  gone = std::move(it->second);
+  g_objects.erase(it);
+  return true;
+}
+
+// Text without anti-aliasing or hinting: the extents grow with the size
+// alone, whatever the rotation.
+cairo_font_options_t* FontOptions() {
+  cairo_font_options_t* o = cairo_font_options_create();
+  cairo_font_options_set_antialias(o, CAIRO_ANTIALIAS_NONE);
+  cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
+  return o;
+}
+
+PangoLayout* MakeLayout(cairo_t* cr, const Font* font, LPCWSTR text, int count) {
+  PangoLayout* layout = pango_cairo_create_layout(cr);
+  cairo_font_options_t* options = FontOptions();
+  pango_cairo_context_set_font_options(pango_layout_get_context(layout), options);
+  cairo_font_options_destroy(options);
+  pango_layout_context_changed(layout);
+  pango_layout_set_font_description(layout, font->desc);
+  PangoAttrList* attrs = pango_attr_list_new();
+  if (font->log.lfUnderline) pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+  if (font->log.lfStrikeOut) pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
+  pango_layout_set_attributes(layout, attrs);
+  pango_attr_list_unref(attrs);
+  std::string utf8 = plat::ToUtf8(std::u16string_view(text, static_cast<size_t>(count)));
+  pango_layout_set_text(layout, utf8.data(), static_cast<int>(utf8.size()));
+  return layout;
+}
+
+// A scratch context for measuring.
+struct Scratch {
+  Scratch() {
+    surface = cairo_image_surface_create(CAIRO_FORMAT_A1, 1, 1);
+    cr = cairo_create(surface);
+  }
+  ~Scratch() {
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+  }
+  cairo_surface_t* surface;
+  cairo_t* cr;
+};
+
+// Ascent plus descent of the face at a size of 1,000 pixels.
+double CellPer1000(PangoFontDescription* desc) {
+  Scratch s;
+  PangoContext* ctx = pango_cairo_create_context(s.cr);
+  cairo_font_options_t* options = FontOptions();
+  pango_cairo_context_set_font_options(ctx, options);
+  cairo_font_options_destroy(options);
+  PangoFontDescription* probe = pango_font_description_copy(desc);
+  pango_font_description_set_absolute_size(probe, 1000.0 * PANGO_SCALE);
+  double cell = 0;
+  if (PangoFont* f = pango_context_load_font(ctx, probe)) {
+    PangoFontMetrics* m = pango_font_get_metrics(f, nullptr);
+    cell = static_cast<double>(pango_font_metrics_get_ascent(m) + pango_font_metrics_get_descent(m)) /
+           PANGO_SCALE;
+    pango_font_metrics_unref(m);
+    g_object_unref(f);
+  }
+  pango_font_description_free(probe);
+  g_object_unref(ctx);
+  return cell;
+}
+
+// Pixels of a band of the bitmap as a cairo surface (rows top .. top+rows).
+cairo_surface_t* Band(Bitmap* b, int top, int rows) {
+  return cairo_image_surface_create_for_data(b->bits.data() + static_cast<size_t>(top) * b->stride,
+                                             CAIRO_FORMAT_A1, b->width, rows, b->stride);
+}
+
+template <typename Fn>
+void ForEachBand(Bitmap* b, Fn fn) {
+  for (int top = 0; top < b->height; top += kBandRows) {
+    int rows = std::min(kBandRows, b->height - top);
+    cairo_surface_t* s = Band(b, top, rows);
+    cairo_t* cr = cairo_create(s);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    cairo_translate(cr, 0, -top);
+    fn(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(s);
+    cairo_surface_destroy(s);
+  }
+}
+
+BYTE Reverse(BYTE v) {
+  v = static_cast<BYTE>((v & 0xF0) >> 4 | (v & 0x0F) << 4);
+  v = static_cast<BYTE>((v & 0xCC) >> 2 | (v & 0x33) << 2);
+  return static_cast<BYTE>((v & 0xAA) >> 1 | (v & 0x55) << 1);
+}
+
+bool LittleEndian() {
+  const uint16_t one = 1;
+  return *reinterpret_cast<const BYTE*>(&one) == 1;
+}
+
+// Windows character sets a family covers, its own script first.
+std::vector<BYTE> CharSetsOf(FcLangSet* langs) {
+  struct Pair {
+    const char* lang;
+    BYTE charset;
+  };
+  static const Pair kCjk[] = {{"zh-cn", GB2312_CHARSET}, {"ja", SHIFTJIS_CHARSET},
+                              {"ko", HANGUL_CHARSET}, {"zh-tw", CHINESEBIG5_CHARSET}};
+  static const Pair kOthers[] = {{"en", ANSI_CHARSET},    {"pl", EASTEUROPE_CHARSET},
+                                 {"ru", RUSSIAN_CHARSET}, {"el", GREEK_CHARSET},
+                                 {"tr", TURKISH_CHARSET}, {"he", HEBREW_CHARSET},
+                                 {"ar", ARABIC_CHARSET},  {"lt", BALTIC_CHARSET},
+                                 {"th", THAI_CHARSET}};
+  std::vector<BYTE> out;
+  auto has = [&](const char* lang) {
+    return FcLangSetHasLang(langs, reinterpret_cast<const FcChar8*>(lang)) == FcLangEqual;
+  };
+  for (const Pair& p : kCjk) {
+    if (has(p.lang)) out.push_back(p.charset);
+  }
+  for (const Pair& p : kOthers) {
+    if (has(p.lang)) out.push_back(p.charset);
+  }
+  if (out.empty()) out.push_back(SYMBOL_CHARSET);
+  return out;
+}
+
+}  // namespace
+
+HDC CreateCompatibleDC(HDC) { return static_cast<HDC>(Register(std::make_unique<Dc>())); }
+
+BOOL DeleteDC(HDC dc) {
+  if (!Remove(dc, Kind::Dc)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+int GetDeviceCaps(HDC dc, int index) {
+  if (!Find<Dc>(dc, Kind::Dc)) return 0;
+  switch (index) {
+    case VERTRES: return kScreenRows;
+    case VERTSIZE: return kScreenMillimetres;
+    case LOGPIXELSY: return 96;
+    default: return 0;
+  }
+}
+
+HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits) {
+  if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide || planes != 1 ||
+      bitsPerPixel != 1 || bits) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  auto b = std::make_unique<Bitmap>();
+  b->width = width;
+  b->height = height;
+  b->stride = cairo_format_stride_for_width(CAIRO_FORMAT_A1, width);
+  size_t bytes = static_cast<size_t>(b->stride) * static_cast<size_t>(height);
+  if (b->stride <= 0 || bytes > 0x7FFFFFFFu) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  try {
+    b->bits.assign(bytes, 0xFF);
+  } catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  return static_cast<HBITMAP>(Register(std::move(b)));
+}
+
+HFONT CreateFontIndirectW(const LOGFONTW* lf) {
+  if (!lf || lf->lfHeight == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  auto f = std::make_unique<Font>();
+  f->log = *lf;
+  f->log.lfFaceName[LF_FACESIZE - 1] = 0;
+  f->desc = pango_font_description_new();
+  std::string face = plat::ToUtf8(f->log.lfFaceName);
+  pango_font_description_set_family(f->desc, face.empty() ? "sans-serif" : face.c_str());
+  LONG weight = lf->lfWeight == FW_DONTCARE ? FW_NORMAL : std::clamp<LONG>(lf->lfWeight, 100, 1000);
+  pango_font_description_set_weight(f->desc, static_cast<PangoWeight>(weight));
+  pango_font_description_set_style(f->desc, lf->lfItalic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+  double em = std::abs(static_cast<double>(lf->lfHeight));
+  if (lf->lfHeight > 0) {
+    double cell = CellPer1000(f->desc);
+    if (cell <= 0) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return nullptr;
+    }
+    em = em * 1000.0 / cell;
+  }
+  pango_font_description_set_absolute_size(f->desc, em * PANGO_SCALE);
+  return static_cast<HFONT>(Register(std::move(f)));
+}
+
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
+  Dc* d = Find<Dc>(dc, Kind::Dc);
+  if (!d) return nullptr;
+  if (Bitmap* b = Find<Bitmap>(object, Kind::Bitmap)) {
+    HGDIOBJ old = d->bitmap;
+    d->bitmap = b;
+    return old;
+  }
+  if (Font* f = Find<Font>(object, Kind::Font)) {
+    HGDIOBJ old = d->font;
+    d->font = f;
+    return old;
+  }
+  return nullptr;
+}
+
+BOOL DeleteObject(HGDIOBJ object) {
+  // A deleted object is also let go by every context that still has it.
+  {
+    std::lock_guard lock(g_mutex);
+    for (auto& [h, o] : g_objects) {
+      if (o->kind != Kind::Dc) continue;
+      Dc* d = static_cast<Dc*>(o.get());
+      if (d->bitmap == object) d->bitmap = nullptr;
+      if (d->font == object) d->font = nullptr;
+    }
+  }
+  return Remove(object, Kind::Bitmap) || Remove(object, Kind::Font);
+}
+
+BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop) {
+  Dc* d = Find<Dc>(dc, Kind::Dc);
+  if (!d || !d->bitmap || (rop != WHITENESS && rop != BLACKNESS)) return FALSE;
+  ForEachBand(d->bitmap, [&](cairo_t* cr) {
+    cairo_set_operator(cr, rop == WHITENESS ? CAIRO_OPERATOR_CLEAR : CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgba(cr, 0, 0, 0, 1);
+    cairo_rectangle(cr, x, y, width, height);
+    cairo_fill(cr);
+  });
+  return TRUE;
+}
+
+COLORREF SetTextColor(HDC dc, COLORREF color) {
+  Dc* d = Find<Dc>(dc, Kind::Dc);
+  if (!d) return 0xFFFFFFFF;
+  COLORREF old = d->text;
+  d->text = color;
+  return old;
+}
+
+int SetBkMode(HDC dc, int mode) {
+  Dc* d = Find<Dc>(dc, Kind::Dc);
+  if (!d) return 0;
+  int old = d->bkMode;
+  d->bkMode = mode;
+  return old;
+}
+
+UINT SetTextAlign(HDC dc, UINT align) {
+  Dc* d = Find<Dc>(dc, Kind::Dc);
+  if (!d) return 0xFFFFFFFF;
+  UINT old = d->align;
+  d->align = align;
+  return old;
+}
+
+BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, SIZE* size) {
+  Dc* d = Find<Dc>(dc, Kind::Dc);
+  if (!d || !d->font || !text || count < 0 || !size) return FALSE;
+  Scratch s;
+  PangoLayout* layout = MakeLayout(s.cr, d->font, text, count);
+  PangoRectangle logical;
+  pango_layout_get_pixel_extents(layout, nullptr, &logical);
+  g_object_unref(layout);
+  size->cx = logical.width;
+  size->cy = logical.height;
+  return TRUE;
+}
+
+BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR text, UINT count,
+                 const INT* dx) {
+  Dc* d = Find<Dc>(dc, Kind::Dc);
+  if (!d || !d->font || !d->bitmap || !text || dx || count > 0x7FFFFFFF) return FALSE;
+  if ((options & ETO_CLIPPED) && !rect) return FALSE;
+  double angle = static_cast<double>(d->font->log.lfEscapement) * M_PI / 1800.0;
+  bool black = (d->text & 0x00FFFFFF) == 0;
+  ForEachBand(d->bitmap, [&](cairo_t* cr) {
+    if (options & ETO_CLIPPED) {
+      cairo_rectangle(cr, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
+      cairo_clip(cr);
+    }
+    cairo_set_operator(cr, black ? CAIRO_OPERATOR_OVER : CAIRO_OPERATOR_CLEAR);
+    cairo_set_source_rgba(cr, 0, 0, 0, 1);
+    cairo_translate(cr, x, y);
+    // Counter-clockwise on a page whose y axis points down.
+    cairo_rotate(cr, -angle);
+    cairo_move_to(cr, 0, 0);
+    PangoLayout* layout = MakeLayout(cr, d->font, text, static_cast<int>(count));
+    pango_cairo_show_layout(cr, layout);
+    g_object_unref(layout);
+  });
+  return TRUE;
+}
+
+int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINFO* info, UINT) {
+  Bitmap* b = Find<Bitmap>(bitmap, Kind::Bitmap);
+  if (!Find<Dc>(dc, Kind::Dc) || !b || !info) return 0;
+  DWORD rowBytes = ((static_cast<DWORD>(b->width) + 31) / 32) * 4;
+  BITMAPINFOHEADER& h = info->bmiHeader;
+  h.biSize = sizeof(BITMAPINFOHEADER);
+  h.biWidth = b->width;
+  h.biHeight = b->height;
+  h.biPlanes = 1;
+  h.biBitCount = 1;
+  h.biCompression = BI_RGB;
+  h.biSizeImage = rowBytes * static_cast<DWORD>(b->height);
+  h.biXPelsPerMeter = 0;
+  h.biYPelsPerMeter = 0;
+  h.biClrUsed = 2;
+  h.biClrImportant = 2;
+  info->bmiColors[0] = RGBQUAD{0, 0, 0, 0};
+  info->bmiColors[1] = RGBQUAD{255, 255, 255, 0};
+  if (!bits) return b->height;
+  if (start >= static_cast<UINT>(b->height)) return 0;
+  UINT n = std::min<UINT>(lines, static_cast<UINT>(b->height) - start);
+  bool little = LittleEndian();
+  DWORD used = (static_cast<DWORD>(b->width) + 7) / 8;
+  BYTE* out = static_cast<BYTE*>(bits);
+  for (UINT i = 0; i < n; ++i) {
+    // DIB row start + i counts from the bottom.
+    const BYTE* src = b->bits.data() + static_cast<size_t>(b->height - 1 - static_cast<int>(start + i)) * b->stride;
+    BYTE* dst = out + static_cast<size_t>(i) * rowBytes;
+    for (DWORD k = 0; k < used; ++k) {
+      BYTE v = little ? Reverse(src[k]) : src[k];
+      dst[k] = static_cast<BYTE>(~v);  // ink is black, palette entry 0
+    }
+    // Bits past the width stay white, as an untouched bitmap's.
+    if (b->width % 8) dst[used - 1] |= static_cast<BYTE>(0xFF >> (b->width % 8));
+    std::memset(dst + used, 0xFF, rowBytes - used);
+  }
+  return static_cast<int>(n);
+}
+
+int EnumFontFamiliesExW(HDC, LOGFONTW* font, FONTENUMPROCW proc, LPARAM param, DWORD) {
+  if (!font || !proc) return 0;
+  WCHAR face[LF_FACESIZE];
+  std::memcpy(face, font->lfFaceName, sizeof face);
+  face[LF_FACESIZE - 1] = 0;
+  std::string name = plat::ToUtf8(face);
+  if (name.empty() || !FcInit()) return 1;
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
+  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_LANG, nullptr);
+  FcFontSet* set = FcFontList(nullptr, pattern, objects);
+  FcObjectSetDestroy(objects);
+  FcPatternDestroy(pattern);
+  int rc = 1;
+  if (set && set->nfont > 0) {
+    FcLangSet* langs = FcLangSetCreate();
+    for (int i = 0; i < set->nfont; ++i) {
+      FcLangSet* one = nullptr;
+      if (FcPatternGetLangSet(set->fonts[i], FC_LANG, 0, &one) == FcResultMatch && one) {
+        FcLangSet* merged = FcLangSetUnion(langs, one);
+        FcLangSetDestroy(langs);
+        langs = merged;
+      }
+    }
+    for (BYTE charset : CharSetsOf(langs)) {
+      LOGFONTW lf{};
+      std::memcpy(lf.lfFaceName, face, sizeof face);
+      lf.lfCharSet = charset;
+      rc = proc(&lf, nullptr, 4 /* TrueType */, param);
+      if (!rc) break;
+    }
+    FcLangSetDestroy(langs);
+  }
+  if (set) FcFontSetDestroy(set);
+  return rc;
+}
