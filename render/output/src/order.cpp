@@ -117,9 +117,9 @@ int SendRecord(PDEV* pdev, PAGEJOB* job, BYTE* buf, DWORD dataLen, LPCWSTR kName
   return 1;
 }
 
-// A white page of the last spooled page's size, encoded into the spool as
-// the next page, so that a duplex job ends on a full sheet.
-int SpoolBlankPage(PDEV* pdev) {
+}  // namespace
+
+int SP_SpoolBlankPage(PDEV* pdev) {
   constexpr LPCWSTR kName = u"SP_SpoolBlankPage";
   DWORD count = pdev->m_JobData.m_FinishCount;
   SpoolPageHeader last{};
@@ -147,6 +147,8 @@ int SpoolBlankPage(PDEV* pdev) {
   ++pdev->m_JobData.m_FinishCount;
   return 1;
 }
+
+namespace {
 
 // One pass of manual duplex: pages first, first - step, ... (count of them).
 int SendSeries(PDEV* pdev, LONG first, LONG step, LONG count, LONG total) {
@@ -449,7 +451,7 @@ int SP_FlushFile(PDEV* pdev, LONG s) {
     if (pdev->DuplexEnable && !pdev->JobBuildEnable && pages % (planes * 2) != 0 && !pdev->FlushJobBuildData) {
       Dbg_Trace(kName, u"Add blank page");
       for (LONG plane = 0; plane < planes; ++plane) {
-        if (!SpoolBlankPage(pdev)) {
+        if (!SP_SpoolBlankPage(pdev)) {
           FailJob(pdev, GetLastError() ? GetLastError() : ERROR_WRITE_FAULT);
           return 0;
         }
@@ -477,12 +479,18 @@ int SP_FlushFile(PDEV* pdev, LONG s) {
   }
   for (DWORD n = pdev->cCopies; n >= 1; --n) {
     Dbg_Trace(kName, u"print out copies %d, lpDevice->cCopiesIndex = %d", n, pdev->cCopiesIndex);
+    // The sorting code follows the copy being made, so that alternate
+    // copies differ; the count itself stays as the document flow keeps it.
+    DWORD kept = pdev->cCopies;
+    pdev->cCopies = n;
+    int ok = 1;
     if (pdev->epPageReverse) {
       for (LONG k = total - 1; k >= 0; --k) {
         Dbg_Trace(kName, u"print out reverse %d", k);
         if (!SP_OutputOnePage(pdev, static_cast<DWORD>(k))) {
           Dbg_TraceError(kName, u"SP_OutputOnePage fail!");
-          return 0;
+          ok = 0;
+          break;
         }
       }
     } else {
@@ -490,10 +498,13 @@ int SP_FlushFile(PDEV* pdev, LONG s) {
         Dbg_Trace(kName, u"print out forward page %d", k);
         if (!SP_OutputOnePage(pdev, static_cast<DWORD>(k))) {
           Dbg_TraceError(kName, u"SP_OutputOnePage fail!");
-          return 0;
+          ok = 0;
+          break;
         }
       }
     }
+    pdev->cCopies = kept;
+    if (!ok) return 0;
     if ((pdev->DriverFeature & DF_PJL_COPY_INDEX) && n > 1) {
       ++pdev->cCopiesIndex;
       if (!Prnt_CloseJob(pdev)) return 0;

@@ -198,5 +198,9 @@ int SP_HardwareDuplexOut(PDEV* pdev, DWORD copies, LONG totalPages);
 int SP_ManualDuplexOut(PDEV* pdev, DWORD copies, LONG totalPages);
 // pass 1: the first pass, 0 the second.
 int SP_ManualDuplexOutputType3(PDEV* pdev, LONG totalPages, int pass);
+// Encodes a white page of the last spooled page's size and paper into the
+// page-file spool as its next page (m_FinishCount and epPageCount grow by
+// one), so that a duplex job ends on a full sheet. 1/0.
+int SP_SpoolBlankPage(PDEV* pdev);
 // The wait for the "ManulDuplex" flag to read back (50 ms steps, 5 s).
 void SP_SetManualDuplexWait(DWORD stepMs, DWORD limitMs);
