@@ -22,6 +22,8 @@
 #include <support/trace.h>
 #include <win/winspool.h>
 
+#include <streamdecode/streamdecode.h>
+
 #include "command_runner.h"
 #include "output_fixture.h"
 #include "test_root.h"
@@ -526,6 +528,7 @@ void EncodePage(PDEV* pdev, PAGEJOB* slot, unsigned seed) {
   job->hPrinter = pdev->hPrinter;
   job->PrinterFeature = pdev->PrinterFeature;
   job->DriverFeature = pdev->DriverFeature;
+  job->JBig_options = pdev->JBig_options;
   job->epPageIndex = seed;
   std::strcpy(job->payPrintPath, pdev->PATHNAME);
   ASSERT_EQ(Prnt_WriteOneBandData(job.get(), 0, nullptr), 1);
@@ -904,6 +907,66 @@ TEST_F(Stream, JobsGoToTheSinkInPlace) {
   EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
   EXPECT_FALSE(EndDocPrinter(printer)) << "a job whose data broke off did not end well";
   plat::SetJobSinkFactory(nullptr);
+}
+
+TEST_F(Stream, ThePrintersDecoderReadsEveryFeatureBackWithoutFindings) {
+  DWORD id = StartJob(printer, u"Microsoft Word - Letter.docx");
+  Pdev p = MakePdev(printer, u"Office", id);
+  p->DriverFeature = DF_GDI | DF_JBIG_OPTIONS | DF_HALFTONE_FAMILY2 | DF_PJL_COPY_INDEX;
+  p->PrinterFeature = PF_ENCRYPTION | PF_COMPRESS_4 | PF_FAMILY2;
+  p->JBig_options = 64;
+  p->compressMode = 4;
+  p->cCopies = 2;
+  p->ThreadJBIGMax = 2;
+  ASSERT_EQ(Prnt_OpenJob(p.get()), 1);
+  for (SHORT copy = 0; copy < 2; ++copy) {
+    p->cCopiesIndex = copy;
+    if (copy) {
+      ASSERT_EQ(Prnt_CloseJob(p.get()), 1);
+      ASSERT_EQ(Prnt_OpenJob(p.get()), 1);
+    }
+    for (unsigned n = 1; n <= 3; ++n) {
+      ASSERT_EQ(Prnt_StartPage(p.get()), 1);
+      EncodePage(p.get(), &p->lpJob[p->m_JobData.PageCount % 2], n);
+      ASSERT_EQ(Prnt_FlushAllFinishPage(p.get()), 1);
+    }
+  }
+  p->epPageCount = 3;
+  ASSERT_EQ(Prnt_CloseJob(p.get()), 1);
+  ASSERT_TRUE(EndDocPrinter(printer));
+  std::vector<BYTE> s = ReadFile(plat::JobDataPath(id));
+
+  streamdecode::Config config;
+  config.haveKey = true;
+  std::memcpy(config.key.data(), "ZebulonGarnetK9x", 16);
+  std::memcpy(config.iv.data(), "MaplewoodQuartz5", 16);
+  struct Seen {
+    std::vector<std::vector<BYTE>> images;
+    int jobs = 0;
+    std::vector<std::string> findings;
+  } seen;
+  streamdecode::Callbacks callbacks;
+  callbacks.context = &seen;
+  callbacks.page = [](void* c, const streamdecode::Job&, const streamdecode::Page& page) {
+    static_cast<Seen*>(c)->images.push_back(page.image);
+  };
+  callbacks.jobEnd = [](void* c, const streamdecode::Job& job) {
+    auto* seen = static_cast<Seen*>(c);
+    ++seen->jobs;
+    EXPECT_TRUE(job.trailer);
+    EXPECT_EQ(job.title, "Letter.docx");
+  };
+  callbacks.finding = [](void* c, const streamdecode::Finding& f) {
+    static_cast<Seen*>(c)->findings.push_back(std::string(streamdecode::FindingName(f.code)) + ": " + f.text);
+  };
+  streamdecode::Decoder decoder;
+  streamdecode::Init(&decoder, config, callbacks);
+  streamdecode::Feed(&decoder, s.data(), s.size());
+  streamdecode::End(&decoder);
+  for (const std::string& f : seen.findings) ADD_FAILURE() << f;
+  EXPECT_EQ(seen.jobs, 2);
+  ASSERT_EQ(seen.images.size(), 6u);
+  for (unsigned i = 0; i < 6; ++i) EXPECT_EQ(seen.images[i], Page(960, 120, i % 3 + 1)) << i;
 }
 
 }  // namespace
