@@ -105,13 +105,21 @@ int MISC_SP_WritePageData(LPCWSTR path, const SpoolPageHeader* header, const BYT
     // of the file: what an interrupted append left there is overwritten.
     DWORD pages = get(head), headerSize = get(head + 4);
     Dbg_Trace(kName, u"spHeader.pages = %d", pages);
-    bool walked = SetFilePointerEx(file, headerSize, nullptr, FILE_BEGIN);
+    LONGLONG size = 0;
+    LONGLONG at = headerSize;
+    bool walked = GetFileSizeEx(file, &size) && headerSize >= 8 && headerSize <= size &&
+                  SetFilePointerEx(file, headerSize, nullptr, FILE_BEGIN);
+    if (!walked) Dbg_TraceError(kName, u"read spool file header fail");
     for (DWORD i = 0; walked && i < pages; ++i) {
       BYTE rec[sizeof(SpoolPageHeader)];
       if (!ReadFile(file, rec, sizeof rec, &read, nullptr) || read != sizeof rec) {
         Dbg_TraceError(kName, u"read spool file header fail");
         walked = false;
-      } else if (!SetFilePointerEx(file, get(rec + 20), nullptr, FILE_CURRENT)) {
+        continue;
+      }
+      // A damaged length must not send the new record far past the file.
+      at += sizeof rec + static_cast<LONGLONG>(get(rec + 20));
+      if (at > size || !SetFilePointerEx(file, get(rec + 20), nullptr, FILE_CURRENT)) {
         Dbg_TraceError(kName, u"llseek spool file start pos fail");
         walked = false;
       }
