@@ -14,10 +14,13 @@
 #include <string>
 
 #include <models/models.h>
+#include <plat/debug_output.h>
 #include <plat/jobsink.h>
 #include <render/enable.h>
 #include <settings/devmode.h>
 #include <streamdecode/streamdecode.h>
+#include <support/misc.h>
+#include <support/trace.h>
 #include <support/misc.h>
 #include <win/strsafe.h>
 #include <win/winspool.h>
@@ -32,7 +35,8 @@ namespace sd = streamdecode;
 namespace {
 
 constexpr DWORD kWidth = 64;
-constexpr DWORD kBaseHeight = 16;  // page k is kBaseHeight + k lines high: the page's identity
+constexpr DWORD kBaseHeight = 16;
+constexpr DWORD kOne = 1;  // page k is kBaseHeight + k lines high: the page's identity
 
 HANDLE Install(const std::u16string& name) {
   std::string error;
@@ -425,6 +429,23 @@ TEST_F(Spool, CopiesAsSeparateJobs) {
   EXPECT_EQ(names, (std::vector<std::string>{"123456-0", "123456-1", "123456-END"}));
 }
 
+// Manual duplex: the "ManulDuplex" flag reads 0 while the first pass goes
+// out and 1 once the stack is to be turned over.
+TEST_F(Spool, ManualDuplexFlagBetweenPasses) {
+  std::vector<DWORD> seen;
+  // Left at 1 by an earlier job; the job header goes out before the reset.
+  SetPrinterDataW(printer, u"ManulDuplex", REG_DWORD, reinterpret_cast<const BYTE*>(&kOne), 4);
+  plat::SetWritePrinterHook([&](DWORD, unsigned, DWORD requested) -> long {
+    seen.push_back(MISC_GetPrinterDataDWORD(printer, u"ManulDuplex", 7));
+    return static_cast<long>(requested);
+  });
+  Received r = Print(4, Settings{1, false, false, Sides::kManual});
+  plat::SetWritePrinterHook(nullptr);
+  EXPECT_EQ(r.order, "1 3 | 0 2");
+  // Header, pages 1 and 3, trailer; header, pages 0 and 2, trailer.
+  EXPECT_EQ(seen, (std::vector<DWORD>{1, 0, 0, 0, 1, 1, 1, 1}));
+}
+
 // ---- job build --------------------------------------------------------------------------------
 
 // Three documents feed the build; papers change mid-sheet; the flush sends
@@ -578,6 +599,46 @@ TEST_F(Spool, PageFileNamesAndReads) {
   SP_CloseFile(p.get());
   EXPECT_FALSE(fs::exists(folder));
   EndDocPrinter(printer);
+}
+
+// The booklet's temporary file is named at document start and removed at
+// the end; with debug level 2 the page files stay for inspection, and no
+// later job takes them for a dead job's.
+TEST_F(Spool, BookletFileAndDebugKeep) {
+  DWORD id = StartJob();
+  Pdev p = MakePdev(id, Settings{});
+  p->BookletMode = 1;
+  ASSERT_EQ(SP_OpenFile(p.get()), 1);
+  ASSERT_NE(p->SpoolBookletFile[0], 0);
+  std::string booklet = Narrow(p->SpoolBookletFile);
+  std::ofstream(booklet) << "raw pages";
+  EncodePage(p.get(), 2);
+  std::string folder = Narrow(p->SavePath);
+
+  std::vector<std::u16string> lines;
+  plat::SetDebugOutputHook([&](std::u16string_view s) { lines.emplace_back(s); });
+  SetPrinterDataW(printer, u"DebugLevel", REG_DWORD, reinterpret_cast<const BYTE*>(&kOne), 4);
+  DWORD two = 2;
+  SetPrinterDataW(printer, u"Drv", REG_DWORD, reinterpret_cast<const BYTE*>(&two), 4);
+  Dbg_Init(TRACE_MODULE_DRV, printer);
+  SP_CloseFile(p.get());
+  EXPECT_FALSE(fs::exists(booklet));
+  EXPECT_TRUE(fs::exists(folder + "00000000"));
+  Pdev next = MakePdev(id, Settings{});
+  EXPECT_TRUE(fs::exists(folder + "00000000")) << "kept for inspection";
+  // A damaged page is named in the trace.
+  std::ofstream(Narrow(next->SavePath) + "00000000", std::ios::binary) << "short";
+  next->m_JobData.m_FinishCount = 1;
+  EXPECT_EQ(SP_OutputOnePage(next.get(), 0), 0);
+  DWORD zero = 0;
+  SetPrinterDataW(printer, u"DebugLevel", REG_DWORD, reinterpret_cast<const BYTE*>(&zero), 4);
+  Dbg_Init(TRACE_MODULE_DRV, printer);
+  plat::SetDebugOutputHook(nullptr);
+  bool named = false;
+  for (const auto& l : lines) named |= l.find(u"read spool file header fail") != std::u16string::npos;
+  EXPECT_TRUE(named);
+  SP_CloseFile(next.get());
+  AbortPrinter(printer);
 }
 
 // A damaged page fails the job: no byte of it is sent, and the job's
