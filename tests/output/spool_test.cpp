@@ -535,6 +535,31 @@ TEST_F(Spool, JobBuildDropsBlankPages) {
   EXPECT_EQ(heights, (std::vector<DWORD>{kBaseHeight, kBaseHeight + 2}));
 }
 
+// A build whose count claims more pages than the file holds fails whole.
+TEST_F(Spool, JobBuildCountBeyondTheFile) {
+  std::string file = tempDir + "build3.spl";
+  std::u16string path = Wide(file);
+  const BYTE page[3] = {1, 2, 3};
+  SpoolPageHeader h{kWidth, kBaseHeight, 0, 1, 3, 3, 2, 1};
+  ASSERT_EQ(MISC_SP_WritePageData(path.c_str(), &h, page), 1);
+  ASSERT_EQ(MISC_SP_WritePageData(path.c_str(), &h, page), 1);
+  {
+    std::fstream f(file, std::ios::binary | std::ios::in | std::ios::out);
+    f.put(static_cast<char>(200));  // pages: 200
+  }
+  DWORD id = StartJob();
+  Pdev p = MakePdev(id, Settings{1, false, false, Sides::kLongEdge});
+  p->flag &= ~PDEV_QUICK2PAGE_ONECOPY;
+  p->JobBuildEnable = 1;
+  p->FlushJobBuildData = 1;
+  StringCchCopyW(p->SpoolFile, MAX_PATH, path.c_str());
+  EXPECT_EQ(SP_FlushFile(p.get(), 0), 0);
+  EXPECT_EQ(Prnt_CloseJob(p.get()), 0);
+  SP_CloseFile(p.get());
+  EndDocPrinter(printer);
+  EXPECT_EQ(Decode(ReadAllBytes(plat::JobDataPath(id))).order, "");
+}
+
 // ---- the files on disk ------------------------------------------------------------------------
 
 TEST_F(Spool, RecordFileLayout) {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include <render/enable.h>
 #include <support/misc.h>
@@ -333,7 +334,12 @@ int SP_HardwareDuplexOut(PDEV* pdev, DWORD, LONG totalPages) {
     return 1;
   }
   DWORD end = totalPages > 0 ? static_cast<DWORD>(totalPages) : 0;
-  std::unique_ptr<SpoolOutEntry[]> table(new SpoolOutEntry[static_cast<size_t>(end) * 4 + 4]);
+  std::unique_ptr<SpoolOutEntry[]> table(new (std::nothrow) SpoolOutEntry[static_cast<size_t>(end) * 4 + 4]);
+  if (!table) {
+    Dbg_TraceError(kName, u"buffer size error!");
+    FailJob(pdev, ERROR_OUTOFMEMORY);
+    return 0;
+  }
   DWORD entries = SP_BuildOutputTable(pdev, table.get(), end);
   Dbg_Trace(kName, u"total page %d output", entries);
   int result = 1;
@@ -441,7 +447,16 @@ int SP_FlushFile(PDEV* pdev, LONG s) {
   } else {
     LONG pages;
     if (pdev->JobBuildEnable) {
-      pages = static_cast<LONG>(MISC_SP_GetPageCount(pdev->SpoolFile));
+      DWORD count = MISC_SP_GetPageCount(pdev->SpoolFile);
+      // The last record must be readable: a count beyond what the file
+      // holds is a damaged build, not thousands of missing pages to send.
+      if (count > 0x7FFFFFFF || (count && pdev->FlushJobBuildData &&
+                                 !MISC_SP_GetPageDataSize(pdev->SpoolFile, count - 1, nullptr))) {
+        Dbg_TraceError(kName, u"the job build %s holds fewer pages than its count %d", pdev->SpoolFile, count);
+        FailJob(pdev, ERROR_READ_FAULT);
+        return 0;
+      }
+      pages = static_cast<LONG>(count);
     } else {
       pages = static_cast<LONG>(pdev->m_JobData.m_FinishCount);
       Dbg_Trace(kName, u"m_FinishCount = %d", pages);
