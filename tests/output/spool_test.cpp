@@ -4,6 +4,7 @@
 // job stream with the stream decoder), blank backs of a job build, damaged
 // spool pages, and spool folders left by cancelled jobs and dead processes.
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -700,6 +701,28 @@ TEST_F(Spool, UnwritableSpoolFolder) {
   SpoolPageHeader h{kWidth, 20, 0, 5, 4, 4, 2, 1};
   const BYTE data[4] = {1, 2, 3, 4};
   EXPECT_EQ(SP_WritePageFile(u"/nonexistent-folder/", 0, &h, data), 0);
+
+  // A disk that fills up mid-page (here a file size limit): the page fails
+  // with the system's reason and leaves no half file behind.
+  Pdev spool(new PDEV{});
+  StringCchCopyW(spool->SavePath, MAX_PATH, Wide(tempDir).c_str());
+  ASSERT_EQ(CreateTempSpoolDir(spool.get()), 1);
+  std::vector<BYTE> big(4096, 0x5A);
+  SpoolPageHeader bigHeader{kWidth, 20, 0, 5, 4096, 4096, 2, 1};
+  struct rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  int rc = SP_WritePageFile(spool->SavePath, 0, &bigHeader, big.data());
+  DWORD error = GetLastError();
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, SIG_DFL);
+  EXPECT_EQ(rc, 0);
+  EXPECT_NE(error, static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_FALSE(fs::exists(Narrow(spool->SavePath) + "00000000"));
+  SP_CloseFile(spool.get());
   Pdev p(new PDEV{});
   p->hPrinter = printer;
   StringCchCopyW(p->SavePath, MAX_PATH, u"/proc/no-such/");
