@@ -7,13 +7,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 extern "C" {
 #include <jbig.h>
 }
 
+#include <models/models.h>
 #include <render/output.h>
+#include <settings/config.h>
+#include <win/winspool.h>
 
 namespace outtest {
 
@@ -102,6 +106,25 @@ inline Decoded DecodeJbig(const std::vector<BYTE>& bie) {
   }
   jbg_dec_free(&s);
   return d;
+}
+
+// A printer of the model on a USB port, with the printer attributes given.
+inline HANDLE Install(const std::u16string& name, const std::string& model, DWORD attributes = PRINTER_ATTRIBUTE_LOCAL) {
+  std::string error;
+  auto m = models::Find(model, &error);
+  EXPECT_TRUE(m) << error;
+  if (!m) return nullptr;
+  EXPECT_TRUE(models::InstallDriverSettings(*m, &error)) << error;
+  std::u16string port = u"USB001";
+  PRINTER_INFO_2W info{};
+  info.pPrinterName = const_cast<LPWSTR>(name.c_str());
+  info.pDriverName = m->driver.data();
+  info.pPortName = port.data();
+  info.Attributes = attributes;
+  HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<BYTE*>(&info));
+  EXPECT_NE(h, nullptr);
+  EXPECT_EQ(MISC_SetPrinterInfo(name.c_str()), 1);
+  return h;
 }
 
 }  // namespace outtest

@@ -39,23 +39,6 @@ constexpr DWORD kWidth = 64;
 constexpr DWORD kBaseHeight = 16;
 constexpr DWORD kOne = 1;  // page k is kBaseHeight + k lines high: the page's identity
 
-HANDLE Install(const std::u16string& name) {
-  std::string error;
-  auto m = models::Find("ql2200dn", &error);
-  EXPECT_TRUE(m) << error;
-  if (!m) return nullptr;
-  EXPECT_TRUE(models::InstallDriverSettings(*m, &error)) << error;
-  std::u16string port = u"USB001";
-  PRINTER_INFO_2W info{};
-  info.pPrinterName = const_cast<LPWSTR>(name.c_str());
-  info.pDriverName = m->driver.data();
-  info.pPortName = port.data();
-  info.Attributes = PRINTER_ATTRIBUTE_LOCAL;
-  HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<BYTE*>(&info));
-  EXPECT_NE(h, nullptr);
-  return h;
-}
-
 struct PdevDeleter {
   void operator()(PDEV* p) const { delete p; }
 };
@@ -79,7 +62,7 @@ struct Settings {
   Sides sides = Sides::kSimplex;
   bool copyJobs = false;   // DriverFeature bit 17
   bool sorting = false;    // Collate on, SortingMode 1
-  DWORD tray = 1;          // 0: manual feed
+  DWORD tray = 1;          // 0 is manual feed
 };
 
 // What the printer got: PJL jobs separated by " | ", each page as its
@@ -133,7 +116,7 @@ class Spool : public ::testing::Test {
   void SetUp() override {
     Prnt_SetWriteRetryWait(0);
     SP_SetManualDuplexWait(1, 50);
-    printer = Install(u"Office");
+    printer = Install(u"Office", "ql2200dn");
     WCHAR temp[MAX_PATH];
     ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
     tempDir = Narrow(temp);

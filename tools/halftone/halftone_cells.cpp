@@ -7,20 +7,20 @@
 //   halftone_cells --pictures DIR    DIR/<cell name>.png, one ramp per cell
 //
 // Every cell is a clustered-dot screen on a torus of W x W pixels:
-//  1. Dot centres: the points of an integer lattice (a 45 degree or sheared
+//  - Dot centres: the points of an integer lattice (a 45 degree or sheared
 //     lattice whose period divides W, so the tile has no seam), or for the
 //     "relaxed" cells a jittered grid moved to a centroidal arrangement by
 //     Lloyd's iterations (no single screen angle, hence no moire with
 //     regular page content: the "grain" screens).
-//  2. Every pixel belongs to its nearest centre; within a dot pixels are
+//  - Every pixel belongs to its nearest centre; within a dot pixels are
 //     ranked by their distance to the centre (round dots, or elliptical
 //     chain dots that join along one diagonal near mid-grey).
-//  3. Black grows first as the first `minDot` pixels of one dot after the
+//  - Black grows first as the first `minDot` pixels of one dot after the
 //     other (dots appear whole at a size a laser prints reliably), the
 //     dots taken in a dispersed order (farthest point first); then all dots
 //     grow one ring step at a time, again in the dispersed order, so a cell
 //     of N pixels has N distinct tone steps.
-//  4. The pixel that turns black i-th (of N) gets the threshold
+//  - The pixel that turns black i-th (of N) gets the threshold
 //     floor(255 (N - 1 - i) / N) + 1: grey g prints ceil(g N / 255) white
 //     pixels, the tone ramp is linear and monotone by construction.
 // All arithmetic is on integers (positions in 1/16 pixel), so the output is

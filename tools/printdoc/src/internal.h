@@ -14,7 +14,7 @@ namespace printdoc {
 
 struct Picture {
   PageBitmap bitmap;
-  double dpiX = 0, dpiY = 0;  // 0: none given
+  double dpiX = 0, dpiY = 0;  // 0 when none is given
 };
 
 std::unique_ptr<Document> OpenPictures(const std::string& path, const std::vector<std::uint8_t>& head,

@@ -179,7 +179,7 @@ inline constexpr SHORT SORTING_EVEN_COPY = 52;
 // One page side of the hardware duplex output.
 struct SpoolOutEntry {
   DWORD page;
-  BYTE blank;  // 1: a blank page of that page's size and paper
+  BYTE blank;  // 1 means a blank page of that page's size and paper
 };
 
 // Outputs the spooled pages from start index s as the job needs them

@@ -38,7 +38,7 @@ struct PAGEJOB {
   LONG paperWidth;   // 0.1 mm
   LONG paperLength;  // 0.1 mm
   DWORD flag;        // PAGEJOB_* bits, handed over between threads
-  DWORD outputReady; // 1: data holds a complete page record for direct output
+  DWORD outputReady; // 1 when data holds a complete page record for direct output
   DWORD negative;
   SHORT feeding;
   SHORT rotate180;
