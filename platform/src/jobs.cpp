@@ -111,6 +111,16 @@ bool SetStatus(DWORD id, DWORD status, unsigned long long size) {
   });
 }
 
+// The stored status of a job, 0 when it cannot be read.
+DWORD StatusOf(DWORD id) {
+  plat::Store* store = plat::Store::Get();
+  if (!store) return 0;
+  std::lock_guard lock(store->mutex());
+  plat::Statement q(store->db(), "SELECT status FROM jobs WHERE id = ?");
+  q.Bind(1, id);
+  return q.Step() == SQLITE_ROW ? static_cast<DWORD>(q.Int(0)) : 0;
+}
+
 // Takes the handle's job out of the table and ends it with the status.
 BOOL EndJob(HANDLE printer, bool keep) {
   RunningJob job;
@@ -124,6 +134,8 @@ BOOL EndJob(HANDLE printer, bool keep) {
     job = it->second;
     g_jobs.erase(it);
   }
+  // A job cancelled from elsewhere while it ran ends deleted, its data gone.
+  if (keep && (StatusOf(job.id) & JOB_STATUS_DELETING)) keep = false;
   bool ok = !job.failed;
   if (job.sink && !job.sink->Finish(keep)) ok = false;
   DWORD status = !keep ? JOB_STATUS_DELETED : ok ? JOB_STATUS_PRINTED | JOB_STATUS_COMPLETE : JOB_STATUS_ERROR;
@@ -346,6 +358,51 @@ BOOL GetJobW(HANDLE printer, DWORD jobId, DWORD level, BYTE* buf, DWORD cb, DWOR
                                static_cast<WORD>(utc.tm_wday), static_cast<WORD>(utc.tm_mday),
                                static_cast<WORD>(utc.tm_hour), static_cast<WORD>(utc.tm_min),
                                static_cast<WORD>(utc.tm_sec), 0};
+  return TRUE;
+}
+
+BOOL SetJobW(HANDLE printer, DWORD jobId, DWORD level, BYTE* job, DWORD command) {
+  auto name = plat::PrinterNameOf(printer);
+  plat::Store* store = plat::Store::Get();
+  if (!name || !store) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (level != 0 || job) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  constexpr DWORD kEnded = JOB_STATUS_PRINTED | JOB_STATUS_DELETED | JOB_STATUS_COMPLETE | JOB_STATUS_ERROR;
+  bool found = false, known = true;
+  bool ok = store->Write([&] {
+    plat::Statement q(store->db(), "SELECT status FROM jobs WHERE id = ? AND printer = ?");
+    q.Bind(1, jobId).Bind(2, *name);
+    if (q.Step() != SQLITE_ROW) return true;
+    found = true;
+    DWORD status = static_cast<DWORD>(q.Int(0));
+    DWORD next = status;
+    switch (command) {
+      case JOB_CONTROL_CANCEL:
+      case JOB_CONTROL_DELETE:
+        if (!(status & kEnded)) next |= JOB_STATUS_DELETING;
+        break;
+      case JOB_CONTROL_PAUSE: next |= JOB_STATUS_PAUSED; break;
+      case JOB_CONTROL_RESUME: next &= ~JOB_STATUS_PAUSED; break;
+      default: known = false; return true;
+    }
+    if (next == status) return true;
+    plat::Statement up(store->db(), "UPDATE jobs SET status = ? WHERE id = ?");
+    up.Bind(1, next).Bind(2, jobId);
+    return up.Step() == SQLITE_DONE;
+  });
+  if (!found || !known) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (!ok) {
+    SetLastError(ERROR_CANTWRITE);
+    return FALSE;
+  }
   return TRUE;
 }
 

@@ -54,3 +54,15 @@ BOOL AbortPrinter(HANDLE printer);
 BOOL WritePrinter(HANDLE printer, const void* buf, DWORD cb, DWORD* written);
 // Level 1 only; the strings follow the record in the caller's buffer.
 BOOL GetJobW(HANDLE printer, DWORD jobId, DWORD level, BYTE* buf, DWORD cb, DWORD* needed);
+
+inline constexpr DWORD JOB_CONTROL_PAUSE = 1;
+inline constexpr DWORD JOB_CONTROL_RESUME = 2;
+inline constexpr DWORD JOB_CONTROL_CANCEL = 3;
+inline constexpr DWORD JOB_CONTROL_DELETE = 5;
+// Job control from any process of the state root (level 0, job null).
+// CANCEL and DELETE mark a running job JOB_STATUS_DELETING: its writer sees
+// it through GetJobW, and when the job ends its data are discarded. A job
+// that has already ended is left as it is. PAUSE and RESUME set and clear
+// JOB_STATUS_PAUSED. FALSE (ERROR_INVALID_PARAMETER) for another level,
+// command or a job of another printer.
+BOOL SetJobW(HANDLE printer, DWORD jobId, DWORD level, BYTE* job, DWORD command);
