@@ -32,16 +32,6 @@ constexpr std::size_t kAlignmentLineBytes = 33;
 constexpr std::size_t kMaxStoredFindings = 200;
 constexpr std::size_t kMaxSettings = 256;
 
-std::string Fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Fmt(const char* format, ...) {
-  char text[512];
-  va_list ap;
-  va_start(ap, format);
-  std::vsnprintf(text, sizeof text, format, ap);
-  va_end(ap);
-  return text;
-}
-
 // A printable form of a stream text for findings: at most 80 bytes, control
 // bytes as \xNN.
 std::string Show(std::string_view s) {
@@ -1098,5 +1088,14 @@ std::size_t Buffered(const Decoder* d) { return d->state->Avail(); }
 const std::vector<Finding>& StreamFindings(const Decoder* d) { return d->state->streamFindings; }
 
 int FindingCount(const Decoder* d) { return d->state->findings; }
+
+std::string Fmt(const char* format, ...) {
+  char text[512];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  return text;
+}
 
 }  // namespace streamdecode

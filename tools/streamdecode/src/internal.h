@@ -9,6 +9,9 @@
 
 namespace streamdecode {
 
+// printf into a string for findings and descriptions (cut at 511 bytes).
+std::string Fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 inline std::uint32_t Le32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;

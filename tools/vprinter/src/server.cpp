@@ -26,7 +26,7 @@
 
 #include <vprinter/vprinter.h>
 
-#include "snmp.h"
+#include <vprinter/snmp_agent.h>
 
 namespace vprinter {
 

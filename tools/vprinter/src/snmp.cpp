@@ -12,13 +12,14 @@
 #include <iterator>
 #include <thread>
 
-#include "snmp.h"
+#include <vprinter/snmp_agent.h>
 
 namespace vprinter {
 
 SnmpAgent::~SnmpAgent() { Stop(); }
 
-std::string SnmpAgent::Start(const std::string& address, const std::vector<std::uint8_t>& answer) {
+std::string SnmpAgent::Start(const std::string& address, const std::vector<std::uint8_t>& answer,
+                             const char* type) {
   const char* snmpd = "/usr/sbin/snmpd";
   if (access(snmpd, X_OK) != 0) return "snmpd is not installed (scripts/deps.sh installs it)";
   if (geteuid() != 0) return "the SNMP port 161 needs root";
@@ -29,11 +30,16 @@ std::string SnmpAgent::Start(const std::string& address, const std::vector<std::
   {
     std::ofstream f(conf);
     f << "rocommunity public 127.0.0.0/8\n";
-    f << "override .1.3.6.1.4.1.32473.2.1 octet_str 0x";
-    for (std::uint8_t b : answer) {
-      char hex[3];
-      std::snprintf(hex, sizeof hex, "%02x", b);
-      f << hex;
+    f << "override .1.3.6.1.4.1.32473.2.1 " << type << " ";
+    if (std::string(type) == "octet_str") {
+      f << "0x";
+      for (std::uint8_t b : answer) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02x", b);
+        f << hex;
+      }
+    } else {
+      f << static_cast<int>(answer.empty() ? 0 : answer[0]);
     }
     f << "\n";
     if (!f) return "cannot write " + conf;
