@@ -4,6 +4,9 @@
 // the job's cell.
 #include "pipeline_fixture.h"
 
+#include <filesystem>
+
+#include <plat/codepage.h>
 #include <support/bitmap.h>
 
 #include "test_root.h"
@@ -47,6 +50,31 @@ TEST_F(Capture, A4BandsFillThePageBufferBitForBit) {
     EXPECT_EQ(job.trayCode, 0u) << "the automatic tray without both feature bits";
     Band_FreePageResource(&job);
   }
+}
+
+TEST_F(Capture, DebugDumpsGoToTheSaveFolder) {
+  Pdev p = MakePdev(printer, 0, kCustom, 300, 200, 1, 0);
+  CaptureMonoPage(p.get(), 2);
+  std::string dir = testroot::Fresh();
+  std::u16string wdir = plat::FromUtf8(dir + "/");
+  std::memcpy(p->SavePath, wdir.c_str(), (wdir.size() + 1) * sizeof(WCHAR));
+  p->SaveBmp = 1;
+  p->epPageCount = 7;
+  PAGEJOB job{};
+  ASSERT_EQ(Page_GetMemPage(p.get(), &job, 0), 1);
+  Band_FreePageResource(&job);
+  int dumps = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    std::string name = e.path().filename().string();
+    EXPECT_EQ(name.rfind("p7-", 0), 0u) << name;
+    EXPECT_EQ(e.path().extension(), ".bmp");
+    std::vector<BYTE> bmp = ReadFile(e.path().string());
+    ASSERT_GT(bmp.size(), 54u);
+    EXPECT_EQ(bmp[0], 'B');
+    EXPECT_EQ(bmp[28], 1) << "a 1-bit page dumps as 1 bit";
+    ++dumps;
+  }
+  EXPECT_EQ(dumps, 1);
 }
 
 TEST_F(Capture, BandsPastThePageEndAreCut) {

@@ -11,6 +11,9 @@
 #include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <thread>
+
+#include <plat/engine.h>
 
 #include "test_root.h"
 
@@ -21,6 +24,12 @@ using namespace pipetest;
 namespace {
 
 size_t ThreadCount() {
+  // Sanitizers start a helper thread with the first thread of a process.
+  static bool warm = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)warm;
   size_t n = 0;
   if (DIR* d = opendir("/proc/self/task")) {
     while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
@@ -191,8 +200,78 @@ TEST_F(Threads, CancelFromAnotherProcessStopsWithinAPage) {
   EXPECT_TRUE(reinterpret_cast<JOB_INFO_1W*>(buf)->Status & JOB_STATUS_DELETED);
 }
 
+std::vector<BYTE> g_seenImage;
+DWORD g_seenWidth = 0, g_seenHeight = 0;
+void KeepImage(const PAGEJOB* job) {
+  std::lock_guard lock(g_mutex);
+  g_seenImage.assign(job->data, job->data + job->len);
+  g_seenWidth = job->fmWidth;
+  g_seenHeight = job->fmHeight;
+}
+
+TEST_F(Threads, LandscapeFaxCoverPageIsTurnedBeforeThePipeline) {
+  // A 1-bit cover page of 40 x 24 pixels (rows top-down, 8 bytes a row):
+  // pixel (x, y) is black where x == y or x == 39.
+  constexpr LONG kW = 40, kH = 24;
+  std::vector<BYTE> bmp(62 + 8 * kH, 0);
+  auto put32 = [&](size_t at, DWORD v) {
+    for (int i = 0; i < 4; ++i) bmp[at + i] = static_cast<BYTE>(v >> (8 * i));
+  };
+  bmp[0] = 'B';
+  bmp[1] = 'M';
+  put32(10, 62);
+  put32(14, 40);
+  put32(18, kW);
+  put32(22, kH);
+  bmp[26] = 1;
+  bmp[28] = 1;
+  for (LONG y = 0; y < kH; ++y) {
+    for (LONG x = 0; x < kW; ++x) {
+      if (x != y && x != kW - 1) bmp[62 + 8 * y + x / 8] |= static_cast<BYTE>(0x80 >> (x % 8));
+    }
+  }
+  DWORD id = StartJob(printer);
+  Pdev p = MakePdev(printer, id, kCustom, 300, 200, 1, 0);
+  p->orientation = 2;
+  p->lpWM = bmp.data();
+  p->lpWMSize = static_cast<DWORD>(bmp.size());
+  p->EnableThreadJBIG = 1;
+  p->ThreadJBIGMax = 2;
+  ASSERT_EQ(Prnt_OpenJob(p.get()), 1);
+  Page_SetImageThreadHook(KeepImage);
+  Page_CreateProcThread(p.get());
+  ASSERT_EQ(Page_SendFaxCoverPage(p.get()), 1);
+  EXPECT_EQ(p->m_JobData.PageCount, 1u) << "the cover page is out before the document's pages";
+  p->m_JobData.ExitAllThread = 1;
+  Page_TerminateThread(p.get());
+  p->lpWM = nullptr;
+  std::lock_guard lock(g_mutex);
+  ASSERT_EQ(g_seenWidth, static_cast<DWORD>(kH));
+  ASSERT_EQ(g_seenHeight, static_cast<DWORD>(kW));
+  DWORD bpl = (kH + 7) / 8;
+  // Turned counter-clockwise: line i is column W - 1 - i from the top.
+  for (DWORD line = 0; line < static_cast<DWORD>(kW); ++line) {
+    for (DWORD x = 0; x < static_cast<DWORD>(kH); ++x) {
+      LONG sx = kW - 1 - static_cast<LONG>(line), sy = static_cast<LONG>(x);
+      bool black = sx == sy || sx == kW - 1;
+      bool white = g_seenImage[line * bpl + x / 8] & (0x80 >> (x % 8));
+      ASSERT_EQ(white, !black) << line << "," << x;
+    }
+  }
+  AbortPrinter(printer);
+}
+
 TEST_F(Threads, EngineAbortAndFaxCancelAreCancels) {
   Pdev p = MakePdev(printer, 0, kCustom, 300, 200, 1, 0);
+  EXPECT_EQ(Page_IsJobCancel(p.get(), 0), 0);
+  SURFOBJ band{};
+  band.hdev = reinterpret_cast<HDEV>(p.get());
+  p->psurf = &band;
+  EXPECT_EQ(Page_IsJobCancel(p.get(), 0), 0);
+  plat::EngSetAbort(band.hdev, true);
+  EXPECT_EQ(Page_IsJobCancel(p.get(), 0), 1) << "the engine reports the job aborted";
+  plat::EngSetAbort(band.hdev, false);
+  p->psurf = nullptr;
   EXPECT_EQ(Page_IsJobCancel(p.get(), 0), 0);
   p->DriverFeature |= DF_FAX;
   testprinter::SetDword(printer, u"FaxCancel", 1);

@@ -7,6 +7,7 @@
 #include <render/page.h>
 
 #include <atomic>
+#include <mutex>
 #include <cstring>
 #include <vector>
 
@@ -108,6 +109,40 @@ void ClearSlots(PDEV* pdev) {
     slot.outputReady = 0;
     slot.sentBytes = 0;
   }
+}
+
+// The spooler's word on a job, asked at most every 20 ms (the drawing
+// hooks ask on every call; a query is a database read).
+bool SpoolerSaysCancelled(HANDLE printer, DWORD jobId) {
+  static std::mutex mutex;
+  static HANDLE lastPrinter = nullptr;
+  static DWORD lastJob = 0, lastTick = 0;
+  static bool lastCancelled = false;
+  {
+    std::lock_guard lock(mutex);
+    if (printer == lastPrinter && jobId == lastJob && GetTickCount() - lastTick < 20) {
+      return lastCancelled;
+    }
+  }
+  alignas(8) BYTE small[1024];
+  DWORD needed = 0;
+  const JOB_INFO_1W* info = nullptr;
+  std::vector<BYTE> large;
+  if (GetJobW(printer, jobId, 1, small, sizeof small, &needed)) {
+    info = reinterpret_cast<const JOB_INFO_1W*>(small);
+  } else if (GetLastError() == ERROR_INSUFFICIENT_BUFFER && needed) {
+    large.resize(needed + 8);
+    if (GetJobW(printer, jobId, 1, large.data(), needed, &needed)) {
+      info = reinterpret_cast<const JOB_INFO_1W*>(large.data());
+    }
+  }
+  bool cancelled = info && (info->Status & (JOB_STATUS_DELETING | JOB_STATUS_DELETED));
+  std::lock_guard lock(mutex);
+  lastPrinter = printer;
+  lastJob = jobId;
+  lastTick = GetTickCount();
+  lastCancelled = cancelled;
+  return cancelled;
 }
 
 }  // namespace
@@ -265,23 +300,9 @@ int Page_IsJobCancel(PDEV* pdev, DWORD jobId) {
     Dbg_Trace(kName, u"EngCheckAbort, Job cancel!!!");
     return 1;
   }
-  if (pdev->hPrinter && jobId) {
-    alignas(8) BYTE small[1024];
-    DWORD needed = 0;
-    const JOB_INFO_1W* info = nullptr;
-    std::vector<BYTE> large;
-    if (GetJobW(pdev->hPrinter, jobId, 1, small, sizeof small, &needed)) {
-      info = reinterpret_cast<const JOB_INFO_1W*>(small);
-    } else if (GetLastError() == ERROR_INSUFFICIENT_BUFFER && needed) {
-      large.resize(needed + 8);
-      if (GetJobW(pdev->hPrinter, jobId, 1, large.data(), needed, &needed)) {
-        info = reinterpret_cast<const JOB_INFO_1W*>(large.data());
-      }
-    }
-    if (info && (info->Status & (JOB_STATUS_DELETING | JOB_STATUS_DELETED))) {
-      Dbg_Trace(kName, u"Job cancel!!!");
-      return 1;
-    }
+  if (pdev->hPrinter && jobId && SpoolerSaysCancelled(pdev->hPrinter, jobId)) {
+    Dbg_Trace(kName, u"Job cancel!!!");
+    return 1;
   }
   if ((pdev->DriverFeature & DF_FAX) && MISC_GetPrinterDataDWORD(pdev->hPrinter, u"FaxCancel", 0) == 1) {
     Dbg_Trace(kName, u"Job cancel!!!");
