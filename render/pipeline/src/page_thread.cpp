@@ -19,6 +19,8 @@
 
 namespace {
 
+bool SpoolerSaysCancelled(HANDLE printer, DWORD jobId, bool fresh);
+
 std::atomic<void (*)(const PAGEJOB*)> g_imageHook{nullptr};
 std::atomic<void (*)(const PAGEJOB*)> g_encodeHook{nullptr};
 
@@ -71,7 +73,8 @@ DWORD WINAPI_JBIGThread(LPVOID param) {
     }
     if (Load(jd.stopThread)) break;
     // A cancelled job stops here, before another page is encoded.
-    if (Page_IsJobCancel(pdev, pdev->JobId)) {
+    if ((pdev->hPrinter && pdev->JobId && SpoolerSaysCancelled(pdev->hPrinter, pdev->JobId, true)) ||
+        Page_IsJobCancel(pdev, pdev->JobId)) {
       Store(jd.stopThread, 1);
       break;
     }
@@ -111,16 +114,17 @@ void ClearSlots(PDEV* pdev) {
   }
 }
 
-// The spooler's word on a job, asked at most every 20 ms (the drawing
-// hooks ask on every call; a query is a database read).
-bool SpoolerSaysCancelled(HANDLE printer, DWORD jobId) {
+// The spooler's word on a job. Asked at most every 20 ms unless fresh (the
+// drawing hooks ask on every call, and a query is a database read); the
+// encoding thread asks fresh before every page.
+bool SpoolerSaysCancelled(HANDLE printer, DWORD jobId, bool fresh) {
   static std::mutex mutex;
   static HANDLE lastPrinter = nullptr;
   static DWORD lastJob = 0, lastTick = 0;
   static bool lastCancelled = false;
   {
     std::lock_guard lock(mutex);
-    if (printer == lastPrinter && jobId == lastJob && GetTickCount() - lastTick < 20) {
+    if (!fresh && printer == lastPrinter && jobId == lastJob && GetTickCount() - lastTick < 20) {
       return lastCancelled;
     }
   }
@@ -300,7 +304,7 @@ int Page_IsJobCancel(PDEV* pdev, DWORD jobId) {
     Dbg_Trace(kName, u"EngCheckAbort, Job cancel!!!");
     return 1;
   }
-  if (pdev->hPrinter && jobId && SpoolerSaysCancelled(pdev->hPrinter, jobId)) {
+  if (pdev->hPrinter && jobId && SpoolerSaysCancelled(pdev->hPrinter, jobId, false)) {
     Dbg_Trace(kName, u"Job cancel!!!");
     return 1;
   }
