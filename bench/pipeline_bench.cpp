@@ -1,10 +1,12 @@
 // The page pipeline on A4 pages at 600 dpi: band capture (852-line bands)
 // to the finished printer-form 1-bit page, for a mono and a grey page
 // (screened), each with its time as a multiple of one memcpy of the page as
-// captured ("x_memcpy"); and a 20-page mono job through the image threads
+// captured ("x_memcpy", processor time of the thread); and a 20-page mono job through the image threads
 // and the encoding thread into a spooler job, with 1 and 2 pages in flight
 // ("pages_per_s").
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -55,12 +57,16 @@ struct Device {
     p->LastBandHeight = lines - (p->TotalBand - 1) * p->PG_Down;
     p->bandBufSz = p->stripeBytes * p->PG_Down;
     p->pBandBufMem = static_cast<BYTE*>(std::malloc(p->bandBufSz));
-    // Text-like ink: short runs on two lines of three.
+    // Text-like ink, about 8 % of the page: strokes in glyph cells on lines
+    // of text, word gaps, white between the lines.
     unsigned x = 7;
     for (DWORD b = 0; b < p->bandBufSz; ++b) {
       x = x * 1103515245u + 12345u;
-      bool ink = (b / p->stripeBytes) % 3 != 2 && (b % p->stripeBytes) % 20 < 14;
-      p->pBandBufMem[b] = bpp == 1 ? (ink ? static_cast<BYTE>(x >> 16) : 0xFF) : static_cast<BYTE>(ink ? (x >> 16) : 0xFF);
+      DWORD line = b / p->stripeBytes, col = b % p->stripeBytes;
+      bool text = line % 100 < 60 && col % 40 < 32;
+      bool ink = text && (x >> 16) % 4 == 0;
+      if (bpp == 1) p->pBandBufMem[b] = ink ? static_cast<BYTE>(~(0x81u << ((x >> 8) % 4))) : 0xFF;
+      else p->pBandBufMem[b] = ink ? static_cast<BYTE>((x >> 16) % 96) : 0xFF;
     }
     p->pPageBuf = static_cast<BYTE*>(std::malloc(PageBytes()));
     cell.resize(HALFTONE_MAX_CELL_BYTES);
@@ -93,17 +99,25 @@ struct Device {
   }
 };
 
+// Processor time of the calling thread: the machine may be shared, and
+// both sides of the ratio are measured the same way.
+double ThreadSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
 double MemcpySeconds(size_t bytes) {
   std::vector<BYTE> a(bytes, 1), b(bytes, 2);
   std::memcpy(b.data(), a.data(), bytes);
-  auto start = std::chrono::steady_clock::now();
+  double start = ThreadSeconds();
   constexpr int kRounds = 20;
   for (int i = 0; i < kRounds; ++i) {
     a[i] = static_cast<BYTE>(i);
     std::memcpy(b.data(), a.data(), bytes);
     benchmark::DoNotOptimize(b.data());
   }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kRounds;
+  return (ThreadSeconds() - start) / kRounds;
 }
 
 void BM_CaptureToFinishedPage(benchmark::State& state) {
@@ -111,7 +125,7 @@ void BM_CaptureToFinishedPage(benchmark::State& state) {
   double copy = MemcpySeconds(d.PageBytes());
   double total = 0;
   for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
+    double start = ThreadSeconds();
     d.Capture();
     d.p->epPageCount = 1;
     PAGEJOB job{};
@@ -120,7 +134,7 @@ void BM_CaptureToFinishedPage(benchmark::State& state) {
     Band_EnhanceProc(&job);
     benchmark::DoNotOptimize(job.BlackDotCount);
     Band_FreePageResource(&job);
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    total += ThreadSeconds() - start;
   }
   state.counters["x_memcpy"] = total / static_cast<double>(state.iterations()) / copy;
   state.SetLabel(state.range(0) == 1 ? "mono" : "grey, screened");
