@@ -7,6 +7,8 @@ libbenchmark-dev libjbig-dev libssl-dev libpng-dev libjpeg-dev libfreetype-dev
 libfontconfig-dev libpixman-1-dev iproute2 libusb-1.0-0-dev libsnmp-dev snmpd python3 libicu-dev"
 # pbmtojbg, the reference of the page encoding benchmark
 pkgs="$pkgs jbigkit-bin"
+# The engine's paths: cairo scan-converts them into 1-bit masks.
+pkgs="$pkgs libcairo2-dev"
 case "${1:-}" in
   fuzz) pkgs="$pkgs clang libclang-rt-14-dev" ;;
 esac

@@ -86,6 +86,37 @@ BRUSHOBJ* EngCreatePatternBrush(SURFOBJ* pattern, HPALETTE patternPalette, ULONG
 BRUSHOBJ* EngCreateHatchBrush(ULONG iHatch, ULONG fore, ULONG back, SURFOBJ* target, HPALETTE targetPalette);
 void EngDeleteBrush(BRUSHOBJ* pbo);
 
+// ---- transforms ------------------------------------------------------------------
+
+// A world-to-device transform for geometric pens (its linear part shapes
+// the pen); free it with EngDeleteXform.
+XFORMOBJ* EngCreateXform(const XFORML& m);
+void EngDeleteXform(XFORMOBJ* pxo);
+
+// ---- fonts and strings ------------------------------------------------------------
+
+// A font realized for a device of dpi dots per inch from lf: the face name
+// (fontconfig picks the nearest face, falling back as fontconfig does),
+// bold when lfWeight >= 600, italic, and the size in device pixels
+// (lfHeight < 0: the em size; > 0: the cell height, ascent plus descent; 0:
+// 12 points). Glyph bitmaps are cached per face and size for every device
+// context of the process. Null (ERROR_FILE_NOT_FOUND) when no face is
+// found. Free it with EngDeleteFont.
+FONTOBJ* EngCreateFont(const LOGFONTW* lf, ULONG dpi);
+void EngDeleteFont(FONTOBJ* pfo);
+// Metrics of a realized font in pixels: ascent and descent of the cell,
+// the underline's distance below the base line and its thickness, and the
+// strike-out's height above the base line. FALSE for an unknown font.
+BOOL EngFontMetrics(FONTOBJ* pfo, LONG* ascent, LONG* descent, LONG* underlinePos,
+                    LONG* underlineThickness, LONG* strikePos);
+// A string of count UTF-16 characters of the font with its base line
+// starting at origin (device pixels): each glyph lands on a whole pixel,
+// advancing by the glyph's own advance or, when dx is given, by dx[i]
+// pixels. rclBkGround is the box of the glyphs' ink. Null for an unknown
+// font or more than 2^20 characters. Free it with EngDeleteString.
+STROBJ* EngCreateString(FONTOBJ* pfo, const WCHAR* text, ULONG count, POINTL origin, const LONG* dx);
+void EngDeleteString(STROBJ* pstro);
+
 // ---- job state and palettes -------------------------------------------------------
 
 // Marks the print job of the engine device as cancelled (or not); later
@@ -97,7 +128,8 @@ void EngSetAbort(HDEV hdev, bool aborted);
 bool EngQueryPalette(HPALETTE palette, ULONG* mode, std::vector<ULONG>* colors);
 // Palettes created and not yet deleted in this process.
 size_t EngLivePalettes();
-// Surfaces, translations, clips and brushes not yet deleted in this process.
+// Surfaces, translations, clips, brushes, paths, transforms, fonts and
+// strings not yet deleted in this process.
 size_t EngLiveObjects();
 
 // ---- pictures -------------------------------------------------------------------------

@@ -13,6 +13,7 @@ using FLONG = ULONG;
 using ROP4 = ULONG;
 using MIX = ULONG;
 using LDECI4 = LONG;
+using FLOATL = float;
 
 // Handles of the engine (HDEV, HSURF, HPALETTE) and of the driver (DHPDEV,
 // DHSURF: whatever the driver hands back, the engine passes it unchanged).
@@ -269,8 +270,8 @@ BOOL EngCheckAbort(SURFOBJ* surface);
 // The engine's pass-through to the spooler's WritePrinter for a driver.
 BOOL EngWritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, DWORD* pcWritten);
 
-// Objects the engine passes to drawing hooks that this engine does not
-// make itself yet (declared where they are used).
+// Objects the engine passes to drawing hooks (paths, transforms, strings
+// and fonts are declared further down).
 struct PATHOBJ;
 struct XFORMOBJ;
 struct STROBJ;
@@ -581,3 +582,244 @@ struct POINTFIX {
 BOOL EngPlgBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMsk, CLIPOBJ* pco, XLATEOBJ* pxlo,
                COLORADJUSTMENT* pca, POINTL* pptlBrushOrg, POINTFIX* pptfx, RECTL* prcl,
                POINTL* pptl, ULONG iMode);
+
+// ---- paths --------------------------------------------------------------------
+
+// A path in 28.4 fixed point device coordinates (POINTFIX): sub-paths of
+// lines and cubic Béziers, each open or closed. fl: PO_BEZIERS when some
+// record holds curves; cCurves counts lines and curves. The engine makes
+// paths for its own callers (EngCreatePath) and hands them to hooks.
+struct PATHOBJ {
+  FLONG fl;
+  ULONG cCurves;
+};
+inline constexpr FLONG PO_BEZIERS = 0x0001;
+inline constexpr FLONG PO_ELLIPSE = 0x0002;
+
+// One record of PATHOBJ_bEnum: count points at pptfx. PD_BEGINSUBPATH: the
+// first point starts a sub-path (a move); the other points are line ends or,
+// with PD_BEZIERS, Bézier control points in threes. PD_ENDSUBPATH closes the
+// record's sub-path, and with PD_CLOSEFIGURE the figure is closed.
+struct PATHDATA {
+  FLONG flags;
+  ULONG count;
+  POINTFIX* pptfx;
+};
+inline constexpr FLONG PD_BEGINSUBPATH = 0x0001;
+inline constexpr FLONG PD_ENDSUBPATH = 0x0002;
+inline constexpr FLONG PD_RESETSTYLE = 0x0004;
+inline constexpr FLONG PD_CLOSEFIGURE = 0x0008;
+inline constexpr FLONG PD_BEZIERS = 0x0010;
+
+// A rectangle in fixed point.
+struct RECTFX {
+  LONG xLeft;
+  LONG yTop;
+  LONG xRight;
+  LONG yBottom;
+};
+
+// The smallest rectangle holding every point of the path (control points
+// included); all zero for an empty path.
+void PATHOBJ_vGetBounds(PATHOBJ* ppo, RECTFX* prectfx);
+// Starts the enumeration of the path's records from the first one.
+void PATHOBJ_vEnumStart(PATHOBJ* ppo);
+// The next record (one sub-path each); TRUE while more records follow.
+// An empty path answers FALSE with a record of no points.
+BOOL PATHOBJ_bEnum(PATHOBJ* ppo, PATHDATA* ppd);
+// A new empty path (free with EngDeletePath).
+PATHOBJ* EngCreatePath();
+void EngDeletePath(PATHOBJ* ppo);
+// Starts a new sub-path at the point (the open sub-path before it ends).
+BOOL PATHOBJ_bMoveTo(PATHOBJ* ppo, POINTFIX ptfx);
+// Lines to each of the cptfx points. FALSE without a current point.
+BOOL PATHOBJ_bPolyLineTo(PATHOBJ* ppo, POINTFIX* pptfx, ULONG cptfx);
+// Béziers: cptfx points, a multiple of 3 (two controls and an end each).
+BOOL PATHOBJ_bPolyBezierTo(PATHOBJ* ppo, POINTFIX* pptfx, ULONG cptfx);
+// Closes the current sub-path back to its first point.
+BOOL PATHOBJ_bCloseFigure(PATHOBJ* ppo);
+
+// A transform from world to device space: the pen of a geometric line is
+// drawn through it (its width, its dashes); points of paths are already in
+// device space. XFORMOBJ_iGetXform copies the matrix.
+struct XFORML {
+  FLOATL eM11;
+  FLOATL eM12;
+  FLOATL eM21;
+  FLOATL eM22;
+  FLOATL eDx;
+  FLOATL eDy;
+};
+struct XFORMOBJ {
+  ULONG ulReserved;
+};
+inline constexpr ULONG GX_IDENTITY = 0;
+inline constexpr ULONG GX_SCALE = 2;
+inline constexpr ULONG GX_GENERAL = 3;
+// The kind of transform (GX_*); the matrix into pxform when given. A null
+// transform is the identity.
+ULONG XFORMOBJ_iGetXform(XFORMOBJ* pxo, XFORML* pxform);
+
+// ---- line attributes --------------------------------------------------------------
+
+// A width or style entry: a float for geometric lines, a whole number for
+// cosmetic ones.
+union FLOAT_LONG {
+  FLOATL e;
+  LONG l;
+};
+
+// How a path is stroked. A cosmetic line (no LA_GEOMETRIC) is one pixel
+// wide; LA_ALTERNATE sets every other pixel, LA_STYLED dashes it with the
+// cstyle lengths of pstyle in style units (dash, gap, dash, ...;
+// LA_STARTGAP starts with a gap): a unit is denStyleStep / xStyleStep
+// pixels of the device's capabilities, 1 pixel without them. A geometric line is elWidth.e wide in world units
+// (through the XFORMOBJ) with iJoin, iEndCap and eMiterLimit; its style
+// lengths are in world units too. elStyleState: the distance into the
+// style at which the path starts (low word for cosmetic lines).
+struct LINEATTRS {
+  FLONG fl;
+  ULONG iJoin;
+  ULONG iEndCap;
+  FLOAT_LONG elWidth;
+  FLOATL eMiterLimit;
+  ULONG cstyle;
+  FLOAT_LONG* pstyle;
+  FLOAT_LONG elStyleState;
+};
+inline constexpr FLONG LA_GEOMETRIC = 0x0001;
+inline constexpr FLONG LA_ALTERNATE = 0x0002;
+inline constexpr FLONG LA_STARTGAP = 0x0004;
+inline constexpr FLONG LA_STYLED = 0x0008;
+inline constexpr ULONG JOIN_ROUND = 0;
+inline constexpr ULONG JOIN_BEVEL = 1;
+inline constexpr ULONG JOIN_MITER = 2;
+inline constexpr ULONG ENDCAP_ROUND = 0;
+inline constexpr ULONG ENDCAP_SQUARE = 1;
+inline constexpr ULONG ENDCAP_BUTT = 2;
+
+// Fill rules of EngFillPath (flOptions).
+inline constexpr FLONG FP_ALTERNATEMODE = 0x0001;
+inline constexpr FLONG FP_WINDINGMODE = 0x0002;
+
+// Mixes: low byte the binary raster operation (R2_*) of brush and
+// destination for the foreground; the second byte the background one.
+inline constexpr MIX R2_BLACK = 1;
+inline constexpr MIX R2_NOTMERGEPEN = 2;
+inline constexpr MIX R2_MASKNOTPEN = 3;
+inline constexpr MIX R2_NOTCOPYPEN = 4;
+inline constexpr MIX R2_MASKPENNOT = 5;
+inline constexpr MIX R2_NOT = 6;
+inline constexpr MIX R2_XORPEN = 7;
+inline constexpr MIX R2_NOTMASKPEN = 8;
+inline constexpr MIX R2_MASKPEN = 9;
+inline constexpr MIX R2_NOTXORPEN = 10;
+inline constexpr MIX R2_NOP = 11;
+inline constexpr MIX R2_MERGENOTPEN = 12;
+inline constexpr MIX R2_COPYPEN = 13;
+inline constexpr MIX R2_MERGEPENNOT = 14;
+inline constexpr MIX R2_MERGEPEN = 15;
+inline constexpr MIX R2_WHITE = 16;
+
+// Fills the inside of the path (FP_ALTERNATEMODE: even-odd, or
+// FP_WINDINGMODE: non-zero) with the brush through the mix, limited by the
+// clip. Pixels whose centres lie inside are filled; open sub-paths are
+// closed for the fill. FALSE (ERROR_INVALID_PARAMETER) for a missing
+// surface, path or brush, or a mix outside 1..16.
+BOOL EngFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg,
+                 MIX mix, FLONG flOptions);
+// Strokes the path with the line attributes (cosmetic or geometric) and the
+// brush through the mix.
+BOOL EngStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSHOBJ* pbo,
+                   POINTL* pptlBrushOrg, LINEATTRS* plineattrs, MIX mix);
+// Fills (pboFill, mixFill, flOptions) and then strokes (pboStroke, mixFill's
+// foreground) the path.
+BOOL EngStrokeAndFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo,
+                          BRUSHOBJ* pboStroke, LINEATTRS* plineattrs, BRUSHOBJ* pboFill,
+                          POINTL* pptlBrushOrg, MIX mixFill, FLONG flOptions);
+// A cosmetic solid line from (x1, y1) to (x2, y2), the last pixel left out,
+// limited by the clip and by prclBounds when given.
+BOOL EngLineTo(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, LONG x1, LONG y1, LONG x2, LONG y2,
+               RECTL* prclBounds, MIX mix);
+
+// ---- fonts, strings and glyphs ------------------------------------------------------
+
+using HGLYPH = ULONG;
+using FIX = LONG;
+
+// A glyph's bitmap: 1 bit per pixel, lines of (sizlBitmap.cx + 7) / 8 bytes,
+// most significant bit first, set bits are ink; ptlOrigin is the top left
+// pixel relative to the glyph's origin on the base line.
+struct GLYPHBITS {
+  POINTL ptlOrigin;
+  SIZEL sizlBitmap;
+  BYTE aj[1];
+};
+
+// A glyph of a font: its handle, advance (28.4), ink box and bitmap.
+struct GLYPHOBJ {
+  FLONG fl;
+  HGLYPH hg;
+  FIX fxD;
+  FIX fxA;
+  FIX fxAB;
+  FIX fxInkTop;
+  FIX fxInkBottom;
+  RECTL rclInk;
+  GLYPHBITS* pgb;
+  void* ppo;
+};
+
+// A glyph of a string and where its origin lands (device pixels).
+struct GLYPHPOS {
+  HGLYPH hg;
+  GLYPHOBJ* pgdf;
+  POINTL ptl;
+};
+
+// A realized font: a face at one size on the device grid. iUniq names the
+// realization; flFontType FO_TYPE_TRUETYPE; sizLogResPpi the device
+// resolution.
+struct FONTOBJ {
+  ULONG iUniq;
+  ULONG iFace;
+  ULONG cxMax;
+  FLONG flFontType;
+  ULONG_PTR iTTUniq;
+  ULONG_PTR iFile;
+  SIZEL sizLogResPpi;
+  ULONG ulStyleSize;
+  PVOID pvConsumer;
+  PVOID pvProducer;
+};
+inline constexpr FLONG FO_TYPE_TRUETYPE = 0x0004;
+inline constexpr ULONG FO_GLYPHBITS = 1;
+
+// A run of glyphs of one font: cGlyphs glyphs, the box around their ink
+// (rclBkGround) and their positions.
+struct STROBJ {
+  ULONG cGlyphs;
+  FLONG flAccel;
+  ULONG ulCharInc;
+  RECTL rclBkGround;
+  GLYPHPOS* pgp;
+  LPWSTR pwszOrg;
+};
+
+// Starts the enumeration of the string's glyph positions.
+void STROBJ_vEnumStart(STROBJ* pstro);
+// The next glyph positions (all of them, with bitmaps): count into *pc and
+// the array into *ppgpos; TRUE while more follow.
+BOOL STROBJ_bEnum(STROBJ* pstro, ULONG* pc, GLYPHPOS** ppgpos);
+// GLYPHOBJs of cGlyph glyph handles (FO_GLYPHBITS): the glyph (with its
+// bitmap) of phg[0] into *ppvGlyph; answers 1, or 0 for an unknown font.
+ULONG FONTOBJ_cGetGlyphs(FONTOBJ* pfo, ULONG iMode, ULONG cGlyph, HGLYPH* phg, PVOID* ppvGlyph);
+
+// Draws the string's glyph bitmaps with the foreground brush through the
+// mix's foreground, after filling prclOpaque (when given) with the opaque
+// brush, and then the rectangles of prclExtra (an array ended by an all
+// zero rectangle: underline, strike-out) with the foreground brush, all
+// limited by the clip.
+BOOL EngTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* prclExtra,
+                RECTL* prclOpaque, BRUSHOBJ* pboFore, BRUSHOBJ* pboOpaque, POINTL* pptlOrg,
+                MIX mix);

@@ -15,6 +15,7 @@ struct Device {
   std::shared_ptr<const eng::Cell> cell;
   bool hasPalette = false;
   eng::PaletteData palette;
+  double styleUnit = 1.0;  // pixels per style unit of cosmetic lines
 };
 
 std::map<std::uintptr_t, Device> g_devices;
@@ -76,6 +77,12 @@ bool DeviceRecord(HDEV hdev, DHPDEV* dhpdev) {
   return true;
 }
 
+double DeviceStyleUnit(HDEV hdev) {
+  std::lock_guard lock(Lock());
+  Device* d = Find(hdev);
+  return d ? d->styleUnit : 1.0;
+}
+
 PFN DeviceHook(HDEV hdev, ULONG index) {
   std::lock_guard lock(Lock());
   Device* d = Find(hdev);
@@ -133,6 +140,11 @@ BOOL EngSetDeviceInfo(HDEV hdev, DHPDEV dhpdev, const GDIINFO* caps, const DEVIN
       return FALSE;
     }
     d->dhpdev = dhpdev;
+    // A style unit of a cosmetic line is denStyleStep / xStyleStep pixels
+    // (the steps are equal on this device family's square pixels).
+    if (caps && caps->xStyleStep > 0 && caps->denStyleStep > 0 && caps->denStyleStep / caps->xStyleStep <= 4096) {
+      d->styleUnit = static_cast<double>(caps->denStyleStep) / caps->xStyleStep;
+    }
   }
   if (info && info->hpalDefault) {
     eng::PaletteData p;

@@ -14,6 +14,8 @@ size_t LiveSurfaces();
 size_t LiveXlates();
 size_t LiveClips();
 size_t LiveBrushes();
+size_t LivePaths();
+size_t LiveText();
 }  // namespace eng
 
 namespace plat {
@@ -75,7 +77,8 @@ BOOL EngDumpSurface(SURFOBJ* pso, HPALETTE palette, const char* name) {
 }
 
 size_t EngLiveObjects() {
-  return eng::LiveSurfaces() + eng::LiveXlates() + eng::LiveClips() + eng::LiveBrushes();
+  return eng::LiveSurfaces() + eng::LiveXlates() + eng::LiveClips() + eng::LiveBrushes() +
+         eng::LivePaths() + eng::LiveText();
 }
 
 }  // namespace plat

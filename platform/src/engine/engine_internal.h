@@ -64,6 +64,9 @@ std::shared_ptr<const Cell> DeviceCell(HDEV hdev);
 bool DevicePalette(HDEV hdev, PaletteData* out);
 // The device's record and whether the device is known.
 bool DeviceRecord(HDEV hdev, DHPDEV* dhpdev);
+// Pixels per style unit of the device's cosmetic lines (1 without a device
+// or a style step).
+double DeviceStyleUnit(HDEV hdev);
 // A hook of the device's table, or null.
 PFN DeviceHook(HDEV hdev, ULONG index);
 

@@ -1,7 +1,7 @@
 // Hook handlers of the drawing surface and the document flow, as the engine
-// calls them through the hook table. Until the drawing and page flow are
-// built they refuse the call (FALSE, last error ERROR_NOT_SUPPORTED), so an
-// engine fails the job instead of printing nothing.
+// calls them through the hook table. Until the page flow is built its hooks
+// refuse the call (FALSE, last error ERROR_NOT_SUPPORTED), so an engine
+// fails the job instead of printing nothing.
 #pragma once
 
 #include <render/enable.h>
@@ -48,3 +48,7 @@ BOOL DrvEndDoc(SURFOBJ* pso, FLONG fl);
 BOOL DrvStartBanding(SURFOBJ* pso, POINTL* pptl);
 BOOL DrvNextBand(SURFOBJ* pso, POINTL* pptl);
 ULONG DrvQueryPerBandInfo(SURFOBJ* pso, PERBANDINFO* pbi);
+
+// Writes a pass-through escape's bytes straight to the printer; written
+// gets the bytes taken. FALSE when they could not all be written.
+BOOL Draw_PassThrough(PDEV* pdev, const BYTE* data, DWORD count, DWORD* written);

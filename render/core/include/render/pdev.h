@@ -168,6 +168,9 @@ struct PDEV {
   DWORD TotalBand;
   DWORD BandCount;
   DWORD LastBandHeight;
+  RECTL* patClipRects;  // clip list cache of the pattern fill (rectangles,
+  ULONG patClipCount;   // their number and the region's unique number)
+  ULONG patClipUniq;
   DWORD PageMargin;
   DWORD DrvBlank;
   DWORD SaveBmp;
