@@ -268,6 +268,17 @@ int Band_WholePageAdjust(PAGEJOB* job) {
     return 1;
   }
   DWORD lineBytes = (static_cast<DWORD>(dw) + 7) / 8;
+  if (!job->CenterImage && lineBytes <= job->fmWidthBytes && static_cast<DWORD>(dh) <= job->fmHeight) {
+    // Top left on paper no larger than the image: the lines are only cut,
+    // which is done in place, without a second page.
+    for (DWORD i = 1; i < static_cast<DWORD>(dh) && lineBytes != job->fmWidthBytes; ++i) {
+      std::memmove(job->data + static_cast<size_t>(i) * lineBytes, job->data + static_cast<size_t>(i) * job->fmWidthBytes,
+                   lineBytes);
+    }
+    Dbg_Trace(kName, u"paste finish.");
+    SetImage(job, job->data, static_cast<DWORD>(dw), static_cast<DWORD>(dh), lineBytes);
+    return 1;
+  }
   size_t size = static_cast<size_t>(lineBytes) * static_cast<DWORD>(dh);
   BYTE* out = static_cast<BYTE*>(std::malloc(size + 32));
   if (!out) {

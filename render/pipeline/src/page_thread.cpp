@@ -283,11 +283,10 @@ void Page_TerminateThread(PDEV* pdev) {
       CloseHandle(jd.hSecondThread);
       jd.hSecondThread = nullptr;
     }
-    // Pages still in the slots (a cancelled job) are dropped, and the count
-    // of released pages catches up, so a next document starts clean.
+    // Pages still in the slots (a cancelled job) are dropped. The counters
+    // stay: a later long-lived thread passes a page it finds no image of
+    // on unwritten, so a carried count never stalls it.
     ClearSlots(pdev);
-    jd.PageCount = jd.m_CurPage;
-    jd.handedPages = jd.m_CurPage;
     if (jd.hQueueEvent) CloseHandle(jd.hQueueEvent);
     if (jd.hDoneEvent) CloseHandle(jd.hDoneEvent);
     jd.hQueueEvent = nullptr;
