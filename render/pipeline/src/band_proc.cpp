@@ -66,6 +66,15 @@ inline std::uint64_t Transpose8(std::uint64_t x) {
   return x;
 }
 
+// Set bits of a word without the processor's popcount (the baseline
+// x86-64 build makes std::popcount a library call).
+inline DWORD Bits64(std::uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555ull);
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<DWORD>((x * 0x0101010101010101ull) >> 56);
+}
+
 // Mask of the used bits in the last byte of a line of width pixels.
 BYTE LastByteMask(DWORD width) {
   DWORD rest = width % 8;
@@ -73,8 +82,9 @@ BYTE LastByteMask(DWORD width) {
 }
 
 // Inverts every bit of the page and answers the set bits inside the width
-// (the black dots once inverted). Line padding is left 0.
-DWORD InvertAndCount(PAGEJOB* job) {
+// (the black dots once inverted). Line padding is left 0. One pass over the
+// page; a copy for processors with popcount is chosen at load time.
+__attribute__((target_clones("popcnt", "default"))) DWORD InvertAndCount(PAGEJOB* job) {
   DWORD used = (job->fmWidth + 7) / 8;
   BYTE mask = LastByteMask(job->fmWidth);
   DWORD count = 0;
@@ -91,7 +101,7 @@ DWORD InvertAndCount(PAGEJOB* job) {
     for (; x < used; ++x) {
       BYTE b = static_cast<BYTE>(~line[x]);
       if (x + 1 == used) b &= mask;
-      count += static_cast<DWORD>(std::popcount(b));
+      count += Bits64(b);
       line[x] = b;
     }
     for (x = used; x < job->fmWidthBytes; ++x) line[x] = 0;
@@ -106,7 +116,7 @@ DWORD CountInWidth(const PAGEJOB* job) {
   for (DWORD y = 0; y < job->fmHeight; ++y) {
     const BYTE* line = job->data + static_cast<size_t>(y) * job->fmWidthBytes;
     if (used > 1) count += Prnt_CountBlackDots(line, used - 1);
-    if (used) count += static_cast<DWORD>(std::popcount(static_cast<BYTE>(line[used - 1] & mask)));
+    if (used) count += Bits64(static_cast<BYTE>(line[used - 1] & mask));
   }
   return count;
 }
