@@ -83,8 +83,14 @@ BYTE LastByteMask(DWORD width) {
 
 // Inverts every bit of the page and answers the set bits inside the width
 // (the black dots once inverted). Line padding is left 0. One pass over the
-// page; a copy for processors with popcount is chosen at load time.
-__attribute__((target_clones("popcnt", "default"))) DWORD InvertAndCount(PAGEJOB* job) {
+// page; a copy for processors with popcount is chosen at load time (not in
+// sanitizer builds: their runtime is not up yet when the choice is made).
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__) || defined(__clang__)
+#define PAGE_POPCOUNT_CLONES
+#else
+#define PAGE_POPCOUNT_CLONES __attribute__((target_clones("popcnt", "default")))
+#endif
+PAGE_POPCOUNT_CLONES DWORD InvertAndCount(PAGEJOB* job) {
   DWORD used = (job->fmWidth + 7) / 8;
   BYTE mask = LastByteMask(job->fmWidth);
   DWORD count = 0;
