@@ -14,6 +14,8 @@ case "${1:-}" in
 esac
 # Text watermarks: Pango with cairo and fontconfig, and the fonts the tests draw with.
 pkgs="$pkgs libpango1.0-dev fonts-dejavu-core fonts-wqy-microhei"
+# Printing documents: PDF pages through Poppler with cairo.
+pkgs="$pkgs libpoppler-glib-dev"
 missing=""
 for p in $pkgs; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -16,6 +16,7 @@
 #include <utility>
 #include <mutex>
 
+#include <plat/jobs.h>
 #include <plat/jobsink.h>
 #include <plat/state.h>
 
@@ -35,6 +36,16 @@ const plat::SchemaPart kJobSchema(
     "  status INTEGER NOT NULL,"
     "  size INTEGER NOT NULL DEFAULT 0,"
     "  submitted INTEGER NOT NULL);");
+// What a job adds to its row as it runs and ends: a table of its own so
+// that stores made before it keep their jobs table as it was.
+const plat::SchemaPart kJobExtraSchema(
+    "CREATE TABLE IF NOT EXISTS job_extra("
+    "  id INTEGER PRIMARY KEY,"
+    "  pages INTEGER NOT NULL DEFAULT 0,"
+    "  ended INTEGER NOT NULL DEFAULT 0,"
+    "  problem TEXT NOT NULL DEFAULT '');");
+
+constexpr DWORD kEndedStatus = JOB_STATUS_PRINTED | JOB_STATUS_COMPLETE | JOB_STATUS_DELETED | JOB_STATUS_ERROR;
 
 // The default sink: the job's own file, open until the job ends.
 class FileSink : public plat::JobSink {
@@ -83,6 +94,7 @@ struct RunningJob {
   unsigned calls = 0;
   unsigned long long size = 0;
   bool failed = false;
+  std::int64_t sizeShownMs = -1;  // when the size was last written to the store
 };
 
 std::mutex g_jobsMutex;
@@ -101,24 +113,41 @@ std::string MachineName() {
   return host;
 }
 
-bool SetStatus(DWORD id, DWORD status, unsigned long long size) {
-  plat::Store* store = plat::Store::Get();
-  if (!store) return false;
-  return store->Write([&] {
-    plat::Statement up(store->db(), "UPDATE jobs SET status = ?, size = ? WHERE id = ?");
-    up.Bind(1, status).Bind(2, static_cast<std::int64_t>(size)).Bind(3, id);
-    return up.Step() == SQLITE_DONE;
-  });
-}
-
-// The stored status of a job, 0 when it cannot be read.
-DWORD StatusOf(DWORD id) {
+// The job's status as the store has it now (another process may have
+// cancelled it); 0 when it cannot be read.
+DWORD StoredStatus(DWORD id) {
   plat::Store* store = plat::Store::Get();
   if (!store) return 0;
   std::lock_guard lock(store->mutex());
   plat::Statement q(store->db(), "SELECT status FROM jobs WHERE id = ?");
   q.Bind(1, id);
   return q.Step() == SQLITE_ROW ? static_cast<DWORD>(q.Int(0)) : 0;
+}
+
+// Sets the final status of a job, when it ended and why it failed, and
+// forgets the oldest ended jobs beyond the history. The first reason given
+// for a failure is kept.
+bool SetStatus(DWORD id, DWORD status, unsigned long long size, const std::string& problem = {}) {
+  plat::Store* store = plat::Store::Get();
+  if (!store) return false;
+  return store->Write([&] {
+    plat::Statement up(store->db(), "UPDATE jobs SET status = ?, size = ? WHERE id = ?");
+    up.Bind(1, status).Bind(2, static_cast<std::int64_t>(size)).Bind(3, id);
+    if (up.Step() != SQLITE_DONE) return false;
+    plat::Statement ex(store->db(),
+                       "INSERT INTO job_extra(id, ended, problem) VALUES(?, ?, ?) "
+                       "ON CONFLICT(id) DO UPDATE SET ended = excluded.ended, "
+                       "problem = CASE WHEN problem = '' THEN excluded.problem ELSE problem END");
+    ex.Bind(1, id).Bind(2, static_cast<std::int64_t>(time(nullptr))).Bind(3, problem);
+    if (ex.Step() != SQLITE_DONE) return false;
+    plat::Statement old(store->db(),
+                        "DELETE FROM jobs WHERE id IN (SELECT id FROM job_extra WHERE ended > 0 "
+                        "ORDER BY id DESC LIMIT -1 OFFSET ?)");
+    old.Bind(1, plat::kJobHistory);
+    if (old.Step() != SQLITE_DONE) return false;
+    plat::Statement orphans(store->db(), "DELETE FROM job_extra WHERE id NOT IN (SELECT id FROM jobs)");
+    return orphans.Step() == SQLITE_DONE;
+  });
 }
 
 // Takes the handle's job out of the table and ends it with the status.
@@ -134,14 +163,21 @@ BOOL EndJob(HANDLE printer, bool keep) {
     job = it->second;
     g_jobs.erase(it);
   }
-  // A job cancelled from elsewhere while it ran ends deleted, its data gone.
-  if (keep && (StatusOf(job.id) & JOB_STATUS_DELETING)) keep = false;
+  // A job cancelled from elsewhere ends as deleted, whatever its owner says.
+  bool cancelled = (StoredStatus(job.id) & JOB_STATUS_DELETING) != 0;
+  if (cancelled) keep = false;
   bool ok = !job.failed;
   if (job.sink && !job.sink->Finish(keep)) ok = false;
+  std::string problem = job.sink ? job.sink->Problem() : std::string();
   DWORD status = !keep ? JOB_STATUS_DELETED : ok ? JOB_STATUS_PRINTED | JOB_STATUS_COMPLETE : JOB_STATUS_ERROR;
-  SetStatus(job.id, status, job.size);
+  if (status == JOB_STATUS_ERROR && problem.empty()) problem = "the job's data could not be completed";
+  SetStatus(job.id, status, job.size, status == JOB_STATUS_ERROR ? problem : std::string());
   if (keep && !ok) {
     SetLastError(ERROR_WRITE_FAULT);
+    return FALSE;
+  }
+  if (cancelled) {
+    SetLastError(ERROR_PRINT_CANCELLED);
     return FALSE;
   }
   return TRUE;
@@ -220,7 +256,9 @@ DWORD StartDocPrinterW(HANDLE printer, DWORD level, BYTE* docInfo) {
         .Bind(7, static_cast<std::int64_t>(time(nullptr)));
     if (ins.Step() != SQLITE_DONE) return false;
     id = static_cast<DWORD>(sqlite3_last_insert_rowid(store->db()));
-    return true;
+    plat::Statement ex(store->db(), "INSERT OR REPLACE INTO job_extra(id) VALUES(?)");
+    ex.Bind(1, id);
+    return ex.Step() == SQLITE_DONE;
   });
   if (!ok || !id) {
     SetLastError(ERROR_CANTWRITE);
@@ -235,11 +273,18 @@ DWORD StartDocPrinterW(HANDLE printer, DWORD level, BYTE* docInfo) {
   std::unique_ptr<plat::JobSink> sink = factory ? factory(id, *name, &error) : MakeFileSink(id, *name, &error);
   if (!sink) {
     SetLastError(error);
-    SetStatus(id, JOB_STATUS_ERROR, 0);
+    SetStatus(id, JOB_STATUS_ERROR, 0, "the printer's port could not be opened");
     return 0;
   }
+  SetStatus(id, JOB_STATUS_SPOOLING | JOB_STATUS_PRINTING, 0);
+  // Running: not ended yet.
+  store->Write([&] {
+    plat::Statement up(store->db(), "UPDATE job_extra SET ended = 0 WHERE id = ?");
+    up.Bind(1, id);
+    return up.Step() == SQLITE_DONE;
+  });
   std::lock_guard lock(g_jobsMutex);
-  g_jobs[printer] = RunningJob{id, std::move(sink), 0, 0, false};
+  g_jobs[printer] = RunningJob{id, std::move(sink), 0, 0, false, -1};
   return id;
 }
 
@@ -264,6 +309,11 @@ BOOL WritePrinter(HANDLE printer, const void* buf, DWORD cb, DWORD* written) {
       return FALSE;
     }
     RunningJob& job = it->second;
+    if (StoredStatus(job.id) & JOB_STATUS_DELETING) {
+      job.failed = true;
+      SetLastError(ERROR_PRINT_CANCELLED);
+      return FALSE;
+    }
     ++job.calls;
     if (g_writeHook) {
       long answer = g_writeHook(job.id, job.calls, cb);
@@ -285,12 +335,32 @@ BOOL WritePrinter(HANDLE printer, const void* buf, DWORD cb, DWORD* written) {
     }
     done += static_cast<DWORD>(n);
   }
+  DWORD jobId = 0;
+  unsigned long long size = 0;
   {
     std::lock_guard lock(g_jobsMutex);
     auto it = g_jobs.find(printer);
     if (it != g_jobs.end()) {
       it->second.size += done;
       if (error != ERROR_SUCCESS) it->second.failed = true;
+      // Other processes see the size grow, a few times a second at most.
+      timespec now{};
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      std::int64_t ms = static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+      if (it->second.sizeShownMs < 0 || ms - it->second.sizeShownMs >= 500) {
+        it->second.sizeShownMs = ms;
+        jobId = it->second.id;
+        size = it->second.size;
+      }
+    }
+  }
+  if (jobId) {
+    if (plat::Store* store = plat::Store::Get()) {
+      store->Write([&] {
+        plat::Statement up(store->db(), "UPDATE jobs SET size = ? WHERE id = ?");
+        up.Bind(1, static_cast<std::int64_t>(size)).Bind(2, jobId);
+        return up.Step() == SQLITE_DONE;
+      });
     }
   }
   *written = done;
@@ -313,12 +383,13 @@ BOOL GetJobW(HANDLE printer, DWORD jobId, DWORD level, BYTE* buf, DWORD cb, DWOR
     return FALSE;
   }
   std::string printerName, document, user, machine, datatype;
-  DWORD status = 0;
+  DWORD status = 0, pages = 0;
   std::int64_t submitted = 0;
   {
     std::lock_guard lock(store->mutex());
     plat::Statement q(store->db(),
-                      "SELECT printer, document, user, machine, datatype, status, submitted FROM jobs "
+                      "SELECT printer, document, user, machine, datatype, status, submitted, "
+                      "(SELECT pages FROM job_extra WHERE job_extra.id = jobs.id) FROM jobs "
                       "WHERE id = ? AND printer = ?");
     q.Bind(1, jobId).Bind(2, *name);
     if (q.Step() != SQLITE_ROW) {
@@ -332,6 +403,7 @@ BOOL GetJobW(HANDLE printer, DWORD jobId, DWORD level, BYTE* buf, DWORD cb, DWOR
     datatype = q.Text(4);
     status = static_cast<DWORD>(q.Int(5));
     submitted = q.Int(6);
+    pages = static_cast<DWORD>(q.Int(7));
   }
   using P = plat::InfoPacker;
   *needed = static_cast<DWORD>(sizeof(JOB_INFO_1W) + P::Bytes(printerName) + P::Bytes(machine) +
@@ -351,6 +423,7 @@ BOOL GetJobW(HANDLE printer, DWORD jobId, DWORD level, BYTE* buf, DWORD cb, DWOR
   info->pDatatype = packer.Put(datatype);
   info->Status = status;
   info->Priority = 1;
+  info->TotalPages = pages;
   time_t t = static_cast<time_t>(submitted);
   tm utc{};
   gmtime_r(&t, &utc);
@@ -361,50 +434,117 @@ BOOL GetJobW(HANDLE printer, DWORD jobId, DWORD level, BYTE* buf, DWORD cb, DWOR
   return TRUE;
 }
 
-BOOL SetJobW(HANDLE printer, DWORD jobId, DWORD level, BYTE* job, DWORD command) {
+BOOL SetJobW(HANDLE printer, DWORD jobId, DWORD level, BYTE* info, DWORD command) {
   auto name = plat::PrinterNameOf(printer);
   plat::Store* store = plat::Store::Get();
   if (!name || !store) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  if (level != 0 || job) {
+  if (level != 0 || info) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  constexpr DWORD kEnded = JOB_STATUS_PRINTED | JOB_STATUS_DELETED | JOB_STATUS_COMPLETE | JOB_STATUS_ERROR;
-  bool found = false, known = true;
+  DWORD set = 0, clear = 0;
+  switch (command) {
+    case JOB_CONTROL_CANCEL:
+    case JOB_CONTROL_DELETE: set = JOB_STATUS_DELETING; break;
+    case JOB_CONTROL_PAUSE: set = JOB_STATUS_PAUSED; break;
+    case JOB_CONTROL_RESUME: clear = JOB_STATUS_PAUSED; break;
+    default: SetLastError(ERROR_INVALID_PARAMETER); return FALSE;
+  }
+  bool found = false;
   bool ok = store->Write([&] {
-    plat::Statement q(store->db(), "SELECT status FROM jobs WHERE id = ? AND printer = ?");
-    q.Bind(1, jobId).Bind(2, *name);
-    if (q.Step() != SQLITE_ROW) return true;
-    found = true;
-    DWORD status = static_cast<DWORD>(q.Int(0));
-    DWORD next = status;
-    switch (command) {
-      case JOB_CONTROL_CANCEL:
-      case JOB_CONTROL_DELETE:
-        if (!(status & kEnded)) next |= JOB_STATUS_DELETING;
-        break;
-      case JOB_CONTROL_PAUSE: next |= JOB_STATUS_PAUSED; break;
-      case JOB_CONTROL_RESUME: next &= ~JOB_STATUS_PAUSED; break;
-      default: known = false; return true;
-    }
-    if (next == status) return true;
-    plat::Statement up(store->db(), "UPDATE jobs SET status = ? WHERE id = ?");
-    up.Bind(1, next).Bind(2, jobId);
-    return up.Step() == SQLITE_DONE;
+    plat::Statement up(store->db(),
+                       "UPDATE jobs SET status = (status | ?) & ~? WHERE id = ? AND printer = ? AND (status & ?) = 0");
+    up.Bind(1, set).Bind(2, clear).Bind(3, jobId).Bind(4, *name).Bind(5, kEndedStatus);
+    if (up.Step() != SQLITE_DONE) return false;
+    found = sqlite3_changes(store->db()) == 1;
+    return true;
   });
-  if (!found || !known) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
   if (!ok) {
     SetLastError(ERROR_CANTWRITE);
     return FALSE;
   }
+  if (!found) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  // A job that is not running any more in any process (its producer went
+  // away) ends here; a running one ends at its next write.
   return TRUE;
 }
+
+namespace plat {
+
+std::vector<JobRecord> ListJobs(std::string_view printer) {
+  std::vector<JobRecord> out;
+  Store* store = Store::Get();
+  if (!store) return out;
+  std::lock_guard lock(store->mutex());
+  Statement q(store->db(),
+              "SELECT j.id, j.printer, j.document, j.user, j.machine, j.status, j.size, j.submitted, "
+              "IFNULL(e.pages, 0), IFNULL(e.ended, 0), IFNULL(e.problem, '') "
+              "FROM jobs j LEFT JOIN job_extra e ON e.id = j.id WHERE ? = '' OR j.printer = ? ORDER BY j.id");
+  std::string p(printer);
+  q.Bind(1, p).Bind(2, p);
+  while (q.Step() == SQLITE_ROW) {
+    JobRecord r;
+    r.id = static_cast<DWORD>(q.Int(0));
+    r.printer = q.Text(1);
+    r.document = q.Text(2);
+    r.user = q.Text(3);
+    r.machine = q.Text(4);
+    r.status = static_cast<DWORD>(q.Int(5));
+    r.size = static_cast<unsigned long long>(q.Int(6));
+    r.submitted = q.Int(7);
+    r.pages = static_cast<DWORD>(q.Int(8));
+    r.ended = q.Int(9);
+    r.problem = q.Text(10);
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+std::optional<JobRecord> FindJob(DWORD id) {
+  for (JobRecord& r : ListJobs()) {
+    if (r.id == id) return std::move(r);
+  }
+  return std::nullopt;
+}
+
+bool SetJobPages(DWORD id, DWORD pages) {
+  Store* store = Store::Get();
+  if (!store) return false;
+  return store->Write([&] {
+    Statement up(store->db(), "UPDATE job_extra SET pages = ? WHERE id = ?");
+    up.Bind(1, pages).Bind(2, id);
+    return up.Step() == SQLITE_DONE;
+  });
+}
+
+bool SetJobProblem(DWORD id, std::string_view problem) {
+  Store* store = Store::Get();
+  if (!store) return false;
+  return store->Write([&] {
+    Statement up(store->db(), "UPDATE job_extra SET problem = ? WHERE id = ?");
+    up.Bind(1, std::string(problem)).Bind(2, id);
+    return up.Step() == SQLITE_DONE;
+  });
+}
+
+std::string JobStatusText(DWORD status) {
+  if (status & JOB_STATUS_DELETED) return "cancelled";
+  if (status & JOB_STATUS_ERROR) return "error";
+  if (status & JOB_STATUS_PRINTED) return "printed";
+  if (status & JOB_STATUS_DELETING) return "cancelling";
+  if (status & JOB_STATUS_PAUSED) return "paused";
+  if (status & JOB_STATUS_PRINTING) return "printing";
+  if (status & JOB_STATUS_SPOOLING) return "spooling";
+  return "pending";
+}
+
+}  // namespace plat
 
 BOOL EngWritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, DWORD* pcWritten) {
   return WritePrinter(hPrinter, pBuf, cbBuf, pcWritten);

@@ -43,7 +43,7 @@ std::string LocationOf(libusb_device* dev) {
 
 // The printing interface of the device's active (or first) configuration:
 // interface number and alternate setting.
-bool FindPrinterInterface(libusb_device* dev, int* iface, int* alt) {
+bool FindPrinterInterface(libusb_device* dev, int* iface, int* alt, int* bulkOut = nullptr) {
   libusb_config_descriptor* config = nullptr;
   if (libusb_get_active_config_descriptor(dev, &config) != 0 &&
       libusb_get_config_descriptor(dev, 0, &config) != 0) {
@@ -56,6 +56,16 @@ bool FindPrinterInterface(libusb_device* dev, int* iface, int* alt) {
       if (in.altsetting[a].bInterfaceClass == kPrinterClass) {
         *iface = in.altsetting[a].bInterfaceNumber;
         *alt = in.altsetting[a].bAlternateSetting;
+        if (bulkOut) {
+          *bulkOut = -1;
+          for (int e = 0; e < in.altsetting[a].bNumEndpoints; ++e) {
+            const libusb_endpoint_descriptor& ep = in.altsetting[a].endpoint[e];
+            if ((ep.bmAttributes & 0x3) == LIBUSB_TRANSFER_TYPE_BULK && !(ep.bEndpointAddress & 0x80)) {
+              *bulkOut = ep.bEndpointAddress;
+              break;
+            }
+          }
+        }
         found = true;
         break;
       }
@@ -82,7 +92,8 @@ std::string SerialOf(libusb_device* dev, const libusb_device_descriptor& d, cons
 
 class LibusbLink : public plat::UsbPrinterLink {
  public:
-  LibusbLink(libusb_device_handle* h, int iface, int alt) : h_(h), iface_(iface), alt_(alt) {}
+  LibusbLink(libusb_device_handle* h, int iface, int alt, int bulkOut)
+      : h_(h), iface_(iface), alt_(alt), bulkOut_(bulkOut) {}
   ~LibusbLink() override {
     libusb_release_interface(h_, iface_);
     libusb_close(h_);
@@ -108,12 +119,32 @@ class LibusbLink : public plat::UsbPrinterLink {
     return ERROR_SUCCESS;
   }
 
+  DWORD BulkOut(const BYTE* data, DWORD size, DWORD timeoutMs, DWORD* sent) override {
+    *sent = 0;
+    if (bulkOut_ < 0) return ERROR_NOT_SUPPORTED;
+    int length = static_cast<int>(size > (1u << 20) ? (1u << 20) : size);
+    int done = 0;
+    int rc = libusb_bulk_transfer(h_, static_cast<unsigned char>(bulkOut_), const_cast<BYTE*>(data), length,
+                                  &done, timeoutMs);
+    *sent = done > 0 ? static_cast<DWORD>(done) : 0;
+    if (rc == LIBUSB_ERROR_PIPE) return plat::kUsbStalled;
+    if (rc == LIBUSB_ERROR_TIMEOUT && done > 0) return ERROR_SUCCESS;
+    return rc == 0 ? ERROR_SUCCESS : ErrorOf(rc);
+  }
+
+  DWORD ClearStall() override {
+    if (bulkOut_ < 0) return ERROR_NOT_SUPPORTED;
+    int rc = libusb_clear_halt(h_, static_cast<unsigned char>(bulkOut_));
+    return rc == 0 ? ERROR_SUCCESS : ErrorOf(rc);
+  }
+
  private:
   // As the printing class addresses its interface: number, then setting.
   std::uint16_t Index() const { return static_cast<std::uint16_t>(iface_ << 8 | alt_); }
 
   libusb_device_handle* h_;
   int iface_, alt_;
+  int bulkOut_;  // endpoint address, -1 when the interface has none
 };
 
 class LibusbTransportImpl : public plat::UsbTransport {
@@ -152,7 +183,9 @@ class LibusbTransportImpl : public plat::UsbTransport {
         return true;
       }
       if (alt != 0) libusb_set_interface_alt_setting(h, iface, alt);
-      link = std::make_unique<LibusbLink>(h, iface, alt);
+      int iface2 = 0, alt2 = 0, bulkOut = -1;
+      FindPrinterInterface(dev, &iface2, &alt2, &bulkOut);
+      link = std::make_unique<LibusbLink>(h, iface, alt, bulkOut);
       *error = ERROR_SUCCESS;
       return true;
     });

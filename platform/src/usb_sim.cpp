@@ -14,6 +14,12 @@ struct SimulatedUsbBus::Printer {
   bool attached = true;
   int opens = 0;
   std::vector<Request> requests;
+  std::vector<BYTE> bulk;
+  int stalls = 0;
+  bool halted = false;
+  int cleared = 0;
+  DWORD bulkChunk = 0;
+  DWORD bulkError = ERROR_SUCCESS;
 };
 
 namespace {
@@ -39,6 +45,31 @@ class SimulatedLink : public UsbPrinterLink {
     DWORD n = std::min<DWORD>(size, static_cast<DWORD>(printer_->answer.size()));
     std::copy_n(printer_->answer.begin(), n, data);
     *got = n;
+    return ERROR_SUCCESS;
+  }
+
+  DWORD BulkOut(const BYTE* data, DWORD size, DWORD, DWORD* sent) override {
+    std::lock_guard lock(*mutex_);
+    *sent = 0;
+    if (!printer_->attached) return ERROR_DEVICE_NOT_CONNECTED;
+    if (printer_->bulkError != ERROR_SUCCESS) return printer_->bulkError;
+    if (printer_->halted) return kUsbStalled;
+    if (printer_->stalls > 0) {
+      --printer_->stalls;
+      printer_->halted = true;
+      return kUsbStalled;
+    }
+    DWORD n = printer_->bulkChunk ? std::min(size, printer_->bulkChunk) : size;
+    printer_->bulk.insert(printer_->bulk.end(), data, data + n);
+    *sent = n;
+    return ERROR_SUCCESS;
+  }
+
+  DWORD ClearStall() override {
+    std::lock_guard lock(*mutex_);
+    if (!printer_->attached) return ERROR_DEVICE_NOT_CONNECTED;
+    if (printer_->halted) ++printer_->cleared;
+    printer_->halted = false;
     return ERROR_SUCCESS;
   }
 
@@ -83,6 +114,33 @@ void SimulatedUsbBus::FailOut(std::string_view location, DWORD error) {
 void SimulatedUsbBus::FailIn(std::string_view location, DWORD error) {
   std::lock_guard lock(*mutex_);
   if (auto p = Find(location)) p->inError = error;
+}
+
+void SimulatedUsbBus::StallBulk(std::string_view location, int count) {
+  std::lock_guard lock(*mutex_);
+  if (auto p = Find(location)) p->stalls = count;
+}
+
+void SimulatedUsbBus::SetBulkChunk(std::string_view location, DWORD chunk) {
+  std::lock_guard lock(*mutex_);
+  if (auto p = Find(location)) p->bulkChunk = chunk;
+}
+
+void SimulatedUsbBus::FailBulk(std::string_view location, DWORD error) {
+  std::lock_guard lock(*mutex_);
+  if (auto p = Find(location)) p->bulkError = error;
+}
+
+std::vector<BYTE> SimulatedUsbBus::BulkData(std::string_view location) const {
+  std::lock_guard lock(*mutex_);
+  auto p = Find(location);
+  return p ? p->bulk : std::vector<BYTE>{};
+}
+
+int SimulatedUsbBus::StallsCleared(std::string_view location) const {
+  std::lock_guard lock(*mutex_);
+  auto p = Find(location);
+  return p ? p->cleared : 0;
 }
 
 std::vector<SimulatedUsbBus::Request> SimulatedUsbBus::Requests(std::string_view location) const {

@@ -192,7 +192,7 @@ TEST_F(Threads, CancelFromAnotherProcessStopsWithinAPage) {
   EXPECT_EQ(p->m_JobData.hJBIGThread, nullptr);
   EXPECT_EQ(ThreadCount(), threadsBefore);
 
-  EXPECT_TRUE(EndDocPrinter(printer));
+  EndDocPrinter(printer);  // the host ends the job; a cancelled one ends deleted
   EXPECT_FALSE(std::filesystem::exists(plat::JobDataPath(id))) << "a cancelled job leaves no file";
   alignas(8) BYTE buf[2048];
   DWORD needed = 0;
@@ -296,13 +296,15 @@ TEST_F(Threads, JobControlFromTheSpooler) {
   ASSERT_TRUE(WritePrinter(printer, "abc", 3, &written));
   ASSERT_TRUE(SetJobW(printer, id, 0, nullptr, JOB_CONTROL_CANCEL));
   EXPECT_TRUE(status() & JOB_STATUS_DELETING);
-  EXPECT_TRUE(EndDocPrinter(printer));
+  EXPECT_FALSE(WritePrinter(printer, "d", 1, &written)) << "a cancelled job takes no more data";
+  EXPECT_EQ(GetLastError(), ERROR_PRINT_CANCELLED);
+  EndDocPrinter(printer);
   EXPECT_TRUE(status() & JOB_STATUS_DELETED);
   EXPECT_FALSE(std::filesystem::exists(plat::JobDataPath(id)));
   // A finished job stays as it ended.
   DWORD done = StartJob(printer);
   ASSERT_TRUE(EndDocPrinter(printer));
-  ASSERT_TRUE(SetJobW(printer, done, 0, nullptr, JOB_CONTROL_DELETE));
+  EXPECT_FALSE(SetJobW(printer, done, 0, nullptr, JOB_CONTROL_DELETE));
   id = done;
   EXPECT_FALSE(status() & JOB_STATUS_DELETING);
   EXPECT_TRUE(std::filesystem::exists(plat::JobDataPath(done)));

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include <printdoc/options.h>
 #include <settings/devmode.h>
 #include <win/winddi.h>
 #include <win/winspool.h>
@@ -142,6 +143,11 @@ int CmdDescribe(const cli::Args& args) {
     SetDefaultDevMode(reinterpret_cast<DriverDevmode*>(record.data()), cli::Wide(*printer).c_str(),
                       IsMetricCountry());
   }
+  printdoc::HostOptions host;
+  for (const std::string& option : parsed->All("--option")) {
+    std::string reason;
+    if (!printdoc::ApplyJobOption(option, record.data(), record.size(), &host, &reason)) return args.Usage(reason);
+  }
   for (const auto& assignment : parsed->positional) {
     size_t eq = assignment.find('=');
     if (eq == std::string::npos || eq == 0) return args.Usage("\"" + assignment + "\" is not FIELD=VALUE");
@@ -156,7 +162,13 @@ int CmdDescribe(const cli::Args& args) {
 
 }  // namespace
 
+// The spooler's jobs (cmd_spool.cpp).
+int CmdJobList(const cli::Args& args);
+int CmdJobCancel(const cli::Args& args);
+
 QUORLEN_COMMAND(job, {"job", "jobs as the rendering driver sees them",
-                      {{"describe", "--printer NAME [--devmode FILE] [FIELD=VALUE...]",
-                        "the job description the driver derives", {{"printer", true}, {"devmode", true}},
-                        CmdDescribe}}});
+                      {{"describe", "--printer NAME [--devmode FILE] [-o NAME=VALUE]... [FIELD=VALUE...]",
+                        "the job description the driver derives", {{"printer", true}, {"devmode", true},
+                        {"option", true, 'o'}}, CmdDescribe},
+                       {"list", "[PRINTER]", "the spooler's jobs and its short history of ended ones", {}, CmdJobList},
+                       {"cancel", "ID", "cancel a job (from any process)", {}, CmdJobCancel}}});

@@ -360,6 +360,9 @@ int CmdShow(const cli::Args& args) {
 
 }  // namespace
 
+// The default printer (cmd_spool.cpp).
+int CmdPrinterDefault(const cli::Args& args);
+
 QUORLEN_COMMAND(printer,
                 {"printer", "the spooler's printers and their printer data",
                  {{"add", "NAME [--model MODEL] [--port URI]",
@@ -370,6 +373,7 @@ QUORLEN_COMMAND(printer,
                   {"show", "NAME", "a printer's configuration", {}, CmdShow},
                   {"remove", "NAME", "remove a printer", {}, CmdRemove},
                   {"models", "", "the printer models", {}, CmdModels},
+                  {"default", "[NAME]", "set (with NAME) and show the default printer", {}, CmdPrinterDefault},
                   {"data", "PRINTER [NAME] [--set VALUE --type dword|qword|sz|binary | --delete]",
                    "printer data: all values, one, or one set or deleted",
                    {{"set", true}, {"type", true}, {"delete", false}}, CmdData}}});

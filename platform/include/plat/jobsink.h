@@ -22,6 +22,8 @@ class JobSink {
   // The job ended: its data complete (keep) or to be discarded. False when
   // the data could not be completed.
   virtual bool Finish(bool keep) = 0;
+  // Why the last Write or Finish failed, for people; empty when unknown.
+  virtual std::string Problem() const { return {}; }
 };
 
 // Makes the sink of a new job of the printer; null with a system error code

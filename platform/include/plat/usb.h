@@ -34,7 +34,22 @@ class UsbPrinterLink {
   // A vendor request, device to host: up to size bytes into data, the count
   // in *got.
   virtual DWORD VendorIn(BYTE request, WORD value, BYTE* data, DWORD size, DWORD* got) = 0;
+  // Job data to the printing interface's bulk-out endpoint: up to size
+  // bytes, the count taken in *sent (also when it fails part way).
+  // ERROR_SUCCESS, ERROR_SEM_TIMEOUT when the printer took nothing more
+  // within timeoutMs, kUsbStalled when the endpoint halted (ClearStall, then
+  // retry), or another system error code.
+  virtual DWORD BulkOut(const BYTE* data, DWORD size, DWORD timeoutMs, DWORD* sent) {
+    (void)data, (void)size, (void)timeoutMs;
+    *sent = 0;
+    return ERROR_NOT_SUPPORTED;
+  }
+  // Clears a halt of the bulk-out endpoint.
+  virtual DWORD ClearStall() { return ERROR_NOT_SUPPORTED; }
 };
+
+// The bulk-out endpoint answered with a stall.
+inline constexpr DWORD kUsbStalled = ERROR_GEN_FAILURE;
 
 class UsbTransport {
  public:
@@ -72,6 +87,15 @@ class SimulatedUsbBus : public UsbTransport {
   // (ERROR_SUCCESS: succeed again).
   void FailOut(std::string_view location, DWORD error);
   void FailIn(std::string_view location, DWORD error);
+  // Bulk-out: the next `count` transfers stall until the endpoint is
+  // cleared; every transfer takes at most `chunk` bytes (0: all); error
+  // (not ERROR_SUCCESS) makes every later transfer fail.
+  void StallBulk(std::string_view location, int count);
+  void SetBulkChunk(std::string_view location, DWORD chunk);
+  void FailBulk(std::string_view location, DWORD error);
+  // The bytes received on bulk-out, and how many stalls were cleared.
+  std::vector<BYTE> BulkData(std::string_view location) const;
+  int StallsCleared(std::string_view location) const;
   // Every request the printer received, oldest first.
   std::vector<Request> Requests(std::string_view location) const;
   int Opens(std::string_view location) const;

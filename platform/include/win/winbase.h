@@ -113,6 +113,17 @@ BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags);
 BOOL CreateDirectoryW(LPCWSTR path, SECURITY_ATTRIBUTES* attrs);
 BOOL RemoveDirectoryW(LPCWSTR path);
 DWORD GetFileAttributesW(LPCWSTR path);
+// A folder's entries other than "." and "..", one per call: the first with
+// its listing handle (INVALID_HANDLE_VALUE when the folder cannot be read),
+// then FALSE with ERROR_NO_MORE_FILES at the end. The folder is named
+// itself, without a wildcard.
+struct WIN32_FIND_DATAW {
+  DWORD dwFileAttributes;  // FILE_ATTRIBUTE_DIRECTORY or FILE_ATTRIBUTE_NORMAL
+  WCHAR cFileName[MAX_PATH];
+};
+HANDLE FindFirstFileW(LPCWSTR folder, WIN32_FIND_DATAW* data);
+BOOL FindNextFileW(HANDLE find, WIN32_FIND_DATAW* data);
+BOOL FindClose(HANDLE find);
 // The C runtime's wide fopen; mode as fopen's ("rb", "a+", ...).
 FILE* _wfopen(LPCWSTR path, LPCWSTR mode);
 // The C runtime's descriptor of a stream, and the size change of the file

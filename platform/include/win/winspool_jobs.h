@@ -38,6 +38,13 @@ inline constexpr DWORD JOB_STATUS_PRINTED = 0x80;
 inline constexpr DWORD JOB_STATUS_DELETED = 0x100;
 inline constexpr DWORD JOB_STATUS_COMPLETE = 0x1000;
 
+inline constexpr DWORD JOB_CONTROL_PAUSE = 1;
+inline constexpr DWORD JOB_CONTROL_RESUME = 2;
+inline constexpr DWORD JOB_CONTROL_CANCEL = 3;
+inline constexpr DWORD JOB_CONTROL_RESTART = 4;
+inline constexpr DWORD JOB_CONTROL_DELETE = 5;
+
+inline constexpr DWORD ERROR_PRINT_CANCELLED = 63;
 inline constexpr DWORD ERROR_SPL_NO_STARTDOC = 3004;
 
 // Level 1 only. The job's identifier, or 0 with the last error set (a job
@@ -54,15 +61,19 @@ BOOL AbortPrinter(HANDLE printer);
 BOOL WritePrinter(HANDLE printer, const void* buf, DWORD cb, DWORD* written);
 // Level 1 only; the strings follow the record in the caller's buffer.
 BOOL GetJobW(HANDLE printer, DWORD jobId, DWORD level, BYTE* buf, DWORD cb, DWORD* needed);
+// Level 0 with a command only: JOB_CONTROL_CANCEL or JOB_CONTROL_DELETE mark
+// the job (of the handle's printer, from any process) as deleting: GetJobW
+// shows JOB_STATUS_DELETING, the job's next WritePrinter fails with
+// ERROR_PRINT_CANCELLED and it ends as deleted. PAUSE and RESUME set and
+// clear JOB_STATUS_PAUSED. An ended job cannot be changed
+// (ERROR_INVALID_PARAMETER).
+BOOL SetJobW(HANDLE printer, DWORD jobId, DWORD level, BYTE* info, DWORD command);
 
-inline constexpr DWORD JOB_CONTROL_PAUSE = 1;
-inline constexpr DWORD JOB_CONTROL_RESUME = 2;
-inline constexpr DWORD JOB_CONTROL_CANCEL = 3;
-inline constexpr DWORD JOB_CONTROL_DELETE = 5;
-// Job control from any process of the state root (level 0, job null).
-// CANCEL and DELETE mark a running job JOB_STATUS_DELETING: its writer sees
-// it through GetJobW, and when the job ends its data are discarded. A job
-// that has already ended is left as it is. PAUSE and RESUME set and clear
-// JOB_STATUS_PAUSED. FALSE (ERROR_INVALID_PARAMETER) for another level,
-// command or a job of another printer.
-BOOL SetJobW(HANDLE printer, DWORD jobId, DWORD level, BYTE* job, DWORD command);
+// The user's default printer. GetDefaultPrinterW: the name with its
+// terminator into buf of *size characters; *size is set to the characters
+// needed (ERROR_INSUFFICIENT_BUFFER when buf is too small,
+// ERROR_FILE_NOT_FOUND when there is none or it was removed).
+// SetDefaultPrinterW: an installed printer's name (ERROR_INVALID_PRINTER_NAME
+// otherwise); null or empty clears it.
+BOOL GetDefaultPrinterW(LPWSTR buf, DWORD* size);
+BOOL SetDefaultPrinterW(LPCWSTR name);

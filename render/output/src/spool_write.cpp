@@ -57,6 +57,13 @@ int SP_WritePageFile(LPCWSTR folder, DWORD pageIndex, const SpoolPageHeader* hea
     rc = 1;
   }
   CloseHandle(file);
+  if (!rc) {
+    // A page that did not fit (disk full, folder gone) leaves no half file
+    // that a later read could take for a page.
+    DWORD error = GetLastError();
+    DeleteFileW(path);
+    SetLastError(error);
+  }
   Dbg_Trace(kName, u"out rc = %d", rc);
   return rc;
 }
@@ -84,24 +91,64 @@ int MISC_SP_WritePageData(LPCWSTR path, const SpoolPageHeader* header, const BYT
       return 0;
     }
   }
-  // The page count first, then the record at the end.
-  DWORD read = 0;
+  auto get = [](const BYTE* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<DWORD>(p[3]) << 24);
+  };
   int rc = 0;
-  if (!SetFilePointerEx(file, 0, nullptr, FILE_BEGIN) || !ReadFile(file, head, 8, &read, nullptr) || read != 8) {
+  DWORD read = 0;
+  if (!SetFilePointerEx(file, 0, nullptr, FILE_BEGIN)) {
+    Dbg_TraceError(kName, u"seek file pointer fail");
+  } else if (!ReadFile(file, head, 8, &read, nullptr) || read != 8) {
     Dbg_TraceError(kName, u"read spool file header fail");
   } else {
-    DWORD pages = head[0] | (head[1] << 8) | (head[2] << 16) | (static_cast<DWORD>(head[3]) << 24);
-    BYTE packed[sizeof(SpoolPageHeader)];
-    PackHeader(header, packed);
-    if (!SetFilePointerEx(file, 0, nullptr, FILE_END) || !WriteAll(file, packed, sizeof packed) ||
-        !WriteAll(file, data, header->dataLen)) {
-      Dbg_TraceError(kName, u"write spool page data fail");
-    } else {
-      PutU32(head, pages + 1);
-      rc = SetFilePointerEx(file, 0, nullptr, FILE_BEGIN) && WriteAll(file, head, 4);
-      if (!rc) Dbg_TraceError(kName, u"write spool file header fail");
+    // The record goes after the records the header counts, not at the end
+    // of the file: what an interrupted append left there is overwritten.
+    DWORD pages = get(head), headerSize = get(head + 4);
+    Dbg_Trace(kName, u"spHeader.pages = %d", pages);
+    LONGLONG size = 0;
+    LONGLONG at = headerSize;
+    bool walked = GetFileSizeEx(file, &size) && headerSize >= 8 && headerSize <= size &&
+                  SetFilePointerEx(file, headerSize, nullptr, FILE_BEGIN);
+    if (!walked) Dbg_TraceError(kName, u"read spool file header fail");
+    for (DWORD i = 0; walked && i < pages; ++i) {
+      BYTE rec[sizeof(SpoolPageHeader)];
+      if (!ReadFile(file, rec, sizeof rec, &read, nullptr) || read != sizeof rec) {
+        Dbg_TraceError(kName, u"read spool file header fail");
+        walked = false;
+        continue;
+      }
+      // A damaged length must not send the new record far past the file.
+      at += sizeof rec + static_cast<LONGLONG>(get(rec + 20));
+      if (at > size || !SetFilePointerEx(file, get(rec + 20), nullptr, FILE_CURRENT)) {
+        Dbg_TraceError(kName, u"llseek spool file start pos fail");
+        walked = false;
+      }
+    }
+    if (walked) {
+      Dbg_Trace(kName, u"count = %d", pages);
+      Dbg_Trace(kName, u"lpPageHeader.width = %d", header->width);
+      Dbg_Trace(kName, u"lpPageHeader.height = %d", header->height);
+      Dbg_Trace(kName, u"lpPageHeader.fwPaper = %d", header->fwPaper);
+      BYTE packed[sizeof(SpoolPageHeader)];
+      PackHeader(header, packed);
+      if (!WriteAll(file, packed, sizeof packed)) {
+        Dbg_TraceError(kName, u"write spool page header fail");
+      } else if (Dbg_Trace(kName, u"write page info done"), !WriteAll(file, data, header->dataLen)) {
+        Dbg_TraceError(kName, u"write spool page data fail");
+      } else if (Dbg_Trace(kName, u"write page data done"), !SetFilePointerEx(file, 0, nullptr, FILE_BEGIN)) {
+        Dbg_TraceError(kName, u"seek file pointer fail");
+      } else {
+        PutU32(head, pages + 1);  // pages; the header size stays as read
+        if (!WriteAll(file, head, 8)) {
+          Dbg_TraceError(kName, u"update spool file header fail");
+        } else {
+          Dbg_Trace(kName, u"write page rec header done");
+          rc = 1;
+        }
+      }
     }
   }
   CloseHandle(file);
+  Dbg_Trace(kName, u"out rc = %d", rc);
   return rc;
 }

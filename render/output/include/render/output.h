@@ -144,3 +144,63 @@ int SP_WritePageFile(LPCWSTR folder, DWORD pageIndex, const SpoolPageHeader* hea
 // Appends one record to a record file (created with its 8-byte header when
 // missing). 1 success, 0 failure.
 int MISC_SP_WritePageData(LPCWSTR path, const SpoolPageHeader* header, const BYTE* data);
+
+// Page k of the page-file spool into header and, when data is given, its
+// dataLen bytes into data (capacity bytes). The file must hold exactly the
+// header and the recorded length. 1 success, 0 failure (traced).
+int SP_ReadPageFile(LPCWSTR folder, DWORD pageIndex, SpoolPageHeader* header, BYTE* data, DWORD capacity);
+// Record files: the page count (0 when unreadable); record i's dataLen and
+// paper (0 on failure, also for a record that reaches past the end of the
+// file); record i's header and data (1/0).
+DWORD MISC_SP_GetPageCount(LPCWSTR path);
+DWORD MISC_SP_GetPageDataSize(LPCWSTR path, DWORD index, DWORD* paper);
+int MISC_SP_GetPageData(LPCWSTR path, DWORD index, SpoolPageHeader* header, BYTE* data, DWORD capacity);
+
+// Document start: the job build's record file path, or the booklet's
+// temporary file (cleared). Always 1.
+int SP_OpenFile(PDEV* pdev);
+// Document end: the booklet file, the page files and the spool folder go
+// (the folder stays with debug level 2 or more, for inspection). Always 1.
+int SP_CloseFile(PDEV* pdev);
+// Makes the job's spool folder inside the folder SavePath names (a name of
+// the pattern xxxxxxxx-xxxx-4xxx-yxxx-xxxxxxxxxxxx, with an owner mark of
+// this process and JobId) and sets SavePath to it, ending in the separator.
+// Clears stale folders there first. 1 success, 0 failure (SavePath kept).
+int CreateTempSpoolDir(PDEV* pdev);
+// Removes the spool folders under parent whose owner process is gone, or
+// whose job the spooler has ended on this printer. The count removed.
+int SP_CleanStaleSpool(LPCWSTR parent, HANDLE printer);
+
+// ---- output order of a spooled job ----------------------------------------------------------
+
+inline constexpr SHORT SORTING_ODD_COPY = 51;   // copies left to make agree in parity with dmCopies
+inline constexpr SHORT SORTING_EVEN_COPY = 52;
+
+// One page side of the hardware duplex output.
+struct SpoolOutEntry {
+  DWORD page;
+  BYTE blank;  // 1: a blank page of that page's size and paper
+};
+
+// Outputs the spooled pages from start index s as the job needs them
+// (progressive first copy, copies, reverse, duplex). 1 done (also when
+// nothing is to send), 0 failure (the job is marked failed).
+int SP_FlushFile(PDEV* pdev, LONG start);
+// Sends spooled page k. 1 sent (or removed as blank), 0 failure.
+int SP_OutputOnePage(PDEV* pdev, DWORD pageIndex);
+// Sends a blank page of the size and paper of spooled page k of file (the
+// record file of a job build, else the spool folder). 1/0.
+int SP_AddBlankPage(PDEV* pdev, LPCWSTR file, DWORD pageIndex);
+// The hardware duplex output table for pages up to end into table (room
+// for 4 entries per page). The number of entries.
+DWORD SP_BuildOutputTable(PDEV* pdev, SpoolOutEntry* table, DWORD end);
+int SP_HardwareDuplexOut(PDEV* pdev, DWORD copies, LONG totalPages);
+int SP_ManualDuplexOut(PDEV* pdev, DWORD copies, LONG totalPages);
+// pass 1: the first pass, 0 the second.
+int SP_ManualDuplexOutputType3(PDEV* pdev, LONG totalPages, int pass);
+// Encodes a white page of the last spooled page's size and paper into the
+// page-file spool as its next page (m_FinishCount and epPageCount grow by
+// one), so that a duplex job ends on a full sheet. 1/0.
+int SP_SpoolBlankPage(PDEV* pdev);
+// The wait for the "ManulDuplex" flag to read back (50 ms steps, 5 s).
+void SP_SetManualDuplexWait(DWORD stepMs, DWORD limitMs);

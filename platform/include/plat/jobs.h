@@ -1,0 +1,40 @@
+// The spooler's jobs as tools list them: every job of the store with its
+// pages, size, status and the reason it failed, and the short history of
+// ended jobs the store keeps.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <win/windef.h>
+
+namespace plat {
+
+struct JobRecord {
+  DWORD id = 0;
+  std::string printer, document, user, machine;
+  DWORD status = 0;  // JOB_STATUS_* flags
+  DWORD pages = 0;
+  unsigned long long size = 0;
+  std::int64_t submitted = 0;  // seconds since 1970, UTC
+  std::int64_t ended = 0;      // 0 while running
+  std::string problem;         // why it failed, empty otherwise
+};
+
+// How many ended jobs the store keeps; older ones are forgotten as new ones end.
+inline constexpr int kJobHistory = 50;
+
+// The jobs of printer (every printer when empty), oldest first.
+std::vector<JobRecord> ListJobs(std::string_view printer = {});
+std::optional<JobRecord> FindJob(DWORD id);
+// The number of pages of a job, as its producer counts them.
+bool SetJobPages(DWORD id, DWORD pages);
+// Records why a job failed (a port that could not be opened, ...).
+bool SetJobProblem(DWORD id, std::string_view problem);
+// "printing", "cancelled", "error", "printed", ... for people.
+std::string JobStatusText(DWORD status);
+
+}  // namespace plat

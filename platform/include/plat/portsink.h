@@ -1,0 +1,41 @@
+// Ports that move a job's bytes to a printer, as job sinks (plat/jobsink.h):
+// the device URIs CUPS writes, file://, socket://, lpd:// and usb://. The
+// print host puts them behind the sink factory for the job's printer.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <plat/jobsink.h>
+
+namespace plat {
+
+// Time limits of the ports. Tests shorten them.
+struct PortLimits {
+  unsigned connectTimeoutMs = 10000;  // one connection attempt
+  unsigned busyRetries = 5;           // further attempts while the printer refuses
+  unsigned busyDelayMs = 2000;        // between two attempts
+  unsigned ioTimeoutMs = 120000;      // a printer that takes nothing for this long has failed
+};
+void SetPortLimits(const PortLimits& limits);
+PortLimits GetPortLimits();
+
+// What the peer is told about the job (LPD control file).
+struct PortJob {
+  DWORD id = 0;
+  std::string document;
+  std::string user;
+  std::string host;
+};
+
+// Opens the port named by uri for one job:
+//   file://PATH            a file (created or truncated) or a FIFO
+//   socket://HOST[:PORT]   raw TCP (AppSocket), port 9100 by default
+//   lpd://HOST[:PORT]/QUEUE  an RFC 1179 queue, port 515 by default
+//   usb://VVVV:PPPP[?serial=S]  a USB printer through the platform's transport
+// Null with a system error code in *error and a sentence in *reason when
+// the port cannot be reached. A sink's Problem() says why it failed later.
+std::unique_ptr<JobSink> OpenPortSink(std::string_view uri, const PortJob& job, DWORD* error, std::string* reason);
+
+}  // namespace plat

@@ -1,0 +1,534 @@
+// The port monitors: job sinks that move a job's bytes to a file or FIFO, a
+// raw TCP (AppSocket) printer, an LPD queue (RFC 1179) or a USB printer.
+// Each send is checked; a port error leaves a sentence in Problem() and
+// fails the job, never passes for success.
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include <plat/portsink.h>
+#include <plat/state.h>
+#include <plat/usb.h>
+
+#include "internal.h"
+
+namespace plat {
+namespace {
+
+std::mutex g_limitsMutex;
+PortLimits g_limits;
+
+using Clock = std::chrono::steady_clock;
+
+std::string Errno(int e) { return std::strerror(e); }
+
+// ---- file:// -----------------------------------------------------------------
+
+class FilePortSink : public JobSink {
+ public:
+  FilePortSink(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~FilePortSink() override {
+    if (fd_ >= 0) close(fd_);
+  }
+  long Write(const BYTE* data, DWORD size, DWORD* error) override {
+    for (;;) {
+      ssize_t n = write(fd_, data, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n > 0 || size == 0) return static_cast<long>(n);
+      int e = n < 0 ? errno : EIO;
+      problem_ = e == EPIPE ? "the reader of \"" + path_ + "\" went away"
+                            : "cannot write \"" + path_ + "\": " + Errno(e);
+      *error = e == EPIPE ? ERROR_WRITE_FAULT : ErrorFromErrno(e);
+      return -1;
+    }
+  }
+  bool Finish(bool keep) override {
+    struct stat st {};
+    bool regular = fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+    bool ok = !(keep && regular) || fsync(fd_) == 0;
+    if (close(fd_) != 0) ok = false;
+    fd_ = -1;
+    if (!ok) problem_ = "cannot complete \"" + path_ + "\"";
+    return ok;
+  }
+  std::string Problem() const override { return problem_; }
+
+ private:
+  int fd_;
+  std::string path_;
+  std::string problem_;
+};
+
+std::unique_ptr<JobSink> OpenFile(const std::string& path, DWORD* error, std::string* reason) {
+  if (path.empty() || path[0] != '/') {
+    *error = ERROR_INVALID_NAME;
+    *reason = "a file port needs an absolute path";
+    return nullptr;
+  }
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+    // A FIFO without a reader would block the open for ever: wait for one
+    // as long as a connection may take. Writes to a reader that left fail
+    // with EPIPE, not a signal.
+    signal(SIGPIPE, SIG_IGN);
+    auto end = Clock::now() + std::chrono::milliseconds(GetPortLimits().connectTimeoutMs);
+    for (;;) {
+      int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) {
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        return std::make_unique<FilePortSink>(fd, path);
+      }
+      if (errno != ENXIO || Clock::now() >= end) {
+        *error = errno == ENXIO ? ERROR_SEM_TIMEOUT : ErrorFromErrno(errno);
+        *reason = errno == ENXIO ? "nobody reads the FIFO \"" + path + "\"" : "cannot open \"" + path + "\": " + Errno(errno);
+        return nullptr;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    *error = ErrorFromErrno(errno);
+    *reason = "cannot open \"" + path + "\": " + Errno(errno);
+    return nullptr;
+  }
+  return std::make_unique<FilePortSink>(fd, path);
+}
+
+// ---- TCP -----------------------------------------------------------------------
+
+// HOST[:PORT] or [V6]:PORT.
+bool SplitHostPort(std::string_view text, std::string* host, std::string* port, const char* defaultPort) {
+  if (text.empty()) return false;
+  if (text[0] == '[') {
+    size_t close = text.find(']');
+    if (close == std::string_view::npos) return false;
+    *host = std::string(text.substr(1, close - 1));
+    std::string_view rest = text.substr(close + 1);
+    if (rest.empty()) *port = defaultPort;
+    else if (rest[0] == ':' && rest.size() > 1) *port = std::string(rest.substr(1));
+    else return false;
+  } else {
+    size_t colon = text.rfind(':');
+    *host = std::string(text.substr(0, colon));
+    *port = colon == std::string_view::npos ? defaultPort : std::string(text.substr(colon + 1));
+  }
+  if (host->empty() || port->empty() || port->size() > 5) return false;
+  for (char c : *port) {
+    if (c < '0' || c > '9') return false;
+  }
+  long p = std::stol(*port);
+  return p > 0 && p < 65536;
+}
+
+// One non-blocking connection attempt with the time-out; the socket or -1
+// with errno.
+int ConnectOnce(const addrinfo* ai, unsigned timeoutMs) {
+  int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
+  if (fd < 0) return -1;
+  if (connect(fd, ai->ai_addr, ai->ai_addrlen) != 0) {
+    if (errno != EINPROGRESS) {
+      int e = errno;
+      close(fd);
+      errno = e;
+      return -1;
+    }
+    pollfd p{fd, POLLOUT, 0};
+    int rc;
+    do rc = poll(&p, 1, static_cast<int>(timeoutMs));
+    while (rc < 0 && errno == EINTR);
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (rc == 0) err = ETIMEDOUT;
+    else if (rc < 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno ? errno : EIO;
+    if (err != 0) {
+      close(fd);
+      errno = err;
+      return -1;
+    }
+  }
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return fd;
+}
+
+// Connects to host:port, trying again while the printer refuses (busy with
+// another job). The socket, or -1 with the reason.
+int Connect(const std::string& host, const std::string& port, DWORD* error, std::string* reason) {
+  PortLimits limits = GetPortLimits();
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  int gai = getaddrinfo(host.c_str(), port.c_str(), &hints, &list);
+  if (gai != 0 || !list) {
+    *error = ERROR_BAD_NET_NAME;
+    *reason = "cannot find the host \"" + host + "\": " + gai_strerror(gai);
+    return -1;
+  }
+  int lastErrno = 0;
+  for (unsigned attempt = 0; attempt <= limits.busyRetries; ++attempt) {
+    if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(limits.busyDelayMs));
+    for (const addrinfo* ai = list; ai; ai = ai->ai_next) {
+      int fd = ConnectOnce(ai, limits.connectTimeoutMs);
+      if (fd >= 0) {
+        freeaddrinfo(list);
+        return fd;
+      }
+      lastErrno = errno;
+    }
+    // Only a refusal means "busy"; an unreachable host will not come back.
+    if (lastErrno != ECONNREFUSED) break;
+  }
+  freeaddrinfo(list);
+  *error = lastErrno == ETIMEDOUT ? ERROR_SEM_TIMEOUT : ERROR_BAD_NET_NAME;
+  *reason = "cannot connect to " + host + ":" + port + ": " +
+            (lastErrno == ECONNREFUSED ? "the printer refused the connection" : Errno(lastErrno));
+  return -1;
+}
+
+// Sends all of data within the i/o time-out; false with the reason.
+bool SendAll(int fd, const BYTE* data, size_t size, std::string* reason) {
+  unsigned timeoutMs = GetPortLimits().ioTimeoutMs;
+  size_t done = 0;
+  while (done < size) {
+    pollfd p{fd, POLLOUT, 0};
+    int rc = poll(&p, 1, static_cast<int>(timeoutMs));
+    if (rc < 0 && errno == EINTR) continue;
+    if (rc == 0) {
+      *reason = "the printer took nothing for " + std::to_string(timeoutMs / 1000) + " s";
+      return false;
+    }
+    ssize_t n = send(fd, data + done, size - done, MSG_NOSIGNAL);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) {
+      *reason = (errno == EPIPE || errno == ECONNRESET) ? std::string("the printer closed the connection")
+                                                          : "cannot send to the printer: " + Errno(errno);
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Reads what the peer sent without blocking; false once it closed (or reset)
+// the connection.
+bool PeerOpen(int fd) {
+  for (;;) {
+    BYTE buf[512];
+    ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n > 0) continue;  // status bytes of the printer: not ours to read
+    if (n == 0) return false;
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+  }
+}
+
+class SocketSink : public JobSink {
+ public:
+  explicit SocketSink(int fd) : fd_(fd) {}
+  ~SocketSink() override {
+    if (fd_ >= 0) close(fd_);
+  }
+  long Write(const BYTE* data, DWORD size, DWORD* error) override {
+    if (!PeerOpen(fd_)) return Fail("the printer closed the connection", error);
+    std::string reason;
+    if (!SendAll(fd_, data, size, &reason)) return Fail(reason, error);
+    return static_cast<long>(size);
+  }
+  bool Finish(bool keep) override {
+    bool ok = true;
+    if (keep) {
+      // Every byte sent; the job is done when the printer closes its side
+      // (or stays quiet): a reset means it did not take them all.
+      shutdown(fd_, SHUT_WR);
+      auto end = Clock::now() + std::chrono::milliseconds(std::min(GetPortLimits().ioTimeoutMs, 10000u));
+      while (Clock::now() < end) {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        BYTE buf[512];
+        ssize_t n = recv(fd_, buf, sizeof buf, 0);
+        if (n > 0) continue;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+          ok = false;
+          problem_ = "the printer closed the connection before the end of the job";
+        }
+        break;
+      }
+    }
+    close(fd_);
+    fd_ = -1;
+    return ok;
+  }
+  std::string Problem() const override { return problem_; }
+
+ private:
+  long Fail(const std::string& reason, DWORD* error) {
+    problem_ = reason;
+    *error = ERROR_WRITE_FAULT;
+    return -1;
+  }
+  int fd_;
+  std::string problem_;
+};
+
+// ---- lpd:// --------------------------------------------------------------------
+
+// Text for a control file line: printable ASCII only (a newline would start
+// another command; a space would split a file name), cut to max.
+std::string ControlText(std::string_view text, size_t max, bool spaces = false) {
+  std::string out;
+  for (char c : text) {
+    if (out.size() >= max) break;
+    out += (c > 0x20 && c < 0x7F) || (spaces && c == ' ') ? c : '_';
+  }
+  return out.empty() ? std::string("_") : out;
+}
+
+// The queue's daemon keeps the data until it has all of them: RFC 1179 sends
+// the size of the data file before its bytes. The data go to a temporary
+// file and follow the control file when the job ends; the connection and
+// the queue are checked when the job starts.
+class LpdSink : public JobSink {
+ public:
+  LpdSink(int fd, FILE* spool, PortJob job) : fd_(fd), spool_(spool), job_(std::move(job)) {}
+  ~LpdSink() override {
+    if (fd_ >= 0) close(fd_);
+    if (spool_) fclose(spool_);
+  }
+  long Write(const BYTE* data, DWORD size, DWORD* error) override {
+    if (fwrite(data, 1, size, spool_) != size) {
+      problem_ = "cannot keep the job's data for the LPD queue: " + Errno(errno);
+      *error = ERROR_DISK_FULL;
+      return -1;
+    }
+    size_ += size;
+    return static_cast<long>(size);
+  }
+  bool Finish(bool keep) override {
+    bool ok = keep ? Send() : Abort();
+    close(fd_);
+    fd_ = -1;
+    return ok;
+  }
+  std::string Problem() const override { return problem_; }
+
+ private:
+  // One subcommand line and its acknowledgement (one zero byte).
+  bool Command(const std::string& line, const char* what) {
+    return SendAll(fd_, reinterpret_cast<const BYTE*>(line.data()), line.size(), &problem_) && Ack(what);
+  }
+  bool Ack(const char* what) {
+    BYTE b = 0;
+    pollfd p{fd_, POLLIN, 0};
+    int rc = poll(&p, 1, static_cast<int>(GetPortLimits().ioTimeoutMs));
+    ssize_t n = rc > 0 ? recv(fd_, &b, 1, 0) : -1;
+    if (n == 1 && b == 0) return true;
+    problem_ = n == 1   ? std::string("the LPD queue refused the ") + what + " (answer " + std::to_string(b) + ")"
+               : n == 0 ? std::string("the LPD server closed the connection at the ") + what
+                        : std::string("the LPD server did not acknowledge the ") + what;
+    return false;
+  }
+  bool Abort() {
+    // Abort job: the daemon forgets what it received.
+    static const BYTE kAbort[2] = {1, '\n'};
+    std::string ignored;
+    SendAll(fd_, kAbort, sizeof kAbort, &ignored);
+    return true;
+  }
+  bool Send() {
+    if (fflush(spool_) != 0 || fseek(spool_, 0, SEEK_SET) != 0) {
+      problem_ = "cannot read back the job's data";
+      return false;
+    }
+    std::string host = ControlText(job_.host, 31);
+    char number[4];
+    std::snprintf(number, sizeof number, "%03u", static_cast<unsigned>(job_.id % 1000));
+    std::string name = std::string(number) + host;
+    std::string doc = ControlText(job_.document, 99, true);
+    std::string control = "H" + host + "\n" + "P" + ControlText(job_.user, 31) + "\n" + "J" + doc + "\n" +
+                          "N" + doc + "\n" + "ldfA" + name + "\n" + "UdfA" + name + "\n";
+    static const BYTE kZero = 0;
+    if (!Command("\x02" + std::to_string(control.size()) + " cfA" + name + "\n", "control file")) return false;
+    if (!SendAll(fd_, reinterpret_cast<const BYTE*>(control.data()), control.size(), &problem_) ||
+        !SendAll(fd_, &kZero, 1, &problem_) || !Ack("control file's content")) {
+      return false;
+    }
+    if (!Command("\x03" + std::to_string(size_) + " dfA" + name + "\n", "data file")) return false;
+    BYTE buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, spool_)) > 0) {
+      if (!SendAll(fd_, buf, n, &problem_)) return false;
+    }
+    if (ferror(spool_)) {
+      problem_ = "cannot read back the job's data";
+      return false;
+    }
+    return SendAll(fd_, &kZero, 1, &problem_) && Ack("data file's content");
+  }
+
+  int fd_;
+  FILE* spool_;
+  PortJob job_;
+  unsigned long long size_ = 0;
+  std::string problem_;
+};
+
+std::unique_ptr<JobSink> OpenLpd(std::string_view rest, const PortJob& job, DWORD* error, std::string* reason) {
+  size_t slash = rest.find('/');
+  std::string host, port;
+  std::string queue(slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1));
+  if (size_t q = queue.find('?'); q != std::string::npos) queue.resize(q);
+  if (slash == std::string_view::npos || queue.empty() || !SplitHostPort(rest.substr(0, slash), &host, &port, "515")) {
+    *error = ERROR_INVALID_PARAMETER;
+    *reason = "an LPD port is lpd://HOST[:PORT]/QUEUE";
+    return nullptr;
+  }
+  for (char c : queue) {
+    if (c <= 0x20 || c >= 0x7F) {
+      *error = ERROR_INVALID_PARAMETER;
+      *reason = "the LPD queue name \"" + queue + "\" has a space or control character";
+      return nullptr;
+    }
+  }
+  int fd = Connect(host, port, error, reason);
+  if (fd < 0) return nullptr;
+  FILE* spool = tmpfile();
+  if (!spool) {
+    close(fd);
+    *error = ErrorFromErrno(errno);
+    *reason = "cannot make a temporary file: " + Errno(errno);
+    return nullptr;
+  }
+  auto sink = std::make_unique<LpdSink>(fd, spool, job);
+  std::string line = "\x02" + queue + "\n";
+  std::string why;
+  BYTE b = 0xFF;
+  pollfd p{fd, POLLIN, 0};
+  if (!SendAll(fd, reinterpret_cast<const BYTE*>(line.data()), line.size(), &why) ||
+      poll(&p, 1, static_cast<int>(GetPortLimits().ioTimeoutMs)) <= 0 || recv(fd, &b, 1, 0) != 1 || b != 0) {
+    *error = ERROR_BAD_NET_NAME;
+    *reason = "the LPD server " + host + " refused the queue \"" + queue + "\"";
+    return nullptr;
+  }
+  return sink;
+}
+
+// ---- usb:// --------------------------------------------------------------------
+
+class UsbSink : public JobSink {
+ public:
+  explicit UsbSink(std::unique_ptr<UsbPrinterLink> link) : link_(std::move(link)) {}
+  long Write(const BYTE* data, DWORD size, DWORD* error) override {
+    PortLimits limits = GetPortLimits();
+    unsigned stalls = 0;
+    auto lastProgress = Clock::now();
+    DWORD done = 0;
+    while (done < size) {
+      DWORD sent = 0;
+      DWORD rc = link_->BulkOut(data + done, size - done, std::min(limits.ioTimeoutMs, 5000u), &sent);
+      done += sent;
+      if (sent) lastProgress = Clock::now(), stalls = 0;
+      if (rc == ERROR_SUCCESS) continue;
+      if (rc == kUsbStalled && ++stalls <= 3 && link_->ClearStall() == ERROR_SUCCESS) continue;
+      if (rc == ERROR_SEM_TIMEOUT &&
+          Clock::now() - lastProgress < std::chrono::milliseconds(limits.ioTimeoutMs)) {
+        continue;
+      }
+      problem_ = rc == kUsbStalled                  ? "the USB printer keeps stalling its data endpoint"
+                 : rc == ERROR_SEM_TIMEOUT           ? "the USB printer took nothing for " +
+                                                           std::to_string(limits.ioTimeoutMs / 1000) + " s"
+                 : rc == ERROR_DEVICE_NOT_CONNECTED ? std::string("the USB printer was unplugged")
+                                                    : "the USB printer refused the data (error " +
+                                                          std::to_string(rc) + ")";
+      if (done) return static_cast<long>(done);  // the caller asks again and sees the failure
+      *error = rc == ERROR_DEVICE_NOT_CONNECTED ? rc : ERROR_WRITE_FAULT;
+      return -1;
+    }
+    return static_cast<long>(done);
+  }
+  bool Finish(bool) override {
+    link_.reset();
+    return true;
+  }
+  std::string Problem() const override { return problem_; }
+
+ private:
+  std::unique_ptr<UsbPrinterLink> link_;
+  std::string problem_;
+};
+
+std::unique_ptr<JobSink> OpenUsb(std::string_view uri, DWORD* error, std::string* reason) {
+  auto identity = ParseUsbDeviceUri(uri);
+  if (!identity) {
+    *error = ERROR_INVALID_PARAMETER;
+    *reason = "a USB port is usb://VVVV:PPPP[?serial=SERIAL]";
+    return nullptr;
+  }
+  auto transport = CurrentUsbTransport();
+  for (const UsbPrinterDevice& d : transport->Printers()) {
+    if (d.identity.vendorId != identity->vendorId || d.identity.productId != identity->productId) continue;
+    if (!identity->serialNumber.empty() && d.identity.serialNumber != identity->serialNumber) continue;
+    auto link = transport->Open(d, error);
+    if (!link) {
+      *reason = "cannot open the USB printer at " + d.location +
+                (*error == ERROR_ACCESS_DENIED ? ": access denied" : *error == ERROR_BUSY ? ": in use" : "");
+      return nullptr;
+    }
+    return std::make_unique<UsbSink>(std::move(link));
+  }
+  *error = ERROR_DEVICE_NOT_CONNECTED;
+  *reason = "no USB printer " + std::string(uri.substr(6)) + " is attached";
+  return nullptr;
+}
+
+}  // namespace
+
+void SetPortLimits(const PortLimits& limits) {
+  std::lock_guard lock(g_limitsMutex);
+  g_limits = limits;
+}
+
+PortLimits GetPortLimits() {
+  std::lock_guard lock(g_limitsMutex);
+  return g_limits;
+}
+
+std::unique_ptr<JobSink> OpenPortSink(std::string_view uri, const PortJob& job, DWORD* error, std::string* reason) {
+  auto starts = [&](std::string_view scheme) { return uri.substr(0, scheme.size()) == scheme; };
+  if (starts("file://")) return OpenFile(std::string(uri.substr(7)), error, reason);
+  if (starts("lpd://")) return OpenLpd(uri.substr(6), job, error, reason);
+  if (starts("usb://")) return OpenUsb(uri, error, reason);
+  if (starts("socket://")) {
+    std::string_view rest = uri.substr(9);
+    if (size_t end = rest.find_first_of("/?"); end != std::string_view::npos) rest = rest.substr(0, end);
+    std::string host, port;
+    if (!SplitHostPort(rest, &host, &port, "9100")) {
+      *error = ERROR_INVALID_PARAMETER;
+      *reason = "a socket port is socket://HOST[:PORT]";
+      return nullptr;
+    }
+    int fd = Connect(host, port, error, reason);
+    if (fd < 0) return nullptr;
+    return std::make_unique<SocketSink>(fd);
+  }
+  *error = ERROR_NOT_SUPPORTED;
+  *reason = "no port monitor for \"" + std::string(uri) + "\"";
+  return nullptr;
+}
+
+}  // namespace plat

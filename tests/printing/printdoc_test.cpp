@@ -1,0 +1,524 @@
+// The document side of printing: job options onto the settings record
+// (checked against an independent table and against `quorlen job describe`
+// of the same fields), the document readers, and `quorlen print` up to the
+// driver's page flow.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <png.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <plat/jobs.h>
+#include <plat/portsink.h>
+#include <win/winspool.h>
+#include <printdoc/document.h>
+#include <printdoc/options.h>
+#include <printhost/printhost.h>
+#include <settings/devmode.h>
+
+#include "command_runner.h"
+#include "printer_fixture.h"
+#include "test_root.h"
+
+namespace {
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+std::vector<BYTE> DefaultRecord() {
+  std::vector<BYTE> r(DRIVER_DEVMODE_SIZE, 0);
+  SetDefaultDevMode(reinterpret_cast<DriverDevmode*>(r.data()), u"P", TRUE);
+  return r;
+}
+
+std::vector<BYTE> WithFields(const Fields& fields) {
+  auto r = DefaultRecord();
+  for (const auto& [f, v] : fields) {
+    char why[128];
+    EXPECT_TRUE(DM_SetField(r.data(), r.size(), f.c_str(), v.c_str(), why, sizeof why)) << f << ": " << why;
+  }
+  return r;
+}
+
+struct OptionCase {
+  const char* option;
+  Fields fields;
+};
+
+const std::vector<OptionCase>& OptionCases() {
+  static const std::vector<OptionCase> cases = {
+      {"media=Letter", {{"dmPaperSize", "1"}, {"ScaleToPage", "1"}}},
+      {"media=iso_a5_148x210mm", {{"dmPaperSize", "11"}, {"ScaleToPage", "11"}}},
+      {"media=Custom.100x200mm",
+       {{"dmPaperSize", "256"}, {"dmPaperWidth", "1000"}, {"dmPaperLength", "2000"}, {"ScaleToPage", "256"}}},
+      {"sides=one-sided", {{"DuplexEnable", "0"}, {"dmDuplex", "1"}}},
+      {"sides=two-sided-long-edge", {{"DuplexEnable", "1"}, {"Duplex", "171"}, {"dmDuplex", "2"}}},
+      {"sides=two-sided-short-edge", {{"DuplexEnable", "1"}, {"Duplex", "172"}, {"dmDuplex", "3"}}},
+      {"sides=manual-two-sided", {{"DuplexEnable", "1"}, {"Duplex", "170"}, {"dmDuplex", "2"}}},
+      {"copies=12", {{"dmCopies", "12"}, {"Copies", "12"}}},
+      {"collate=true", {{"dmCollate", "1"}, {"Collate", "1"}}},
+      {"outputorder=reverse", {{"ReverseOrder", "1"}}},
+      {"number-up=4", {{"NUP", "4"}}},
+      {"number-up-layout=tbrl", {{"NUPLayoutStyle", "4"}}},
+      {"page-border=single", {{"NUPBorder", "1"}}},
+      {"orientation-requested=4", {{"dmOrientation", "2"}, {"Orientation", "2"}}},
+      {"print-scaling=fit", {{"ScaleOption", "1"}, {"ScaleToPage", "9"}}},
+      {"fit-to-page", {{"ScaleOption", "1"}, {"ScaleToPage", "9"}}},
+      {"scaling=50", {{"ScaleOption", "2"}, {"ScaleRatio", "50"}}},
+      {"resolution=1200dpi", {{"dmPrintQuality", "1200"}, {"dmYResolution", "1200"}}},
+      {"media-type=plain", {{"dmMediaType", "257"}}},
+      {"media-source=tray-2", {{"dmDefaultSource", "258"}}},
+      {"print-darkness=100", {{"Density", "7"}}},
+      {"print-darkness=0", {{"Density", "1"}}},
+      {"toner-saving=true", {{"TonerSaving", "1"}}},
+      {"watermark=Draft", {{"wmName", "Draft"}}},
+      {"job-hold-until=indefinite", {{"SecuryEnable", "1"}, {"SecuryMode", "1"}}},
+      {"job-password=4711", {{"SecuryEnable", "1"}, {"SecuryMode", "2"}, {"StoragePWD", "4711"}}},
+      {"stored-job-name=Payroll", {{"StorageID", "Payroll"}}},
+      {"delete-after-print=false", {{"DeleteAfterPrint", "0"}}},
+  };
+  return cases;
+}
+
+TEST(JobOptions, EachOptionSetsItsFieldsAndNothingElse) {
+  for (const OptionCase& c : OptionCases()) {
+    auto record = DefaultRecord();
+    printdoc::HostOptions host;
+    std::string reason;
+    ASSERT_TRUE(printdoc::ApplyJobOption(c.option, record.data(), record.size(), &host, &reason))
+        << c.option << ": " << reason;
+    EXPECT_EQ(record, WithFields(c.fields)) << c.option;
+  }
+}
+
+TEST(JobOptions, RefusedValuesNameTheOptionAndItsChoices) {
+  const char* refused[] = {"media=A0",         "media=Custom.10x20mm", "sides=both",      "copies=0",
+                           "copies=1000",      "number-up=3",          "number-up-layout=x", "resolution=300dpi",
+                           "orientation-requested=5", "print-darkness=101", "job-password=12", "media-source=roof",
+                           "job-hold-until=tomorrow", "no-such-option=1"};
+  for (const char* option : refused) {
+    auto record = DefaultRecord();
+    auto before = record;
+    printdoc::HostOptions host;
+    std::string reason;
+    EXPECT_FALSE(printdoc::ApplyJobOption(option, record.data(), record.size(), &host, &reason)) << option;
+    std::string name(option, std::strchr(option, '='));
+    EXPECT_NE(reason.find(name), std::string::npos) << reason;
+    EXPECT_EQ(record, before) << option;
+  }
+  std::string reason;
+  auto record = DefaultRecord();
+  printdoc::HostOptions host;
+  ASSERT_FALSE(printdoc::ApplyJobOption("sides=both", record.data(), record.size(), &host, &reason));
+  EXPECT_NE(reason.find("two-sided-long-edge"), std::string::npos) << reason;
+  ASSERT_TRUE(printdoc::ApplyJobOption("page-set=even", record.data(), record.size(), &host, &reason));
+  EXPECT_EQ(host.pageSet, printdoc::HostOptions::kEven);
+}
+
+// The driver's own description of a job with -o equals the one with the
+// fields the option stands for.
+TEST(JobOptions, DescribeOfTheOptionEqualsDescribeOfItsFields) {
+  HANDLE desk = testprinter::Install(u"Desk");
+  ASSERT_NE(desk, nullptr);
+  ClosePrinter(desk);
+  for (const OptionCase& c : OptionCases()) {
+    // On A4 whatever the locale's default paper, as the table expects.
+    std::vector<std::string> withOption{"job", "describe", "--printer", "Desk", "-o", "media=A4", "-o", c.option};
+    std::vector<std::string> withFields{"job", "describe", "--printer", "Desk", "dmPaperSize=9", "ScaleToPage=9"};
+    for (const auto& [f, v] : c.fields) withFields.push_back(f + "=" + v);
+    auto a = testcmd::Run("quorlen", withOption);
+    auto b = testcmd::Run("quorlen", withFields);
+    EXPECT_EQ(a.rc, 0) << c.option << a.err;
+    EXPECT_EQ(a.out, b.out) << c.option;
+  }
+  auto bad = testcmd::Run("quorlen", {"job", "describe", "--printer", "Desk", "-o", "sides=both"});
+  EXPECT_EQ(bad.rc, 2);
+  EXPECT_NE(bad.err.find("sides"), std::string::npos);
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+printdoc::PageGeometry Geometry(int w, int h) {
+  printdoc::PageGeometry g;
+  g.originX = 100;
+  g.originY = 100;
+  g.width = w;
+  g.height = h;
+  return g;
+}
+
+TEST(Documents, PbmOfThePrintableAreaComesBackBitForBit) {
+  std::string dir = testroot::Fresh();
+  const int w = 203, h = 77;  // odd width: the last byte of each row is partial
+  std::string raster;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < (w + 7) / 8; ++x) raster += static_cast<char>((x * 37 + y * 11) & (x == w / 8 ? 0xE0 : 0xFF));
+  }
+  WriteFile(dir + "/page.pbm", "P4\n# a comment\n203 77\n" + raster);
+  std::string reason;
+  auto doc = printdoc::OpenDocument(dir + "/page.pbm", &reason);
+  ASSERT_TRUE(doc) << reason;
+  auto g = Geometry(w, h);
+  ASSERT_EQ(doc->PageCount(g), 1);
+  printdoc::PageBitmap page;
+  ASSERT_TRUE(doc->Render(0, g, 0, -1, &page, &reason)) << reason;
+  EXPECT_EQ(page.format, printdoc::PageBitmap::kMono1);
+  EXPECT_EQ(page.x, 0);
+  EXPECT_EQ(page.y, 0);
+  EXPECT_EQ(page.width, w);
+  EXPECT_EQ(page.height, h);
+  EXPECT_EQ(std::string(page.data.begin(), page.data.end()), raster);
+  // A band of it is the same rows.
+  printdoc::PageBitmap band;
+  ASSERT_TRUE(doc->Render(0, g, 20, 10, &band, &reason));
+  EXPECT_EQ(band.y, 20);
+  EXPECT_EQ(std::string(band.data.begin(), band.data.end()), raster.substr(20 * ((w + 7) / 8), 10 * ((w + 7) / 8)));
+}
+
+TEST(Documents, NetpbmFilesOfSeveralImagesArePages) {
+  std::string dir = testroot::Fresh();
+  // Raw PPM, plain PGM and plain PBM in one file.
+  std::string ppm = "P6 2 1 255\n";
+  ppm += std::string("\xFF\x00\x00\x00\x00\xFF", 6);
+  ppm += "P2 2 2 15\n0 15\n15 0\nP1 3 1\n1 0 1\n";
+  WriteFile(dir + "/three.pnm", ppm);
+  std::string reason;
+  auto doc = printdoc::OpenDocument(dir + "/three.pnm", &reason);
+  ASSERT_TRUE(doc) << reason;
+  auto g = Geometry(100, 100);
+  ASSERT_EQ(doc->PageCount(g), 3);
+  printdoc::PageBitmap p;
+  ASSERT_TRUE(doc->Render(0, g, 0, -1, &p, &reason));
+  EXPECT_EQ(p.format, printdoc::PageBitmap::kRgb24);
+  EXPECT_EQ(p.data, (std::vector<std::uint8_t>{255, 0, 0, 0, 0, 255}));
+  ASSERT_TRUE(doc->Render(1, g, 0, -1, &p, &reason));
+  EXPECT_EQ(p.data, (std::vector<std::uint8_t>{0, 255, 255, 0}));
+  ASSERT_TRUE(doc->Render(2, g, 0, -1, &p, &reason));
+  EXPECT_EQ(p.data, (std::vector<std::uint8_t>{0xA0}));
+  EXPECT_FALSE(doc->Render(3, g, 0, -1, &p, &reason));
+
+  WriteFile(dir + "/short.pgm", "P5 10 10 255\n" + std::string(50, '\0'));
+  EXPECT_FALSE(printdoc::OpenDocument(dir + "/short.pgm", &reason));
+  EXPECT_NE(reason.find("ends inside image 1"), std::string::npos) << reason;
+  WriteFile(dir + "/huge.pbm", "P4 99999999 99999999\n");
+  EXPECT_FALSE(printdoc::OpenDocument(dir + "/huge.pbm", &reason));
+  WriteFile(dir + "/binary.bin", std::string("\x01\x02\x00\x03", 4));
+  EXPECT_FALSE(printdoc::OpenDocument(dir + "/binary.bin", &reason));
+}
+
+TEST(Documents, LargerPicturesAreFittedKeepingProportions) {
+  std::string dir = testroot::Fresh();
+  WriteFile(dir + "/wide.pgm", "P5 400 100 255\n" + std::string(400 * 100, '\x80'));
+  std::string reason;
+  auto doc = printdoc::OpenDocument(dir + "/wide.pgm", &reason);
+  ASSERT_TRUE(doc) << reason;
+  printdoc::PageBitmap p;
+  ASSERT_TRUE(doc->Render(0, Geometry(200, 300), 0, -1, &p, &reason));
+  EXPECT_EQ(p.width, 200);
+  EXPECT_EQ(p.height, 50);
+  auto fit = Geometry(800, 800);
+  fit.fit = true;
+  ASSERT_TRUE(doc->Render(0, fit, 0, -1, &p, &reason));
+  EXPECT_EQ(p.width, 800);
+  EXPECT_EQ(p.height, 200);
+}
+
+// The examples made by the project's generator.
+std::string Examples() {
+  static std::string dir = [] {
+    std::string d = testroot::Fresh();
+    auto r = testcmd::Run("make_examples", {d});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    return d;
+  }();
+  return dir;
+}
+
+TEST(Documents, PdfTextRendersSolidAtTheDeviceResolution) {
+  std::string reason;
+  auto doc = printdoc::OpenDocument(Examples() + "/example.pdf", &reason);
+  ASSERT_TRUE(doc) << reason;
+  // A4 at 600 dpi with a printable area 4 mm in from the corner.
+  printdoc::PageGeometry g;
+  g.originX = g.originY = 94;
+  g.width = 4772;
+  g.height = 6826;
+  ASSERT_EQ(doc->PageCount(g), 3);
+  printdoc::PageBitmap page;
+  ASSERT_TRUE(doc->Render(0, g, 0, 2000, &page, &reason)) << reason;
+  ASSERT_EQ(page.format, printdoc::PageBitmap::kRgb24);
+  size_t black = 0, grey = 0;
+  for (size_t i = 0; i < page.data.size(); i += 3) {
+    std::uint8_t v = page.data[i];
+    if (v == 0) ++black;
+    else if (v != 255) ++grey;
+  }
+  EXPECT_GT(black, 20000u);  // the text is there
+  EXPECT_EQ(grey, 0u);       // and has no anti-aliased edges
+  // The title's first ink lies below and right of the point where the page
+  // places it (56 pt, 56 pt from the paper's corner).
+  int firstRow = -1;
+  for (int y = 0; y < page.height && firstRow < 0; ++y) {
+    for (int x = 0; x < page.width; ++x) {
+      if (page.data[(static_cast<size_t>(y) * page.width + x) * 3] == 0) {
+        firstRow = y;
+        break;
+      }
+    }
+  }
+  EXPECT_GE(firstRow, 56 * 600 / 72 - 94);
+  EXPECT_LT(firstRow, 56 * 600 / 72 - 94 + 100);
+}
+
+TEST(Documents, TextIsLaidOutInPagesOfGlyphRuns) {
+  std::string reason;
+  auto doc = printdoc::OpenDocument(Examples() + "/example.txt", &reason);
+  ASSERT_TRUE(doc) << reason;
+  auto g = Geometry(4800, 6600);
+  int pages = doc->PageCount(g);
+  ASSERT_GE(pages, 3);  // 126 lines at 10 pt, then a form feed
+  const printdoc::TextPage* first = doc->Text(0, g);
+  ASSERT_TRUE(first);
+  EXPECT_GT(first->cellWidth, 0);
+  EXPECT_EQ(first->runs.front().text, U"Quorlen example text");
+  for (size_t i = 1; i < first->runs.size(); ++i) EXPECT_GT(first->runs[i].y, first->runs[i - 1].y);
+  EXPECT_LE(first->runs.back().y, g.height);
+  const printdoc::TextPage* last = doc->Text(pages - 1, g);
+  ASSERT_TRUE(last);
+  ASSERT_EQ(last->runs.size(), 1u);
+  EXPECT_EQ(last->runs[0].text, U"After a form feed this starts a new page.");
+  EXPECT_EQ(doc->Text(2, g)->runs.size() + doc->Text(1, g)->runs.size() + first->runs.size() > 120, true);
+  // The bitmap fallback: ink, without grey.
+  printdoc::PageBitmap bm;
+  ASSERT_TRUE(doc->Render(0, g, 0, 400, &bm, &reason)) << reason;
+  size_t black = 0, grey = 0;
+  for (int y = 0; y < bm.height; ++y) {
+    for (int x = 0; x < bm.width; ++x) {
+      std::uint8_t v = bm.data[static_cast<size_t>(y) * bm.stride + x];
+      black += v == 0;
+      grey += v != 0 && v != 255;
+    }
+  }
+  EXPECT_GT(black, 1000u);
+  EXPECT_EQ(grey, 0u);
+}
+
+TEST(Documents, PngPrintsAtItsSize) {
+  std::string reason;
+  auto doc = printdoc::OpenDocument(Examples() + "/example.png", &reason);
+  ASSERT_TRUE(doc) << reason;
+  printdoc::PageBitmap p;
+  ASSERT_TRUE(doc->Render(0, Geometry(4000, 4000), 0, -1, &p, &reason));
+  EXPECT_EQ(p.width, 600);  // no pHYs: one pixel a device pixel
+  EXPECT_EQ(p.height, 450);
+}
+
+// 30 x 20 pixels at 300 pixels an inch, as PNG (pHYs) and as JPEG (JFIF density).
+void WritePictures(const std::string& dir) {
+  std::vector<png_byte> grey(30 * 20, 0x40);
+  FILE* f = fopen((dir + "/dense.png").c_str(), "wb");
+  ASSERT_TRUE(f);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, f);
+  png_set_IHDR(png, info, 30, 20, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_set_pHYs(png, info, 11811, 11811, PNG_RESOLUTION_METER);
+  png_write_info(png, info);
+  for (int y = 0; y < 20; ++y) png_write_row(png, grey.data() + y * 30);
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  fclose(f);
+
+  f = fopen((dir + "/dense.jpg").c_str(), "wb");
+  ASSERT_TRUE(f);
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  jpeg_stdio_dest(&c, f);
+  c.image_width = 30;
+  c.image_height = 20;
+  c.input_components = 1;
+  c.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&c);
+  c.density_unit = 1;
+  c.X_density = c.Y_density = 300;
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = grey.data() + c.next_scanline * 30;
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  fclose(f);
+}
+
+TEST(Documents, PicturesWithAResolutionPrintAtThatSize) {
+  std::string dir = testroot::Fresh();
+  WritePictures(dir);
+  for (const char* name : {"/dense.png", "/dense.jpg"}) {
+    std::string reason;
+    auto doc = printdoc::OpenDocument(dir + name, &reason);
+    ASSERT_TRUE(doc) << name << reason;
+    printdoc::PageBitmap p;
+    ASSERT_TRUE(doc->Render(0, Geometry(4000, 4000), 0, -1, &p, &reason));
+    EXPECT_EQ(p.width, 60) << name;  // a tenth of an inch at 600 dpi
+    EXPECT_EQ(p.height, 40) << name;
+  }
+}
+
+TEST(PrintCommand, ChecksEverythingThenStopsAtTheDriversPageFlow) {
+  HANDLE desk = testprinter::Install(u"Desk");
+  ASSERT_NE(desk, nullptr);
+  ClosePrinter(desk);
+  std::string pdf = Examples() + "/example.pdf";
+  auto none = testcmd::Run("quorlen", {"print", pdf});
+  EXPECT_EQ(none.rc, 1);
+  EXPECT_NE(none.err.find("no default printer"), std::string::npos) << none.err;
+  ASSERT_EQ(testcmd::Run("quorlen", {"printer", "default", "Desk"}).rc, 0);
+  struct {
+    std::vector<std::string> args;
+    int rc;
+    const char* message;
+  } cases[] = {
+      {{"print", pdf, "-o", "sides=both"}, 2, "sides takes"},
+      {{"print", pdf, "-o", "copies=0"}, 2, "copies"},
+      {{"print", pdf, "--pages", "3-1"}, 2, "--pages"},
+      {{"print", pdf, "dmCopies=70000"}, 2, "dmCopies"},
+      {{"print", pdf, "--printer", "Nobody"}, 1, "no printer"},
+      {{"print", Examples() + "/missing.pdf"}, 1, "cannot be opened"},
+      {{"print", pdf, "--output", "/nonexistent/dir/out.prn"}, 1, "--output"},
+      {{"print", pdf, Examples() + "/example.txt", "-o", "number-up=2", "--pages", "1-2,5-", "dmCopies=2"},
+       1, "page flow of the rendering driver is not built yet"},
+  };
+  for (const auto& c : cases) {
+    auto r = testcmd::Run("quorlen", c.args);
+    EXPECT_EQ(r.rc, c.rc) << c.args.back() << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  // The job was made and ended as not printed.
+  auto jobs = plat::ListJobs("Desk");
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].document, "example.pdf");
+  EXPECT_EQ(jobs[0].status, JOB_STATUS_DELETED);
+}
+
+// The print host's job goes to the printer's own port; a port that refuses
+// fails the job with the port's reason.
+TEST(PrintCommand, JobBytesGoToThePrintersPort) {
+  plat::PortLimits limits;
+  limits.busyRetries = 0;
+  limits.connectTimeoutMs = 2000;
+  limits.ioTimeoutMs = 5000;
+  plat::SetPortLimits(limits);
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(listener, 2), 0);
+  socklen_t len = sizeof a;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+  std::string uri = "socket://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  HANDLE h = testprinter::Install(u"Net", "ql2200dn", uri);
+  ASSERT_NE(h, nullptr);
+  ClosePrinter(h);
+  std::string dir = testroot::Fresh();
+  WriteFile(dir + "/page.pbm", "P1 1 1 1\n");
+
+  std::string got;
+  std::thread printer([&] {
+    int c = accept(listener, nullptr, nullptr);
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(c, buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+    close(c);
+  });
+  printhost::Request request;
+  request.documents = {dir + "/page.pbm"};
+  request.printer = "Net";
+  printhost::Job job;
+  std::string reason;
+  ASSERT_EQ(printhost::Prepare(request, &job, &reason), printhost::kOk) << reason;
+  ASSERT_TRUE(printhost::StartJob(&job, &reason)) << reason;
+  DWORD written = 0;
+  ASSERT_TRUE(WritePrinter(job.handle, "\x1b%-12345X@PJL\r\n", 15, &written));
+  EXPECT_TRUE(printhost::EndJob(&job, true, &reason)) << reason;
+  printer.join();
+  EXPECT_EQ(got, "\x1b%-12345X@PJL\r\n");
+  EXPECT_EQ(plat::FindJob(job.id)->status, JOB_STATUS_PRINTED | JOB_STATUS_COMPLETE);
+
+  close(listener);  // the printer is gone: connections are refused
+  printhost::Job refused;
+  ASSERT_EQ(printhost::Prepare(request, &refused, &reason), printhost::kOk) << reason;
+  EXPECT_FALSE(printhost::StartJob(&refused, &reason));
+  EXPECT_NE(reason.find("refused the connection"), std::string::npos) << reason;
+  auto jobs = plat::ListJobs("Net");
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_EQ(jobs[1].status, JOB_STATUS_ERROR);
+  EXPECT_EQ(jobs[1].problem, reason);
+}
+
+// --output holds exactly the bytes written, and only once the job is whole.
+TEST(PrintCommand, OutputFileIsWrittenWholeOrNotAtAll) {
+  HANDLE h = testprinter::Install(u"Desk");
+  ASSERT_NE(h, nullptr);
+  ClosePrinter(h);
+  std::string dir = testroot::Fresh();
+  WriteFile(dir + "/page.pbm", "P1 1 1 1\n");
+  printhost::Request request;
+  request.documents = {dir + "/page.pbm"};
+  request.printer = "Desk";
+  request.output = dir + "/job.prn";
+  std::string reason;
+  for (bool keep : {false, true}) {
+    printhost::Job job;
+    ASSERT_EQ(printhost::Prepare(request, &job, &reason), printhost::kOk) << reason;
+    ASSERT_TRUE(printhost::StartJob(&job, &reason)) << reason;
+    DWORD written = 0;
+    ASSERT_TRUE(WritePrinter(job.handle, "first", 5, &written));
+    ASSERT_TRUE(WritePrinter(job.handle, "second", 6, &written));
+    std::ifstream before(dir + "/job.prn");
+    EXPECT_FALSE(before.good());  // not there while the job runs
+    EXPECT_TRUE(printhost::EndJob(&job, keep, &reason)) << reason;
+  }
+  std::ifstream in(dir + "/job.prn", std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes, "firstsecond");
+  // No temporary file is left beside it.
+  int files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) files += e.path().filename() != "page.pbm";
+  EXPECT_EQ(files, 1);
+}
+
+TEST(PrintCommand, PageRanges) {
+  std::vector<printhost::PageRange> r;
+  std::string reason;
+  ASSERT_TRUE(printhost::ParsePageRanges("1-3,5,8-", &r, &reason));
+  std::string picked;
+  for (int n = 1; n <= 10; ++n) picked += printhost::PageSelected(n, r, printdoc::HostOptions::kAll) ? '1' : '0';
+  EXPECT_EQ(picked, "1110100111");
+  picked.clear();
+  for (int n = 1; n <= 10; ++n) picked += printhost::PageSelected(n, r, printdoc::HostOptions::kEven) ? '1' : '0';
+  EXPECT_EQ(picked, "0100000101");
+  for (const char* bad : {"", "0", "3-1", "1,,2", "1-2-3", "a", "1,"}) {
+    EXPECT_FALSE(printhost::ParsePageRanges(bad, &r, &reason)) << bad;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+// Documents as the print host hands them to the driver: each page a bitmap
+// at the device resolution, placed on the printable area, and for plain
+// text also the glyph runs with their positions (so that text can reach the
+// printer as text). PDF through Poppler and cairo, PNG and JPEG, netpbm
+// (PBM, PGM, PPM, several images per file) and UTF-8 text.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace printdoc {
+
+// The page the driver prints on, in device pixels.
+struct PageGeometry {
+  int dpiX = 600, dpiY = 600;
+  int originX = 0, originY = 0;  // printable area's corner from the paper's corner
+  int width = 0, height = 0;     // printable area
+  bool fit = false;              // scale pictures to fill the printable area
+};
+
+// A rendered page or band. Pixels are rows top down, `stride` bytes apart:
+// kMono1 1 bit per pixel, most significant first, 1 = black (as PBM);
+// kGray8 0 = black; kRgb24 three bytes R, G, B.
+struct PageBitmap {
+  enum Format { kMono1, kGray8, kRgb24 } format = kGray8;
+  int x = 0, y = 0;  // where its top left pixel goes, from the printable area's corner
+  int width = 0, height = 0;
+  int stride = 0;
+  std::vector<std::uint8_t> data;
+};
+
+// One line of text: its characters drawn from the baseline point (x, y) in
+// device pixels from the printable area's corner, a cell per character.
+struct GlyphRun {
+  int x = 0, y = 0;
+  std::u32string text;
+};
+
+struct TextPage {
+  std::string font;     // the face's family, as fontconfig names it
+  double sizePoints = 0;
+  int cellWidth = 0;    // device pixels per character
+  int lineHeight = 0;
+  std::vector<GlyphRun> runs;
+};
+
+class Document {
+ public:
+  virtual ~Document() = default;
+  // The pages this document has for the geometry (text flows into pages).
+  virtual int PageCount(const PageGeometry& geometry) = 0;
+  // Renders rows [top, top + rows) of the printable area of page index
+  // (rows < 0: to the bottom) into out. False with the reason.
+  virtual bool Render(int index, const PageGeometry& geometry, int top, int rows, PageBitmap* out,
+                      std::string* reason) = 0;
+  // The page's text as glyph runs; null for documents that are not text.
+  virtual const TextPage* Text(int index, const PageGeometry& geometry) {
+    (void)index, (void)geometry;
+    return nullptr;
+  }
+};
+
+// Opens a document by its content (not its name). Null with the reason
+// when the file cannot be read or is of no known kind.
+std::unique_ptr<Document> OpenDocument(const std::string& path, std::string* reason);
+
+}  // namespace printdoc

@@ -1,0 +1,25 @@
+// Shared by the document readers of printdoc only.
+#pragma once
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <printdoc/document.h>
+
+namespace printdoc {
+
+struct Picture {
+  PageBitmap bitmap;
+  double dpiX = 0, dpiY = 0;  // 0: none given
+};
+
+std::unique_ptr<Document> OpenPictures(const std::string& path, const std::vector<std::uint8_t>& head,
+                                       std::string* reason);
+std::unique_ptr<Document> OpenPdf(const std::string& path, std::string* reason);
+std::unique_ptr<Document> OpenText(const std::string& path, std::string* reason);
+
+}  // namespace printdoc

@@ -1,0 +1,60 @@
+// quorlen print: prints documents on a printer (the default one unless
+// named) with CUPS-style job options and settings record fields.
+#include <printhost/printhost.h>
+
+#include <cstdio>
+
+#include <settings/devmode.h>
+
+#include "cli.h"
+
+namespace {
+
+int CmdPrint(const cli::Args& args) {
+  printhost::Request request;
+  // Words that name a field of the settings record (FIELD=VALUE) set it;
+  // the others are documents.
+  for (const std::string& word : args.positional) {
+    size_t eq = word.find('=');
+    bool field = eq != std::string::npos && eq > 0 && DM_FindField(word.substr(0, eq).c_str());
+    (field ? request.fields : request.documents).push_back(word);
+  }
+  if (request.documents.empty()) return args.Usage("no document to print");
+  request.printer = args.Option("--printer").value_or("");
+  request.devmodeFile = args.Option("--devmode").value_or("");
+  request.jobOptions = args.All("--option");
+  request.pages = args.Option("--pages").value_or("");
+  request.output = args.Option("--output").value_or("");
+  if (args.Option("--output") && request.output.empty()) return args.Usage("--output needs a file");
+  printhost::Job job;
+  std::string reason;
+  int rc = printhost::Prepare(request, &job, &reason);
+  if (rc == printhost::kUsage) return args.Usage(reason);
+  if (rc != printhost::kOk) return cli::Refuse(reason);
+  if (!printhost::StartJob(&job, &reason)) return cli::Refuse(reason);
+  std::printf("job = %lu\n", static_cast<unsigned long>(job.id));
+  std::fflush(stdout);
+  rc = printhost::RunJob(&job, &reason);
+  if (rc != printhost::kOk) {
+    std::string ignored;
+    printhost::EndJob(&job, false, &ignored);
+    return cli::Refuse(reason);
+  }
+  if (!printhost::EndJob(&job, true, &reason)) return cli::Refuse(reason);
+  return cli::kOk;
+}
+
+}  // namespace
+
+QUORLEN_COMMAND(print, {"print", "print documents (PDF, PNG, JPEG, netpbm, text)",
+                        {{nullptr,
+                          "DOCUMENT... [--printer NAME] [--devmode FILE] [-o NAME=VALUE]... [FIELD=VALUE]... "
+                          "[--pages RANGES] [--output FILE]",
+                          "print documents; -o takes the CUPS job options (media, sides, copies, collate, "
+                          "outputorder, page-set, number-up, number-up-layout, page-border, "
+                          "orientation-requested, print-scaling, fit-to-page, scaling, resolution, media-type, "
+                          "media-source, print-darkness, toner-saving, watermark, job-hold-until, job-password, "
+                          "stored-job-name, delete-after-print)",
+                          {{"printer", true}, {"devmode", true}, {"option", true, 'o'}, {"pages", true},
+                           {"output", true}},
+                          CmdPrint}}});
