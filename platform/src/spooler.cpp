@@ -6,6 +6,7 @@
 #include <set>
 
 #include <win/strsafe.h>
+#include <win/winspool_jobs.h>
 
 #include "internal.h"
 #include "ports.h"
@@ -224,6 +225,11 @@ BOOL GetPrinterW(HANDLE printer, DWORD level, BYTE* buf, DWORD cb, DWORD* needed
   }
   plat::InfoPacker packer(buf, *needed);
   FillInfo2(rows[0], reinterpret_cast<PRINTER_INFO_2W*>(buf), packer);
+  // Jobs in the queue: those not yet printed, deleted or failed.
+  std::lock_guard lock(store->mutex());
+  plat::Statement q(store->db(), "SELECT count(*) FROM jobs WHERE printer = ? AND (status & ?) = 0");
+  q.Bind(1, *name).Bind(2, JOB_STATUS_PRINTED | JOB_STATUS_DELETED | JOB_STATUS_COMPLETE | JOB_STATUS_ERROR);
+  if (q.Step() == SQLITE_ROW) reinterpret_cast<PRINTER_INFO_2W*>(buf)->cJobs = static_cast<DWORD>(q.Int(0));
   return TRUE;
 }
 

@@ -36,6 +36,7 @@ inline constexpr DWORD JOB_STATUS_SPOOLING = 0x8;
 inline constexpr DWORD JOB_STATUS_PRINTING = 0x10;
 inline constexpr DWORD JOB_STATUS_PRINTED = 0x80;
 inline constexpr DWORD JOB_STATUS_DELETED = 0x100;
+inline constexpr DWORD JOB_STATUS_RESTART = 0x800;
 inline constexpr DWORD JOB_STATUS_COMPLETE = 0x1000;
 
 inline constexpr DWORD JOB_CONTROL_PAUSE = 1;

@@ -1,0 +1,56 @@
+// The link to the status monitor: the exchange file (an INI file in the
+// shared documents folder) that both processes read and write, and the
+// messages the language monitor writes into it.
+#include <langmon/lm.h>
+
+#include <support/misc.h>
+#include <support/trace.h>
+#include <win/strsafe.h>
+
+#include "lm_private.h"
+
+namespace {
+
+WCHAR g_exchangePath[MAX_PATH + 1];
+WCHAR g_statusMonitorPath[MAX_PATH + 1];
+WORD g_versionCode = 1;
+
+// The status monitor's window cannot be looked for on this system; above
+// version 16 it is never started from here.
+bool ShowSM() { return false; }
+
+}  // namespace
+
+int LM_Initialize(LPCWSTR baseName) {
+  g_exchangePath[0] = 0;
+  MISC_GetPathName(g_exchangePath, MAX_PATH, PATH_SHARED_DOCS | PATH_EXCHANGE_INI);
+  LM_CurrentStatus()->remembered[0] = 0;
+  g_versionCode = static_cast<WORD>(GetOsVersionCode() & 0xFFFF);
+  g_statusMonitorPath[0] = 0;
+  MISC_GetPathName(g_statusMonitorPath, MAX_PATH, PATH_DRIVER);
+  if (baseName && baseName[0]) StringCchCatW(g_statusMonitorPath, MAX_PATH, baseName);
+  return 1;
+}
+
+LPCWSTR LM_ExchangePath() {
+  if (!g_exchangePath[0]) MISC_GetPathName(g_exchangePath, MAX_PATH, PATH_SHARED_DOCS | PATH_EXCHANGE_INI);
+  return g_exchangePath;
+}
+
+BOOL LM_CallSM(WORD message, LPCWSTR text) {
+  if (g_versionCode <= 16 && !ShowSM()) Dbg_Trace(u"LM_CallSM", u"SM not found!");
+  Dbg_Trace(u"LM_CallSM", u"through ini");
+  WCHAR number[16];
+  LPCWSTR ini = LM_ExchangePath();
+  StringCchPrintfW(number, 16, u"%d", static_cast<int>(message));
+  MISC_WriteProfileString(u"Printer Information", u"Message", number, ini);
+  MISC_WriteProfileString(u"Printer Information", u"Status", text ? text : u"", ini);
+  StringCchPrintfW(number, 16, u"%ld", static_cast<long>(GetTickCount()));
+  MISC_WriteProfileString(u"Printer Information", u"LastMsg", number, ini);
+  return TRUE;
+}
+
+BOOL LM_CloseSM() {
+  Dbg_Trace(u"LM_CloseSM", u"using ini");
+  return LM_CallSM(WM_SM_EXIT, u"");
+}

@@ -1,0 +1,415 @@
+// The pass-through of the job stream: the unit cutter, the buffer between
+// the spooler's writes and the port, the forwarding of units when the
+// printer allows, and the queue block after the job. Runs on the one thread
+// that holds the document.
+#include <langmon/lm.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <plat/codepage.h>
+#include <support/misc.h>
+#include <support/trace.h>
+#include <win/strsafe.h>
+#include <win/winerror.h>
+#include <win/winnls.h>
+#include <win/winspool.h>
+#include <win/winspool_jobs.h>
+
+#include "lm_private.h"
+
+namespace {
+
+LM_Job g_job = {};
+LM_Tuning g_tuning = LM_DefaultTuning();
+
+constexpr char kCapabilityRequest[] = "\033%-12345X@PJL\r\n@PJL INFO CONFIG\r\n\033%-12345X";
+constexpr char kLanguageSwitch[] = "@PJL ENTER LANGUAGE=TXGDI\r\n";
+constexpr char kUel[] = "\033%-12345X";
+static_assert(sizeof kCapabilityRequest - 1 == 42 && sizeof kLanguageSwitch - 1 == 27);
+
+// The length of the text at buf: up to the first zero byte, at most count.
+DWORD TextLength(const BYTE* buf, DWORD count) {
+  const void* zero = std::memchr(buf, 0, count);
+  return zero ? static_cast<DWORD>(static_cast<const BYTE*>(zero) - buf) : count;
+}
+
+// Offset of the marker in buf[from, len), or -1.
+long Find(const BYTE* buf, DWORD len, const char* marker, DWORD from = 0) {
+  DWORD m = static_cast<DWORD>(std::strlen(marker));
+  if (len < m || from > len - m) return -1;
+  const BYTE* end = buf + len;
+  const BYTE* hit = std::search(buf + from, end, marker, marker + m);
+  return hit == end ? -1 : static_cast<long>(hit - buf);
+}
+
+DWORD Le32(const BYTE* p) {
+  return static_cast<DWORD>(p[0]) | static_cast<DWORD>(p[1]) << 8 | static_cast<DWORD>(p[2]) << 16 |
+         static_cast<DWORD>(p[3]) << 24;
+}
+
+enum class Pass { kOk, kCancelled, kWriteFailed, kStuck };
+
+void EndOfJob(MonitorPort* p);
+void WriteExtraInfo(MonitorPort* p);
+
+}  // namespace
+
+const BYTE LM_CAPABILITY_REQUEST[42] = {
+    0x1B, '%', '-', '1', '2', '3', '4', '5', 'X', '@', 'P', 'J', 'L', '\r', '\n', '@', 'P', 'J', 'L', ' ', 'I',
+    'N',  'F', 'O', ' ', 'C', 'O', 'N', 'F', 'I', 'G', '\r', '\n', 0x1B, '%', '-', '1', '2', '3', '4', '5', 'X'};
+
+LM_Job* LM_CurrentJob() { return &g_job; }
+
+LM_Tuning LM_DefaultTuning() { return LM_Tuning{10485760, 4096, 20, 50, 250, 30000}; }
+
+void LM_SetTuning(const LM_Tuning& tuning) {
+  g_tuning = tuning;
+  if (g_tuning.bufferSize < 64) g_tuning.bufferSize = 64;
+  if (g_tuning.packetMax == 0) g_tuning.packetMax = 1;
+  // Until a document starts, the status code reads the job's copy.
+  if (!g_job.buffer) g_job.tuning = g_tuning;
+}
+
+void LM_Pause(DWORD ms) {
+  if (ms) Sleep(ms);
+}
+
+// ---- the cutter ----------------------------------------------------------------
+
+void LM_CutterInit(LM_Cutter* c) {
+  *c = LM_Cutter{};
+  c->state = START_JOB_CMD;
+}
+
+void LM_ParsePJL(LM_Cutter* c, const BYTE* buf, DWORD count) {
+  DWORD len = TextLength(buf, count);
+  if (Find(buf, len, "DUPLEX=ON") >= 0) {
+    c->duplex = TRUE;
+    Dbg_Trace(u"LM_ParsePJL", u"is duplex job");
+  }
+  if (Find(buf, len, "@PJL SET AUTOSELECT=ON") >= 0) {
+    c->autoSelect = TRUE;
+    Dbg_Trace(u"LM_ParsePJL", u"Auto select tray on");
+  }
+  if (Find(buf, len, "TYPE=STOREPRN") >= 0) {
+    c->stored = TRUE;
+    Dbg_Trace(u"LM_ParsePJL", u"security job on");
+  }
+  long e = Find(buf, len, "@PJL SET ENCRYPTION");
+  if (e >= 0) {
+    long eol = Find(buf, len, "\r\n", static_cast<DWORD>(e));
+    c->encrypted = eol < 0 || Find(buf, static_cast<DWORD>(eol), "OFF", static_cast<DWORD>(e)) < 0;
+  }
+  c->jobName[0] = 0;
+  long n = Find(buf, len, "JOBNAME=");
+  if (n < 0) return;
+  DWORD start = static_cast<DWORD>(n) + 8, end = start;
+  bool found = false;
+  if (start < len && buf[start] == '"') {
+    ++start;
+    for (end = start; end < len && buf[end] != '"'; ++end) {}
+    found = end < len;
+  } else {
+    for (end = start; end < len && buf[end] != '\r'; ++end) {}
+    found = end < len;
+  }
+  if (!found) return;
+  DWORD cb = std::min<DWORD>(end - start, MAX_PATH - 1);
+  char ansi[MAX_PATH] = {};
+  std::memcpy(ansi, buf + start, cb);
+  int wrote = MultiByteToWideChar(CP_ACP, 0, ansi, static_cast<int>(cb), c->jobName, MAX_PATH);
+  c->jobName[wrote > 0 ? wrote : 0] = 0;
+  if (c->jobName[0]) Dbg_Trace(u"LM_ParsePJL", u"job name is %s", c->jobName);
+}
+
+DWORD LM_ParseCommandEx(LM_Cutter* c, const BYTE* buf, DWORD count, DWORD capacity) {
+  if (!count) return 0;
+  // The rest of a page longer than the buffer passes through as it comes.
+  if (c->pageLeft) {
+    DWORD piece = std::min(count, c->pageLeft);
+    c->pageLeft -= piece;
+    c->state = RASTER_IMAGE_DATA_CMD;
+    return piece;
+  }
+  // A job end was forwarded: what follows is the next job of the document.
+  if (c->state == DONE_JOB_CMD) c->headerSeen = FALSE;
+  DWORD len = TextLength(buf, count);
+  long at = Find(buf, len, kCapabilityRequest);
+  if (at >= 0) {
+    c->state = CAPABILITY_CMD;
+    Dbg_Trace(u"LM_ParseCommandEx", u"Capability_CMD got");
+    return static_cast<DWORD>(at) + 42;
+  }
+  if (!c->headerSeen) {
+    at = Find(buf, len, kLanguageSwitch);
+    if (at < 0) return 0;
+    DWORD unit = static_cast<DWORD>(at) + 27;
+    c->headerSeen = TRUE;
+    c->state = START_JOB_CMD;
+    LM_ParsePJL(c, buf, unit);
+    Dbg_Trace(u"LM_ParseCommandEx", u"PJL header got");
+    return unit;
+  }
+  bool bigPage = false;
+  unsigned long long need = 0;
+  // A page header after the job end belongs to the next job of the document.
+  long eoj = Find(buf, len, "@PJL EOJ");
+  at = Find(buf, len, "GDI");
+  if (at >= 0 && (eoj < 0 || at < eoj) && count >= static_cast<DWORD>(at) + 32) {
+    DWORD d = static_cast<DWORD>(at);
+    DWORD D = Le32(buf + d + 16);
+    need = static_cast<unsigned long long>(d) + 32 + D;
+    bool known = true;
+    if (c->encrypted) {
+      // Encrypted data carry their length after the header; blank pages
+      // (FF 02...) never match the padded length.
+      if (count < d + 36) {
+        known = false;
+      } else {
+        DWORD L = Le32(buf + d + 32);
+        if (L == (D / 16 + 1) * 16) need = static_cast<unsigned long long>(d) + 36 + L;
+      }
+    }
+    if (known && need <= count) {
+      c->state = RASTER_IMAGE_CMD;
+      c->paperId = buf[d + 24];
+      if (c->pageCount == 0) c->curTray = buf[d + 26];
+      ++c->pageCount;
+      Dbg_Trace(u"LM_ParseCommandEx", u"GDI header and whole page data got");
+      return static_cast<DWORD>(need);
+    }
+    bigPage = known && need > capacity;
+    Dbg_Trace(u"LM_ParseCommandEx", u"GDI page data lenght deficient! current=%d need=%d", static_cast<int>(count),
+              static_cast<int>(std::min<unsigned long long>(need, 0x7FFFFFFF)));
+  }
+  if (eoj >= 0) {
+    long uel = Find(buf, len, kUel, static_cast<DWORD>(eoj));
+    if (uel >= 0) {
+      c->state = END_JOB_CMD;
+      Dbg_Trace(u"LM_ParseCommandEx", u"END_JOB_CMD got");
+      return static_cast<DWORD>(uel) + 9;
+    }
+  }
+  // A page that can never fit: its first piece is the full buffer.
+  if (bigPage && count >= capacity) {
+    c->state = RASTER_IMAGE_CMD;
+    c->paperId = buf[at + 24];
+    if (c->pageCount == 0) c->curTray = buf[at + 26];
+    ++c->pageCount;
+    c->pageLeft = static_cast<DWORD>(need - count);
+    Dbg_Trace(u"LM_ParseCommandEx", u"page larger than the buffer, forwarded in pieces");
+    return count;
+  }
+  return 0;
+}
+
+void LM_CutterForwarded(LM_Cutter* c) {
+  if (c->state == RASTER_IMAGE_CMD) c->state = RASTER_IMAGE_DATA_CMD;
+  if (c->state == END_JOB_CMD && !c->pageLeft) c->state = DONE_JOB_CMD;
+}
+
+// ---- the job ---------------------------------------------------------------------
+
+void LM_ResetJob(LM_Job* j) {
+  LM_FreeBuffer(j);
+  j->tuning = g_tuning;
+  j->capacity = j->tuning.bufferSize;
+  j->buffer = new (std::nothrow) BYTE[j->capacity]();
+  if (!j->buffer) j->capacity = 0;
+  j->buffered = j->ready = j->pageDataLen = 0;
+  LM_CutterInit(&j->cutter);
+  j->finished = j->endHandled = FALSE;
+}
+
+void LM_FreeBuffer(LM_Job* j) {
+  delete[] j->buffer;
+  j->buffer = nullptr;
+  j->capacity = j->buffered = j->ready = 0;
+}
+
+BOOL LM_WritePortNoAlignment(MonitorPort* p, const BYTE* buf, DWORD cb, DWORD* written) {
+  *written = 0;
+  if (!cb) return TRUE;
+  BOOL ok = p->below.pfnWritePort(p->port, const_cast<BYTE*>(buf), cb, written);
+  return ok && *written >= cb;
+}
+
+namespace {
+
+// Status word of the current job, through the spooler.
+bool GetJobStatus(DWORD* status) {
+  HANDLE printer = nullptr;
+  if (!OpenPrinterW(g_job.printerName, &printer, nullptr)) return false;
+  DWORD needed = 0;
+  GetJobW(printer, g_job.jobId, 1, nullptr, 0, &needed);
+  bool ok = false;
+  if (needed >= sizeof(JOB_INFO_1W)) {
+    std::vector<BYTE> info(needed);
+    if (GetJobW(printer, g_job.jobId, 1, info.data(), needed, &needed)) {
+      *status = reinterpret_cast<const JOB_INFO_1W*>(info.data())->Status;
+      ok = true;
+    }
+  }
+  ClosePrinter(printer);
+  return ok;
+}
+
+Pass ParseAndWrite(MonitorPort* p) {
+  LM_Job* j = &g_job;
+  for (;;) {
+    if (j->buffered == 0) {
+      if (j->cutter.state == DONE_JOB_CMD && !j->endHandled) EndOfJob(p);
+      return Pass::kOk;
+    }
+    if (LM_IsJobCancel() || LM_IsJobRestart()) return Pass::kCancelled;
+    if (j->ready == 0) {
+      j->ready = LM_ParseCommandEx(&j->cutter, j->buffer, j->buffered, j->capacity);
+      if (!j->ready) {
+        LM_Pause(j->tuning.parseWaitMs);
+        return j->buffered >= j->capacity ? Pass::kStuck : Pass::kOk;
+      }
+      DWORD st = j->cutter.state;
+      j->pageDataLen = st == RASTER_IMAGE_CMD || st == RASTER_IMAGE_DATA_CMD ? j->ready : 0;
+      if (st == START_JOB_CMD) j->finished = j->endHandled = FALSE;
+    }
+    if (!LM_UpdateDeviceStatus(p)) {
+      Dbg_Trace(u"LM_ParseAndWrite", u"status error!");
+      continue;
+    }
+    if (j->cutter.state == CAPABILITY_CMD) {
+      WriteExtraInfo(p);
+      // Answered: the request itself never goes to the printer.
+      std::memmove(j->buffer, j->buffer + j->ready, j->buffered - j->ready);
+      j->buffered -= j->ready;
+      j->ready = 0;
+      j->finished = TRUE;
+      return Pass::kOk;
+    }
+    DWORD sent = 0;
+    bool failed = false;
+    while (sent < j->ready) {
+      DWORD len = j->ready - sent;
+      if (j->pageDataLen && j->pageDataLen < len) len = j->pageDataLen;
+      len = std::min(len, j->tuning.packetMax);
+      Dbg_Trace(u"LM_ParseAndWrite", u"dwPacketLen = %d", static_cast<int>(len));
+      DWORD took = 0;
+      BOOL ok = p->below.pfnWritePort(p->port, j->buffer + sent, len, &took);
+      took = std::min(took, len);
+      sent += took;
+      if (j->pageDataLen) j->pageDataLen -= std::min(took, j->pageDataLen);
+      if (!ok || took == 0) {
+        // A port that refuses or takes nothing ends the job rather than
+        // holding the spooler's write for ever.
+        Dbg_TraceError(u"LM_ParseAndWrite", u"write error, cancel job!!");
+        WCHAR text[8];
+        StringCchPrintfW(text, 8, u"%4d|", 117);
+        LM_CallSM(WM_SM_PSTATUS, text);
+        if (ok) SetLastError(ERROR_WRITE_FAULT);
+        failed = true;
+        break;
+      }
+      LM_Pause(j->tuning.packetPauseMs);
+    }
+    if (j->dataFile && sent) fwrite(j->buffer, 1, sent, j->dataFile);
+    std::memmove(j->buffer, j->buffer + sent, j->buffered - sent);
+    j->buffered -= sent;
+    j->ready -= sent;
+    if (failed) return Pass::kWriteFailed;
+    LM_CutterForwarded(&j->cutter);
+  }
+}
+
+void WriteExtraInfo(MonitorPort* p) {
+  HANDLE printer = nullptr;
+  if (!OpenPrinterW(g_job.printerName, &printer, nullptr)) return;
+  DWORD needed = 0;
+  GetPrinterW(printer, 2, nullptr, 0, &needed);
+  std::vector<BYTE> info(std::max<DWORD>(needed, 1));
+  bool ok = needed >= sizeof(PRINTER_INFO_2W) && GetPrinterW(printer, 2, info.data(), needed, &needed);
+  ClosePrinter(printer);
+  if (!ok) return;
+  DWORD jobs = reinterpret_cast<const PRINTER_INFO_2W*>(info.data())->cJobs;
+  char line[48];
+  std::snprintf(line, sizeof line, "@PJL SET SPOOLERJOB = %03d\r\n", jobs > 0 ? static_cast<int>(jobs - 1) : 0);
+  DWORD written = 0;
+  for (const char* part : {kUel, static_cast<const char*>(line), kUel}) {
+    if (!LM_WritePortNoAlignment(p, reinterpret_cast<const BYTE*>(part), static_cast<DWORD>(std::strlen(part)),
+                                 &written)) {
+      Dbg_TraceError(u"LM_WriteExtraInfo", u"write err 3");
+      return;
+    }
+  }
+}
+
+void EndOfJob(MonitorPort* p) {
+  WriteExtraInfo(p);
+  g_job.finished = TRUE;
+  g_job.endHandled = TRUE;
+  while (!LM_UpdateDeviceStatus(p)) {
+    LM_Pause(200);
+    Dbg_Trace(u"LM_ParseAndWrite", u"Wait Ready");
+    if (LM_IsJobCancel() || LM_IsJobRestart()) break;
+  }
+}
+
+}  // namespace
+
+BOOL LM_IsJobCancel() {
+  DWORD status = 0;
+  if (!GetJobStatus(&status) || !(status & JOB_STATUS_DELETING)) return FALSE;
+  Dbg_Trace(u"LM_IsJobCancel", u"pc cancel job!");
+  return TRUE;
+}
+
+BOOL LM_IsJobRestart() {
+  DWORD status = 0;
+  if (!GetJobStatus(&status) || !(status & JOB_STATUS_RESTART)) return FALSE;
+  Dbg_Trace(u"LM_IsJobRestart", u"pc restart job!");
+  return TRUE;
+}
+
+BOOL PL_WritePort(HANDLE handle, LPBYTE buf, DWORD cb, LPDWORD written) {
+  auto* p = static_cast<MonitorPort*>(handle);
+  if (!written || !p || p->signature != LM_PORT_SIGNATURE || (!buf && cb)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *written = 0;
+  Dbg_Trace(u"PL_WritePort", u"%d bytes in", static_cast<int>(cb));
+  LM_Job* j = &g_job;
+  BYTE t = j->portType;
+  if (t == LM_PORT_USB || t == LM_PORT_IP || t == LM_PORT_NUL || j->simulate) {
+    if (!j->buffer) {
+      SetLastError(j->capacity ? ERROR_INVALID_PARAMETER : ERROR_NOT_ENOUGH_MEMORY);
+      return FALSE;
+    }
+    DWORD take = std::min(cb, j->capacity - j->buffered);
+    if (take) std::memcpy(j->buffer + j->buffered, buf, take);
+    j->buffered += take;
+    *written = take;
+    Dbg_Trace(u"PL_WritePort", u"%d bytes in temp buffer", static_cast<int>(j->buffered));
+    switch (ParseAndWrite(p)) {
+      case Pass::kOk:
+        return TRUE;
+      case Pass::kCancelled:
+        SetLastError(ERROR_PRINT_CANCELLED);
+        return FALSE;
+      case Pass::kWriteFailed:
+        return FALSE;
+      case Pass::kStuck:
+        // A full buffer that holds no unit would take no byte ever again.
+        Dbg_TraceError(u"PL_WritePort", u"buffer full without a unit");
+        SetLastError(ERROR_INVALID_DATA);
+        return FALSE;
+    }
+    return TRUE;
+  }
+  Dbg_Trace(u"PL_WritePort", u"NOT USB_PORT");
+  BOOL ok = p->below.pfnWritePort(p->port, buf, cb, written);
+  Dbg_Trace(u"PL_WritePort", u"%d bytes written", static_cast<int>(*written));
+  return t == LM_PORT_LPT ? TRUE : ok;
+}
