@@ -10,7 +10,7 @@ JOBS      ?= $(shell nproc)
 FUZZTIME  ?= 60
 CMAKEFLAGS = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORLEN_WERROR=$(WERROR)
 
-.PHONY: all deps configure build demo test sanitize fuzz bench install clean
+.PHONY: all deps configure build demo test sanitize tsan fuzz bench install clean
 
 PREFIX    ?= /usr/local
 
@@ -38,6 +38,14 @@ sanitize: deps
 	@cmake --build build-sanitize -j $(JOBS)
 	@cd build-sanitize && LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp ctest --output-on-failure -j $(JOBS)
 
+# The threaded code under ThreadSanitizer: the page pipeline's tests.
+tsan: deps
+	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  -DQUORLEN_WERROR=$(WERROR) -DQUORLEN_TSAN=ON >/dev/null
+	@cmake --build build-tsan -j $(JOBS) --target pipeline_test
+	@cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan.supp" \
+	  ctest --output-on-failure -j $(JOBS) -R '^(Capture|Threads|PlatformThreads|Band|Hooks)\.'
+
 fuzz:
 	@./scripts/deps.sh fuzz
 	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -53,4 +61,4 @@ install: build
 	@cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) build-sanitize build-fuzz
+	rm -rf $(BUILD) build-sanitize build-tsan build-fuzz

@@ -301,6 +301,15 @@ BOOL WritePrinter(HANDLE printer, const void* buf, DWORD cb, DWORD* written) {
   // The sink may block (a port); other jobs go on meanwhile.
   std::shared_ptr<plat::JobSink> sink;
   DWORD take = cb;
+  DWORD runningId = 0;
+  {
+    std::lock_guard lock(g_jobsMutex);
+    auto it = g_jobs.find(printer);
+    if (it != g_jobs.end()) runningId = it->second.id;
+  }
+  // The store is read without the jobs lock: a store transaction that
+  // closes a printer takes the jobs lock under the store's.
+  bool deleting = runningId && (StoredStatus(runningId) & JOB_STATUS_DELETING);
   {
     std::lock_guard lock(g_jobsMutex);
     auto it = g_jobs.find(printer);
@@ -309,7 +318,7 @@ BOOL WritePrinter(HANDLE printer, const void* buf, DWORD cb, DWORD* written) {
       return FALSE;
     }
     RunningJob& job = it->second;
-    if (StoredStatus(job.id) & JOB_STATUS_DELETING) {
+    if (deleting && job.id == runningId) {
       job.failed = true;
       SetLastError(ERROR_PRINT_CANCELLED);
       return FALSE;

@@ -50,11 +50,36 @@ struct SECURITY_ATTRIBUTES;
 // other handle to the same name is open, else ERROR_SUCCESS.
 HANDLE CreateMutexW(SECURITY_ATTRIBUTES* attrs, BOOL initialOwner, LPCWSTR name);
 BOOL ReleaseMutex(HANDLE mutex);
-// Mutexes and processes. Returns WAIT_OBJECT_0, WAIT_TIMEOUT or WAIT_FAILED.
+// Mutexes, processes, threads and events. Returns WAIT_OBJECT_0,
+// WAIT_TIMEOUT or WAIT_FAILED.
 DWORD WaitForSingleObject(HANDLE handle, DWORD ms);
 BOOL CloseHandle(HANDLE handle);
 BOOL GetExitCodeProcess(HANDLE process, DWORD* exitCode);
 inline constexpr DWORD STILL_ACTIVE = 259;
+
+// Threads and events of this process. A thread handle is signalled when its
+// function has returned; closing it does not stop the thread. Events have no
+// names here (name must be null). Waits block without using the processor.
+using LPTHREAD_START_ROUTINE = DWORD (*)(LPVOID param);
+// flags must be 0 (no suspended start). Null with the last error set when no
+// thread can be started.
+HANDLE CreateThread(SECURITY_ATTRIBUTES* attrs, SIZE_T stackSize, LPTHREAD_START_ROUTINE start,
+                    LPVOID param, DWORD flags, DWORD* threadId);
+inline constexpr int THREAD_PRIORITY_NORMAL = 0;
+inline constexpr int THREAD_PRIORITY_HIGHEST = 2;
+// Accepted and remembered; every thread runs at the process's priority.
+BOOL SetThreadPriority(HANDLE thread, int priority);
+// STILL_ACTIVE while the thread runs, then its function's answer.
+BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode);
+HANDLE CreateEventW(SECURITY_ATTRIBUTES* attrs, BOOL manualReset, BOOL initialState, LPCWSTR name);
+BOOL SetEvent(HANDLE event);
+BOOL ResetEvent(HANDLE event);
+inline constexpr DWORD MAXIMUM_WAIT_OBJECTS = 64;
+// Threads and events only. WAIT_OBJECT_0 + index of the first signalled
+// handle (waitAll: WAIT_OBJECT_0 once all are), WAIT_TIMEOUT, or WAIT_FAILED
+// for a bad handle or count. An auto-reset event is reset by the wait it
+// ends.
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD ms);
 
 // ---- files ------------------------------------------------------------------
 inline constexpr DWORD GENERIC_READ = 0x80000000;

@@ -101,6 +101,15 @@ struct JOBDATA {
   float imageProcessTime;
   DWORD pageStartTick;
   DWORD pageScaleTime;
+  // Hand-over between the engine's thread and the long-lived thread (only
+  // through std::atomic_ref): pages the long-lived thread has finished, its
+  // stop request, and two auto-reset events: a page was queued or a stop
+  // asked for (it wakes the long-lived thread), a page was finished (it
+  // wakes the engine's thread waiting for a slot).
+  DWORD handedPages;
+  DWORD stopThread;
+  HANDLE hQueueEvent;
+  HANDLE hDoneEvent;
 };
 
 // ---- the record -----------------------------------------------------------------

@@ -73,7 +73,9 @@ struct PAGEJOB {
   DWORD ContinueProc;  // encode and write after image processing
   NUPCELL* twinCell;
   DWORD SaveBmp;
-  BYTE* wmMemory;
+  BYTE* wmMemory;      // the job's watermark image (a BMP file image), not owned
+  DWORD wmMemorySize;  // its bytes
+  WORD wmPosition;     // placement of an image watermark, 0..8
   WORD wmKind;  // 0 none, 1 text, 2 image
   SHORT wmSizeMode;
   SHORT BookletMode;

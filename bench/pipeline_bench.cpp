@@ -1,0 +1,204 @@
+// The page pipeline on A4 pages at 600 dpi: band capture (852-line bands)
+// to the finished printer-form 1-bit page, for a mono and a grey page
+// (screened), each with its time as a multiple of one memcpy of the page as
+// captured ("x_memcpy", processor time of the thread); and a 20-page mono job through the image threads
+// and the encoding thread into a spooler job, with 1 and 2 pages in flight
+// ("pages_per_s").
+#include <benchmark/benchmark.h>
+
+#include <time.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <render/enable.h>
+#include <render/output.h>
+#include <render/page.h>
+#include <support/bitmap.h>
+#include <win/winspool.h>
+
+namespace {
+
+constexpr SHORT kA4 = 9;
+
+struct Device {
+  PDEV* p = nullptr;
+  std::vector<BYTE> cell;
+  Device(DWORD bpp) : p(new PDEV{}) {
+    p->DriverFeature = DF_GDI;
+    p->resolutionID = 600;
+    p->orientation = 1;
+    p->NUP = 1;
+    p->NUPIndex = -1;
+    p->imgScale = 1000;
+    p->DuplexMode = 1;
+    p->PlaneCount = 1;
+    p->WorkPaperSize = kA4;
+    p->PageMargin = PDEV_DEFAULT_PAGE_MARGIN;
+    p->JBig_options = 8;
+    p->compressMode = 2;
+    p->epType = (bpp == 8 ? DEV_8BPP_GRAY : DEV_1BPP) | DEV_PORTRAIT;
+    p->ColorMode = bpp == 8 ? COLOR_MODE_GRAY : COLOR_MODE_MONO;
+    int i = 0;
+    for (; i < MAX_PAPER_LIST && g_PaperList[i].PaperCode != 0; ++i) {
+      p->paperTable[i] = g_PaperList[i];
+      p->paperTable[i].status = 1;
+    }
+    Lres_CalPaperFormat(p->paperTable, kA4, 0, 0, 1, 600, 1000, 1, static_cast<LONG>(p->PageMargin), &p->pOutPaperFmt);
+    const PaperEntry& f = p->pOutPaperFmt;
+    p->PG_Cross = bpp == 1 ? f.outXPhys : (f.XPhys + 17) / 32 * 32;
+    p->stripeBytes = bpp == 1 ? f.outXPhys / 8 : p->PG_Cross;
+    DWORD lines = bpp == 1 ? f.outYPhys : f.YPhys;
+    p->PG_Down = 852;
+    p->TotalBand = (lines + p->PG_Down - 1) / p->PG_Down;
+    p->LastBandHeight = lines - (p->TotalBand - 1) * p->PG_Down;
+    p->bandBufSz = p->stripeBytes * p->PG_Down;
+    p->pBandBufMem = static_cast<BYTE*>(std::malloc(p->bandBufSz));
+    // Text-like ink, about 8 % of the page: strokes in glyph cells on lines
+    // of text, word gaps, white between the lines.
+    unsigned x = 7;
+    for (DWORD b = 0; b < p->bandBufSz; ++b) {
+      x = x * 1103515245u + 12345u;
+      DWORD line = b / p->stripeBytes, col = b % p->stripeBytes;
+      bool text = line % 100 < 60 && col % 40 < 32;
+      bool ink = text && (x >> 16) % 4 == 0;
+      if (bpp == 1) p->pBandBufMem[b] = ink ? static_cast<BYTE>(~(0x81u << ((x >> 8) % 4))) : 0xFF;
+      else p->pBandBufMem[b] = ink ? static_cast<BYTE>((x >> 16) % 96) : 0xFF;
+    }
+    p->pPageBuf = static_cast<BYTE*>(std::malloc(PageBytes()));
+    cell.resize(HALFTONE_MAX_CELL_BYTES);
+    DWORD cw = 0, ch = 0;
+    MISC_GetHalftoneTable(1, &cw, &ch, cell.data(), static_cast<DWORD>(cell.size()));
+    p->Halftone_tbl = cell.data();
+    p->ClusterWidth = static_cast<LONG>(cw);
+    p->ClusterHeight = static_cast<LONG>(ch);
+  }
+  ~Device() {
+    for (PAGEJOB& job : p->lpJob) Band_FreePageResource(&job);
+    std::free(p->pBandBufMem);
+    std::free(p->pPageBuf);
+    delete p;
+  }
+  size_t PageBytes() const {
+    const PaperEntry& f = p->pOutPaperFmt;
+    return PDEV_BitsPerPixel(p->epType) == 1 ? static_cast<size_t>(f.outYPhys) * ((f.outXPhys + 7) / 8)
+                                               : static_cast<size_t>(f.XPhys) * f.YPhys;
+  }
+  // Every band of a page into the page buffer, as DrvNextBand does.
+  void Capture() {
+    p->PageLine = 0;
+    bool mono = PDEV_BitsPerPixel(p->epType) == 1;
+    for (p->BandCount = 1; p->BandCount <= p->TotalBand; ++p->BandCount) {
+      if (mono) Page_1BitProcessAndSave(p);
+      else Page_24BitProcessAndSave(p, 0);
+    }
+    p->BandCount = p->TotalBand;
+  }
+};
+
+// Processor time of the calling thread: the machine may be shared, and
+// both sides of the ratio are measured the same way.
+double ThreadSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+double MemcpySeconds(size_t bytes) {
+  std::vector<BYTE> a(bytes, 1), b(bytes, 2);
+  std::memcpy(b.data(), a.data(), bytes);
+  double start = ThreadSeconds();
+  constexpr int kRounds = 20;
+  for (int i = 0; i < kRounds; ++i) {
+    a[i] = static_cast<BYTE>(i);
+    std::memcpy(b.data(), a.data(), bytes);
+    benchmark::DoNotOptimize(b.data());
+  }
+  return (ThreadSeconds() - start) / kRounds;
+}
+
+void BM_CaptureToFinishedPage(benchmark::State& state) {
+  Device d(static_cast<DWORD>(state.range(0)));
+  double copy = MemcpySeconds(d.PageBytes());
+  double total = 0;
+  for (auto _ : state) {
+    double start = ThreadSeconds();
+    d.Capture();
+    d.p->epPageCount = 1;
+    PAGEJOB job{};
+    Page_GetMemPage(d.p, &job, 0);
+    Band_PrintOneBandProc(&job);
+    Band_EnhanceProc(&job);
+    benchmark::DoNotOptimize(job.BlackDotCount);
+    Band_FreePageResource(&job);
+    total += ThreadSeconds() - start;
+  }
+  state.counters["x_memcpy"] = total / static_cast<double>(state.iterations()) / copy;
+  state.SetLabel(state.range(0) == 1 ? "mono" : "grey, screened");
+}
+BENCHMARK(BM_CaptureToFinishedPage)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
+
+// A printer and its spooler job under a temporary state root.
+struct Spooler {
+  HANDLE printer = nullptr;
+  Spooler() {
+    char tmpl[] = "/tmp/quorlen-bench-XXXXXX";
+    if (mkdtemp(tmpl)) setenv("QUORLEN_ROOT", tmpl, 1);
+    std::u16string name = u"Bench", port = u"FILE:", driver = u"Quorlen GDI";
+    PRINTER_INFO_2W info{};
+    info.pPrinterName = name.data();
+    info.pDriverName = driver.data();
+    info.pPortName = port.data();
+    info.Attributes = PRINTER_ATTRIBUTE_LOCAL;
+    printer = AddPrinterW(nullptr, 2, reinterpret_cast<BYTE*>(&info));
+  }
+  ~Spooler() {
+    if (printer) ClosePrinter(printer);
+  }
+};
+
+void BM_TwentyPageJob(benchmark::State& state) {
+  static Spooler spooler;
+  if (!spooler.printer) {
+    state.SkipWithError("no spooler printer");
+    return;
+  }
+  Prnt_SetWriteRetryWait(0);
+  Device d(1);
+  d.p->hPrinter = spooler.printer;
+  d.p->EnableThreadJBIG = 1;
+  d.p->ThreadJBIGMax = static_cast<DWORD>(state.range(0));
+  constexpr int kPages = 20;
+  for (auto _ : state) {
+    std::u16string doc = u"bench";
+    DOC_INFO_1W info{doc.data(), nullptr, nullptr};
+    d.p->JobId = StartDocPrinterW(spooler.printer, 1, reinterpret_cast<BYTE*>(&info));
+    d.p->flag = 0;
+    d.p->m_JobData = JOBDATA{};
+    d.p->epPageCount = 0;
+    Prnt_OpenJob(d.p);
+    Page_CreateProcThread(d.p);
+    for (int page = 0; page < kPages; ++page) {
+      if (!Page_WaitFreeSlot(d.p, 1)) break;
+      d.Capture();
+      d.p->epPageCount += 1;
+      Page_SendOnePage(d.p);
+    }
+    Page_TerminateThread(d.p);
+    d.p->m_JobData.ExitAllThread = 1;
+    Page_TerminateThread(d.p);
+    Prnt_CloseJob(d.p);
+    AbortPrinter(spooler.printer);  // the data are not kept
+  }
+  state.counters["pages_per_s"] =
+      benchmark::Counter(static_cast<double>(kPages) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.SetLabel(std::to_string(state.range(0)) + " page(s) in flight");
+}
+BENCHMARK(BM_TwentyPageJob)->Arg(1)->Arg(2)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

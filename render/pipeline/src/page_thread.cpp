@@ -1,0 +1,315 @@
+// The page pipeline's threads: one image thread per page in flight, one
+// long-lived thread that takes processed pages in page order, encodes and
+// writes them, and the engine's thread that fills free slots and releases
+// written ones in order. Slots change owner by their state bits; each
+// hand-over is published through an atomic counter (release/acquire) and
+// waits sleep on events and thread handles, never spinning.
+#include <render/page.h>
+
+#include <atomic>
+#include <mutex>
+#include <cstring>
+#include <vector>
+
+#include <render/enable.h>
+#include <render/output.h>
+#include <support/misc.h>
+#include <support/trace.h>
+#include <win/winspool_jobs.h>
+
+namespace {
+
+bool SpoolerSaysCancelled(HANDLE printer, DWORD jobId, bool fresh);
+
+std::atomic<void (*)(const PAGEJOB*)> g_imageHook{nullptr};
+std::atomic<void (*)(const PAGEJOB*)> g_encodeHook{nullptr};
+
+DWORD Load(const DWORD& v) { return std::atomic_ref<DWORD>(const_cast<DWORD&>(v)).load(std::memory_order_acquire); }
+void Store(DWORD& v, DWORD x) { std::atomic_ref<DWORD>(v).store(x, std::memory_order_release); }
+
+DWORD Depth(const PDEV* pdev) {
+  DWORD depth = pdev->m_JobData.depth ? pdev->m_JobData.depth : pdev->ThreadJBIGMax;
+  if (depth == 0 || depth > PDEV_PAGE_SLOTS) depth = 1;
+  return depth;
+}
+
+DWORD WINAPI_ImageThread(LPVOID param) {
+  constexpr LPCWSTR kName = u"THREAD_ImageProcThread";
+  PAGEJOB* job = static_cast<PAGEJOB*>(param);
+  if (auto hook = g_imageHook.load()) hook(job);
+  job->flag = PAGEJOB_STARTED;
+  bool ok = Band_PrintOneBandProc(job) != 0;
+  if (ok && job->NUP == 1 && job->ContinueProc && !Band_EnhanceProc(job)) {
+    Dbg_TraceError(kName, u"Band_EnhanceProc fail!");
+    ok = false;
+  }
+  // A page that failed is not marked processed: the long-lived thread
+  // passes it on unwritten, so it never holds back the pages after it.
+  if (ok) job->flag |= PAGEJOB_PROCESSED;
+  Dbg_Trace(kName, u"lpdata->data.flag = %x", job->flag);
+  Dbg_Trace(kName, u"image process done.");
+  return 0;
+}
+
+DWORD WINAPI_JBIGThread(LPVOID param) {
+  constexpr LPCWSTR kName = u"THREAD_JBIGProcThread";
+  PDEV* pdev = static_cast<PDEV*>(param);
+  JOBDATA& jd = pdev->m_JobData;
+  DWORD depth = Depth(pdev);
+  DWORD n = Load(jd.handedPages);
+  while (!Load(jd.stopThread)) {
+    if (Load(jd.m_CurPage) <= n) {
+      Dbg_Trace(kName, u"wait page #%d create", n);
+      WaitForSingleObject(jd.hQueueEvent, INFINITE);
+      continue;
+    }
+    PAGEJOB& slot = pdev->lpJob[n % depth];
+    if (slot.hImgProcThread) {
+      DWORD start = GetTickCount();
+      WaitForSingleObject(slot.hImgProcThread, INFINITE);
+      CloseHandle(slot.hImgProcThread);
+      slot.hImgProcThread = nullptr;
+      Dbg_Trace(kName, u"WaitForSingleObject using %4.2f second", (GetTickCount() - start) / 1000.0);
+    }
+    if (Load(jd.stopThread)) break;
+    // A cancelled job stops here, before another page is encoded.
+    if ((pdev->hPrinter && pdev->JobId && SpoolerSaysCancelled(pdev->hPrinter, pdev->JobId, true)) ||
+        Page_IsJobCancel(pdev, pdev->JobId)) {
+      Store(jd.stopThread, 1);
+      break;
+    }
+    if ((slot.flag & PAGEJOB_PROCESSED) && !(slot.flag & PAGEJOB_FINISHED)) {
+      if (slot.BookletMode == 0 && slot.ContinueProc) {
+        if (auto hook = g_encodeHook.load()) hook(&slot);
+        Prnt_WriteOneBandData(&slot, Load(jd.m_FinishCount), &jd.jbigTime);
+        Store(jd.m_FinishCount, Load(jd.m_FinishCount) + 1);
+      }
+    } else {
+      slot.ContinueProc = 0;
+    }
+    slot.flag |= PAGEJOB_PROCESSED | PAGEJOB_FINISHED;
+    ++n;
+    Store(jd.handedPages, n);
+    Dbg_Trace(kName, u"next page is #%d", n);
+    SetEvent(jd.hDoneEvent);
+  }
+  SetEvent(jd.hDoneEvent);
+  return 0;
+}
+
+// Ends every image thread still running and frees every slot's page.
+void ClearSlots(PDEV* pdev) {
+  for (PAGEJOB& slot : pdev->lpJob) {
+    if (slot.hImgProcThread) {
+      WaitForSingleObject(slot.hImgProcThread, INFINITE);
+      CloseHandle(slot.hImgProcThread);
+      slot.hImgProcThread = nullptr;
+    }
+    if (slot.data) Dbg_Trace(u"Page_TerminateThread", u"drop page %d", slot.epPageIndex);
+    Band_FreePageResource(&slot);
+    slot.flag = 0;
+    slot.ContinueProc = 0;
+    slot.outputReady = 0;
+    slot.sentBytes = 0;
+  }
+}
+
+// The spooler's word on a job. Asked at most every 20 ms unless fresh (the
+// drawing hooks ask on every call, and a query is a database read); the
+// encoding thread asks fresh before every page.
+bool SpoolerSaysCancelled(HANDLE printer, DWORD jobId, bool fresh) {
+  static std::mutex mutex;
+  static HANDLE lastPrinter = nullptr;
+  static DWORD lastJob = 0, lastTick = 0;
+  static bool lastCancelled = false;
+  {
+    std::lock_guard lock(mutex);
+    if (!fresh && printer == lastPrinter && jobId == lastJob && GetTickCount() - lastTick < 20) {
+      return lastCancelled;
+    }
+  }
+  alignas(8) BYTE small[1024];
+  DWORD needed = 0;
+  const JOB_INFO_1W* info = nullptr;
+  std::vector<BYTE> large;
+  if (GetJobW(printer, jobId, 1, small, sizeof small, &needed)) {
+    info = reinterpret_cast<const JOB_INFO_1W*>(small);
+  } else if (GetLastError() == ERROR_INSUFFICIENT_BUFFER && needed) {
+    large.resize(needed + 8);
+    if (GetJobW(printer, jobId, 1, large.data(), needed, &needed)) {
+      info = reinterpret_cast<const JOB_INFO_1W*>(large.data());
+    }
+  }
+  bool cancelled = info && (info->Status & (JOB_STATUS_DELETING | JOB_STATUS_DELETED));
+  std::lock_guard lock(mutex);
+  lastPrinter = printer;
+  lastJob = jobId;
+  lastTick = GetTickCount();
+  lastCancelled = cancelled;
+  return cancelled;
+}
+
+}  // namespace
+
+void Page_SetImageThreadHook(void (*hook)(const PAGEJOB* job)) { g_imageHook = hook; }
+void Page_SetEncodeHook(void (*hook)(const PAGEJOB* job)) { g_encodeHook = hook; }
+
+void Page_CreateProcThread(PDEV* pdev) {
+  constexpr LPCWSTR kName = u"Page_CreateProcThread";
+  JOBDATA& jd = pdev->m_JobData;
+  if (!pdev->EnableThreadJBIG) {
+    Dbg_Trace(kName, u"jbig thread disable");
+    return;
+  }
+  if (pdev->FlushJobBuildData || jd.hJBIGThread) {
+    Dbg_Trace(kName, u"jbig thread is running");
+    return;
+  }
+  if (!jd.hQueueEvent) jd.hQueueEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (!jd.hDoneEvent) jd.hDoneEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (!jd.hQueueEvent || !jd.hDoneEvent) {
+    Dbg_TraceError(kName, u"CreateThread for JBIG fail!");
+    return;
+  }
+  if (!jd.depth) jd.depth = pdev->ThreadJBIGMax;
+  jd.handedPages = jd.PageCount;
+  jd.stopThread = 0;
+  OutputDebugStringW(u"Page_CreateAllThread:: CreateThread, THREAD_JBIGProcThread\n");
+  jd.hJBIGThread = CreateThread(nullptr, 0, WINAPI_JBIGThread, pdev, 0, nullptr);
+  if (!jd.hJBIGThread) {
+    Dbg_TraceError(kName, u"CreateThread for JBIG fail!");
+    return;
+  }
+  SetThreadPriority(jd.hJBIGThread, THREAD_PRIORITY_HIGHEST);
+}
+
+int THREAD_PrintOneBand(PDEV* pdev, PAGEJOB* job) {
+  constexpr LPCWSTR kName = u"THREAD_PrintOneBand";
+  JOBDATA& jd = pdev->m_JobData;
+  DWORD depth = Depth(pdev);
+  DWORD page = jd.m_CurPage;
+  DWORD index = page % depth;
+  Dbg_Trace(kName, u"Using %d memory", index);
+  PAGEJOB& slot = pdev->lpJob[index];
+  slot = *job;
+  job->data = nullptr;  // the slot owns the page now
+  job->len = 0;
+  slot.flag = PAGEJOB_STARTED;
+  slot.hImgProcThread = CreateThread(nullptr, 0, WINAPI_ImageThread, &slot, 0, nullptr);
+  if (!slot.hImgProcThread) {
+    Dbg_TraceError(kName, u"hImgProcThread NULL");
+    Band_FreePageResource(&slot);
+    slot.flag = 0;
+    return 0;
+  }
+  SetThreadPriority(slot.hImgProcThread, THREAD_PRIORITY_HIGHEST);
+  Store(jd.m_CurPage, page + 1);
+  if (jd.hQueueEvent) SetEvent(jd.hQueueEvent);
+  Dbg_Trace(kName, u"got new page, set page into %d buffer", index);
+  return 1;
+}
+
+DWORD Page_FlushFinishedPages(PDEV* pdev) {
+  JOBDATA& jd = pdev->m_JobData;
+  DWORD depth = Depth(pdev);
+  DWORD released = 0;
+  while (jd.PageCount < Load(jd.handedPages)) {
+    if (!Prnt_FlushPage(pdev, &pdev->lpJob[jd.PageCount % depth])) break;
+    ++released;
+  }
+  return released;
+}
+
+int Page_WaitFreeSlot(PDEV* pdev, DWORD planes) {
+  constexpr LPCWSTR kName = u"Page_WaitFreeSlot";
+  if (!pdev->EnableThreadJBIG) return 1;
+  JOBDATA& jd = pdev->m_JobData;
+  Page_CreateProcThread(pdev);
+  DWORD depth = Depth(pdev);
+  if (planes == 0) planes = 1;
+  for (;;) {
+    Page_FlushFinishedPages(pdev);
+    if (jd.m_CurPage + planes - 1 < jd.PageCount + depth) return 1;
+    if (jd.ExitAllThread) return 0;
+    OutputDebugStringW(u"wait addr for next page for application\n");
+    if (Page_IsJobCancel(pdev, pdev->JobId)) {
+      Dbg_Trace(kName, u"Job cancel!");
+      jd.ExitAllThread = 1;
+      return 0;
+    }
+    if (!jd.hJBIGThread || !jd.hDoneEvent) {
+      // Nothing can free a slot: no long-lived thread.
+      jd.ExitAllThread = 1;
+      return 0;
+    }
+    WaitForSingleObject(jd.hDoneEvent, 20);
+  }
+}
+
+void Page_TerminateThread(PDEV* pdev) {
+  constexpr LPCWSTR kName = u"Page_TerminateThread";
+  if (!pdev || !pdev->EnableThreadJBIG) return;
+  JOBDATA& jd = pdev->m_JobData;
+  Dbg_Trace(kName, u"checkInPages = %d", jd.m_CurPage);
+  for (;;) {
+    Page_FlushFinishedPages(pdev);
+    bool empty = jd.PageCount >= jd.m_CurPage;
+    if (!empty) Dbg_Trace(kName, u"wait page %d do image process", jd.PageCount);
+    if (Page_IsJobCancel(pdev, pdev->JobId)) {
+      Dbg_Trace(kName, u"Job cancel!");
+      jd.ExitAllThread = 1;
+      break;
+    }
+    if (empty) break;
+    if (jd.ExitAllThread) break;
+    // Without the long-lived thread no page can finish.
+    if (!jd.hJBIGThread || !jd.hDoneEvent) {
+      Dbg_TraceError(kName, u"no pipeline thread, %d pages dropped", jd.m_CurPage - jd.PageCount);
+      jd.ExitAllThread = 1;
+      break;
+    }
+    WaitForSingleObject(jd.hDoneEvent, 20);
+  }
+  if (jd.ExitAllThread) {
+    Dbg_Trace(kName, u"Terminate All Thread start!");
+    Store(jd.stopThread, 1);
+    if (jd.hQueueEvent) SetEvent(jd.hQueueEvent);
+    if (jd.hJBIGThread) {
+      WaitForSingleObject(jd.hJBIGThread, INFINITE);
+      CloseHandle(jd.hJBIGThread);
+      jd.hJBIGThread = nullptr;
+    }
+    if (jd.hSecondThread) {
+      CloseHandle(jd.hSecondThread);
+      jd.hSecondThread = nullptr;
+    }
+    // Pages still in the slots (a cancelled job) are dropped. The counters
+    // stay: a later long-lived thread passes a page it finds no image of
+    // on unwritten, so a carried count never stalls it.
+    ClearSlots(pdev);
+    if (jd.hQueueEvent) CloseHandle(jd.hQueueEvent);
+    if (jd.hDoneEvent) CloseHandle(jd.hDoneEvent);
+    jd.hQueueEvent = nullptr;
+    jd.hDoneEvent = nullptr;
+    Dbg_Trace(kName, u"Terminate All Thread end!");
+  }
+  Dbg_Trace(kName, u"PageCount = %d / %d", jd.PageCount, jd.m_CurPage);
+}
+
+int Page_IsJobCancel(PDEV* pdev, DWORD jobId) {
+  constexpr LPCWSTR kName = u"Page_IsJobCancel";
+  if (!pdev) return 0;
+  if (pdev->psurf && EngCheckAbort(pdev->psurf)) {
+    Dbg_Trace(kName, u"EngCheckAbort, Job cancel!!!");
+    return 1;
+  }
+  if (pdev->hPrinter && jobId && SpoolerSaysCancelled(pdev->hPrinter, jobId, false)) {
+    Dbg_Trace(kName, u"Job cancel!!!");
+    return 1;
+  }
+  if ((pdev->DriverFeature & DF_FAX) && MISC_GetPrinterDataDWORD(pdev->hPrinter, u"FaxCancel", 0) == 1) {
+    Dbg_Trace(kName, u"Job cancel!!!");
+    return 1;
+  }
+  return 0;
+}

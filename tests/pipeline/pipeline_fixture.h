@@ -1,0 +1,199 @@
+// A device context with band and page buffers as the drawing surface lays
+// them out, pages drawn into its bands line by line, and the job stream read
+// back by the printer's decoder: the pieces the page pipeline tests share.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <plat/jobsink.h>
+#include <render/enable.h>
+#include <render/output.h>
+#include <render/page.h>
+#include <settings/devmode.h>
+#include <streamdecode/streamdecode.h>
+#include <win/winspool.h>
+
+#include "printer_fixture.h"
+
+namespace pipetest {
+
+inline constexpr SHORT kA4 = 9;
+inline constexpr SHORT kCustom = 256;
+
+struct PdevDeleter {
+  void operator()(PDEV* p) const {
+    for (PAGEJOB& job : p->lpJob) Band_FreePageResource(&job);
+    for (NUPCELL& c : p->TwinTable) std::free(c.buffer);
+    std::free(p->pBandBufMem);
+    std::free(p->pPageBuf);
+    delete p;
+  }
+};
+using Pdev = std::unique_ptr<PDEV, PdevDeleter>;
+
+// A device context of a host-rendered printer for paper (a custom paper
+// takes width and length in 0.1 mm) at 600 dpi, with its band and page
+// buffers; bpp 1 or 8; bands of bandLines lines (0: the whole page).
+inline Pdev MakePdev(HANDLE printer, DWORD jobId, SHORT paper, LONG width, LONG length, DWORD bpp,
+                     DWORD bandLines) {
+  Pdev p(new PDEV{});
+  SetDefaultDevMode(&p->dm, u"Office", TRUE);
+  p->dm.dm.dmCopies = 1;
+  p->dm.dm.dmPrintQuality = 600;
+  p->dm.dm.dmYResolution = 600;
+  p->dm.dm.dmPaperSize = paper;
+  p->dm.dm.dmPaperWidth = static_cast<SHORT>(width);
+  p->dm.dm.dmPaperLength = static_cast<SHORT>(length);
+  p->m_PaperWidth = static_cast<SHORT>(width);
+  p->m_PaperLength = static_cast<SHORT>(length);
+  p->hPrinter = printer;
+  p->JobId = jobId;
+  p->DriverFeature = DF_GDI;
+  std::strcpy(p->JobTag, "123456");
+  p->cCopies = 1;
+  p->density = 3;
+  p->trayCode = 250;
+  p->DuplexMode = 1;
+  p->resolutionID = 600;
+  p->FirstPageOri = 1;
+  p->orientation = 1;
+  p->NUP = 1;
+  p->NUPIndex = -1;
+  p->imgScale = 1000;
+  p->JBig_options = 8;
+  p->compressMode = 2;
+  p->PlaneCount = 1;
+  p->WorkPaperSize = paper;
+  p->PageMargin = PDEV_DEFAULT_PAGE_MARGIN;
+  p->epType = (bpp == 8 ? DEV_8BPP_GRAY : DEV_1BPP) | DEV_PORTRAIT;
+  p->ColorMode = bpp == 8 ? COLOR_MODE_GRAY : COLOR_MODE_MONO;
+  int i = 0;
+  for (; i < MAX_PAPER_LIST && g_PaperList[i].PaperCode != 0; ++i) {
+    p->paperTable[i] = g_PaperList[i];
+    p->paperTable[i].status = 1;
+  }
+  EXPECT_EQ(Lres_CalPaperFormat(p->paperTable, paper, width, length, 1, 600, 1000, 1,
+                                static_cast<LONG>(p->PageMargin), &p->pOutPaperFmt),
+            1);
+  const PaperEntry& f = p->pOutPaperFmt;
+  if (bpp == 1) {
+    p->PG_Cross = f.outXPhys;
+    p->stripeBytes = f.outXPhys / 8;
+  } else {
+    p->PG_Cross = (f.XPhys + 17) / 32 * 32;
+    p->stripeBytes = p->PG_Cross;
+  }
+  DWORD pageLines = bpp == 1 ? f.outYPhys : f.YPhys;
+  p->PG_Down = bandLines ? bandLines : pageLines;
+  p->TotalBand = (pageLines + p->PG_Down - 1) / p->PG_Down;
+  p->LastBandHeight = pageLines - (p->TotalBand - 1) * p->PG_Down;
+  p->bandBufSz = p->stripeBytes * p->PG_Down;
+  p->pBandBufMem = static_cast<BYTE*>(std::malloc(p->bandBufSz));
+  size_t pageBytes = bpp == 1 ? static_cast<size_t>(f.outYPhys) * ((f.outXPhys + 7) / 8)
+                              : static_cast<size_t>(f.XPhys) * f.YPhys;
+  p->pPageBuf = static_cast<BYTE*>(std::malloc(pageBytes));
+  std::memset(p->pPageBuf, 0xFF, pageBytes);
+  return p;
+}
+
+// Line y of page `seed` as drawn (1 = white): text-like runs, a solid
+// margin mark that differs from page to page.
+inline void DrawLine(BYTE* line, DWORD bytes, DWORD y, unsigned seed) {
+  unsigned x = (y + 1) * 2654435761u ^ (seed * 40503u);
+  for (DWORD b = 0; b < bytes; ++b) {
+    x = x * 1103515245u + 12345u;
+    bool ink = ((y / 9) % 3 != 2) && ((b / 5) % 4 != 3);
+    line[b] = ink ? static_cast<BYTE>(x >> 16) : 0xFF;
+  }
+  if (bytes > 2) line[0] = (y % 16 == seed % 16) ? 0x00 : 0xFF;
+}
+
+// The page `seed` as it should end in the page buffer.
+inline std::vector<BYTE> DrawnPage(const PDEV* p, unsigned seed) {
+  DWORD d = p->stripeBytes;
+  DWORD lines = p->pOutPaperFmt.outYPhys;
+  std::vector<BYTE> page(static_cast<size_t>(d) * lines);
+  for (DWORD y = 0; y < lines; ++y) DrawLine(&page[static_cast<size_t>(y) * d], d, y, seed);
+  return page;
+}
+
+// Draws page `seed` band by band and captures each band, as DrvNextBand does.
+inline void CaptureMonoPage(PDEV* p, unsigned seed) {
+  p->PageLine = 0;
+  DWORD y = 0;
+  for (p->BandCount = 1; p->BandCount <= p->TotalBand; ++p->BandCount) {
+    DWORD lines = Page_BandLines(p);
+    std::memset(p->pBandBufMem, 0xFF, p->bandBufSz);
+    for (DWORD i = 0; i < lines; ++i) DrawLine(p->pBandBufMem + static_cast<size_t>(i) * p->stripeBytes, p->stripeBytes, y + i, seed);
+    ASSERT_EQ(Page_1BitProcessAndSave(p), 1);
+    y += lines;
+  }
+  p->BandCount = p->TotalBand;
+}
+
+// The printed form of a captured 1-up portrait page: placed top left on the
+// paper's printable size, 1 = black.
+inline std::vector<BYTE> PrintedPage(const PDEV* p, const std::vector<BYTE>& captured, DWORD* width,
+                                     DWORD* height) {
+  LONG w = 0, h = 0;
+  EXPECT_EQ(Lres_CalPaperSize(p->paperTable, p->WorkPaperSize, p->m_PaperWidth, p->m_PaperLength, 1, 600,
+                              p->DriverFeature, 1000, 1, static_cast<LONG>(p->PageMargin), &w, &h),
+            1);
+  *width = static_cast<DWORD>(w);
+  *height = static_cast<DWORD>(h);
+  DWORD bpl = (*width + 7) / 8, src = p->stripeBytes, srcLines = p->pOutPaperFmt.outYPhys;
+  std::vector<BYTE> out(static_cast<size_t>(bpl) * *height, 0);
+  for (DWORD y = 0; y < *height && y < srcLines; ++y) {
+    for (DWORD x = 0; x < *width && x < src * 8; ++x) {
+      bool white = captured[static_cast<size_t>(y) * src + x / 8] & (0x80 >> (x % 8));
+      if (!white) out[static_cast<size_t>(y) * bpl + x / 8] |= static_cast<BYTE>(0x80 >> (x % 8));
+    }
+  }
+  return out;
+}
+
+inline DWORD StartJob(HANDLE printer) {
+  std::u16string doc = u"Pages.pdf";
+  DOC_INFO_1W info{doc.data(), nullptr, nullptr};
+  DWORD id = StartDocPrinterW(printer, 1, reinterpret_cast<BYTE*>(&info));
+  EXPECT_NE(id, 0u);
+  return id;
+}
+
+inline std::vector<BYTE> ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<BYTE>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// The pages of a job stream as the printer decodes them.
+struct Printed {
+  std::vector<streamdecode::Page> pages;
+  std::vector<std::string> findings;
+};
+inline Printed Decode(const std::vector<BYTE>& stream) {
+  Printed seen;
+  streamdecode::Config config;
+  streamdecode::Callbacks callbacks;
+  callbacks.context = &seen;
+  callbacks.page = [](void* c, const streamdecode::Job&, const streamdecode::Page& page) {
+    static_cast<Printed*>(c)->pages.push_back(page);
+  };
+  callbacks.finding = [](void* c, const streamdecode::Finding& f) {
+    static_cast<Printed*>(c)->findings.push_back(std::string(streamdecode::FindingName(f.code)) + ": " + f.text);
+  };
+  streamdecode::Decoder decoder;
+  streamdecode::Init(&decoder, config, callbacks);
+  streamdecode::Feed(&decoder, stream.data(), stream.size());
+  streamdecode::End(&decoder);
+  return seen;
+}
+
+}  // namespace pipetest

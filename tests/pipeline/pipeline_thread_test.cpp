@@ -1,0 +1,346 @@
+// The image threads and the long-lived thread: pages leave in page order
+// with 1, 2 and 30 slots while image threads finish out of order, and a job
+// cancelled from another process stops within a page and leaves no thread,
+// no page and no job file behind. Also the platform's threads and events.
+#include "pipeline_fixture.h"
+
+#include <dirent.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include <plat/engine.h>
+
+#include "test_root.h"
+
+extern char** environ;
+
+using namespace pipetest;
+
+namespace {
+
+size_t ThreadCount() {
+  // Sanitizers start a helper thread with the first thread of a process.
+  static bool warm = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)warm;
+  size_t n = 0;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+    closedir(d);
+  }
+  return n;
+}
+
+// What the hooks saw, shared with the pipeline's threads.
+std::mutex g_mutex;
+std::vector<DWORD> g_encoded;
+std::vector<DWORD> g_processed;
+DWORD g_pages = 0;
+std::atomic<int> g_cancelAt{0};
+std::string g_printerName;
+DWORD g_jobId = 0;
+std::atomic<int> g_cancelResult{-1};
+
+// Later pages finish first: page k waits longer the earlier it is.
+void DelayEarlyPages(const PAGEJOB* job) {
+  DWORD wait = (g_pages - job->epPageIndex % (g_pages + 1)) * 4;
+  Sleep(wait);
+  std::lock_guard lock(g_mutex);
+  g_processed.push_back(job->epPageIndex);
+}
+
+void RecordEncode(const PAGEJOB* job) {
+  std::lock_guard lock(g_mutex);
+  g_encoded.push_back(job->epPageIndex);
+}
+
+int RunCancelTool() {
+  std::string id = std::to_string(g_jobId);
+  const char* argv[] = {PIPELINE_CANCEL_TOOL, g_printerName.c_str(), id.c_str(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Page g_cancelAt's image thread has the job cancelled by another process.
+void CancelDuringPage(const PAGEJOB* job) {
+  if (static_cast<int>(job->epPageIndex) == g_cancelAt) g_cancelResult = RunCancelTool();
+}
+
+class Threads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Prnt_SetWriteRetryWait(0);
+    printer = testprinter::Install(u"Office");
+    g_printerName = "Office";
+    std::lock_guard lock(g_mutex);
+    g_encoded.clear();
+    g_processed.clear();
+  }
+  void TearDown() override {
+    Page_SetImageThreadHook(nullptr);
+    Page_SetEncodeHook(nullptr);
+    if (printer) ClosePrinter(printer);
+  }
+
+  // A job of `pages` pages through the pipeline with `depth` slots, as the
+  // driver's entry points drive it; false when the job was cancelled.
+  bool RunJob(PDEV* p, DWORD pages, DWORD depth) {
+    p->EnableThreadJBIG = 1;
+    p->ThreadJBIGMax = depth;
+    p->flag |= PDEV_JOBSTARTED;
+    EXPECT_EQ(Prnt_OpenJob(p), 1);
+    Page_CreateProcThread(p);
+    bool cancelled = false;
+    for (unsigned page = 1; page <= pages && !cancelled; ++page) {
+      if (!Page_WaitFreeSlot(p, 1)) {
+        cancelled = true;
+        break;
+      }
+      CaptureMonoPage(p, page);
+      p->epPageCount += 1;
+      EXPECT_EQ(Page_SendOnePage(p), 1);
+    }
+    // The end of the document: drain, then end the thread.
+    Page_TerminateThread(p);
+    if (Page_IsJobCancel(p, p->JobId)) cancelled = true;
+    p->m_JobData.ExitAllThread = 1;
+    Page_TerminateThread(p);
+    if (!cancelled) EXPECT_EQ(Prnt_CloseJob(p), 1);
+    else EXPECT_EQ(Prnt_CloseJob(p), 0);
+    return !cancelled;
+  }
+
+  HANDLE printer = nullptr;
+};
+
+TEST_F(Threads, PagesLeaveInPageOrderWhateverOrderThreadsFinish) {
+  constexpr DWORD kPages = 8;
+  g_pages = kPages;
+  Page_SetImageThreadHook(DelayEarlyPages);
+  Page_SetEncodeHook(RecordEncode);
+  for (DWORD depth : {1u, 2u, 30u}) {
+    {
+      std::lock_guard lock(g_mutex);
+      g_encoded.clear();
+      g_processed.clear();
+    }
+    size_t threadsBefore = ThreadCount();
+    DWORD id = StartJob(printer);
+    Pdev p = MakePdev(printer, id, kCustom, 300, 200, 1, 40);
+    ASSERT_TRUE(RunJob(p.get(), kPages, depth));
+    ASSERT_TRUE(EndDocPrinter(printer));
+    EXPECT_EQ(ThreadCount(), threadsBefore) << "depth " << depth;
+
+    std::vector<DWORD> inOrder;
+    for (DWORD i = 1; i <= kPages; ++i) inOrder.push_back(i);
+    {
+      std::lock_guard lock(g_mutex);
+      EXPECT_EQ(g_encoded, inOrder) << "depth " << depth;
+      if (depth == 30) {
+        EXPECT_NE(g_processed, inOrder) << "the image threads finished out of order";
+      }
+    }
+    Printed printed = Decode(ReadFile(plat::JobDataPath(id)));
+    for (const std::string& f : printed.findings) ADD_FAILURE() << f;
+    ASSERT_EQ(printed.pages.size(), kPages) << "depth " << depth;
+    for (unsigned page = 1; page <= kPages; ++page) {
+      DWORD w = 0, h = 0;
+      EXPECT_TRUE(printed.pages[page - 1].image == PrintedPage(p.get(), DrawnPage(p.get(), page), &w, &h))
+          << "depth " << depth << " page " << page;
+    }
+    EXPECT_EQ(p->m_JobData.PageCount, kPages);
+    for (PAGEJOB& job : p->lpJob) {
+      EXPECT_EQ(job.data, nullptr);
+      EXPECT_EQ(job.hImgProcThread, nullptr);
+    }
+  }
+}
+
+TEST_F(Threads, CancelFromAnotherProcessStopsWithinAPage) {
+  constexpr DWORD kPages = 12;
+  g_cancelAt = 3;
+  g_cancelResult = -1;
+  Page_SetImageThreadHook(CancelDuringPage);
+  Page_SetEncodeHook(RecordEncode);
+  size_t threadsBefore = ThreadCount();
+  DWORD id = StartJob(printer);
+  g_jobId = id;
+  Pdev p = MakePdev(printer, id, kCustom, 300, 200, 1, 40);
+  EXPECT_FALSE(RunJob(p.get(), kPages, 4));
+  EXPECT_EQ(g_cancelResult.load(), 0) << "the other process could cancel the job";
+  {
+    std::lock_guard lock(g_mutex);
+    // Pages 1 and 2 may be out before the cancel; page 3 is where it came
+    // and is not encoded.
+    EXPECT_LE(g_encoded.size(), 2u);
+  }
+  EXPECT_LE(p->m_JobData.m_CurPage, 3u + 4u + 1u) << "the engine stopped giving pages";
+  for (PAGEJOB& job : p->lpJob) {
+    EXPECT_EQ(job.data, nullptr);
+    EXPECT_EQ(job.hImgProcThread, nullptr);
+  }
+  EXPECT_EQ(p->m_JobData.hJBIGThread, nullptr);
+  EXPECT_EQ(ThreadCount(), threadsBefore);
+
+  EndDocPrinter(printer);  // the host ends the job; a cancelled one ends deleted
+  EXPECT_FALSE(std::filesystem::exists(plat::JobDataPath(id))) << "a cancelled job leaves no file";
+  alignas(8) BYTE buf[2048];
+  DWORD needed = 0;
+  ASSERT_TRUE(GetJobW(printer, id, 1, buf, sizeof buf, &needed));
+  EXPECT_TRUE(reinterpret_cast<JOB_INFO_1W*>(buf)->Status & JOB_STATUS_DELETED);
+}
+
+std::vector<BYTE> g_seenImage;
+DWORD g_seenWidth = 0, g_seenHeight = 0;
+void KeepImage(const PAGEJOB* job) {
+  std::lock_guard lock(g_mutex);
+  g_seenImage.assign(job->data, job->data + job->len);
+  g_seenWidth = job->fmWidth;
+  g_seenHeight = job->fmHeight;
+}
+
+TEST_F(Threads, LandscapeFaxCoverPageIsTurnedBeforeThePipeline) {
+  // A 1-bit cover page of 40 x 24 pixels (rows top-down, 8 bytes a row):
+  // pixel (x, y) is black where x == y or x == 39.
+  constexpr LONG kW = 40, kH = 24;
+  std::vector<BYTE> bmp(62 + 8 * kH, 0);
+  auto put32 = [&](size_t at, DWORD v) {
+    for (int i = 0; i < 4; ++i) bmp[at + i] = static_cast<BYTE>(v >> (8 * i));
+  };
+  bmp[0] = 'B';
+  bmp[1] = 'M';
+  put32(10, 62);
+  put32(14, 40);
+  put32(18, kW);
+  put32(22, kH);
+  bmp[26] = 1;
+  bmp[28] = 1;
+  for (LONG y = 0; y < kH; ++y) {
+    for (LONG x = 0; x < kW; ++x) {
+      if (x != y && x != kW - 1) bmp[62 + 8 * y + x / 8] |= static_cast<BYTE>(0x80 >> (x % 8));
+    }
+  }
+  DWORD id = StartJob(printer);
+  Pdev p = MakePdev(printer, id, kCustom, 300, 200, 1, 0);
+  p->orientation = 2;
+  p->lpWM = bmp.data();
+  p->lpWMSize = static_cast<DWORD>(bmp.size());
+  p->EnableThreadJBIG = 1;
+  p->ThreadJBIGMax = 2;
+  ASSERT_EQ(Prnt_OpenJob(p.get()), 1);
+  Page_SetImageThreadHook(KeepImage);
+  Page_CreateProcThread(p.get());
+  ASSERT_EQ(Page_SendFaxCoverPage(p.get()), 1);
+  EXPECT_EQ(p->m_JobData.PageCount, 1u) << "the cover page is out before the document's pages";
+  p->m_JobData.ExitAllThread = 1;
+  Page_TerminateThread(p.get());
+  p->lpWM = nullptr;
+  std::lock_guard lock(g_mutex);
+  ASSERT_EQ(g_seenWidth, static_cast<DWORD>(kH));
+  ASSERT_EQ(g_seenHeight, static_cast<DWORD>(kW));
+  DWORD bpl = (kH + 7) / 8;
+  // Turned counter-clockwise: line i is column W - 1 - i from the top.
+  for (DWORD line = 0; line < static_cast<DWORD>(kW); ++line) {
+    for (DWORD x = 0; x < static_cast<DWORD>(kH); ++x) {
+      LONG sx = kW - 1 - static_cast<LONG>(line), sy = static_cast<LONG>(x);
+      bool black = sx == sy || sx == kW - 1;
+      bool white = g_seenImage[line * bpl + x / 8] & (0x80 >> (x % 8));
+      ASSERT_EQ(white, !black) << line << "," << x;
+    }
+  }
+  AbortPrinter(printer);
+}
+
+TEST_F(Threads, EngineAbortAndFaxCancelAreCancels) {
+  Pdev p = MakePdev(printer, 0, kCustom, 300, 200, 1, 0);
+  EXPECT_EQ(Page_IsJobCancel(p.get(), 0), 0);
+  SURFOBJ band{};
+  band.hdev = reinterpret_cast<HDEV>(p.get());
+  p->psurf = &band;
+  EXPECT_EQ(Page_IsJobCancel(p.get(), 0), 0);
+  plat::EngSetAbort(band.hdev, true);
+  EXPECT_EQ(Page_IsJobCancel(p.get(), 0), 1) << "the engine reports the job aborted";
+  plat::EngSetAbort(band.hdev, false);
+  p->psurf = nullptr;
+  EXPECT_EQ(Page_IsJobCancel(p.get(), 0), 0);
+  p->DriverFeature |= DF_FAX;
+  testprinter::SetDword(printer, u"FaxCancel", 1);
+  EXPECT_EQ(Page_IsJobCancel(p.get(), 0), 1);
+}
+
+TEST_F(Threads, JobControlFromTheSpooler) {
+  DWORD id = StartJob(printer);
+  alignas(8) BYTE buf[2048];
+  DWORD needed = 0;
+  auto status = [&] {
+    EXPECT_TRUE(GetJobW(printer, id, 1, buf, sizeof buf, &needed));
+    return reinterpret_cast<JOB_INFO_1W*>(buf)->Status;
+  };
+  EXPECT_FALSE(SetJobW(printer, id, 1, nullptr, JOB_CONTROL_DELETE)) << "level 0 only";
+  EXPECT_FALSE(SetJobW(printer, id + 100, 0, nullptr, JOB_CONTROL_DELETE));
+  ASSERT_TRUE(SetJobW(printer, id, 0, nullptr, JOB_CONTROL_PAUSE));
+  EXPECT_TRUE(status() & JOB_STATUS_PAUSED);
+  ASSERT_TRUE(SetJobW(printer, id, 0, nullptr, JOB_CONTROL_RESUME));
+  EXPECT_FALSE(status() & JOB_STATUS_PAUSED);
+  DWORD written = 0;
+  ASSERT_TRUE(WritePrinter(printer, "abc", 3, &written));
+  ASSERT_TRUE(SetJobW(printer, id, 0, nullptr, JOB_CONTROL_CANCEL));
+  EXPECT_TRUE(status() & JOB_STATUS_DELETING);
+  EXPECT_FALSE(WritePrinter(printer, "d", 1, &written)) << "a cancelled job takes no more data";
+  EXPECT_EQ(GetLastError(), ERROR_PRINT_CANCELLED);
+  EndDocPrinter(printer);
+  EXPECT_TRUE(status() & JOB_STATUS_DELETED);
+  EXPECT_FALSE(std::filesystem::exists(plat::JobDataPath(id)));
+  // A finished job stays as it ended.
+  DWORD done = StartJob(printer);
+  ASSERT_TRUE(EndDocPrinter(printer));
+  EXPECT_FALSE(SetJobW(printer, done, 0, nullptr, JOB_CONTROL_DELETE));
+  id = done;
+  EXPECT_FALSE(status() & JOB_STATUS_DELETING);
+  EXPECT_TRUE(std::filesystem::exists(plat::JobDataPath(done)));
+}
+
+DWORD AddOne(LPVOID param) {
+  auto* n = static_cast<std::atomic<int>*>(param);
+  Sleep(10);
+  ++*n;
+  return 7;
+}
+
+TEST(PlatformThreads, ThreadsAndEventsWaitWithoutSpinning) {
+  std::atomic<int> n{0};
+  HANDLE t = CreateThread(nullptr, 0, AddOne, &n, 0, nullptr);
+  ASSERT_NE(t, nullptr);
+  HANDLE manual = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE autoReset = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  EXPECT_EQ(WaitForSingleObject(autoReset, 5), static_cast<DWORD>(WAIT_TIMEOUT));
+  HANDLE both[] = {manual, t};
+  EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, INFINITE), WAIT_OBJECT_0 + 1);
+  EXPECT_EQ(n.load(), 1);
+  DWORD code = 0;
+  ASSERT_TRUE(GetExitCodeThread(t, &code));
+  EXPECT_EQ(code, 7u);
+  EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 5), static_cast<DWORD>(WAIT_TIMEOUT));
+  ASSERT_TRUE(SetEvent(manual));
+  EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 5), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_OBJECT_0) << "a manual event stays set";
+  ASSERT_TRUE(SetEvent(autoReset));
+  EXPECT_EQ(WaitForSingleObject(autoReset, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(autoReset, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "an auto event resets";
+  EXPECT_EQ(CreateEventW(nullptr, FALSE, FALSE, u"named"), nullptr);
+  EXPECT_EQ(WaitForMultipleObjects(0, both, FALSE, 0), WAIT_FAILED);
+  for (HANDLE h : {t, manual, autoReset}) EXPECT_TRUE(CloseHandle(h));
+  EXPECT_EQ(WaitForSingleObject(t, 0), WAIT_FAILED);
+}
+
+}  // namespace
