@@ -697,6 +697,32 @@ TEST_F(Stream, WriteLoopRetries) {
   EndDocPrinter(printer);
 }
 
+// A job cancelled in the spooler is not written to again and again: the
+// write loop stops at the first refusal instead of retrying.
+TEST_F(Stream, WriteLoopStopsAtACancelledJob) {
+  for (LPCWSTR name : {u"DebugLevel", u"Drv"}) {
+    DWORD one = 1;
+    SetPrinterDataW(printer, name, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4);
+  }
+  Dbg_Init(TRACE_MODULE_DRV, printer);
+  DWORD id = StartJob(printer, u"cancelled");
+  ASSERT_TRUE(SetJobW(printer, id, 0, nullptr, JOB_CONTROL_CANCEL));
+  std::u16string traced;
+  plat::SetDebugOutputHook([&](std::u16string_view line) { traced.append(line); });
+  std::vector<BYTE> piece(100, 0x5A);
+  DWORD written = 99;
+  EXPECT_EQ(ENGWRITEPRINTER(printer, piece.data(), 100, &written), 0);
+  plat::SetDebugOutputHook(nullptr);
+  EXPECT_EQ(written, 0u);
+  EXPECT_EQ(GetLastError(), ERROR_PRINT_CANCELLED);
+  size_t tries = 0;
+  for (size_t at = traced.find(u"Write Error"); at != std::u16string::npos; at = traced.find(u"Write Error", at + 1)) {
+    ++tries;
+  }
+  EXPECT_EQ(tries, 1u) << "one refused call, no retries";
+  EndDocPrinter(printer);
+}
+
 TEST_F(Stream, PagesLeaveInPageOrder) {
   DWORD id = StartJob(printer, u"order");
   Pdev p = MakePdev(printer, u"Office", id);

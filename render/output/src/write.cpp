@@ -3,6 +3,8 @@
 // page order, the job totals and the pay-print copy files.
 #include <render/output.h>
 
+#include <win/winspool_jobs.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -87,9 +89,10 @@ int ENGWRITEPRINTER(HANDLE printer, const void* data, DWORD length, DWORD* writt
     BOOL ok = EngWritePrinter(printer, const_cast<BYTE*>(p), chunk, &took);
     if (took > chunk) took = chunk;  // never trust a count past the request
     if (!ok || took == 0) {
-      // A call that takes nothing makes no progress: a failure too.
+      // A call that takes nothing makes no progress: a failure too. A job
+      // cancelled in the spooler takes nothing more: no retry can help.
       Dbg_Trace(kName, u"Write Error %d / %d, retry = %d", remaining, length, failures);
-      if (failures >= kWriteTries) {
+      if (failures >= kWriteTries || (!ok && GetLastError() == ERROR_PRINT_CANCELLED)) {
         remaining -= took;
         *written = length - remaining;
         return 0;
