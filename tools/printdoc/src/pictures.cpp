@@ -222,7 +222,7 @@ bool ReadJpeg(const std::string& path, std::vector<Picture>* out, std::string* r
     jpeg_read_scanlines(&info, &row, 1);
   }
   if (info.saw_JFIF_marker && info.X_density > 0 && info.Y_density > 0 && info.density_unit != 0) {
-    double perInch = info.density_unit == 1 ? 1.0 : 2.54;  // 2: dots per centimetre
+    double perInch = info.density_unit == 1 ? 1.0 : 2.54;  // unit 2 is dots per centimetre
     p.dpiX = info.X_density * perInch;
     p.dpiY = info.Y_density * perInch;
   }

@@ -84,7 +84,7 @@ void DecodePageData(const Config& config, const Job& job, Page& page, const std:
   const std::uint64_t jbigWidth = twoBit ? 2ull * width : width;
   const std::uint64_t lineBytes = (jbigWidth + 7) / 8;
 
-  // 1. The bytes before encryption.
+  // The bytes before encryption.
   std::vector<std::uint8_t> plain;
   const std::uint8_t* p = data;
   std::size_t n = size;
@@ -123,7 +123,7 @@ void DecodePageData(const Config& config, const Job& job, Page& page, const std:
     n = plain.size();
   }
 
-  // 2. The blank page: no image data at all.
+  // The blank page: no image data at all.
   if (IsBlank(p, n)) {
     page.blank = true;
     if (config.decodeImages && (width + 7ull) / 8 * height <= config.maxImageBytes) {
@@ -133,7 +133,7 @@ void DecodePageData(const Config& config, const Job& job, Page& page, const std:
     return;
   }
 
-  // 3. The check value after the image data.
+  // The check value after the image data.
   if (page.compression == 3 || page.compression == 4) {
     if (n < 4) {
       finding(kDataSizeMismatch, Fmt("%zu bytes of data cannot hold the 4-byte check value", n));
@@ -152,7 +152,7 @@ void DecodePageData(const Config& config, const Job& job, Page& page, const std:
   }
   if (!config.decodeImages) return;
 
-  // 4. The image as compressed: raw in mode 0, else one JBIG image.
+  // The image as compressed: raw in mode 0, else one JBIG image.
   std::vector<std::uint8_t> image;
   if (page.compression == 0) {
     if (n != lineBytes * height) {
@@ -238,7 +238,7 @@ void DecodePageData(const Config& config, const Job& job, Page& page, const std:
     if (image.empty()) return;
   }
 
-  // 5. The check value, on the image as it was compressed.
+  // The check value, on the image as it was compressed.
   if (page.hasCheckValue) {
     const std::size_t B = static_cast<std::size_t>(lineBytes);
     if (job.jbigOptions == 64) {

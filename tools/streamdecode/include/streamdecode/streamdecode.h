@@ -89,8 +89,8 @@ const char* FindingName(int code);
 
 struct Finding {
   int code = 0;
-  int job = 0;    // 0: outside any job
-  int page = 0;   // 0: not about a page
+  int job = 0;    // 0 when outside any job
+  int page = 0;   // 0 when not about a page
   std::uint64_t offset = 0;  // stream offset where it was seen
   std::string text;
 };
