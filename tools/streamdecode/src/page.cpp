@@ -263,7 +263,7 @@ void DecodePageData(const Config& config, const Job& job, Page& page, const std:
     }
   }
 
-  // 6. The printed page: two-bit pixels back to one bit.
+  // The printed page: two-bit pixels back to one bit.
   const std::size_t outLine = (width + 7) / 8;
   if (twoBit) {
     std::vector<std::uint8_t> narrow(outLine * height, 0);
