@@ -16,18 +16,9 @@
 #include <support/misc.h>
 #include <win/strsafe.h>
 
-namespace {
+#include "scratch_root.h"
 
-// Never the user's own state root.
-void UseScratchRoot() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  if (std::getenv("QUORLEN_ROOT")) return;
-  std::string root = (std::filesystem::temp_directory_path() / "quorlen-fuzz-XXXXXX").string();
-  if (mkdtemp(root.data())) setenv("QUORLEN_ROOT", root.c_str(), 1);
-  plat::ResetStateRoot();
-}
+namespace {
 
 void Write(LPCWSTR path, const std::uint8_t* data, std::size_t size) {
   std::ofstream f(plat::ToUtf8(path), std::ios::binary | std::ios::trunc);
@@ -37,7 +28,7 @@ void Write(LPCWSTR path, const std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  UseScratchRoot();
+  fuzzroot::UseScratchRoot();
   WCHAR folder[MAX_PATH];
   if (!GetTempPathW(MAX_PATH, folder)) return 0;
   std::filesystem::create_directories(plat::ToUtf8(folder));

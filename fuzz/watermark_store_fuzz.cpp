@@ -13,23 +13,14 @@
 #include <support/watermark.h>
 #include <win/strsafe.h>
 
-namespace {
+#include "scratch_root.h"
 
-// Never the user's own state root.
-void UseScratchRoot() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  if (std::getenv("QUORLEN_ROOT")) return;
-  std::string root = (std::filesystem::temp_directory_path() / "quorlen-fuzz-XXXXXX").string();
-  if (mkdtemp(root.data())) setenv("QUORLEN_ROOT", root.c_str(), 1);
-  plat::ResetStateRoot();
-}
+namespace {
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  UseScratchRoot();
+  fuzzroot::UseScratchRoot();
   WCHAR store[MAX_PATH];
   if (!MISC_GetPathName(store, MAX_PATH, PATH_SHARED_DOCS | PATH_DIRECTORY)) return 0;
   StringCchCatW(store, MAX_PATH, u"fuzz_wm.ini");
