@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <render/nup.h>
 #include <render/output.h>
 #include <support/bitmap.h>
 #include <support/trace.h>
@@ -367,11 +368,13 @@ int Band_PrintOneBandProc(PAGEJOB* job) {
                            static_cast<LONG>(job->fmWidthBytes));
   }
   if (booklet) {
-    // Booklet sheets are composed and printed by the booklet stage, which
-    // this driver does not have yet: the page is refused, not lost silently.
-    return fail(u"booklet composition is not available");
+    // The page waits in its cell for the imposition at the job's end; it is
+    // written to the booklet file in page order by the long-lived thread.
+    if (job->orientation == 2 && !Band_RotatePage(job, 0)) return fail(u"rotate page fail!");
+    if (!NUP_AdjustToWholePage(job)) return fail(u"NUP_AdjustToWholePage fail!");
+    return 1;
   }
-  if (job->NUP >= 2) return fail(u"NUP_PrintOneBand fail!");
+  if (job->NUP >= 2) return NUP_PrintOneBand(job) ? 1 : fail(u"NUP_PrintOneBand fail!");
   // 1-up: cut to the output size, then place on the paper.
   if (job->fmWidth > outW || job->fmHeight > outH) {
     DWORD w = job->fmWidth < outW ? job->fmWidth : outW;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include <render/enable.h>
+#include <render/nup.h>
 #include <render/output.h>
 #include <support/bitmap.h>
 #include <support/trace.h>
@@ -33,7 +34,8 @@ bool ReserveTwinBuffer(PDEV* pdev, SHORT feeding, SHORT orientation, LONG nup, D
     wBytes = (xPhys + 7) / 8;
   }
   std::free(cell.buffer);
-  cell.buffer = static_cast<BYTE*>(std::malloc(static_cast<size_t>(h) * wBytes + 32));
+  // White in the printer's form, should a plane not fill its half.
+  cell.buffer = static_cast<BYTE*>(std::calloc(static_cast<size_t>(h) * wBytes + 32, 1));
   if (!cell.buffer) {
     Dbg_TraceError(kName, u"allocate TwinBuf page memory fail!");
     return false;
@@ -327,25 +329,37 @@ int Page_PrintOneBand(PDEV* pdev, PAGEJOB* job) {
   Dbg_Trace(kName, u"normal type");
   job->flag |= PAGEJOB_STARTED;
   int processed = Band_PrintOneBandProc(job);
-  if (job->BookletMode == 173 || job->BookletMode == 174) {
+  bool booklet = job->BookletMode == 173 || job->BookletMode == 174;
+  if (booklet) {
+    if (processed) Page_SaveBookletPage(job);
     job->flag |= PAGEJOB_PROCESSED | PAGEJOB_FINISHED;
     job->ContinueProc = 0;
     Prnt_FlushPage(pdev, job);
   }
+  // The page that completes an N-up sheet carries the sheet on, already in
+  // the printer's form.
+  bool sheet = job->NUP > 1 && !booklet;
+  if (sheet) Page_PrintNUP(job);
   // A page that cannot be processed or is not output on its own (an N-up
   // cell) leaves nothing behind.
-  if (!processed || !job->ContinueProc) {
+  if ((!processed && !sheet) || !job->ContinueProc) {
     Band_FreePageResource(job);
     job->flag = 0;
     return 1;
   }
-  if (!Band_EnhanceProc(job)) {
+  if (!sheet && !Band_EnhanceProc(job)) {
     Dbg_TraceError(kName, u"Band_EnhanceProc fail!");
     Band_FreePageResource(job);
     job->flag = 0;
     return 1;
   }
   job->flag |= PAGEJOB_PROCESSED;
+  Page_FlushTwinPage(job);
+  if (!job->ContinueProc) {
+    Band_FreePageResource(job);
+    job->flag = 0;
+    return 1;
+  }
   if (job->SaveBmp >= 2) {
     Dbg_Trace(kName, u"save image, after enhance");
     if (!Band_SavePage(job)) {

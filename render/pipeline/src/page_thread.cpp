@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <render/enable.h>
+#include <render/nup.h>
 #include <render/output.h>
 #include <support/misc.h>
 #include <support/trace.h>
@@ -78,14 +79,22 @@ DWORD WINAPI_JBIGThread(LPVOID param) {
       Store(jd.stopThread, 1);
       break;
     }
-    if ((slot.flag & PAGEJOB_PROCESSED) && !(slot.flag & PAGEJOB_FINISHED)) {
-      if (slot.BookletMode == 0 && slot.ContinueProc) {
-        if (auto hook = g_encodeHook.load()) hook(&slot);
-        Prnt_WriteOneBandData(&slot, Load(jd.m_FinishCount), &jd.jbigTime);
-        Store(jd.m_FinishCount, Load(jd.m_FinishCount) + 1);
+    bool processed = (slot.flag & PAGEJOB_PROCESSED) && !(slot.flag & PAGEJOB_FINISHED);
+    if (!processed) slot.ContinueProc = 0;
+    if (!(slot.flag & PAGEJOB_FINISHED)) {
+      if (processed) Page_FlushTwinPage(&slot);
+      if (slot.BookletMode != 0) {
+        if (processed) Page_SaveBookletPage(&slot);
+      } else {
+        // A sheet is output with the page that completes it, also when
+        // that page itself failed (its cell stays white).
+        if (slot.NUP > 1) Page_PrintNUP(&slot);
+        if (slot.ContinueProc) {
+          if (auto hook = g_encodeHook.load()) hook(&slot);
+          Prnt_WriteOneBandData(&slot, Load(jd.m_FinishCount), &jd.jbigTime);
+          Store(jd.m_FinishCount, Load(jd.m_FinishCount) + 1);
+        }
       }
-    } else {
-      slot.ContinueProc = 0;
     }
     slot.flag |= PAGEJOB_PROCESSED | PAGEJOB_FINISHED;
     ++n;
