@@ -274,7 +274,9 @@ int Band_WholePageAdjust(PAGEJOB* job) {
   }
   DWORD nup = job->NUP;
   bool landscape = job->orientation == 2;
-  if ((landscape && (nup == 1 || nup == 4 || nup == 9 || nup == 16)) || (!landscape && nup == 2)) {
+  // A portrait 2- or 6-up sheet lies across the paper, as a landscape
+  // 1-, 4-, 9- or 16-up page does.
+  if ((landscape && (nup == 1 || nup == 4 || nup == 9 || nup == 16)) || (!landscape && (nup == 2 || nup == 6))) {
     Dbg_Trace(kName, u"SWAP w/h");
     LONG t = dw;
     dw = dh;
