@@ -73,6 +73,14 @@ const std::vector<OptionCase>& OptionCases() {
       {"number-up=4", {{"NUP", "4"}}},
       {"number-up-layout=tbrl", {{"NUPLayoutStyle", "4"}}},
       {"page-border=single", {{"NUPBorder", "1"}}},
+      {"booklet=right", {{"DuplexEnable", "1"}, {"Duplex", "173"}, {"dmDuplex", "2"}, {"BookletLayout", "1"}}},
+      {"booklet=left", {{"DuplexEnable", "1"}, {"Duplex", "173"}, {"dmDuplex", "2"}, {"BookletLayout", "0"}}},
+      {"booklet=none", {{"DuplexEnable", "0"}, {"dmDuplex", "1"}}},
+      {"booklet-sheets=all", {{"BookletDivideMode", "1"}}},
+      {"booklet-sheets=4", {{"BookletDivideMode", "0"}, {"BookletSheets", "4"}}},
+      {"booklet-reduction=false", {{"DuplexEnable", "1"}, {"Duplex", "174"}, {"dmDuplex", "2"}}},
+      {"twin-color=true", {{"TwinColorEnable", "1"}, {"QualityMode", "1"}}},
+      {"twin-color-threshold=60", {{"TwinColorDiff", "60"}}},
       {"orientation-requested=4", {{"dmOrientation", "2"}, {"Orientation", "2"}}},
       {"print-scaling=fit", {{"ScaleOption", "1"}, {"ScaleToPage", "9"}}},
       {"fit-to-page", {{"ScaleOption", "1"}, {"ScaleToPage", "9"}}},
@@ -107,7 +115,8 @@ TEST(JobOptions, RefusedValuesNameTheOptionAndItsChoices) {
   const char* refused[] = {"media=A0",         "media=Custom.10x20mm", "sides=both",      "copies=0",
                            "copies=1000",      "number-up=3",          "number-up-layout=x", "resolution=300dpi",
                            "orientation-requested=5", "print-darkness=101", "job-password=12", "media-source=roof",
-                           "job-hold-until=tomorrow", "no-such-option=1"};
+                           "job-hold-until=tomorrow", "no-such-option=1", "booklet=top", "booklet-sheets=21",
+                           "booklet-sheets=0", "twin-color-threshold=256"};
   for (const char* option : refused) {
     auto record = DefaultRecord();
     auto before = record;
@@ -125,6 +134,15 @@ TEST(JobOptions, RefusedValuesNameTheOptionAndItsChoices) {
   EXPECT_NE(reason.find("two-sided-long-edge"), std::string::npos) << reason;
   ASSERT_TRUE(printdoc::ApplyJobOption("page-set=even", record.data(), record.size(), &host, &reason));
   EXPECT_EQ(host.pageSet, printdoc::HostOptions::kEven);
+}
+
+TEST(JobOptions, BookletBindingKeepsTheChosenReduction) {
+  auto record = DefaultRecord();
+  printdoc::HostOptions host;
+  std::string reason;
+  ASSERT_TRUE(printdoc::ApplyJobOption("booklet-reduction=false", record.data(), record.size(), &host, &reason));
+  ASSERT_TRUE(printdoc::ApplyJobOption("booklet=right", record.data(), record.size(), &host, &reason));
+  EXPECT_EQ(record, WithFields({{"DuplexEnable", "1"}, {"Duplex", "174"}, {"dmDuplex", "2"}, {"BookletLayout", "1"}}));
 }
 
 // The driver's own description of a job with -o equals the one with the

@@ -191,6 +191,58 @@ bool MapJobOption(std::string_view nameIn, std::string_view value, const BYTE* r
     set("NUPBorder", b->code);
     return true;
   }
+  if (name == "booklet") {
+    // Two pages a side, folded into a booklet; the binding edge is the
+    // side the pages turn on.
+    std::string v = Lower(value);
+    std::optional<bool> b = Boolean(value);
+    if (v == "none" || (b && !*b)) {
+      set("DuplexEnable", 0);
+      set("dmDuplex", 1);
+      return true;
+    }
+    long layout = v == "left" || (b && *b) ? 0 : v == "right" ? 1 : -1;
+    if (layout < 0) return refuse("none, left or right (the binding edge)");
+    long kept = ReadI16(record, size, "Duplex");
+    set("DuplexEnable", 1);
+    set("Duplex", kept == DMDUP_DUPLEX_WITH_BOOKLET_NO_REDUCTION ? kept : DMDUP_DUPLEX_WITH_BOOKLET);
+    set("dmDuplex", 2);
+    set("BookletLayout", layout);
+    return true;
+  }
+  if (name == "booklet-sheets") {
+    // Sheets folded together into one section, or all of them.
+    if (Lower(value) == "all") {
+      set("BookletDivideMode", 1);
+      return true;
+    }
+    if (!WholeNumber(value, 1, 20, &n)) return refuse("all or a number of sheets from 1 to 20");
+    set("BookletDivideMode", 0);
+    set("BookletSheets", n);
+    return true;
+  }
+  if (name == "booklet-reduction") {
+    // Without reduction the pages keep their size on a sheet of twice it.
+    std::optional<bool> b = Boolean(value);
+    if (!b) return refuse("true or false");
+    set("DuplexEnable", 1);
+    set("Duplex", *b ? DMDUP_DUPLEX_WITH_BOOKLET : DMDUP_DUPLEX_WITH_BOOKLET_NO_REDUCTION);
+    set("dmDuplex", 2);
+    return true;
+  }
+  if (name == "twin-color") {
+    // Red drawings on the red toner, the rest on the black one.
+    std::optional<bool> b = Boolean(value.empty() ? std::string_view("true") : value);
+    if (!b) return refuse("true or false");
+    set("TwinColorEnable", *b);
+    if (*b) set("QualityMode", 1);
+    return true;
+  }
+  if (name == "twin-color-threshold") {
+    if (!WholeNumber(value, 0, 255, &n)) return refuse("a number from 0 to 255");
+    set("TwinColorDiff", n);
+    return true;
+  }
   if (name == "orientation-requested" || name == "orientation") {
     std::string v = Lower(value);
     long o = v == "3" || v == "portrait" ? 1 : v == "4" || v == "landscape" ? 2 : 0;
@@ -342,6 +394,11 @@ std::vector<std::pair<std::string, std::string>> JobOptionTable() {
       {"number-up", "1, 2, 4, 6, 9, 16"},
       {"number-up-layout", Choices(kLayouts)},
       {"page-border", Choices(kBorders)},
+      {"booklet", "none, left, right"},
+      {"booklet-sheets", "all, 1..20"},
+      {"booklet-reduction", "true, false"},
+      {"twin-color", "true, false"},
+      {"twin-color-threshold", "0..255"},
       {"orientation-requested", "3 (portrait), 4 (landscape)"},
       {"print-scaling", "auto, none, fit, fill"},
       {"fit-to-page", "true, false"},
