@@ -1,0 +1,215 @@
+// N-up and booklet documents through the driver's entry points, drawn on
+// the colour surface these jobs get and reduced by the pipeline: the decoded
+// sheets hold each page's box in the cell (or half) the job's layout gives.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <plat/engine.h>
+#include <plat/jobs.h>
+#include <render/flow.h>
+#include <render/nup.h>
+
+#include "../../render/core/src/hooks.h"
+#include "../pipeline/pipeline_fixture.h"
+#include "../render/render_fixture.h"
+
+namespace {
+
+using pipetest::Decode;
+using pipetest::Printed;
+using pipetest::ReadFile;
+
+// Page n (0-based) of an A4 document: a black box that moves 300 pixels to
+// the right and 200 down from page to page.
+RECTL BoxOf(int page) { return RECTL{600 + 300 * page, 800 + 200 * page, 1800 + 300 * page, 2400 + 200 * page}; }
+
+struct Ink {
+  LONG left = 0x7FFFFFFF, top = 0x7FFFFFFF, right = -1, bottom = -1;
+  uint64_t black = 0;
+};
+
+// The ink of a region of a decoded page, read as the sheet before its turn
+// by 90 degrees (clockwise) when `turned`.
+Ink InkIn(const streamdecode::Page& page, bool turned, LONG x0, LONG y0, LONG w, LONG h) {
+  Ink ink;
+  const uint32_t bpl = (page.width + 7) / 8;
+  for (LONG y = y0; y < y0 + h; ++y) {
+    for (LONG x = x0; x < x0 + w; ++x) {
+      LONG px = turned ? static_cast<LONG>(page.width) - 1 - y : x, py = turned ? x : y;
+      if (px < 0 || py < 0 || px >= static_cast<LONG>(page.width) || py >= static_cast<LONG>(page.height)) continue;
+      if (!(page.image[static_cast<size_t>(py) * bpl + px / 8] & (0x80 >> (px % 8)))) continue;
+      ++ink.black;
+      ink.left = std::min(ink.left, x - x0);
+      ink.top = std::min(ink.top, y - y0);
+      ink.right = std::max(ink.right, x - x0 + 1);
+      ink.bottom = std::max(ink.bottom, y - y0 + 1);
+    }
+  }
+  return ink;
+}
+
+class FlowNup : public ::testing::Test {
+ protected:
+  void SetUp() override { printer_ = drvtest::InstallPrinter(u"FlowNup"); }
+  void TearDown() override { ClosePrinter(printer_); }
+
+  bool Open(DriverDevmode* dm) {
+    ctx_ = drvtest::Enable(printer_, dm, u"FlowNup");
+    if (!ctx_.pdev) return false;
+    pdev_ = ctx_.pdev;
+    hdev_ = plat::EngCreateDevice(Drv_HookTable(), DRV_HOOK_COUNT);
+    plat::EngSetDeviceInfo(hdev_, reinterpret_cast<DHPDEV>(pdev_), &ctx_.caps, &ctx_.info);
+    DrvCompletePDEV(reinterpret_cast<DHPDEV>(pdev_), hdev_);
+    hsurf_ = DrvEnableSurface(reinterpret_cast<DHPDEV>(pdev_));
+    if (!hsurf_) return false;
+    surf_ = EngLockSurface(hsurf_);
+    return surf_ != nullptr;
+  }
+  void Close() {
+    if (surf_) EngUnlockSurface(surf_);
+    if (hsurf_) DrvDisableSurface(reinterpret_cast<DHPDEV>(pdev_));
+    if (pdev_) DrvDisablePDEV(reinterpret_cast<DHPDEV>(pdev_));
+    if (hdev_) plat::EngDeleteDevice(hdev_);
+    surf_ = nullptr;
+    hsurf_ = nullptr;
+    pdev_ = nullptr;
+    hdev_ = nullptr;
+  }
+
+  // A document of `pages` boxes; the decoded job.
+  Printed Print(int pages) {
+    std::u16string doc = u"Boxes.pdf";
+    DOC_INFO_1W info{doc.data(), nullptr, nullptr};
+    DWORD id = StartDocPrinterW(printer_, 1, reinterpret_cast<BYTE*>(&info));
+    EXPECT_NE(id, 0u);
+    EXPECT_TRUE(DrvStartDoc(surf_, doc.data(), id));
+    for (int n = 0; n < pages; ++n) EXPECT_TRUE(DrawPage(n)) << "page " << n;
+    EXPECT_TRUE(DrvEndDoc(surf_, 0));
+    for (const NUPCELL& c : pdev_->NUPTable) EXPECT_EQ(c.buffer, nullptr) << "sheets are freed at the end";
+    Close();
+    EXPECT_TRUE(EndDocPrinter(printer_));
+    Printed printed = Decode(ReadFile(plat::JobDataPath(id)));
+    for (const std::string& f : printed.findings) ADD_FAILURE() << f;
+    return printed;
+  }
+
+  bool DrawPage(int n) {
+    if (!DrvStartPage(surf_)) return false;
+    POINTL origin{};
+    const bool banding = !pdev_->NoBanding;
+    if (banding && !DrvStartBanding(surf_, &origin)) return false;
+    BRUSHOBJ* black = plat::EngCreateSolidBrush(0, surf_, nullptr);
+    bool ok = true;
+    while (origin.x != -1 || origin.y != -1) {
+      PERBANDINFO band{};
+      EXPECT_TRUE(DrvQueryPerBandInfo(surf_, &band));
+      RECTL box = BoxOf(n);
+      box.top -= origin.y;
+      box.bottom -= origin.y;
+      box.left -= origin.x;
+      box.right -= origin.x;
+      CLIPOBJ* clip = EngCreateClip();
+      RECTL whole{0, 0, band.szlBand.cx, band.szlBand.cy};
+      plat::EngSetClipRects(clip, &whole, 1);
+      if (box.bottom > 0 && box.top < band.szlBand.cy) {
+        EXPECT_TRUE(DrvBitBlt(surf_, nullptr, nullptr, clip, nullptr, &box, nullptr, nullptr, black, nullptr, 0xF0F0));
+      }
+      EngDeleteClip(clip);
+      if (!banding) {
+        ok = DrvSendPage(surf_);
+        break;
+      }
+      if (!DrvNextBand(surf_, &origin)) {
+        ok = false;
+        break;
+      }
+    }
+    plat::EngDeleteBrush(black);
+    return ok;
+  }
+
+  // Checks that the cell at (x0, y0) holds page n's box (or nothing), the
+  // page reduced by `scale` / 1000 and centred in a cell of cellW x cellH
+  // from a page of pageW x pageH.
+  void ExpectCell(const streamdecode::Page& page, bool turned, LONG x0, LONG y0, LONG cellW, LONG cellH,
+                  LONG pageW, LONG pageH, double scale, int n, const std::string& where) {
+    Ink ink = InkIn(page, turned, x0, y0, cellW, cellH);
+    if (n < 0) {
+      EXPECT_EQ(ink.black, 0u) << where << " should be blank";
+      return;
+    }
+    RECTL box = BoxOf(n);
+    LONG dx = (cellW - pageW) / 2, dy = (cellH - pageH) / 2;
+    auto near = [](LONG got, double want) { return std::abs(static_cast<double>(got) - want) <= 6; };
+    EXPECT_TRUE(near(ink.left, dx + box.left * scale)) << where << " page " << n << " left " << ink.left;
+    EXPECT_TRUE(near(ink.top, dy + box.top * scale)) << where << " page " << n << " top " << ink.top;
+    EXPECT_TRUE(near(ink.right, dx + box.right * scale)) << where << " page " << n << " right " << ink.right;
+    EXPECT_TRUE(near(ink.bottom, dy + box.bottom * scale)) << where << " page " << n << " bottom " << ink.bottom;
+  }
+
+  HANDLE printer_ = nullptr;
+  drvtest::Context ctx_;
+  PDEV* pdev_ = nullptr;
+  HDEV hdev_ = nullptr;
+  HSURF hsurf_ = nullptr;
+  SURFOBJ* surf_ = nullptr;
+};
+
+TEST_F(FlowNup, FourUpDocumentFillsSheetsDownThenRightAndEndsWithBlankCells) {
+  DriverDevmode dm = drvtest::A4Record(u"FlowNup");
+  dm.pdm.NUP = 4;
+  dm.pdm.NUPLayoutStyle = 2;  // down, then right
+  dm.pdm.CenterImage = 0;
+  ASSERT_TRUE(Open(&dm));
+  ASSERT_EQ(pdev_->NUP, 4u);
+  LONG cellW = static_cast<LONG>(pdev_->pOutPaperFmt.XPhys / 2 / 32 * 32);
+  LONG cellH = static_cast<LONG>(pdev_->pOutPaperFmt.YPhys / 2 / 32 * 32);
+  LONG pageW = static_cast<LONG>(pdev_->pOutPaperFmt.outXPhys), pageH = static_cast<LONG>(pdev_->pOutPaperFmt.outYPhys);
+  double scale = static_cast<double>(pageW) / pdev_->pOutPaperFmt.XPhys;
+  Printed printed = Print(5);
+  ASSERT_EQ(printed.pages.size(), 2u) << "five pages on two sheets";
+  // Down, then right: pages 0 and 1 in the left column, 2 and 3 in the right.
+  const int order[2][4] = {{0, 2, 1, 3}, {4, -1, -1, -1}};
+  for (int s = 0; s < 2; ++s) {
+    for (int cell = 0; cell < 4; ++cell) {
+      int row = cell / 2, column = cell % 2;
+      ExpectCell(printed.pages[s], false, column * cellW, row * cellH, cellW, cellH, pageW, pageH, scale,
+                 order[s][cell], "sheet " + std::to_string(s) + " cell " + std::to_string(cell));
+    }
+  }
+}
+
+TEST_F(FlowNup, BookletOfFivePagesPrintsFourSidesInFoldingOrder) {
+  DriverDevmode dm = drvtest::A4Record(u"FlowNup");
+  dm.pdm.DuplexEnable = 1;
+  dm.pdm.Duplex = DMDUP_DUPLEX_WITH_BOOKLET;
+  dm.dm.dmDuplex = 2;
+  dm.pdm.BookletDivideMode = 1;
+  dm.pdm.CenterImage = 0;
+  ASSERT_TRUE(Open(&dm));
+  ASSERT_EQ(pdev_->BookletMode, DMDUP_DUPLEX_WITH_BOOKLET);
+  // A side is the A4 sheet across, a page in each half.
+  LONG cellW = static_cast<LONG>(pdev_->pOutPaperFmt.YPhys / 2 / 32 * 32);
+  LONG cellH = static_cast<LONG>(pdev_->pOutPaperFmt.XPhys / 32 * 32);
+  LONG pageW = static_cast<LONG>(pdev_->pOutPaperFmt.outXPhys), pageH = static_cast<LONG>(pdev_->pOutPaperFmt.outYPhys);
+  double scale = static_cast<double>(pageW) / pdev_->pOutPaperFmt.XPhys;
+  Printed printed = Print(5);
+  ASSERT_EQ(printed.pages.size(), 4u) << "two sheets, both sides";
+  // Sheet 0: front 8 (blank) and 1, back 2 and 7 (blank); sheet 1: front 6
+  // (blank) and 3, back 4 and 5 (1-based page numbers).
+  // The printer's duplex unit takes each sheet's back side first.
+  const int halves[4][2] = {{-1, 0}, {1, -1}, {-1, 2}, {3, 4}};
+  for (int side = 0; side < 4; ++side) {
+    const streamdecode::Page& sent = printed.pages[side % 2 ? side - 1 : side + 1];
+    for (int h = 0; h < 2; ++h) {
+      ExpectCell(sent, true, h * cellW, 0, cellW, cellH, pageW, pageH, scale, halves[side][h],
+                 "side " + std::to_string(side) + (h ? " right" : " left"));
+    }
+  }
+}
+
+}  // namespace
