@@ -8,6 +8,7 @@
 
 #include <plat/jobsink.h>
 #include <support/bitmap.h>
+#include <win/winspool_jobs.h>
 
 #include "test_root.h"
 
@@ -148,6 +149,19 @@ TEST(NupLayout, SheetGeometryOnA4) {
     EXPECT_EQ(p->NUPWidth, c.cellW);
     NUP_ResourceFree(p.get());
   }
+  // A sheet index used again after the orientation changed gets a sheet of
+  // the new size, not the old one.
+  pipetest::Pdev p = pipetest::MakePdev(nullptr, 0, pipetest::kA4, 0, 0, 1, 0);
+  p->NUP = 4;
+  p->NUPIndex = 3;
+  ASSERT_EQ(NUP_Init(p.get()), 1);
+  EXPECT_EQ(p->NUPTable[3].lineBytes, 4736 / 8);
+  p->orientation = p->dm.dm.dmOrientation = 2;
+  ASSERT_EQ(NUP_Init(p.get()), 1);
+  EXPECT_EQ(p->NUPTable[3].lineBytes, 6784 / 8);
+  EXPECT_EQ(p->NUPTable[3].height, 4736);
+  EXPECT_EQ(p->NUPWidth, 3392u);
+  NUP_ResourceFree(p.get());
 }
 
 TEST_F(Nup, EveryStyleAndGridPutsEachPageInItsCell) {
@@ -236,39 +250,69 @@ TEST(BookletImposition, FoldedStacksReadInOrder) {
   EXPECT_EQ(Imposition(10, 1, false, false).size(), 6u);
 }
 
-TEST_F(Nup, BookletsImposeEverySide) {
-  for (int n : {1, 3, 4, 5, 8, 17}) {
-    for (bool allAtOnce : {true, false}) {
-      for (BYTE binding : {0, 1}) {
-        SCOPED_TRACE(std::to_string(n) + " pages, " + (allAtOnce ? "one section" : "sections of 2 sheets") +
-                     (binding ? ", right binding" : ", left binding"));
-        DWORD id = pipetest::StartJob(printer);
-        Pdev p = MakeNupPdev(printer, id, kWidth, kLength, 2, 1);
-        p->DuplexEnable = 1;
-        p->DuplexMode = 173;
-        p->BookletMode = 173;
-        p->BookletSheets = 2;
-        p->BookletLayout = binding;
-        p->dm.pdm.BookletDivideMode = allAtOnce ? 1 : 0;
-        pipetest::Printed printed = Run(p.get(), id, static_cast<unsigned>(n));
-        std::vector<std::pair<int, int>> want = Imposition(n, 2, allAtOnce, binding == 1);
-        ASSERT_EQ(printed.pages.size(), want.size());
-        for (size_t side = 0; side < want.size(); ++side) {
-          Sheet sheet{&printed.pages[side], true};
-          ASSERT_GE(sheet.Width(), 2 * p->NUPWidth);
-          int halves[2] = {want[side].first, want[side].second};
-          for (int h = 0; h < 2; ++h) {
-            Image page;
-            if (halves[h] >= 0) page = PageOf(p.get(), static_cast<unsigned>(halves[h] + 1));
-            DWORD diff = CellDiff(sheet, static_cast<DWORD>(h) * p->NUPWidth, 0, p->NUPWidth, p->NUPHeight,
-                                  halves[h] >= 0 ? &page : nullptr);
-            EXPECT_EQ(diff, 0u) << "side " << side << (h ? " right" : " left") << " should hold "
-                                << (halves[h] >= 0 ? "page " + std::to_string(halves[h] + 1) : "nothing");
-          }
-        }
+// Later pages finish their image processing first.
+void DelayEarlyPages(const PAGEJOB* job) { Sleep(job->epPageIndex < 5 ? (5 - job->epPageIndex) * 15 : 0); }
+
+class Booklet : public Nup {
+ protected:
+  // Prints an n-page booklet and checks every side against the imposition.
+  void Check(int n, bool allAtOnce, BYTE binding) {
+    SCOPED_TRACE(std::to_string(n) + " pages, " + (allAtOnce ? "one section" : "sections of 2 sheets") +
+                 (binding ? ", right binding" : ", left binding"));
+    DWORD id = pipetest::StartJob(printer);
+    Pdev p = MakeNupPdev(printer, id, kWidth, kLength, 2, 1);
+    p->DuplexEnable = 1;
+    p->DuplexMode = 173;
+    p->BookletMode = 173;
+    p->BookletSheets = 2;
+    p->BookletLayout = binding;
+    p->dm.pdm.BookletDivideMode = allAtOnce ? 1 : 0;
+    pipetest::Printed printed = Run(p.get(), id, static_cast<unsigned>(n));
+    std::vector<std::pair<int, int>> want = Imposition(n, 2, allAtOnce, binding == 1);
+    ASSERT_EQ(printed.pages.size(), want.size());
+    for (size_t side = 0; side < want.size(); ++side) {
+      Sheet sheet{&printed.pages[side], true};
+      ASSERT_GE(sheet.Width(), 2 * p->NUPWidth);
+      int halves[2] = {want[side].first, want[side].second};
+      for (int h = 0; h < 2; ++h) {
+        Image page;
+        if (halves[h] >= 0) page = PageOf(p.get(), static_cast<unsigned>(halves[h] + 1));
+        DWORD diff = CellDiff(sheet, static_cast<DWORD>(h) * p->NUPWidth, 0, p->NUPWidth, p->NUPHeight,
+                              halves[h] >= 0 ? &page : nullptr);
+        EXPECT_EQ(diff, 0u) << "side " << side << (h ? " right" : " left") << " should hold "
+                            << (halves[h] >= 0 ? "page " + std::to_string(halves[h] + 1) : "nothing");
       }
     }
+    EXPECT_EQ(p->epPageCount, want.size()) << "the sides are the job's pages";
   }
+};
+
+TEST_F(Booklet, EverySideIsImposedForFolding) {
+  for (int n : {1, 3, 4, 5, 8, 17}) {
+    for (bool allAtOnce : {true, false}) {
+      for (BYTE binding : {0, 1}) Check(n, allAtOnce, binding);
+    }
+  }
+}
+
+TEST_F(Booklet, PagesKeepTheirOrderWhenImageThreadsFinishOutOfOrder) {
+  Page_SetImageThreadHook(DelayEarlyPages);
+  Check(8, true, 0);
+  Page_SetImageThreadHook(nullptr);
+}
+
+TEST_F(Nup, CancelledJobAddsNoBlankCell) {
+  DWORD id = pipetest::StartJob(printer);
+  Pdev p = MakeNupPdev(printer, id, kWidth, kLength, 4, 1);
+  StartDoc(p.get());
+  PrintPage(p.get(), 1);
+  ASSERT_TRUE(SetJobW(printer, id, 0, nullptr, JOB_CONTROL_CANCEL));
+  Page_AddBlankNUP(p.get());
+  EXPECT_EQ(p->epPageCount, 1u);
+  EXPECT_EQ(p->m_JobData.ExitAllThread, 1u);
+  Page_TerminateThread(p.get());
+  NUP_ResourceFree(p.get());
+  EndDocPrinter(printer);
 }
 
 // ---- twin colour -------------------------------------------------------------------------
