@@ -44,7 +44,7 @@ tsan: deps
 	  -DQUORLEN_WERROR=$(WERROR) -DQUORLEN_TSAN=ON >/dev/null
 	@cmake --build build-tsan -j $(JOBS) --target pipeline_test
 	@cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan.supp" \
-	  ctest --output-on-failure -j $(JOBS) -R '^(Capture|Threads|PlatformThreads|Band|Hooks)\.'
+	  ctest --output-on-failure -j $(JOBS) -R '^(Capture|Threads|PlatformThreads|Band|Hooks|Nup|NupLayout|Booklet|BookletImposition)\.'
 
 fuzz:
 	@./scripts/deps.sh fuzz
