@@ -7,9 +7,13 @@
 #include <string>
 #include <vector>
 
+#include <plat/codepage.h>
 #include <plat/engine.h>
 #include <plat/jobs.h>
 #include <render/flow.h>
+#include <support/misc.h>
+#include <support/watermark.h>
+#include <win/strsafe.h>
 #include <win/winspool_jobs.h>
 
 #include "../../render/core/src/hooks.h"
@@ -227,6 +231,47 @@ INSTANTIATE_TEST_SUITE_P(
                       OrderCase{"duplex_odd_pages_end_on_a_blank_back", DMDUP_DUPLEX_BOOKLET, 1, 1, 0, 3, {1, 0, -1, 2}},
                       OrderCase{"duplex_copies", DMDUP_DUPLEX_BOOKLET, 2, 1, 0, 2, {1, 0, 1, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A text watermark ("DRAFT", drawn by the built status monitor) on the
+// pages its apply rule names: all, or the first only (a record cannot ask
+// for other rules).
+class FlowWatermark : public FlowOrder {};
+
+TEST_P(FlowWatermark, TextWatermarkOnThePagesItsRuleNames) {
+  drvtest::SetText(printer_, u"wmAppName", plat::FromUtf8(std::string(QUORLEN_BIN_DIR) + "/statmon"));
+  WCHAR store[MAX_PATH] = {};
+  MISC_GetPrinterDataString(printer_, u"wmIniFile", store, sizeof store);
+  TyWM item;
+  WM_SetEmptyItem(&item, WM_KIND_TEXT);
+  StringCchCopyW(item.szName, WM_NAME_CHARS, u"Draft");
+  StringCchCopyW(item.szString, WM_STRING_CHARS, u"DRAFT");
+  StringCchCopyW(item.szFaceName, WM_FACE_CHARS, u"DejaVu Sans");
+  item.wFontSize = 48;
+  item.dwInUse = 1;
+  int slot = WM_AddWM(store, WM_KIND_TEXT, &item);
+  ASSERT_TRUE(slot >= 1 || slot == WM_ADD_SAME) << slot;
+
+  const DWORD rule = GetParam().copies;  // the apply rule rides in the copies field
+  DriverDevmode dm = drvtest::A4Record(u"Flow");
+  DM_SetText(dm.pdm.wmName, u"Draft");
+  DM_SetText(dm.pdm.wmString, u"DRAFT");
+  dm.pdm.WMBGApply = rule;
+  std::vector<uint64_t> areas = Print(&dm, 3);
+  ASSERT_EQ(areas.size(), 3u);
+  for (int n = 0; n < 3; ++n) {
+    bool marked = rule == 1 || n == 0;
+    if (marked) {
+      EXPECT_GT(areas[n], AreaOf(n) + 1000) << "rule " << rule << " page " << n;
+    } else {
+      EXPECT_EQ(areas[n], AreaOf(n)) << "rule " << rule << " page " << n;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, FlowWatermark,
+                         ::testing::Values(OrderCase{"all", 0, 1, 0, 0, 0, {}},
+                                           OrderCase{"first_only", 0, 2, 0, 0, 0, {}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Flow, JobCancelledInTheSpoolerStopsWithinAPageAndLeavesNoSpool) {
   DriverDevmode dm = drvtest::A4Record(u"Flow");
