@@ -277,7 +277,7 @@ bool MapJobOption(std::string_view nameIn, std::string_view value, const BYTE* r
     long layout = v == "left" || (b && *b) ? 0 : v == "right" ? 1 : -1;
     if (layout < 0) return refuse("none, left or right (the binding edge)");
     if (caps && !caps->duplex) return refuse("none (this printer does not print two-sided)");
-    long kept = ReadI16(record, size, "Duplex");
+    long kept = ReadNumber(record, size, "Duplex");
     set("DuplexEnable", 1);
     set("Duplex", kept == DMDUP_DUPLEX_WITH_BOOKLET_NO_REDUCTION ? kept : DMDUP_DUPLEX_WITH_BOOKLET);
     set("dmDuplex", 2);
