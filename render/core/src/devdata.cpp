@@ -616,6 +616,12 @@ SHORT Page_DuplexEnableCheck(PDEV* pdev) {
   bool enabled = (f & ATTRIB_PAPER_DUPLEX_MANUAL) && duplex == DMDUP_MANUAL;
   if ((f & ATTRIB_PAPER_DUPLEX_TRAY_N) && duplex != DMDUP_MANUAL) enabled = true;
   if (duplex == DMDUP_DUPLEX_WITH_BOOKLET_NO_REDUCTION) {
+    // The booklet sheet of the job's own paper: the work paper of such a
+    // job is that sheet already, which has no booklet paper of its own.
+    SHORT own = pdev->m_PaperID > 0 ? pdev->m_PaperID : pdev->dm.dm.dmPaperSize;
+    const PaperEntry* ownRow = Enable_PaperRow(pdev, own);
+    const PaperEntry* sheet = ownRow && ownRow->BookletPaper ? Enable_PaperRow(pdev, ownRow->BookletPaper) : nullptr;
+    if (sheet) g = sheet->attrib;
     enabled = (g & (ATTRIB_PAPER_DUPLEX_TRAY_N | ATTRIB_PAPER_DUPLEX_MANUAL)) != 0;
   }
   pdev->Accessory = 1;
