@@ -4,6 +4,7 @@
 // needs; a twin-colour page carries its black and red planes.
 #include "nup_fixture.h"
 
+#include <algorithm>
 #include <string>
 
 #include <plat/jobsink.h>
@@ -164,6 +165,32 @@ TEST(NupLayout, SheetGeometryOnA4) {
   NUP_ResourceFree(p.get());
 }
 
+TEST(NupFrame, CentresToThePixelAndCutsWhatDoesNotFit) {
+  // Pages of odd sizes into frames of other odd sizes: every pixel lands
+  // (width - w) / 2, (height - h) / 2 from the corner, the rest is white.
+  struct Case {
+    DWORD sw, sh, dw, dh;
+  };
+  for (const Case& c : {Case{13, 5, 40, 9}, Case{29, 7, 32, 7}, Case{8, 3, 19, 4}, Case{45, 12, 32, 10}, Case{1, 1, 9, 1}}) {
+    Image src = NumberedPage(c.sw, c.sh, 0);
+    for (DWORD y = 0; y < c.sh; ++y)
+      for (DWORD x = 0; x < c.sw; ++x)
+        if ((x * 7 + y * 3) % 5 < 2) src.Black(x, y);
+    Image dst{c.dw, c.dh, std::vector<BYTE>(static_cast<size_t>((c.dw + 7) / 8) * c.dh + 8, 0x5A)};
+    BYTE guard = dst.bits.back();
+    NUP_WholeNupFrame(src.bits.data(), c.sw, c.sh, src.LineBytes(), dst.bits.data(), c.dw, c.dh);
+    EXPECT_EQ(dst.bits.back(), guard) << "nothing written past the frame";
+    DWORD w = std::min(c.sw, c.dw), h = std::min(c.sh, c.dh), x0 = (c.dw - w) / 2, y0 = (c.dh - h) / 2;
+    for (DWORD y = 0; y < c.dh; ++y) {
+      for (DWORD x = 0; x < c.dw; ++x) {
+        bool inside = x >= x0 && y >= y0 && x - x0 < w && y - y0 < h;
+        bool white = inside ? src.White(x - x0, y - y0) : true;
+        ASSERT_EQ(dst.White(x, y), white) << c.sw << "x" << c.sh << " in " << c.dw << "x" << c.dh << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
 TEST_F(Nup, EveryStyleAndGridPutsEachPageInItsCell) {
   for (const LayoutCase& c : kLayouts) {
     for (DWORD style = 1; style <= 4; ++style) {
@@ -250,17 +277,27 @@ TEST(BookletImposition, FoldedStacksReadInOrder) {
   EXPECT_EQ(Imposition(10, 1, false, false).size(), 6u);
 }
 
+// The image turned by 90 degrees counter-clockwise: line i is column
+// width - 1 - i read from the top.
+Image TurnedLeft(const Image& src) {
+  Image out{src.height, src.width, std::vector<BYTE>(static_cast<size_t>((src.height + 7) / 8) * src.width, 0xFF)};
+  for (DWORD i = 0; i < out.height; ++i)
+    for (DWORD j = 0; j < out.width; ++j)
+      if (!src.White(src.width - 1 - i, j)) out.Black(j, i);
+  return out;
+}
+
 // Later pages finish their image processing first.
 void DelayEarlyPages(const PAGEJOB* job) { Sleep(job->epPageIndex < 5 ? (5 - job->epPageIndex) * 15 : 0); }
 
 class Booklet : public Nup {
  protected:
   // Prints an n-page booklet and checks every side against the imposition.
-  void Check(int n, bool allAtOnce, BYTE binding) {
+  void Check(int n, bool allAtOnce, BYTE binding, SHORT orientation = 1) {
     SCOPED_TRACE(std::to_string(n) + " pages, " + (allAtOnce ? "one section" : "sections of 2 sheets") +
-                 (binding ? ", right binding" : ", left binding"));
+                 (binding ? ", right binding" : ", left binding") + (orientation == 2 ? ", landscape" : ""));
     DWORD id = pipetest::StartJob(printer);
-    Pdev p = MakeNupPdev(printer, id, kWidth, kLength, 2, 1);
+    Pdev p = MakeNupPdev(printer, id, kWidth, kLength, 2, orientation);
     p->DuplexEnable = 1;
     p->DuplexMode = 173;
     p->BookletMode = 173;
@@ -277,6 +314,8 @@ class Booklet : public Nup {
       for (int h = 0; h < 2; ++h) {
         Image page;
         if (halves[h] >= 0) page = PageOf(p.get(), static_cast<unsigned>(halves[h] + 1));
+        // A landscape page stands upright in its half: turned counter-clockwise.
+        if (halves[h] >= 0 && orientation == 2) page = TurnedLeft(page);
         DWORD diff = CellDiff(sheet, static_cast<DWORD>(h) * p->NUPWidth, 0, p->NUPWidth, p->NUPHeight,
                               halves[h] >= 0 ? &page : nullptr);
         EXPECT_EQ(diff, 0u) << "side " << side << (h ? " right" : " left") << " should hold "
@@ -293,6 +332,11 @@ TEST_F(Booklet, EverySideIsImposedForFolding) {
       for (BYTE binding : {0, 1}) Check(n, allAtOnce, binding);
     }
   }
+}
+
+TEST_F(Booklet, LandscapePagesStandUprightInTheirHalves) {
+  Check(5, true, 0, 2);
+  Check(5, false, 1, 2);
 }
 
 TEST_F(Booklet, PagesKeepTheirOrderWhenImageThreadsFinishOutOfOrder) {
