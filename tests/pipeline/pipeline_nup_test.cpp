@@ -351,6 +351,7 @@ TEST_F(Nup, CancelledJobAddsNoBlankCell) {
   StartDoc(p.get());
   PrintPage(p.get(), 1);
   ASSERT_TRUE(SetJobW(printer, id, 0, nullptr, JOB_CONTROL_CANCEL));
+  Sleep(30);  // the spooler's answer is kept for 20 ms
   Page_AddBlankNUP(p.get());
   EXPECT_EQ(p->epPageCount, 1u);
   EXPECT_EQ(p->m_JobData.ExitAllThread, 1u);
