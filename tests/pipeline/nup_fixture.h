@@ -137,15 +137,24 @@ inline void StartDoc(PDEV* p) {
 
 // One page: a new sheet at its first page, capture, hand-over, and the
 // wait for the next slot.
-inline void PrintPage(PDEV* p, unsigned number) {
-  if (p->NUP == 1 || p->epPageCount % p->NUP == 0) {
+// The cells a sheet takes: a twin-colour page fills one a plane.
+inline DWORD Cells(const PDEV* p) { return p->NUP * (p->PlaneCount > 1 ? static_cast<DWORD>(p->PlaneCount) : 1); }
+
+// One page: a new sheet at its first page, capture (with twin colour the
+// red plane from `red`), hand-over, and the wait for the next slot.
+inline void PrintPage(PDEV* p, unsigned number, const Image* red = nullptr) {
+  if (p->NUP == 1 || p->epPageCount % Cells(p) == 0) {
     p->NUPIndex = (p->NUPIndex + 1) % PDEV_PAGE_SLOTS;
     ASSERT_EQ(NUP_Init(p), 1);
+  }
+  if (red) {
+    p->TwinPageLine = 0;
+    std::memcpy(p->pTwinBufMem, red->bits.data(), red->bits.size());
   }
   Capture(p, PageOf(p, number));
   p->epPageCount += 1;
   ASSERT_EQ(Page_SendOnePage(p), 1);
-  ASSERT_EQ(Page_WaitFreeSlot(p, 1), 1);
+  ASSERT_EQ(Page_WaitFreeSlot(p, static_cast<DWORD>(p->PlaneCount)), 1);
 }
 
 // The end of the document: blank cells complete the last sheet (or the
@@ -157,7 +166,7 @@ inline void EndDoc(PDEV* p) {
     DWORD n = p->NUP * static_cast<DWORD>(p->PlaneCount) * (p->DuplexEnable ? 2 : 1);
     DWORD add = p->epPageCount % n ? n - p->epPageCount % n : 0;
     for (DWORD i = 0; i < add; ++i) {
-      if (p->epPageCount % p->NUP == 0) {
+      if (p->epPageCount % Cells(p) == 0) {
         p->NUPIndex = (p->NUPIndex + 1) % PDEV_PAGE_SLOTS;
         ASSERT_EQ(NUP_Init(p), 1);
       }

@@ -360,6 +360,51 @@ TEST_F(Nup, CancelledJobAddsNoBlankCell) {
   EndDocPrinter(printer);
 }
 
+TEST_F(Nup, TwinColourSheetsCarryEachPlaneInItsCells) {
+  // Three pages 2-up: black planes show pages 1..3, red planes 11..13.
+  DWORD id = pipetest::StartJob(printer);
+  Pdev p = MakeNupPdev(printer, id, kWidth, kLength, 2, 1);
+  p->TwinColor = 1;
+  p->PlaneCount = 2;
+  std::vector<BYTE> twinBand(p->bandBufSz, 0xFF), twinPage(p->bandBufSz, 0xFF);
+  p->pTwinBufMem = twinBand.data();
+  p->pTwinPageBuf = twinPage.data();
+  StartDoc(p.get());
+  for (unsigned page = 1; page <= 3; ++page) {
+    Image red = PageOf(p.get(), 10 + page);
+    PrintPage(p.get(), page, &red);
+  }
+  EXPECT_EQ(p->epPageCount, 6u);
+  EndDoc(p.get());
+  EXPECT_EQ(p->epPageCount, 8u) << "one blank cell of two planes completes the second sheet";
+  p->pTwinBufMem = p->pTwinPageBuf = nullptr;
+  ASSERT_TRUE(EndDocPrinter(printer));
+  pipetest::Printed printed = pipetest::Decode(pipetest::ReadFile(plat::JobDataPath(id)));
+  for (const std::string& f : printed.findings) ADD_FAILURE() << f;
+  ASSERT_EQ(printed.pages.size(), 2u);
+  for (unsigned s = 0; s < 2; ++s) {
+    const streamdecode::Page& page = printed.pages[s];
+    EXPECT_EQ(page.planes, 2);
+    // Each plane is the portrait 2-up sheet turned for the feed: its half
+    // of the printed image, black first.
+    streamdecode::Page half[2] = {page, page};
+    DWORD bpl = (page.width + 7) / 8, lines = page.height / 2;
+    for (int plane = 0; plane < 2; ++plane) {
+      half[plane].height = lines;
+      half[plane].image.assign(page.image.begin() + static_cast<long>(plane) * lines * bpl,
+                               page.image.begin() + static_cast<long>(plane + 1) * lines * bpl);
+      Sheet sheet{&half[plane], true};
+      for (unsigned cell = 0; cell < 2; ++cell) {
+        unsigned number = 2 * s + cell + 1;
+        Image want;
+        if (number <= 3) want = PageOf(p.get(), plane ? 10 + number : number);
+        DWORD diff = CellDiff(sheet, cell * p->NUPWidth, 0, p->NUPWidth, p->NUPHeight, number <= 3 ? &want : nullptr);
+        EXPECT_EQ(diff, 0u) << "sheet " << s << (plane ? " red" : " black") << " plane, cell " << cell;
+      }
+    }
+  }
+}
+
 // ---- twin colour -------------------------------------------------------------------------
 
 // A twin-colour device context: 24-bit bands (drawing, black and red), grey

@@ -160,7 +160,7 @@ void FinishPages(PDEV* pdev) {
         DWORD add = n - pdev->epPageCount % n;
         Dbg_Trace(kEndDoc, u"addPages = %d", add);
         for (DWORD i = 0; i < add && !jd.ExitAllThread; ++i) {
-          if (pdev->epPageCount % nup == 0) Flow_NextSheet(pdev);
+          if (pdev->epPageCount % (nup * planes) == 0) Flow_NextSheet(pdev);
           Page_AddBlankNUP(pdev);
         }
       }

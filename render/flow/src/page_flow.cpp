@@ -84,7 +84,7 @@ void ProgressiveOutput(PDEV* pdev) {
 // Adds count blank cells, starting a new sheet whenever one is full.
 void AddBlankCells(PDEV* pdev, DWORD count) {
   for (DWORD i = 0; i < count && !pdev->m_JobData.ExitAllThread; ++i) {
-    if (pdev->epPageCount % pdev->NUP == 0) Flow_NextSheet(pdev);
+    if (pdev->epPageCount % (pdev->NUP * Flow_Planes(pdev)) == 0) Flow_NextSheet(pdev);
     Page_AddBlankNUP(pdev);
   }
 }
@@ -165,7 +165,8 @@ void Page_UpdateBandCoord(PDEV* pdev, POINTL* origin) {
 void Page_CheckAndAddBlankPage(PDEV* pdev) {
   constexpr LPCWSTR kName = u"Page_CheckAndAddBlankPage";
   const DWORD nup = pdev->NUP ? pdev->NUP : 1;
-  bool sheetIncomplete = nup != 1 && pdev->epPageCount % nup != 0;
+  const DWORD cells = nup * Flow_Planes(pdev);  // each plane of a twin-colour page fills a cell
+  bool sheetIncomplete = nup != 1 && pdev->epPageCount % cells != 0;
   bool fixedSize = pdev->FixedPaperSize || pdev->ScaleOption == 1;
   bool oriDiff = pdev->orientation != pdev->Last_orientation;
   bool paperDiff = pdev->dm.dm.dmPaperSize != pdev->Last_dmPaperSize;
@@ -192,14 +193,14 @@ void Page_CheckAndAddBlankPage(PDEV* pdev) {
 
   bool advance = false;
   if (sheetIncomplete) {
-    AddBlankCells(pdev, nup - pdev->epPageCount % nup);
+    AddBlankCells(pdev, cells - pdev->epPageCount % cells);
     Page_TerminateThread(pdev);
     advance = true;
   }
   if (pdev->DuplexEnable && paperDiff && !pdev->FixedPaperSize && pdev->ScaleOption != 1) {
-    if (nup != 1 && pdev->epPageCount % (2 * nup) != 0) {
+    if (nup != 1 && pdev->epPageCount % (2 * cells) != 0) {
       Dbg_Trace(kName, u"duplex add blank page, epPageCount = %d", pdev->epPageCount);
-      AddBlankCells(pdev, nup);
+      AddBlankCells(pdev, cells);
       advance = true;
     } else if (nup == 1 && pdev->epPageCount % 2 == 1) {
       Dbg_Trace(kName, u"1 up");
@@ -233,7 +234,7 @@ BOOL DrvStartPage(SURFOBJ* pso) {
   pdev->TwinPageLine = 0;
   pdev->m_JobData.pageScaleTime = 0;
   pdev->m_JobData.pageStartTick = GetTickCount();
-  if (pdev->NUP <= 1 || pdev->epPageCount % pdev->NUP == 0) {
+  if (pdev->NUP <= 1 || pdev->epPageCount % (pdev->NUP * Flow_Planes(pdev)) == 0) {
     pdev->NUPIndex = (pdev->NUPIndex + 1) % PDEV_PAGE_SLOTS;
     if (!Page_PostPageStart(pdev)) {
       Dbg_TraceError(kName, u"Page_PostPageStart fail!");

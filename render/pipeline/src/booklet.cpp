@@ -55,6 +55,11 @@ int Page_SaveBookletPage(PAGEJOB* job) {
     Dbg_TraceError(kName, u"write spool fail");
     return 0;
   }
+  if (job->TwinColor && job->TwinPageIndex == 1) {
+    // A booklet is imposed from one image a page: the black plane.
+    Dbg_TraceError(kName, u"red plane of page %d left out of the booklet", job->epPageIndex);
+    return 1;
+  }
   SpoolPageHeader header{};
   header.width = job->fmWidth;                 // pixels
   header.height = job->fmHeight;               // lines
@@ -154,7 +159,8 @@ int Page_BookletProc(PDEV* pdev) {
 
 int Page_FlushTwinPage(PAGEJOB* job) {
   constexpr LPCWSTR kName = u"Page_FlushTwinPage";
-  if (!job->TwinColor) return 1;
+  // N-up sheets join their planes themselves (Page_PrintNUP).
+  if (!job->TwinColor || job->NUP > 1) return 1;
   if (job->TwinPageIndex == 0) {
     // The black plane goes out with the red one.
     Dbg_Trace(kName, u"not yet %d!", job->epPageIndex);

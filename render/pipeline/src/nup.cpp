@@ -53,6 +53,51 @@ void SetImage(PAGEJOB* job, BYTE* data, DWORD width, DWORD height, DWORD lineByt
   job->len = lineBytes * height;
 }
 
+// A twin-colour sheet (the job's image: black plane, then red, each of
+// fmHeight lines) in the printer's form: each plane placed and turned on
+// its own, then joined again, black first, as a twin-colour page is.
+int TwinSheet(PAGEJOB* job) {
+  constexpr LPCWSTR kName = u"Page_PrintNUP";
+  size_t half = static_cast<size_t>(job->fmWidthBytes) * job->fmHeight;
+  PAGEJOB planes[2];
+  bool ok = true;
+  for (int i = 0; i < 2; ++i) {
+    planes[i] = *job;
+    planes[i].data = static_cast<BYTE*>(std::malloc(half + 32));
+    // Placed and turned as a page of its own; the sheet number of the
+    // back-side turn counts sheets, not planes.
+    planes[i].TwinColor = 0;
+    planes[i].epPageIndex = job->epPageIndex / 2;
+    if (!planes[i].data) {
+      ok = false;
+      continue;
+    }
+    std::memcpy(planes[i].data, job->data + i * half, half);
+    planes[i].len = static_cast<DWORD>(half);
+    ok = ok && Band_WholePageAdjust(&planes[i]) && Band_EnhanceProc(&planes[i]);
+  }
+  ok = ok && planes[0].fmWidthBytes == planes[1].fmWidthBytes && planes[0].fmHeight == planes[1].fmHeight;
+  BYTE* joined = nullptr;
+  if (ok) {
+    size_t one = static_cast<size_t>(planes[0].fmWidthBytes) * planes[0].fmHeight;
+    joined = static_cast<BYTE*>(std::malloc(2 * one + 32));
+    if (joined) {
+      std::memcpy(joined, planes[0].data, one);
+      std::memcpy(joined + one, planes[1].data, one);
+    }
+  }
+  for (PAGEJOB& plane : planes) std::free(plane.data);
+  if (!joined) {
+    Dbg_TraceError(kName, u"twin color sheet fail!");
+    job->ContinueProc = 0;
+    return 0;
+  }
+  SetImage(job, joined, planes[0].fmWidth, 2 * planes[0].fmHeight, planes[0].fmWidthBytes);
+  job->BlackDotCount = planes[0].BlackDotCount + planes[1].BlackDotCount;
+  job->ContinueProc = 1;
+  return 1;
+}
+
 }  // namespace
 
 int Lib_GetNUPLayout(SHORT orientation, DWORD nup, DWORD style, BYTE grid[16], int* columns, int* rows) {
@@ -179,7 +224,8 @@ int NUP_Init(PDEV* pdev) {
   pdev->NUPWidth = cw;
   pdev->NUPHeight = ch;
   NUPCELL& sheet = pdev->NUPTable[pdev->NUPIndex % PDEV_PAGE_SLOTS];
-  size_t bytes = static_cast<size_t>(lineBytes) * height;
+  // A twin-colour sheet holds its black plane, then its red one.
+  size_t bytes = static_cast<size_t>(lineBytes) * height * (pdev->TwinColor ? 2 : 1);
   // A sheet kept from an earlier use of this index is reused only when the
   // paper and orientation still give it the same size.
   if (sheet.buffer && (static_cast<DWORD>(sheet.lineBytes) != lineBytes || static_cast<DWORD>(sheet.height) != height)) {
@@ -268,7 +314,11 @@ int NUP_ComposeXY(PAGEJOB* job) {
     Dbg_TraceError(kName, u"no N-up sheet");
     return 0;
   }
-  DWORD k = (job->epPageIndex - 1) % job->NUP;
+  // Each plane of a twin-colour page counts as a page: the cell is the
+  // page's, the plane picks the half of the sheet.
+  DWORD planes = job->TwinColor ? 2 : 1;
+  DWORD plane = (job->epPageIndex - 1) % planes;
+  DWORD k = ((job->epPageIndex - 1) / planes) % job->NUP;
   Dbg_Trace(kName, u"checkIn = %d", k);
   BYTE grid[16];
   int xUp = 0, yUp = 0;
@@ -289,7 +339,7 @@ int NUP_ComposeXY(PAGEJOB* job) {
   }
   Dbg_Trace(kName, u"position is [%d][%d] = %d", row, column, k);
   DWORD sheetBytes = static_cast<DWORD>(sheet->lineBytes), sheetLines = static_cast<DWORD>(sheet->height);
-  DWORD top = static_cast<DWORD>(row) * sheetLines / static_cast<DWORD>(yUp);
+  DWORD top = static_cast<DWORD>(row) * sheetLines / static_cast<DWORD>(yUp) + plane * sheetLines;
   DWORD left = static_cast<DWORD>(column) * sheetBytes / static_cast<DWORD>(xUp);
   // Each cell stays inside its own region of the sheet: other image threads
   // write the neighbouring ones at the same time.
@@ -334,7 +384,8 @@ int NUP_PrintOneBand(PAGEJOB* job) {
 int Page_PrintNUP(PAGEJOB* job) {
   constexpr LPCWSTR kName = u"Page_PrintNUP";
   if (job->NUP <= 1) return 1;
-  if (job->epPageIndex % job->NUP != 0) {
+  DWORD planes = job->TwinColor ? 2 : 1;
+  if (job->epPageIndex % (job->NUP * planes) != 0) {
     Dbg_Trace(kName, u"NUP not ready, got %d, %d, %d UP", job->epPageIndex, job->epPageIndex % job->NUP, job->NUP);
     return 1;
   }
@@ -351,6 +402,7 @@ int Page_PrintNUP(PAGEJOB* job) {
   SetImage(job, sheet->buffer, 8 * lineBytes, static_cast<DWORD>(sheet->height), lineBytes);
   sheet->buffer = nullptr;
   std::atomic_ref<BYTE>(sheet->filled).store(0, std::memory_order_release);
+  if (planes == 2) return TwinSheet(job);
   if (!Band_WholePageAdjust(job)) {
     Dbg_TraceError(kName, u"Band_WholePageOut fail!");
     return 0;
@@ -440,6 +492,8 @@ int Page_FlushNUP(PDEV* pdev) {
   job.nupCell = nullptr;
   job.wmKind = 0;
   job.negative = pdev->negative;
+  job.TwinColor = 0;  // one composed image, not a plane
+  job.twinCell = nullptr;
   if (pdev->DuplexEnable && (pdev->BookletMode == DMDUP_DUPLEX_WITH_BOOKLET ||
                              pdev->BookletMode == DMDUP_DUPLEX_WITH_BOOKLET_NO_REDUCTION)) {
     Dbg_Trace(kName, u"DMDUP_DUPLEX_WITH_BOOKLET");
