@@ -297,6 +297,10 @@ void PL_EndDocPort(MonitorPort* p) {
   }
   LM_FreeBuffer(j);
   bool finished = j->finished || j->cutter.state == CAPABILITY_CMD;
+  // Bytes forwarded straight were never cut into units, so the end of the
+  // job was never seen: only a job the spooler cancelled counts as unfinished.
+  bool direct = !(j->portType == LM_PORT_USB || j->portType == LM_PORT_IP || j->portType == LM_PORT_NUL || j->simulate);
+  if (direct) finished = !LM_IsJobCancel() && !j->directFailed;
   bool cancel = false;
   if (!finished) {
     Dbg_Trace(u"PL_EndDocPort", u"not finish job!");

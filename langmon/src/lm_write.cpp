@@ -222,7 +222,7 @@ void LM_ResetJob(LM_Job* j) {
   if (!j->buffer) j->capacity = 0;
   j->buffered = j->ready = j->pageDataLen = 0;
   LM_CutterInit(&j->cutter);
-  j->finished = j->endHandled = FALSE;
+  j->finished = j->endHandled = j->directFailed = FALSE;
 }
 
 void LM_FreeBuffer(LM_Job* j) {
@@ -410,6 +410,7 @@ BOOL PL_WritePort(HANDLE handle, LPBYTE buf, DWORD cb, LPDWORD written) {
   }
   Dbg_Trace(u"PL_WritePort", u"NOT USB_PORT");
   BOOL ok = p->below.pfnWritePort(p->port, buf, cb, written);
+  if (!ok || *written < cb) j->directFailed = TRUE;
   Dbg_Trace(u"PL_WritePort", u"%d bytes written", static_cast<int>(*written));
   return t == LM_PORT_LPT ? TRUE : ok;
 }

@@ -225,13 +225,25 @@ bool SendAll(int fd, const BYTE* data, size_t size, std::string* reason) {
   return true;
 }
 
-// Reads what the peer sent without blocking; false once it closed (or reset)
-// the connection.
-bool PeerOpen(int fd) {
+// What a raw TCP printer sent back is kept for Read up to this many bytes;
+// older bytes nobody asked for make room.
+constexpr size_t kInboxMax = 4096;
+
+void Keep(std::string* inbox, const BYTE* data, size_t n) {
+  inbox->append(reinterpret_cast<const char*>(data), n);
+  if (inbox->size() > kInboxMax) inbox->erase(0, inbox->size() - kInboxMax);
+}
+
+// Reads what the peer sent without blocking, into the inbox; false once it
+// closed (or reset) the connection.
+bool PeerOpen(int fd, std::string* inbox) {
   for (;;) {
     BYTE buf[512];
     ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-    if (n > 0) continue;  // status bytes of the printer: not ours to read
+    if (n > 0) {
+      Keep(inbox, buf, static_cast<size_t>(n));
+      continue;
+    }
     if (n == 0) return false;
     return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
   }
@@ -244,10 +256,26 @@ class SocketSink : public JobSink {
     if (fd_ >= 0) close(fd_);
   }
   long Write(const BYTE* data, DWORD size, DWORD* error) override {
-    if (!PeerOpen(fd_)) return Fail("the printer closed the connection", error);
+    if (!PeerOpen(fd_, &inbox_)) return Fail("the printer closed the connection", error);
     std::string reason;
     if (!SendAll(fd_, data, size, &reason)) return Fail(reason, error);
     return static_cast<long>(size);
+  }
+  // Raw TCP is two-way: the printer's replies come back on the connection.
+  long Read(BYTE* data, DWORD size, DWORD* error) override {
+    if (inbox_.empty()) {
+      pollfd p{fd_, POLLIN, 0};
+      int rc;
+      do rc = poll(&p, 1, static_cast<int>(GetPortLimits().readTimeoutMs));
+      while (rc < 0 && errno == EINTR);
+      if (rc > 0 && !PeerOpen(fd_, &inbox_) && inbox_.empty()) {
+        return Fail("the printer closed the connection", error);
+      }
+    }
+    size_t n = std::min<size_t>(size, inbox_.size());
+    std::memcpy(data, inbox_.data(), n);
+    inbox_.erase(0, n);
+    return static_cast<long>(n);
   }
   bool Finish(bool keep) override {
     bool ok = true;
@@ -284,6 +312,7 @@ class SocketSink : public JobSink {
   }
   int fd_;
   std::string problem_;
+  std::string inbox_;  // bytes the printer sent, not read yet
 };
 
 // ---- lpd:// --------------------------------------------------------------------
@@ -460,6 +489,13 @@ class UsbSink : public JobSink {
       return -1;
     }
     return static_cast<long>(done);
+  }
+  long Read(BYTE* data, DWORD size, DWORD* error) override {
+    DWORD got = 0;
+    DWORD rc = link_->BulkIn(data, size, GetPortLimits().readTimeoutMs, &got);
+    if (rc == ERROR_SUCCESS || rc == ERROR_SEM_TIMEOUT) return static_cast<long>(got);
+    *error = rc;
+    return -1;
   }
   bool Finish(bool) override {
     link_.reset();

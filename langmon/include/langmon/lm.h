@@ -163,6 +163,7 @@ struct LM_Job {
   LM_Cutter cutter;
   BOOL finished;
   BOOL endHandled;
+  BOOL directFailed;  // a write forwarded straight to the port failed
   FILE* dataFile;
   LM_Tuning tuning;
 };
