@@ -362,6 +362,8 @@ int CmdShow(const cli::Args& args) {
 
 // The default printer (cmd_spool.cpp).
 int CmdPrinterDefault(const cli::Args& args);
+// The language monitor's last report (cmd_monitor.cpp).
+int CmdPrinterStatus(const cli::Args& args);
 
 QUORLEN_COMMAND(printer,
                 {"printer", "the spooler's printers and their printer data",
@@ -371,6 +373,8 @@ QUORLEN_COMMAND(printer,
                    {{"model", true}, {"port", true}}, CmdAdd},
                   {"list", "", "the printers", {}, CmdList},
                   {"show", "NAME", "a printer's configuration", {}, CmdShow},
+                  {"status", "NAME", "what the language monitor last reported: status codes, the held job, when",
+                   {}, CmdPrinterStatus},
                   {"remove", "NAME", "remove a printer", {}, CmdRemove},
                   {"models", "", "the printer models", {}, CmdModels},
                   {"default", "[NAME]", "set (with NAME) and show the default printer", {}, CmdPrinterDefault},
