@@ -374,7 +374,7 @@ std::u16string PrinterMonitor(std::string_view printer) {
 std::unique_ptr<JobSink> ThroughLanguageMonitor(std::unique_ptr<JobSink> sink, DWORD jobId,
                                                 const std::string& printer, DWORD* error, std::string* reason) {
   std::u16string driver, portName;
-  if (!PrinterDriverAndPort(printer, &driver, &portName)) return sink;
+  if (!sink->IsPort() || !PrinterDriverAndPort(printer, &driver, &portName)) return sink;
   std::u16string monitor = ReadText(DriverKey(driver), u"Monitor").value_or(std::u16string());
   if (monitor.empty()) return sink;
   std::u16string wprinter = FromUtf8(printer);

@@ -40,6 +40,7 @@ std::string Errno(int e) { return std::strerror(e); }
 
 class FilePortSink : public JobSink {
  public:
+  bool IsPort() const override { return true; }
   FilePortSink(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   ~FilePortSink() override {
     if (fd_ >= 0) close(fd_);
@@ -251,6 +252,7 @@ bool PeerOpen(int fd, std::string* inbox) {
 
 class SocketSink : public JobSink {
  public:
+  bool IsPort() const override { return true; }
   explicit SocketSink(int fd) : fd_(fd) {}
   ~SocketSink() override {
     if (fd_ >= 0) close(fd_);
@@ -334,6 +336,7 @@ std::string ControlText(std::string_view text, size_t max, bool spaces = false) 
 // the queue are checked when the job starts.
 class LpdSink : public JobSink {
  public:
+  bool IsPort() const override { return true; }
   LpdSink(int fd, FILE* spool, PortJob job) : fd_(fd), spool_(spool), job_(std::move(job)) {}
   ~LpdSink() override {
     if (fd_ >= 0) close(fd_);
@@ -461,6 +464,7 @@ std::unique_ptr<JobSink> OpenLpd(std::string_view rest, const PortJob& job, DWOR
 
 class UsbSink : public JobSink {
  public:
+  bool IsPort() const override { return true; }
   explicit UsbSink(std::unique_ptr<UsbPrinterLink> link) : link_(std::move(link)) {}
   long Write(const BYTE* data, DWORD size, DWORD* error) override {
     PortLimits limits = GetPortLimits();

@@ -51,7 +51,8 @@ struct Device {
   Bytes replies;
   size_t paperOutAt = 0;
   bool answer = true;
-  bool unplugAt = false;
+  bool unplugAt = false;  // unplugged, or (stuck) taking nothing, once the bulk has unplugAfter bytes
+  bool stuck = false;
   size_t unplugAfter = 0;
   int statusRequests = 0;
   int opens = 0;
@@ -68,7 +69,9 @@ class Link : public plat::UsbPrinterLink {
   DWORD BulkOut(const BYTE* data, DWORD size, DWORD, DWORD* sent) override {
     std::lock_guard l(d_->m);
     *sent = 0;
-    if (d_->unplugAt && d_->bulk.size() >= d_->unplugAfter) return ERROR_DEVICE_NOT_CONNECTED;
+    if (d_->unplugAt && d_->bulk.size() >= d_->unplugAfter) {
+      return d_->stuck ? ERROR_SEM_TIMEOUT : ERROR_DEVICE_NOT_CONNECTED;
+    }
     if (size == sizeof kStatusRequest && std::memcmp(data, kStatusRequest, size) == 0) {
       ++d_->statusRequests;
       if (d_->answer) {
@@ -274,18 +277,27 @@ TEST_F(SpoolerMonitor, BytesInEqualBytesOutOnUsb) {
   EXPECT_EQ(Ini(u"Printer Information", u"Message"), "1026");
 }
 
-// A job on a file port passes straight through and nothing is added.
+// The monitor never stands above the spooler's own job file; on a file
+// port it passes the job straight through and adds nothing.
 TEST_F(SpoolerMonitor, FilePortPassesStraightThrough) {
   std::string path = testroot::Root() + "/out.prn";
   HANDLE h = testprinter::Install(u"Filed", "ql2200dn", "file://" + path);
   ASSERT_NE(h, nullptr);
   ClosePrinter(h);
   Bytes stream = sb::Job(sb::TwoPageJob());
+  plat::SetJobSinkFactory(nullptr);
+  JobResult kept = RunJob(u"Filed", stream, 4096);
+  ASSERT_TRUE(kept.id && kept.writesOk && kept.ended);
+  EXPECT_EQ(Ini(u"Job Information", u"LMRun"), "<none>");
+  SinksToPorts();
   JobResult r = RunJob(u"Filed", stream, 4096);
   ASSERT_TRUE(r.id && r.writesOk && r.ended);
-  std::ifstream f(path, std::ios::binary);
-  Bytes got((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(got, stream);
+  EXPECT_EQ(Ini(u"Job Information", u"LMRun"), "0");
+  for (const std::string& file : {path, plat::JobDataPath(kept.id)}) {
+    std::ifstream f(file, std::ios::binary);
+    Bytes got((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(got, stream) << file;
+  }
 }
 
 // Cancelled while held: the job ends as deleted and the printer gets the
@@ -343,7 +355,8 @@ TEST_F(SpoolerMonitor, TwoJobsOnOnePortAreSerialised) {
 }
 
 // A printer that stops answering the status request does not hold the job;
-// one that goes away ends it as failed, with the reason, within the time-out.
+// one that goes away, or stops taking data, ends it as failed, with the
+// reason, within the port's time-out.
 TEST_F(SpoolerMonitor, SilentOrVanishedPrinter) {
   UseRecordingDevice();
   device_.answer = false;
@@ -367,6 +380,20 @@ TEST_F(SpoolerMonitor, SilentOrVanishedPrinter) {
   ASSERT_TRUE(job);
   EXPECT_EQ(plat::JobStatusText(job->status), "error");
   EXPECT_NE(job->problem.find("unplugged"), std::string::npos) << job->problem;
+
+  {
+    std::lock_guard l(device_.m);
+    device_.bulk.clear();
+    device_.stuck = true;
+  }
+  start = Clock::now();
+  r = RunJob(u"Desk", stream, 4096);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(15));
+  EXPECT_FALSE(r.writesOk && r.ended);
+  job = plat::FindJob(r.id);
+  ASSERT_TRUE(job);
+  EXPECT_EQ(plat::JobStatusText(job->status), "error");
+  EXPECT_NE(job->problem.find("took nothing for 3 s"), std::string::npos) << job->problem;
 }
 
 // The whole way a user sees it: the virtual printer as a USB printer runs out

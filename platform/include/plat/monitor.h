@@ -31,7 +31,8 @@ std::u16string PrinterMonitor(std::string_view printer);
 // its port's sink: the monitor's port is opened once per port in the
 // process, its start-document entry waits while another job holds the
 // monitor, and every write goes through its write entry. The sink as it is
-// when the driver names no monitor; null with a system error code in *error
+// when the driver names no monitor or the sink is no port's (IsPort); null
+// with a system error code in *error
 // and a sentence in *reason when the monitor cannot be loaded or refuses
 // the job.
 std::unique_ptr<JobSink> ThroughLanguageMonitor(std::unique_ptr<JobSink> port, DWORD jobId,
