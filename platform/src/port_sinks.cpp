@@ -258,6 +258,11 @@ class SocketSink : public JobSink {
     if (fd_ >= 0) close(fd_);
   }
   long Write(const BYTE* data, DWORD size, DWORD* error) override {
+    // A connection that failed once is not waited for again.
+    if (failed_) {
+      *error = ERROR_WRITE_FAULT;
+      return -1;
+    }
     if (!PeerOpen(fd_, &inbox_)) return Fail("the printer closed the connection", error);
     std::string reason;
     if (!SendAll(fd_, data, size, &reason)) return Fail(reason, error);
@@ -309,10 +314,12 @@ class SocketSink : public JobSink {
  private:
   long Fail(const std::string& reason, DWORD* error) {
     problem_ = reason;
+    failed_ = true;
     *error = ERROR_WRITE_FAULT;
     return -1;
   }
   int fd_;
+  bool failed_ = false;
   std::string problem_;
   std::string inbox_;  // bytes the printer sent, not read yet
 };
@@ -467,6 +474,12 @@ class UsbSink : public JobSink {
   bool IsPort() const override { return true; }
   explicit UsbSink(std::unique_ptr<UsbPrinterLink> link) : link_(std::move(link)) {}
   long Write(const BYTE* data, DWORD size, DWORD* error) override {
+    // A printer that failed once (gone, or took nothing for the whole
+    // time-out) is not waited for again: the job ends within one time-out.
+    if (failedError_) {
+      *error = failedError_;
+      return -1;
+    }
     PortLimits limits = GetPortLimits();
     unsigned stalls = 0;
     auto lastProgress = Clock::now();
@@ -488,8 +501,9 @@ class UsbSink : public JobSink {
                  : rc == ERROR_DEVICE_NOT_CONNECTED ? std::string("the USB printer was unplugged")
                                                     : "the USB printer refused the data (error " +
                                                           std::to_string(rc) + ")";
+      failedError_ = rc == ERROR_DEVICE_NOT_CONNECTED ? rc : ERROR_WRITE_FAULT;
       if (done) return static_cast<long>(done);  // the caller asks again and sees the failure
-      *error = rc == ERROR_DEVICE_NOT_CONNECTED ? rc : ERROR_WRITE_FAULT;
+      *error = failedError_;
       return -1;
     }
     return static_cast<long>(done);
@@ -510,6 +524,7 @@ class UsbSink : public JobSink {
  private:
   std::unique_ptr<UsbPrinterLink> link_;
   std::string problem_;
+  DWORD failedError_ = 0;
 };
 
 std::unique_ptr<JobSink> OpenUsb(std::string_view uri, DWORD* error, std::string* reason) {
