@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -112,22 +113,33 @@ struct Monitor {
     printer = AddPrinterW(nullptr, 2, reinterpret_cast<BYTE*>(&info));
     if (!printer || !PJLMonOpenPortEx(portName.data(), nullptr, &port, &below)) std::abort();
   }
-  // One spooler job and the monitor's document over the whole stream.
-  void Run(const Bytes& stream) {
+  // The monitor's document over the whole stream, in one spooler job that
+  // is made and ended outside the measured time (the spooler's own cost).
+  // What the document's start and end cost is added to *edges.
+  void Run(benchmark::State& state, const Bytes& stream, double* edges) {
+    state.PauseTiming();
     std::u16string doc = u"bench";
     DOC_INFO_1W di{doc.data(), nullptr, nullptr};
     HANDLE h = nullptr;
     OpenPrinterW(name.data(), &h, nullptr);
     DWORD id = StartDocPrinterW(h, 1, reinterpret_cast<BYTE*>(&di));
+    state.ResumeTiming();
+    auto t0 = std::chrono::steady_clock::now();
     if (!PJLMonStartDocPort(port, name.data(), id, 1, reinterpret_cast<BYTE*>(&di))) std::abort();
+    auto t1 = std::chrono::steady_clock::now();
     for (size_t at = 0; at < stream.size();) {
       DWORD n = static_cast<DWORD>(std::min(kAppWrite, stream.size() - at)), written = 0;
       if (!PL_WritePort(port, const_cast<BYTE*>(stream.data() + at), n, &written)) std::abort();
       at += written;
     }
+    auto t2 = std::chrono::steady_clock::now();
     PJLMonEndDocPort(port);
+    auto t3 = std::chrono::steady_clock::now();
+    *edges += std::chrono::duration<double, std::milli>((t1 - t0) + (t3 - t2)).count();
+    state.PauseTiming();
     AbortPrinter(h);
     ClosePrinter(h);
+    state.ResumeTiming();
   }
 };
 
@@ -164,11 +176,15 @@ void BM_ThroughLangmon(benchmark::State& state) {
   t.packetPauseMs = t.parseWaitMs = t.queryWaitMs = 0;
   LM_SetTuning(t);
   static Monitor monitor;
+  double edges = 0;
   for (auto _ : state) {
     if (g_port.fd >= 0) lseek(g_port.fd, 0, SEEK_SET);
-    monitor.Run(stream);
+    monitor.Run(state, stream, &edges);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
+  // Start and end of the document (buffer, exchange file keys, closing
+  // messages), per document.
+  state.counters["doc_edges_ms"] = edges / static_cast<double>(state.iterations());
   state.SetLabel(state.range(0) ? "file" : "memory");
 }
 

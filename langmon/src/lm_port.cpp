@@ -270,6 +270,9 @@ void PL_StartDocPort(MonitorPort* p, LPCWSTR printerName, DWORD jobId, DWORD lev
   j->simulate = static_cast<INT>(GetPrivateProfileIntW(u"Debug", u"LMSimulate", j->simulate, LM_ExchangePath()));
   StringCchCopyW(j->printerName, MAX_PATH + 1, printerName);
   j->jobId = jobId;
+  if (j->printer) ClosePrinter(j->printer);
+  j->printer = nullptr;
+  if (!OpenPrinterW(j->printerName, &j->printer, nullptr)) j->printer = nullptr;
   LM_ResetJob(j);
   s->firmwareJobName[0] = 0;
   s->firmwareCancel = FALSE;
@@ -332,6 +335,8 @@ void PL_EndDocPort(MonitorPort* p) {
   s->renameReported = s->renameActive = FALSE;
   j->cutter.stored = FALSE;
   LM_CloseSM();
+  if (j->printer) ClosePrinter(j->printer);
+  j->printer = nullptr;
   Dbg_Trace(u"PL_EndDocPort", u"==========================END DOC=======================");
 }
 

@@ -240,21 +240,26 @@ BOOL LM_WritePortNoAlignment(MonitorPort* p, const BYTE* buf, DWORD cb, DWORD* w
 
 namespace {
 
-// Status word of the current job, through the spooler.
+// Status word of the current job, through the spooler, on the handle the
+// job keeps open (or one opened for the call).
 bool GetJobStatus(DWORD* status) {
-  HANDLE printer = nullptr;
-  if (!OpenPrinterW(g_job.printerName, &printer, nullptr)) return false;
+  HANDLE printer = g_job.printer;
+  if (!printer && !OpenPrinterW(g_job.printerName, &printer, nullptr)) return false;
+  // Most records fit the first buffer: one query of the spooler, not two.
+  BYTE first[1024];
   DWORD needed = 0;
-  GetJobW(printer, g_job.jobId, 1, nullptr, 0, &needed);
   bool ok = false;
-  if (needed >= sizeof(JOB_INFO_1W)) {
+  if (GetJobW(printer, g_job.jobId, 1, first, sizeof first, &needed)) {
+    *status = reinterpret_cast<const JOB_INFO_1W*>(first)->Status;
+    ok = true;
+  } else if (needed >= sizeof(JOB_INFO_1W) && needed > sizeof first) {
     std::vector<BYTE> info(needed);
     if (GetJobW(printer, g_job.jobId, 1, info.data(), needed, &needed)) {
       *status = reinterpret_cast<const JOB_INFO_1W*>(info.data())->Status;
       ok = true;
     }
   }
-  ClosePrinter(printer);
+  if (printer != g_job.printer) ClosePrinter(printer);
   return ok;
 }
 
@@ -265,7 +270,7 @@ Pass ParseAndWrite(MonitorPort* p) {
       if (j->cutter.state == DONE_JOB_CMD && !j->endHandled) EndOfJob(p);
       return Pass::kOk;
     }
-    if (LM_IsJobCancel() || LM_IsJobRestart()) return Pass::kCancelled;
+    if (LM_IsJobStopped()) return Pass::kCancelled;
     if (j->ready == 0) {
       j->ready = LM_ParseCommandEx(&j->cutter, j->buffer, j->buffered, j->capacity);
       if (!j->ready) {
@@ -352,7 +357,7 @@ void EndOfJob(MonitorPort* p) {
   while (!LM_UpdateDeviceStatus(p)) {
     LM_Pause(200);
     Dbg_Trace(u"LM_ParseAndWrite", u"Wait Ready");
-    if (LM_IsJobCancel() || LM_IsJobRestart()) break;
+    if (LM_IsJobStopped()) break;
   }
 }
 
@@ -363,6 +368,20 @@ BOOL LM_IsJobCancel() {
   if (!GetJobStatus(&status) || !(status & JOB_STATUS_DELETING)) return FALSE;
   Dbg_Trace(u"LM_IsJobCancel", u"pc cancel job!");
   return TRUE;
+}
+
+BOOL LM_IsJobStopped() {
+  DWORD status = 0;
+  if (!GetJobStatus(&status)) return FALSE;
+  if (status & JOB_STATUS_DELETING) {
+    Dbg_Trace(u"LM_IsJobCancel", u"pc cancel job!");
+    return TRUE;
+  }
+  if (status & JOB_STATUS_RESTART) {
+    Dbg_Trace(u"LM_IsJobRestart", u"pc restart job!");
+    return TRUE;
+  }
+  return FALSE;
 }
 
 BOOL LM_IsJobRestart() {

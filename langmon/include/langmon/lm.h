@@ -152,6 +152,7 @@ struct LM_Status {
 
 struct LM_Job {
   WCHAR printerName[MAX_PATH + 1];
+  HANDLE printer;  // open on printerName while the document runs (job status checks)
   DWORD jobId;
   BYTE portType;
   INT simulate;
