@@ -7,7 +7,12 @@
 #include <plat/monitor.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -15,6 +20,7 @@
 #include <vector>
 
 #include <plat/codepage.h>
+#include <plat/state.h>
 #include <win/winbase.h>
 #include <win/winreg.h>
 #include <win/winsplp.h>
@@ -269,10 +275,35 @@ const LoadedMonitor* Load(const std::u16string& name, DWORD* error, std::string*
   return &m;
 }
 
+// The monitor serves one document at a time in a process; the exchange file
+// it shares with the status monitor is one for the whole state root, so
+// documents of every process take turns: a lock file per monitor, held from
+// the start of a document to its end. -1 when it cannot be made (the
+// document then runs without it).
+int TakeDocumentTurn(const std::u16string& monitorKey) {
+  std::string dir = StateRoot() + "locks/";
+  MakeDirs(dir);
+  std::string name;
+  for (char16_t c : monitorKey) name += (c < 0x80 && std::isalnum(static_cast<unsigned char>(c))) ? static_cast<char>(c) : '_';
+  int fd = open((dir + "monitor-" + name + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  while (flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      close(fd);
+      return -1;
+    }
+  }
+  return fd;
+}
+
+void GiveDocumentTurn(int fd) {
+  if (fd >= 0) close(fd);  // closing drops the lock
+}
+
 class MonitorSink : public JobSink {
  public:
-  MonitorSink(std::pair<std::u16string, std::u16string> key, OpenPort* port, std::unique_ptr<JobSink> sink)
-      : key_(std::move(key)), port_(port), sink_(std::move(sink)) {}
+  MonitorSink(std::pair<std::u16string, std::u16string> key, OpenPort* port, std::unique_ptr<JobSink> sink, int turn)
+      : key_(std::move(key)), port_(port), sink_(std::move(sink)), turn_(turn) {}
   ~MonitorSink() override {
     if (port_) Finish(false);
   }
@@ -316,6 +347,8 @@ class MonitorSink : public JobSink {
     // The monitor's end of the document writes what it adds (the queue
     // block, a cancel sequence) before the port's sink is completed.
     port_->monitor->entries.pfnEndDocPort(port_->handle);
+    GiveDocumentTurn(turn_);
+    turn_ = -1;
     {
       std::lock_guard lock(port_->below->mutex);
       if (problem_.empty()) problem_ = port_->below->problem;
@@ -341,6 +374,7 @@ class MonitorSink : public JobSink {
   std::pair<std::u16string, std::u16string> key_;
   OpenPort* port_;
   std::unique_ptr<JobSink> sink_;
+  int turn_;  // the lock file of the document's turn
   std::string problem_;
 };
 
@@ -383,7 +417,10 @@ std::unique_ptr<JobSink> ThroughLanguageMonitor(std::unique_ptr<JobSink> sink, D
   {
     std::lock_guard<std::recursive_mutex> lock(g_mutex);
     const LoadedMonitor* m = Load(monitor, error, reason);
-    if (!m) return nullptr;
+    if (!m) {
+      sink->Finish(false);
+      return nullptr;
+    }
     auto it = g_ports.find(key);
     if (it == g_ports.end()) {
       OpenPort fresh;
@@ -400,6 +437,7 @@ std::unique_ptr<JobSink> ThroughLanguageMonitor(std::unique_ptr<JobSink> sink, D
       g_opening.erase(key.second);
       if (!ok) {
         g_ports.erase(it);
+        sink->Finish(false);
         *error = e ? e : ERROR_INVALID_PRINT_MONITOR;
         *reason = "the language monitor refused the port \"" + ToUtf8(portName) + "\" (error " +
                   std::to_string(*error) + ")";
@@ -411,7 +449,8 @@ std::unique_ptr<JobSink> ThroughLanguageMonitor(std::unique_ptr<JobSink> sink, D
     ++port->users;
     g_starting[jobId] = sink.get();
   }
-  // Waits while another job holds the monitor.
+  // Waits while another job, of this process or another, holds the monitor.
+  int turn = TakeDocumentTurn(key.first);
   std::u16string docName = u"job " + FromUtf8(std::to_string(jobId));
   std::u16string datatype = u"RAW";
   DOC_INFO_1W doc{docName.data(), nullptr, datatype.data()};
@@ -423,13 +462,14 @@ std::unique_ptr<JobSink> ThroughLanguageMonitor(std::unique_ptr<JobSink> sink, D
     g_starting.erase(jobId);
   }
   if (!started) {
+    GiveDocumentTurn(turn);
     MonitorSink::Release(key, port);
     *error = e ? e : ERROR_INVALID_PRINT_MONITOR;
     *reason = "the language monitor refused the job (error " + std::to_string(*error) + ")";
     sink->Finish(false);
     return nullptr;
   }
-  return std::make_unique<MonitorSink>(key, port, std::move(sink));
+  return std::make_unique<MonitorSink>(key, port, std::move(sink), turn);
 }
 
 }  // namespace plat

@@ -5,6 +5,10 @@
 // driven with the quorlen command as a user would.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -352,6 +356,26 @@ TEST_F(SpoolerMonitor, TwoJobsOnOnePortAreSerialised) {
   EXPECT_NE(find(sb2), bulk.end());
   // Both streams and a queue block each, nothing interleaved.
   EXPECT_EQ(bulk.size(), sa.size() + sb2.size() + 2 * (2 * sb::kUel.size() + 27));
+}
+
+// The monitor's documents take turns across processes too (they share one
+// exchange file): while another process holds the turn, a job waits.
+TEST_F(SpoolerMonitor, AnotherProcessesDocumentHoldsTheTurn) {
+  UseRecordingDevice();
+  std::string lock = testroot::Root() + "/locks/monitor-QUORLEN_LANGUAGE_MONITOR.lock";
+  std::filesystem::create_directories(testroot::Root() + "/locks");
+  int fd = open(lock.c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);  // an open file of its own: as another process
+  Bytes stream = sb::Job(sb::TwoPageJob());
+  JobResult r;
+  std::thread app([&] { r = RunJob(u"Desk", stream, 4096); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  EXPECT_TRUE(Bulk().empty());
+  close(fd);
+  app.join();
+  EXPECT_TRUE(r.writesOk && r.ended);
+  EXPECT_GE(Bulk().size(), stream.size());
 }
 
 // A printer that stops answering the status request does not hold the job;
