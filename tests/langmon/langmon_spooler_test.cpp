@@ -420,6 +420,36 @@ TEST_F(SpoolerMonitor, SilentOrVanishedPrinter) {
   EXPECT_NE(job->problem.find("took nothing for 3 s"), std::string::npos) << job->problem;
 }
 
+// Raw TCP is two-way: a capability request job to a network printer is
+// answered by the printer on the job's connection and lands in the
+// exchange file.
+TEST_F(SpoolerMonitor, CapabilityRequestOverRawTcp) {
+  vprinter::ServeOptions o;
+  std::string error;
+  auto config = vprinter::ConfigForModel("ql2200dn", &error);
+  ASSERT_TRUE(config) << error;
+  o.config = *config;
+  o.outputDir = testroot::Root() + "/tcp-pages";
+  o.listen = "127.0.0.1:0";
+  std::atomic<bool> stop{false};
+  o.stop = &stop;
+  static std::string address;
+  address.clear();
+  o.ready = [](void*, const std::string& jobs, const std::string&) { address = jobs; };
+  std::thread printer([&] { vprinter::Serve(o); });
+  ASSERT_TRUE(WaitFor([&] { return !address.empty(); }, 5));
+  HANDLE h = testprinter::Install(u"Net", "ql2200dn", "socket://" + address);
+  ASSERT_NE(h, nullptr);
+  ClosePrinter(h);
+  std::string request = "\033%-12345X@PJL\r\n@PJL INFO CONFIG\r\n\033%-12345X";
+  JobResult r = RunJob(u"Net", Bytes(request.begin(), request.end()), request.size());
+  EXPECT_TRUE(r.writesOk && r.ended);
+  EXPECT_EQ(Ini(u"Printer Capability", u"PPM"), std::to_string(o.config.ppm) + "|");
+  EXPECT_NE(Ini(u"Printer Capability", u"PAPER"), "<none>");
+  stop = true;
+  printer.join();
+}
+
 // The whole way a user sees it: the virtual printer as a USB printer runs out
 // of paper after page 2 of 5; the job holds before page 3, the exchange file
 // and `quorlen printer status` show it, and once the printer has paper again
