@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -152,7 +153,10 @@ class UsbPrinter {
     std::string reply = error;
     bool active = false;
     int open = 0;
-    for (const auto& c : clients_) active = active || c->decoder, open += c->sink ? c->sink->jobsWritten() : 0;
+    for (const auto& c : clients_) {
+      if (c->decoder) active = true;
+      if (c->sink) open += c->sink->jobsWritten();
+    }
     reply += "state = " + StateText(state_) + "\n";
     reply += std::string("active = ") + (active ? "yes" : "no") + "\n";
     reply += "jobs = " + std::to_string(jobs_ + open) + "\n";
