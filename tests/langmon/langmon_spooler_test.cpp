@@ -476,6 +476,11 @@ TEST_F(SpoolerMonitor, HoldAndContinueWithTheVirtualUsbPrinter) {
   HANDLE h = testprinter::Install(u"Office", "ql2200dn", uri);
   ASSERT_NE(h, nullptr);
   ClosePrinter(h);
+  // Another process finds the device on the bus: the capability query's
+  // vendor request is answered.
+  auto caps = testcmd::Run("quorlen", {"capability", "query", "Office"});
+  EXPECT_EQ(caps.rc, 0) << caps.err;
+  EXPECT_NE(caps.out.find("PPM = " + std::to_string(o.config.ppm)), std::string::npos) << caps.out;
 
   sb::JobSpec spec = sb::TwoPageJob();
   for (unsigned s = 3; s <= 5; ++s) spec.pages.push_back(sb::RandomPage(256, 96, s));
