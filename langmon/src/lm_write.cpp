@@ -220,7 +220,7 @@ void LM_ResetJob(LM_Job* j) {
   j->capacity = j->tuning.bufferSize;
   j->buffer = new (std::nothrow) BYTE[j->capacity]();
   if (!j->buffer) j->capacity = 0;
-  j->buffered = j->ready = j->pageDataLen = 0;
+  j->start = j->buffered = j->ready = j->pageDataLen = 0;
   LM_CutterInit(&j->cutter);
   j->finished = j->endHandled = j->directFailed = FALSE;
 }
@@ -228,7 +228,7 @@ void LM_ResetJob(LM_Job* j) {
 void LM_FreeBuffer(LM_Job* j) {
   delete[] j->buffer;
   j->buffer = nullptr;
-  j->capacity = j->buffered = j->ready = 0;
+  j->capacity = j->start = j->buffered = j->ready = 0;
 }
 
 BOOL LM_WritePortNoAlignment(MonitorPort* p, const BYTE* buf, DWORD cb, DWORD* written) {
@@ -263,6 +263,13 @@ bool GetJobStatus(DWORD* status) {
   return ok;
 }
 
+// Drops n forwarded (or answered) bytes from the front of the waiting ones.
+void Consume(LM_Job* j, DWORD n) {
+  j->start += n;
+  j->buffered -= n;
+  if (j->buffered == 0) j->start = 0;
+}
+
 Pass ParseAndWrite(MonitorPort* p) {
   LM_Job* j = &g_job;
   for (;;) {
@@ -272,7 +279,7 @@ Pass ParseAndWrite(MonitorPort* p) {
     }
     if (LM_IsJobStopped()) return Pass::kCancelled;
     if (j->ready == 0) {
-      j->ready = LM_ParseCommandEx(&j->cutter, j->buffer, j->buffered, j->capacity);
+      j->ready = LM_ParseCommandEx(&j->cutter, j->buffer + j->start, j->buffered, j->capacity);
       if (!j->ready) {
         LM_Pause(j->tuning.parseWaitMs);
         return j->buffered >= j->capacity ? Pass::kStuck : Pass::kOk;
@@ -288,8 +295,7 @@ Pass ParseAndWrite(MonitorPort* p) {
     if (j->cutter.state == CAPABILITY_CMD) {
       WriteExtraInfo(p);
       // Answered: the request itself never goes to the printer.
-      std::memmove(j->buffer, j->buffer + j->ready, j->buffered - j->ready);
-      j->buffered -= j->ready;
+      Consume(j, j->ready);
       j->ready = 0;
       j->finished = TRUE;
       return Pass::kOk;
@@ -302,7 +308,7 @@ Pass ParseAndWrite(MonitorPort* p) {
       len = std::min(len, j->tuning.packetMax);
       Dbg_Trace(u"LM_ParseAndWrite", u"dwPacketLen = %d", static_cast<int>(len));
       DWORD took = 0;
-      BOOL ok = p->below.pfnWritePort(p->port, j->buffer + sent, len, &took);
+      BOOL ok = p->below.pfnWritePort(p->port, j->buffer + j->start + sent, len, &took);
       took = std::min(took, len);
       sent += took;
       if (j->pageDataLen) j->pageDataLen -= std::min(took, j->pageDataLen);
@@ -319,9 +325,8 @@ Pass ParseAndWrite(MonitorPort* p) {
       }
       LM_Pause(j->tuning.packetPauseMs);
     }
-    if (j->dataFile && sent) fwrite(j->buffer, 1, sent, j->dataFile);
-    std::memmove(j->buffer, j->buffer + sent, j->buffered - sent);
-    j->buffered -= sent;
+    if (j->dataFile && sent) fwrite(j->buffer + j->start, 1, sent, j->dataFile);
+    Consume(j, sent);
     j->ready -= sent;
     if (failed) return Pass::kWriteFailed;
     LM_CutterForwarded(&j->cutter);
@@ -407,7 +412,13 @@ BOOL PL_WritePort(HANDLE handle, LPBYTE buf, DWORD cb, LPDWORD written) {
       return FALSE;
     }
     DWORD take = std::min(cb, j->capacity - j->buffered);
-    if (take) std::memcpy(j->buffer + j->buffered, buf, take);
+    // The waiting bytes move to the buffer's start only when the new ones
+    // would not fit behind them.
+    if (take && j->start + j->buffered + take > j->capacity) {
+      std::memmove(j->buffer, j->buffer + j->start, j->buffered);
+      j->start = 0;
+    }
+    if (take) std::memcpy(j->buffer + j->start + j->buffered, buf, take);
     j->buffered += take;
     *written = take;
     Dbg_Trace(u"PL_WritePort", u"%d bytes in temp buffer", static_cast<int>(j->buffered));

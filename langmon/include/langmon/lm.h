@@ -158,7 +158,8 @@ struct LM_Job {
   INT simulate;
   BYTE* buffer;
   DWORD capacity;
-  DWORD buffered;
+  DWORD start;     // the waiting bytes begin here in the buffer
+  DWORD buffered;  // and are this many
   DWORD ready;
   DWORD pageDataLen;
   LM_Cutter cutter;
