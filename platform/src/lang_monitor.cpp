@@ -284,7 +284,9 @@ int TakeDocumentTurn(const std::u16string& monitorKey) {
   std::string dir = StateRoot() + "locks/";
   MakeDirs(dir);
   std::string name;
-  for (char16_t c : monitorKey) name += (c < 0x80 && std::isalnum(static_cast<unsigned char>(c))) ? static_cast<char>(c) : '_';
+  for (char16_t c : monitorKey) {
+    name += c < 0x80 && std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(c) : '_';
+  }
   int fd = open((dir + "monitor-" + name + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return -1;
   while (flock(fd, LOCK_EX) != 0) {

@@ -164,7 +164,9 @@ int CmdJobContinue(const cli::Args& args) {
   if (!id) return args.Usage("\"" + args.positional[0] + "\" is not a job id");
   auto job = plat::FindJob(static_cast<DWORD>(*id));
   if (!job) return cli::Refuse("no job " + args.positional[0]);
-  if (job->ended) return cli::Refuse("job " + args.positional[0] + " has ended (" + plat::JobStatusText(job->status) + ")");
+  if (job->ended) {
+    return cli::Refuse("job " + args.positional[0] + " has ended (" + plat::JobStatusText(job->status) + ")");
+  }
   std::u16string ini = ExchangePath();
   if (MonitorJob(ini) != job->id) return cli::Refuse("job " + args.positional[0] + " is not on the language monitor");
   // As the status monitor's Continue button: the monitor reads it at its

@@ -239,7 +239,8 @@ class UsbPrinter {
       std::uint32_t len = plat::GetU32(c.in.data() + 1);
       if (len > plat::kUsbBusMaxPayload) return false;
       if (c.in.size() < 5 + static_cast<std::size_t>(len)) break;
-      plat::UsbBusFrame f{static_cast<char>(c.in[0]), std::vector<std::uint8_t>(c.in.begin() + 5, c.in.begin() + 5 + len)};
+      plat::UsbBusFrame f{static_cast<char>(c.in[0]),
+                          std::vector<std::uint8_t>(c.in.begin() + 5, c.in.begin() + 5 + len)};
       c.in.erase(c.in.begin(), c.in.begin() + 5 + len);
       if (!plat::WriteUsbBusFrame(c.fd, Handle(c, f), kAnswerTimeoutMs)) return false;
     }
