@@ -450,6 +450,42 @@ TEST_F(SpoolerMonitor, CapabilityRequestOverRawTcp) {
   printer.join();
 }
 
+// The bus shows the printers that run: a socket left by a stopped one is
+// passed over, and a second printer with a serial number in use is refused.
+TEST(VirtualUsbBus, RunningPrintersOnly) {
+  std::filesystem::create_directories(plat::UsbBusFolder());
+  { std::ofstream(plat::UsbBusFolder() + "GONE.sock") << ""; }
+  vprinter::ServeOptions o;
+  std::string error;
+  auto config = vprinter::ConfigForModel("ql4200", &error);
+  ASSERT_TRUE(config) << error;
+  o.config = *config;
+  o.outputDir = testroot::Root() + "/bus-pages";
+  o.usb = true;
+  o.usbSerial = "BUS1";
+  std::atomic<bool> stop{false};
+  o.stop = &stop;
+  std::thread printer([&] { vprinter::Serve(o); });
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(plat::UsbBusSocketPath("BUS1")); }, 5));
+  auto devices = plat::UsbBusTransport().Printers();
+  ASSERT_EQ(devices.size(), 1u);
+  EXPECT_EQ(devices[0].identity.serialNumber, "BUS1");
+  EXPECT_EQ(devices[0].identity.vendorId, vprinter::kUsbVendor);
+  EXPECT_EQ(devices[0].identity.productId, o.config.usbProduct);
+  // The platform's own list has it too, beside whatever libusb finds.
+  bool listed = false;
+  for (const auto& d : plat::CurrentUsbTransport()->Printers()) listed |= d.identity.serialNumber == "BUS1";
+  EXPECT_TRUE(listed);
+  vprinter::ServeOptions twin = o;
+  std::atomic<bool> stopTwin{true};
+  twin.stop = &stopTwin;
+  EXPECT_NE(vprinter::Serve(twin).find("runs already"), std::string::npos);
+  stop = true;
+  printer.join();
+  EXPECT_FALSE(std::filesystem::exists(plat::UsbBusSocketPath("BUS1")));
+  EXPECT_TRUE(plat::UsbBusTransport().Printers().empty());
+}
+
 // The whole way a user sees it: the virtual printer as a USB printer runs out
 // of paper after page 2 of 5; the job holds before page 3, the exchange file
 // and `quorlen printer status` show it, and once the printer has paper again
