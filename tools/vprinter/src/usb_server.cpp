@@ -250,8 +250,11 @@ class UsbPrinter {
   std::string Listen() {
     path_ = plat::UsbBusSocketPath(o_.usbSerial);
     if (path_.empty()) {
-      return "the serial number \"" + o_.usbSerial +
-             "\" cannot name the bus socket (1 to 32 of A-Z a-z 0-9 . _ -), or the state root's path is too long";
+      static constexpr char kSerialChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-";
+      bool serialOk = !o_.usbSerial.empty() && o_.usbSerial.size() <= 32 && o_.usbSerial[0] != '.' &&
+                      o_.usbSerial.find_first_not_of(kSerialChars) == std::string::npos;
+      if (!serialOk) return "the serial number \"" + o_.usbSerial + "\" is not 1 to 32 of A-Z a-z 0-9 . _ -";
+      return "the bus socket's path in " + plat::UsbBusFolder() + " is too long for a unix socket";
     }
     std::error_code ec;
     std::filesystem::create_directories(plat::UsbBusFolder(), ec);
