@@ -1,15 +1,21 @@
 // In-memory conversions of band and page buffers: grey conversion,
 // threshold screening, line art and the 3 x 3 filter. Screening runs on
-// every printed page, so its inner loop compares sixteen pixels at a time.
+// every printed grey page, so it compares 64 pixels at a time with the
+// widest vector instructions the processor has.
 #include <support/bitmap.h>
 
+#include <atomic>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include <support/trace.h>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -54,14 +60,6 @@ void RowToGray(const BYTE* in, BYTE* out, const RGBQUAD* palette, LONG width, in
   }
 }
 
-// Bits of the 0xFF bytes of a comparison, leftmost pixel in the top bit.
-inline BYTE Reverse8(unsigned v) {
-  v = ((v & 0xF0) >> 4) | ((v & 0x0F) << 4);
-  v = ((v & 0xCC) >> 2) | ((v & 0x33) << 2);
-  v = ((v & 0xAA) >> 1) | ((v & 0x55) << 1);
-  return static_cast<BYTE>(v);
-}
-
 }  // namespace
 
 int iBitmap_ImageToGray(const BYTE* src, BYTE* out, const RGBQUAD* palette, LONG width, LONG rows,
@@ -104,6 +102,155 @@ int iBitmap_ImageToGray(const BYTE* src, BYTE* out, const RGBQUAD* palette, LONG
   return 1;
 }
 
+namespace {
+
+// The screen compares 64 pixels at a time with 64 thresholds. The threshold
+// row of a cell row is its width plus 64 bytes (the row repeated), so a
+// block starting anywhere in the cell is one plain read; the offset into
+// the cell advances by 64 mod width from block to block, without a modulo
+// per pixel.
+constexpr size_t kBlock = 64;
+
+// Bit i of the comparison is pixel i; the page wants the leftmost pixel of
+// each byte in its top bit.
+inline std::uint64_t ReverseBitsInBytes(std::uint64_t m) {
+  m = ((m >> 1) & 0x5555555555555555ull) | ((m & 0x5555555555555555ull) << 1);
+  m = ((m >> 2) & 0x3333333333333333ull) | ((m & 0x3333333333333333ull) << 2);
+  m = ((m >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((m & 0x0F0F0F0F0F0F0F0Full) << 4);
+  return m;
+}
+
+// Byte j of m to out[j]: one store on little-endian processors.
+inline void PutBlock(BYTE* out, std::uint64_t m) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, &m, 8);
+  } else {
+    for (int j = 0; j < 8; ++j) out[j] = static_cast<BYTE>(m >> (8 * j));
+  }
+}
+
+struct Screen {
+  const BYTE* thresholds;  // cellHeight rows of span bytes
+  size_t span;             // cell width + kBlock
+  size_t cellWidth;
+  size_t step;             // kBlock mod cell width
+  LONG cellHeight;
+  LONG firstRow;
+  LONG width;
+};
+
+// The pixels of a row from x on (fewer than a block), thresholds from t.
+inline void ScreenTail(const BYTE* in, BYTE* out, const BYTE* t, LONG x, LONG width) {
+  for (LONG o = x / 8; x < width; ++o) {
+    unsigned b = 0;
+    int k = 0;
+    for (; k < 8 && x < width; ++k, ++x, ++t) b = b << 1 | (in[x] >= *t ? 1u : 0u);
+    out[o] = static_cast<BYTE>(b << (8 - k));
+  }
+}
+
+// One row: in and out may be the same buffer (out never ahead of in), so
+// each block is read before its output lands.
+template <typename Block>
+inline void ScreenRow(const BYTE* in, BYTE* out, const BYTE* t, size_t cellWidth, size_t step, LONG width,
+                      Block block) {
+  const size_t blocks = static_cast<size_t>(width) / kBlock;
+  size_t off = 0;
+  for (size_t k = 0; k < blocks; ++k) {
+    PutBlock(out + k * (kBlock / 8), ReverseBitsInBytes(block(in + k * kBlock, t + off)));
+    off += step;
+    if (off >= cellWidth) off -= cellWidth;
+  }
+  ScreenTail(in, out, t + off, static_cast<LONG>(blocks * kBlock), width);
+}
+
+template <typename Block>
+inline void ScreenRows(const Screen& s, BYTE* rows, LONG rowCount, Block block) {
+  const size_t packed = (static_cast<size_t>(s.width) + 7) / 8;
+  for (LONG y = 0; y < rowCount; ++y) {
+    const BYTE* t = s.thresholds + s.span * static_cast<size_t>((s.firstRow + y) % s.cellHeight);
+    ScreenRow(rows + static_cast<size_t>(y) * static_cast<size_t>(s.width), rows + static_cast<size_t>(y) * packed, t,
+              s.cellWidth, s.step, s.width, block);
+  }
+}
+
+__attribute__((flatten)) void ScreenPlain(const Screen& s, BYTE* rows, LONG rowCount) {
+  ScreenRows(s, rows, rowCount, [](const BYTE* g, const BYTE* t) {
+    std::uint64_t m = 0;
+    for (size_t i = 0; i < kBlock; ++i) m |= static_cast<std::uint64_t>(g[i] >= t[i] ? 1 : 0) << i;
+    return m;
+  });
+}
+
+#if defined(__SSE2__)
+__attribute__((flatten)) void ScreenSse2(const Screen& s, BYTE* rows, LONG rowCount) {
+  ScreenRows(s, rows, rowCount, [](const BYTE* g, const BYTE* t) {
+    std::uint64_t m = 0;
+    for (int i = 0; i < 4; ++i) {
+      __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + 16 * i));
+      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + 16 * i));
+      __m128i white = _mm_cmpeq_epi8(_mm_max_epu8(a, b), a);  // a >= b
+      m |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(white))) << (16 * i);
+    }
+    return m;
+  });
+}
+#endif
+
+#if defined(__x86_64__)
+// Flattened: the block compare is inlined into the row walk.
+__attribute__((target("avx2"), flatten)) void ScreenAvx2(const Screen& s, BYTE* rows, LONG rowCount) {
+  ScreenRows(s, rows, rowCount, [](const BYTE* g, const BYTE* t) __attribute__((target("avx2"))) {
+    std::uint64_t m = 0;
+    for (int i = 0; i < 2; ++i) {
+      __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g + 32 * i));
+      __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + 32 * i));
+      __m256i white = _mm256_cmpeq_epi8(_mm256_max_epu8(a, b), a);
+      m |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(white))) << (32 * i);
+    }
+    return m;
+  });
+}
+
+__attribute__((target("avx512bw"), flatten)) void ScreenAvx512(const Screen& s, BYTE* rows, LONG rowCount) {
+  ScreenRows(s, rows, rowCount, [](const BYTE* g, const BYTE* t) __attribute__((target("avx512bw"))) {
+    __m512i a = _mm512_loadu_si512(g);
+    __m512i b = _mm512_loadu_si512(t);
+    return static_cast<std::uint64_t>(_mm512_cmpge_epu8_mask(a, b));
+  });
+}
+#endif
+
+// The widest instructions the processor has, capped by iBitmap_SetVectorLevel.
+int VectorLevelOfProcessor() {
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx512bw")) return IBMP_VECTOR_AVX512;
+  if (__builtin_cpu_supports("avx2")) return IBMP_VECTOR_AVX2;
+#endif
+#if defined(__SSE2__)
+  return IBMP_VECTOR_SSE2;
+#else
+  return IBMP_VECTOR_PLAIN;
+#endif
+}
+
+std::atomic<int> g_vectorCap{IBMP_VECTOR_AVX512};
+
+int VectorLevel() {
+  static const int processor = VectorLevelOfProcessor();
+  int cap = g_vectorCap.load(std::memory_order_relaxed);
+  return processor < cap ? processor : cap;
+}
+
+}  // namespace
+
+int iBitmap_SetVectorLevel(int level) {
+  if (level < IBMP_VECTOR_PLAIN) level = IBMP_VECTOR_PLAIN;
+  if (level > IBMP_VECTOR_AVX512) level = IBMP_VECTOR_AVX512;
+  g_vectorCap.store(level, std::memory_order_relaxed);
+  return VectorLevel();
+}
+
 int iBitmap_GrayToHalftone(BYTE* rows, const BYTE* cell, LONG cellWidth, LONG cellHeight,
                            LONG firstRow, LONG width, LONG rowCount) {
   constexpr LPCWSTR kName = u"iBitmap_GrayToHalftone";
@@ -113,9 +260,9 @@ int iBitmap_GrayToHalftone(BYTE* rows, const BYTE* cell, LONG cellWidth, LONG ce
     return 0;
   }
   // The rule "(grey >= t and grey != 0) or grey = 255" is grey >= t' with
-  // t' = t limited to 1..255; each cell row is laid out over the whole
-  // width once so the inner loop is a plain compare.
-  size_t span = static_cast<size_t>(width) + 16;
+  // t' = t limited to 1..255.
+  const size_t cw = static_cast<size_t>(cellWidth);
+  const size_t span = cw + kBlock;
   std::unique_ptr<BYTE[]> thresholds(new (std::nothrow) BYTE[span * static_cast<size_t>(cellHeight)]);
   if (!thresholds) {
     Dbg_TraceError(kName, u"alloc threshold rows fail!");
@@ -123,42 +270,20 @@ int iBitmap_GrayToHalftone(BYTE* rows, const BYTE* cell, LONG cellWidth, LONG ce
   }
   for (LONG cy = 0; cy < cellHeight; ++cy) {
     BYTE* t = thresholds.get() + span * static_cast<size_t>(cy);
-    const BYTE* c = cell + static_cast<size_t>(cy) * static_cast<size_t>(cellWidth);
-    for (size_t x = 0; x < span; ++x) {
-      BYTE v = c[x % static_cast<size_t>(cellWidth)];
-      t[x] = v == 0 ? 1 : v;
-    }
+    const BYTE* c = cell + static_cast<size_t>(cy) * cw;
+    for (size_t x = 0; x < cw; ++x) t[x] = c[x] == 0 ? 1 : c[x];
+    for (size_t x = cw; x < span; ++x) t[x] = t[x - cw];
   }
-  const LONG packed = (width + 7) / 8;
-  for (LONG y = 0; y < rowCount; ++y) {
-    const BYTE* in = rows + static_cast<size_t>(y) * static_cast<size_t>(width);
-    BYTE* out = rows + static_cast<size_t>(y) * static_cast<size_t>(packed);
-    const BYTE* t = thresholds.get() + span * static_cast<size_t>((firstRow + y) % cellHeight);
-    LONG x = 0;
-    LONG o = 0;
-#if defined(__SSE2__)
-    // Sixteen pixels give two output bytes; the input of a row is read
-    // before any byte of its output lands on it (output <= input offset).
-    for (; x + 16 <= width; x += 16, o += 2) {
-      __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
-      __m128i th = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + x));
-      __m128i white = _mm_cmpeq_epi8(_mm_max_epu8(g, th), g);  // g >= t
-      unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(white));
-      out[o] = Reverse8(mask & 0xFF);
-      out[o + 1] = Reverse8(mask >> 8);
-    }
+  Screen s{thresholds.get(), span, cw, kBlock % cw, cellHeight, firstRow % cellHeight, width};
+  switch (VectorLevel()) {
+#if defined(__x86_64__)
+    case IBMP_VECTOR_AVX512: ScreenAvx512(s, rows, rowCount); break;
+    case IBMP_VECTOR_AVX2: ScreenAvx2(s, rows, rowCount); break;
 #endif
-    for (; x + 8 <= width; x += 8, ++o) {
-      unsigned b = 0;
-      for (int k = 0; k < 8; ++k) b = b << 1 | (in[x + k] >= t[x + k] ? 1u : 0u);
-      out[o] = static_cast<BYTE>(b);
-    }
-    if (x < width) {
-      unsigned b = 0;
-      int k = 0;
-      for (; x < width; ++x, ++k) b = b << 1 | (in[x] >= t[x] ? 1u : 0u);
-      out[o] = static_cast<BYTE>(b << (8 - k));
-    }
+#if defined(__SSE2__)
+    case IBMP_VECTOR_SSE2: ScreenSse2(s, rows, rowCount); break;
+#endif
+    default: ScreenPlain(s, rows, rowCount); break;
   }
   Dbg_Trace(kName, u"Out");
   return 1;
