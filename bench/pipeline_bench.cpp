@@ -1,9 +1,10 @@
 // The page pipeline on A4 pages at 600 dpi: band capture (852-line bands)
 // to the finished printer-form 1-bit page, for a mono and a grey page
 // (screened), each with its time as a multiple of one memcpy of the page as
-// captured ("x_memcpy", processor time of the thread); and a 20-page mono job through the image threads
-// and the encoding thread into a spooler job, with 1 and 2 pages in flight
-// ("pages_per_s").
+// captured ("x_memcpy", processor time of the thread), with the processor's
+// best vector instructions and with SSE2 only; and a 20-page mono job
+// through the image threads and the encoding thread into a spooler job, with
+// 1 and 2 pages in flight ("pages_per_s").
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -122,6 +123,7 @@ double MemcpySeconds(size_t bytes) {
 
 void BM_CaptureToFinishedPage(benchmark::State& state) {
   Device d(static_cast<DWORD>(state.range(0)));
+  int level = iBitmap_SetVectorLevel(static_cast<int>(state.range(1)));
   double copy = MemcpySeconds(d.PageBytes());
   double total = 0;
   for (auto _ : state) {
@@ -137,9 +139,18 @@ void BM_CaptureToFinishedPage(benchmark::State& state) {
     total += ThreadSeconds() - start;
   }
   state.counters["x_memcpy"] = total / static_cast<double>(state.iterations()) / copy;
-  state.SetLabel(state.range(0) == 1 ? "mono" : "grey, screened");
+  static const char* const kLevels[] = {"plain", "sse2", "avx2", "avx512"};
+  state.SetLabel(std::string(state.range(0) == 1 ? "mono, " : "grey, screened, ") + kLevels[level]);
+  iBitmap_SetVectorLevel(IBMP_VECTOR_AVX512);
 }
-BENCHMARK(BM_CaptureToFinishedPage)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
+// Bits per pixel, then the widest instruction set the page steps may use
+// (the processor's best, and SSE2 as every x86-64 has it).
+BENCHMARK(BM_CaptureToFinishedPage)
+    ->Args({1, IBMP_VECTOR_AVX512})
+    ->Args({8, IBMP_VECTOR_AVX512})
+    ->Args({1, IBMP_VECTOR_SSE2})
+    ->Args({8, IBMP_VECTOR_SSE2})
+    ->Unit(benchmark::kMillisecond);
 
 // A printer and its spooler job under a temporary state root.
 struct Spooler {

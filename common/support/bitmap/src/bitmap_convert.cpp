@@ -244,6 +244,8 @@ int VectorLevel() {
 
 }  // namespace
 
+int iBitmap_VectorLevel() { return VectorLevel(); }
+
 int iBitmap_SetVectorLevel(int level) {
   if (level < IBMP_VECTOR_PLAIN) level = IBMP_VECTOR_PLAIN;
   if (level > IBMP_VECTOR_AVX512) level = IBMP_VECTOR_AVX512;

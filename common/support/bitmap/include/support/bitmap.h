@@ -105,6 +105,8 @@ inline constexpr int IBMP_VECTOR_AVX512 = 3;
 // benchmarks compare the forms; the result never depends on it). Answers the
 // level now in use: the cap or the processor's best, whichever is lower.
 int iBitmap_SetVectorLevel(int level);
+// The instruction set the in-memory conversions use now (IBMP_VECTOR_*).
+int iBitmap_VectorLevel();
 // Grey rows (width bytes each) to 1-bit rows of packedRowBytes bytes in place,
 // 1 where grey > 220. 1; 0 on bad arguments.
 int iBitmap_GrayToLineart(BYTE* rows, LONG packedRowBytes, LONG width, LONG rowCount);
