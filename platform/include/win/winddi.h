@@ -265,6 +265,8 @@ struct SURFOBJ {
 };
 
 // TRUE when the print job of the surface's device has been cancelled.
+// DrvEndDoc flags: the document was aborted.
+inline constexpr FLONG ED_ABORTDOC = 1;
 BOOL EngCheckAbort(SURFOBJ* surface);
 
 // The engine's pass-through to the spooler's WritePrinter for a driver.
@@ -278,7 +280,13 @@ struct STROBJ;
 struct FONTOBJ;
 struct LINEATTRS;
 struct COLORADJUSTMENT;
-struct PERBANDINFO;
+// What DrvQueryPerBandInfo tells the engine about the band to draw.
+struct PERBANDINFO {
+  BOOL bRepeatThisBand;
+  SIZEL szlBand;
+  ULONG ulHorzRes;
+  ULONG ulVertRes;
+};
 
 using HBITMAP = struct HBITMAP__*;
 
