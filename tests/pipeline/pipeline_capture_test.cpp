@@ -86,6 +86,27 @@ TEST_F(Capture, PageChangesHandsAndLinesNoBandReachedAreWhite) {
   Band_FreePageResource(&second);
 }
 
+TEST_F(Capture, PageBuffersSmallerThanThePageAreNotOverrun) {
+  // Page buffers made for a smaller paper than the page now has: capture
+  // stops at their end and the record gets what they hold, the rest white.
+  Pdev p = MakePdev(printer, 0, kCustom, 300, 200, 1, 50);
+  std::vector<BYTE> want = DrawnPage(p.get(), 6);
+  size_t lineBytes = p->stripeBytes, room = want.size() / lineBytes / 2;
+  std::free(p->pPageBuf);
+  p->PageBufBytes = room * lineBytes;
+  p->pPageBuf = static_cast<BYTE*>(std::malloc(p->PageBufBytes));
+  CaptureMonoPage(p.get(), 6);
+  EXPECT_EQ(p->PageLine, room);
+  p->epPageCount = 1;
+  PAGEJOB job{};
+  ASSERT_EQ(Page_GetMemPage(p.get(), &job, 0), 1);
+  ASSERT_EQ(job.len, want.size());
+  EXPECT_EQ(std::memcmp(job.data, want.data(), room * lineBytes), 0);
+  for (size_t i = room * lineBytes; i < job.len; ++i) ASSERT_EQ(job.data[i], 0xFF) << i;
+  EXPECT_NE(job.data, p->pPageBuf);
+  Band_FreePageResource(&job);
+}
+
 TEST_F(Capture, DebugDumpsGoToTheSaveFolder) {
   Pdev p = MakePdev(printer, 0, kCustom, 300, 200, 1, 0);
   CaptureMonoPage(p.get(), 2);

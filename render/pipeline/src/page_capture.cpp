@@ -59,6 +59,15 @@ void CopyBand(const BYTE* band, BYTE* page, DWORD* position, DWORD lines, DWORD 
   *position += lines;
 }
 
+// Lines of lineBytes bytes that fit the page buffers: the page's lines, cut
+// at the buffers' size when it is known.
+DWORD PageBufferLines(const PDEV* pdev, DWORD pageLines, DWORD lineBytes) {
+  if (pdev->PageBufBytes && lineBytes && pdev->PageBufBytes / lineBytes < pageLines) {
+    return static_cast<DWORD>(pdev->PageBufBytes / lineBytes);
+  }
+  return pageLines;
+}
+
 WORD WatermarkKind(const PDEV* pdev, DWORD pageIndex, int plane) {
   if (pdev->DriverFeature & DF_FAX) {
     if (pdev->enableCoverPage == 2) return 2;
@@ -87,7 +96,7 @@ int Page_1BitProcessAndSave(PDEV* pdev) {
   DWORD lines = Page_BandLines(pdev);
   // The band line is exactly d bytes (the width is a multiple of 32); a band
   // line of other length is copied line by line.
-  DWORD pageLines = pdev->pOutPaperFmt.outYPhys;
+  DWORD pageLines = PageBufferLines(pdev, pdev->pOutPaperFmt.outYPhys, d);
   if (pdev->stripeBytes && lines > pdev->bandBufSz / pdev->stripeBytes) {
     lines = pdev->bandBufSz / pdev->stripeBytes;  // never read past the band
   }
@@ -148,7 +157,8 @@ int Page_24BitProcessAndSave(PDEV* pdev, int plane) {
   DWORD* position = plane ? &pdev->TwinPageLine : &pdev->PageLine;
   if (!band || !page) return 1;
   DWORD width = IsGreyType(pdev->epType) ? pdev->pOutPaperFmt.XPhys : pdev->pOutPaperFmt.outXPhys;
-  DWORD pageLines = IsGreyType(pdev->epType) ? pdev->pOutPaperFmt.YPhys : pdev->pOutPaperFmt.outYPhys;
+  DWORD pageLines = PageBufferLines(
+      pdev, IsGreyType(pdev->epType) ? pdev->pOutPaperFmt.YPhys : pdev->pOutPaperFmt.outYPhys, width);
   DWORD lines = Page_BandLines(pdev);
   if (PDEV_BitsPerPixel(pdev->epType) == 24) {
     iBitmap_ImageToGray(band, band, nullptr, static_cast<LONG>(pdev->PG_Cross), static_cast<LONG>(lines),
@@ -297,9 +307,11 @@ int Page_GetMemPage(PDEV* pdev, PAGEJOB* job, int plane) {
   job->fmHeight = height;
   job->fmWidthBytes = grey ? width : (width + 7) / 8;
   job->len = height * job->fmWidthBytes;
+  // The new buffer may become a page buffer: never smaller than those.
+  size_t bytes = job->len > pdev->PageBufBytes ? job->len : pdev->PageBufBytes;
   BYTE* data = nullptr;
   for (;;) {
-    data = static_cast<BYTE*>(std::malloc(job->len ? job->len : 1));
+    data = static_cast<BYTE*>(std::malloc(bytes ? bytes : 1));
     if (data) break;
     Dbg_TraceError(kName, u"alloc memory Fail!");
     OutputDebugStringW(u"alloc memory Fail! retry...\n");
@@ -313,16 +325,23 @@ int Page_GetMemPage(PDEV* pdev, PAGEJOB* job, int plane) {
   bool twin = plane == 1 && pdev->TwinColor;
   BYTE** source = twin ? &pdev->pTwinPageBuf : &pdev->pPageBuf;
   DWORD captured = twin ? pdev->TwinPageLine : pdev->PageLine;
+  if (captured > height) captured = height;
   Dbg_Trace(kName, twin ? u"twin color page" : u"original page");
-  if (*source) {
-    // The captured page changes hands instead of being copied: the record
-    // takes the page buffer and the new allocation becomes the buffer the
-    // next page is captured into (both are of this page's size).
-    job->data = *source;
-    *source = data;
-  } else {
+  if (!*source) {
     job->data = data;
     captured = 0;
+  } else if (pdev->PageBufBytes && pdev->PageBufBytes < job->len) {
+    // A page larger than the page buffers: what they hold is copied.
+    DWORD room = static_cast<DWORD>(pdev->PageBufBytes / job->fmWidthBytes);
+    if (captured > room) captured = room;
+    std::memcpy(data, *source, static_cast<size_t>(captured) * job->fmWidthBytes);
+    job->data = data;
+  } else {
+    // The captured page changes hands instead of being copied: the record
+    // takes the page buffer and the new allocation becomes the buffer the
+    // next page is captured into.
+    job->data = *source;
+    *source = data;
   }
   // Lines no band reached are white, never what an earlier page left.
   if (captured < height) {
