@@ -166,6 +166,50 @@ TEST_F(Threads, PagesLeaveInPageOrderWhateverOrderThreadsFinish) {
   }
 }
 
+TEST_F(Threads, PageRecordsAreTheBytesOfTheSynchronousPath) {
+  // The same pages through the engine's thread alone and through the image
+  // threads (which compress 1-up pages themselves) with 1, 2 and 30 slots:
+  // the page records on the stream are the same bytes in the same order.
+  constexpr DWORD kPages = 5;
+  g_pages = kPages;
+  Page_SetImageThreadHook(DelayEarlyPages);
+  std::vector<BYTE> reference;
+  for (DWORD depth : {0u, 1u, 2u, 30u}) {
+    DWORD id = StartJob(printer);
+    Pdev p = MakePdev(printer, id, kCustom, 300, 200, 1, 40);
+    if (depth) {
+      ASSERT_TRUE(RunJob(p.get(), kPages, depth));
+    } else {
+      p->flag |= PDEV_JOBSTARTED;
+      ASSERT_EQ(Prnt_OpenJob(p.get()), 1);
+      for (unsigned page = 1; page <= kPages; ++page) {
+        CaptureMonoPage(p.get(), page);
+        p->epPageCount += 1;
+        ASSERT_EQ(Page_SendOnePage(p.get()), 1);
+      }
+      ASSERT_EQ(Prnt_CloseJob(p.get()), 1);
+    }
+    ASSERT_TRUE(EndDocPrinter(printer));
+    std::vector<BYTE> stream = ReadFile(plat::JobDataPath(id));
+    Printed printed = Decode(stream);
+    for (const std::string& f : printed.findings) ADD_FAILURE() << f;
+    ASSERT_EQ(printed.pages.size(), kPages) << "depth " << depth;
+    // From the first page record to the end of the last one.
+    const streamdecode::Page& first = printed.pages.front();
+    const streamdecode::Page& last = printed.pages.back();
+    size_t end = static_cast<size_t>(last.offset) + GDI_PAGE_HEADER_BYTES + last.streamBytes;
+    ASSERT_LE(end, stream.size());
+    std::vector<BYTE> records(stream.begin() + static_cast<std::ptrdiff_t>(first.offset),
+                              stream.begin() + static_cast<std::ptrdiff_t>(end));
+    if (depth == 0) {
+      ASSERT_GT(records.size(), kPages * (GDI_PAGE_HEADER_BYTES + 100u));
+      reference = records;
+    } else {
+      EXPECT_TRUE(records == reference) << "depth " << depth;
+    }
+  }
+}
+
 TEST_F(Threads, CancelFromAnotherProcessStopsWithinAPage) {
   constexpr DWORD kPages = 12;
   g_cancelAt = 3;

@@ -1,7 +1,8 @@
-// The page pipeline's threads: one image thread per page in flight, one
-// long-lived thread that takes processed pages in page order, encodes and
-// writes them, and the engine's thread that fills free slots and releases
-// written ones in order. Slots change owner by their state bits; each
+// The page pipeline's threads: one image thread per page in flight (which
+// also compresses a 1-up page for direct output), one long-lived thread that
+// takes processed pages in page order, encodes the others and writes them,
+// and the engine's thread that fills free slots and releases written ones
+// in order. Slots change owner by their state bits; each
 // hand-over is published through an atomic counter (release/acquire) and
 // waits sleep on events and thread handles, never spinning.
 #include <render/page.h>
@@ -33,6 +34,16 @@ DWORD Depth(const PDEV* pdev) {
   return depth;
 }
 
+// A 1-up page that goes straight to the printer becomes its page record in
+// its own image thread: JBIG compression is most of a page's time, and the
+// record depends on nothing but the page, so pages in flight compress side
+// by side. The long-lived thread still takes them in page order. Pages that
+// go to the software spool (written in page order), booklet, twin-colour and
+// N-up pages are encoded by the long-lived thread.
+bool EncodesOnItsOwn(const PAGEJOB* job) {
+  return job->NUP == 1 && job->ContinueProc && job->BookletMode == 0 && !job->TwinColor && !job->fMySpool;
+}
+
 DWORD WINAPI_ImageThread(LPVOID param) {
   constexpr LPCWSTR kName = u"THREAD_ImageProcThread";
   PAGEJOB* job = static_cast<PAGEJOB*>(param);
@@ -42,6 +53,13 @@ DWORD WINAPI_ImageThread(LPVOID param) {
   if (ok && job->NUP == 1 && job->ContinueProc && !Band_EnhanceProc(job)) {
     Dbg_TraceError(kName, u"Band_EnhanceProc fail!");
     ok = false;
+  }
+  if (ok && EncodesOnItsOwn(job)) {
+    job->encodeSeconds = 0;
+    if (!Prnt_WriteOneBandData(job, 0, &job->encodeSeconds)) Dbg_TraceError(kName, u"Prnt_WriteOneBandData fail!");
+    // Written (0x02) is the long-lived thread's to set, after processed.
+    job->flag &= ~PAGEJOB_FINISHED;
+    job->encodedEarly = 1;
   }
   // A page that failed is not marked processed: the long-lived thread
   // passes it on unwritten, so it never holds back the pages after it.
@@ -81,7 +99,11 @@ DWORD WINAPI_JBIGThread(LPVOID param) {
     if ((slot.flag & PAGEJOB_PROCESSED) && !(slot.flag & PAGEJOB_FINISHED)) {
       if (slot.BookletMode == 0 && slot.ContinueProc) {
         if (auto hook = g_encodeHook.load()) hook(&slot);
-        Prnt_WriteOneBandData(&slot, Load(jd.m_FinishCount), &jd.jbigTime);
+        if (slot.encodedEarly) {
+          jd.jbigTime += slot.encodeSeconds;
+        } else {
+          Prnt_WriteOneBandData(&slot, Load(jd.m_FinishCount), &jd.jbigTime);
+        }
         Store(jd.m_FinishCount, Load(jd.m_FinishCount) + 1);
       }
     } else {
@@ -111,6 +133,7 @@ void ClearSlots(PDEV* pdev) {
     slot.ContinueProc = 0;
     slot.outputReady = 0;
     slot.sentBytes = 0;
+    slot.encodedEarly = 0;
   }
 }
 

@@ -60,7 +60,8 @@ int Page_WaitFreeSlot(PDEV* pdev, DWORD planes);
 // Tests only: called at the start of every image thread with its page
 // (null: none). Lets a test delay pages so that they finish out of order.
 void Page_SetImageThreadHook(void (*hook)(const PAGEJOB* job));
-// Tests only: called by the long-lived thread with each page it encodes.
+// Tests only: called by the long-lived thread with each page it takes in
+// page order to encode (or whose record the image thread made) and write.
 void Page_SetEncodeHook(void (*hook)(const PAGEJOB* job));
 
 // ---- band image processing (image thread or engine thread) ------------------------

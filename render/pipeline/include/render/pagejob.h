@@ -115,4 +115,6 @@ struct PAGEJOB {
   WCHAR SavePath[MAX_PATH];  // folder of the page-file spool
   char payPrintPath[PDEV_ATM_TEXT];
   SHORT FirstPageOri;
+  DWORD encodedEarly;   // 1: the image thread made the page record already
+  float encodeSeconds;  // its compression time, added to the job's sum in page order
 };
