@@ -286,7 +286,12 @@ BOOL DrvNextBand(SURFOBJ* pso, POINTL* pptl) {
   JOBDATA& jd = pdev->m_JobData;
   pdev->WorkPaperSize = Page_PaperSizeCheck(pdev);
   BOOL ret = TRUE;
-  if (pdev->BandCount == 0) {
+  // Asked on every band (the answer is kept for 20 ms): a cancelled job
+  // stops within a band.
+  if (Page_IsJobCancel(pdev, pdev->JobId)) jd.ExitAllThread = 1;
+  if (jd.ExitAllThread) {
+    ret = FALSE;
+  } else if (pdev->BandCount == 0) {
     if (pdev->epPageCount != 0) {
       Page_CheckAndAddBlankPage(pdev);
     } else {
