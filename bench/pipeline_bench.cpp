@@ -108,6 +108,18 @@ double ThreadSeconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
+double ProcessSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+double WallSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
 double MemcpySeconds(size_t bytes) {
   std::vector<BYTE> a(bytes, 1), b(bytes, 2);
   std::memcpy(b.data(), a.data(), bytes);
@@ -183,7 +195,9 @@ void BM_TwentyPageJob(benchmark::State& state) {
   d.p->EnableThreadJBIG = 1;
   d.p->ThreadJBIGMax = static_cast<DWORD>(state.range(0));
   constexpr int kPages = 20;
+  double cpu = 0, wall = 0;
   for (auto _ : state) {
+    double cpuStart = ProcessSeconds(), wallStart = WallSeconds();
     std::u16string doc = u"bench";
     DOC_INFO_1W info{doc.data(), nullptr, nullptr};
     d.p->JobId = StartDocPrinterW(spooler.printer, 1, reinterpret_cast<BYTE*>(&info));
@@ -203,7 +217,13 @@ void BM_TwentyPageJob(benchmark::State& state) {
     Page_TerminateThread(d.p);
     Prnt_CloseJob(d.p);
     AbortPrinter(spooler.printer);  // the data are not kept
+    cpu += ProcessSeconds() - cpuStart;
+    wall += WallSeconds() - wallStart;
   }
+  // Processor time of all threads per page, and how many processors were
+  // busy on average: a shared machine lowers pages_per_s, not these.
+  state.counters["cpu_ms_per_page"] = cpu * 1000 / (static_cast<double>(kPages) * static_cast<double>(state.iterations()));
+  state.counters["busy_cpus"] = wall > 0 ? cpu / wall : 0;
   state.counters["pages_per_s"] =
       benchmark::Counter(static_cast<double>(kPages) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.SetLabel(std::to_string(state.range(0)) + " page(s) in flight");
