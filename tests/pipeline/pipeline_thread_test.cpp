@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include <plat/codepage.h>
 #include <plat/engine.h>
 
 #include "test_root.h"
@@ -206,6 +207,56 @@ TEST_F(Threads, PageRecordsAreTheBytesOfTheSynchronousPath) {
       reference = records;
     } else {
       EXPECT_TRUE(records == reference) << "depth " << depth;
+    }
+  }
+}
+
+TEST_F(Threads, SpooledPagesAreTheBytesOfTheSynchronousPath) {
+  // Pages of the driver's own spool are compressed in the image threads too
+  // and written to the page files in page order.
+  constexpr DWORD kPages = 4;
+  g_pages = kPages;
+  Page_SetImageThreadHook(DelayEarlyPages);
+  std::vector<BYTE> reference;
+  for (DWORD depth : {0u, 2u, 30u}) {
+    Pdev p = MakePdev(printer, 0, kCustom, 300, 200, 1, 40);
+    // Toner saving and the check value change the image as they encode it:
+    // a page encoded twice would show.
+    p->PrinterFeature |= PF_DRIVER_TONER_SAVING;
+    p->TonerSaving = 1;
+    p->compressMode = COMPRESS_JBIG_CHECK;
+    p->DriverFeature |= DF_JBIG_OPTIONS;
+    std::u16string dir = plat::FromUtf8(testroot::Fresh() + "/");
+    std::memcpy(p->SavePath, dir.c_str(), (dir.size() + 1) * sizeof(WCHAR));
+    p->fMySpool = 1;
+    p->EnableThreadJBIG = depth ? 1 : 0;
+    p->ThreadJBIGMax = depth;
+    Page_CreateProcThread(p.get());
+    for (unsigned page = 1; page <= kPages; ++page) {
+      ASSERT_EQ(Page_WaitFreeSlot(p.get(), 1), 1);
+      CaptureMonoPage(p.get(), page);
+      p->epPageCount += 1;
+      ASSERT_EQ(Page_SendOnePage(p.get()), 1);
+    }
+    Page_TerminateThread(p.get());
+    p->m_JobData.ExitAllThread = 1;
+    Page_TerminateThread(p.get());
+    ASSERT_EQ(p->m_JobData.m_FinishCount, kPages) << "depth " << depth;
+    std::vector<BYTE> files;
+    for (DWORD k = 0; k < kPages; ++k) {
+      SpoolPageHeader header{};
+      ASSERT_EQ(SP_ReadPageFile(p->SavePath, k, &header, nullptr, 0), 1) << "depth " << depth << " page " << k;
+      std::vector<BYTE> data(header.dataLen);
+      ASSERT_EQ(SP_ReadPageFile(p->SavePath, k, &header, data.data(), header.dataLen), 1);
+      const BYTE* h = reinterpret_cast<const BYTE*>(&header);
+      files.insert(files.end(), h, h + sizeof header);
+      files.insert(files.end(), data.begin(), data.end());
+    }
+    if (depth == 0) {
+      ASSERT_GT(files.size(), kPages * (sizeof(SpoolPageHeader) + 100u));
+      reference = files;
+    } else {
+      EXPECT_TRUE(files == reference) << "depth " << depth;
     }
   }
 }

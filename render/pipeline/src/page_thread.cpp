@@ -1,6 +1,6 @@
 // The page pipeline's threads: one image thread per page in flight (which
-// also compresses a 1-up page for direct output), one long-lived thread that
-// takes processed pages in page order, encodes the others and writes them,
+// also compresses a 1-up page), one long-lived thread that takes processed
+// pages in page order, encodes the others and writes them all,
 // and the engine's thread that fills free slots and releases written ones
 // in order. Slots change owner by their state bits; each
 // hand-over is published through an atomic counter (release/acquire) and
@@ -34,14 +34,13 @@ DWORD Depth(const PDEV* pdev) {
   return depth;
 }
 
-// A 1-up page that goes straight to the printer becomes its page record in
-// its own image thread: JBIG compression is most of a page's time, and the
-// record depends on nothing but the page, so pages in flight compress side
-// by side. The long-lived thread still takes them in page order. Pages that
-// go to the software spool (written in page order), booklet, twin-colour and
-// N-up pages are encoded by the long-lived thread.
-bool EncodesOnItsOwn(const PAGEJOB* job) {
-  return job->NUP == 1 && job->ContinueProc && job->BookletMode == 0 && !job->TwinColor && !job->fMySpool;
+// A 1-up page is compressed in its own image thread: JBIG compression is
+// most of a page's time and depends on nothing but the page, so pages in
+// flight compress side by side. The long-lived thread still writes them
+// (to the printer's record or the spool) in page order. Booklet, twin-colour
+// and N-up pages are encoded by the long-lived thread.
+bool CompressesOnItsOwn(const PAGEJOB* job) {
+  return job->NUP == 1 && job->ContinueProc && job->BookletMode == 0 && !job->TwinColor;
 }
 
 DWORD WINAPI_ImageThread(LPVOID param) {
@@ -54,12 +53,8 @@ DWORD WINAPI_ImageThread(LPVOID param) {
     Dbg_TraceError(kName, u"Band_EnhanceProc fail!");
     ok = false;
   }
-  if (ok && EncodesOnItsOwn(job)) {
-    job->encodeSeconds = 0;
-    if (!Prnt_WriteOneBandData(job, 0, &job->encodeSeconds)) Dbg_TraceError(kName, u"Prnt_WriteOneBandData fail!");
-    // Written (0x02) is the long-lived thread's to set, after processed.
-    job->flag &= ~PAGEJOB_FINISHED;
-    job->encodedEarly = 1;
+  if (ok && CompressesOnItsOwn(job) && !Prnt_CompressOneBandData(job)) {
+    Dbg_TraceError(kName, u"Prnt_CompressOneBandData fail!");
   }
   // A page that failed is not marked processed: the long-lived thread
   // passes it on unwritten, so it never holds back the pages after it.
@@ -99,11 +94,7 @@ DWORD WINAPI_JBIGThread(LPVOID param) {
     if ((slot.flag & PAGEJOB_PROCESSED) && !(slot.flag & PAGEJOB_FINISHED)) {
       if (slot.BookletMode == 0 && slot.ContinueProc) {
         if (auto hook = g_encodeHook.load()) hook(&slot);
-        if (slot.encodedEarly) {
-          jd.jbigTime += slot.encodeSeconds;
-        } else {
-          Prnt_WriteOneBandData(&slot, Load(jd.m_FinishCount), &jd.jbigTime);
-        }
+        Prnt_WriteOneBandData(&slot, Load(jd.m_FinishCount), &jd.jbigTime);
         Store(jd.m_FinishCount, Load(jd.m_FinishCount) + 1);
       }
     } else {
@@ -133,7 +124,6 @@ void ClearSlots(PDEV* pdev) {
     slot.ContinueProc = 0;
     slot.outputReady = 0;
     slot.sentBytes = 0;
-    slot.encodedEarly = 0;
   }
 }
 
