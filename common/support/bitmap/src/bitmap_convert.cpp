@@ -28,6 +28,119 @@ inline BYTE Luma(int red, int green, int blue) {
 // 5 bits to 8 so that 31 is full white.
 inline int Expand5(int v) { return (v << 3) | (v >> 2); }
 
+int VectorLevel();
+
+#if defined(__x86_64__)
+// Byte shuffles that pick channel c of 16 pixels of Bpp bytes out of the
+// Bpp 16-byte vectors that hold them: mask [c][j] takes from vector j.
+template <int Bpp>
+struct ChannelMasks {
+  alignas(16) signed char m[3][Bpp][16];
+  constexpr ChannelMasks() : m{} {
+    for (int c = 0; c < 3; ++c)
+      for (int j = 0; j < Bpp; ++j)
+        for (int k = 0; k < 16; ++k) {
+          int at = Bpp * k + c - 16 * j;
+          m[c][j][k] = static_cast<signed char>(at >= 0 && at < 16 ? at : -128);
+        }
+  }
+};
+
+template <int Bpp>
+__attribute__((target("ssse3"))) inline __m128i Channel(const __m128i* v, int c) {
+  static constexpr ChannelMasks<Bpp> kMasks;
+  __m128i out = _mm_setzero_si128();
+  for (int j = 0; j < Bpp; ++j) {
+    out = _mm_or_si128(out, _mm_shuffle_epi8(v[j], _mm_load_si128(reinterpret_cast<const __m128i*>(kMasks.m[c][j]))));
+  }
+  return out;
+}
+
+// (30 r + 53 g + 17 b + 1) / 100 of eight pixels in 16-bit lanes; the
+// quotient is (n * 5243) >> 19, which equals n / 100 for every n up to
+// 25,501.
+__attribute__((target("ssse3"))) inline __m128i Luma8(__m128i r, __m128i g, __m128i b) {
+  __m128i n = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(r, _mm_set1_epi16(30)), _mm_mullo_epi16(g, _mm_set1_epi16(53))),
+                            _mm_add_epi16(_mm_mullo_epi16(b, _mm_set1_epi16(17)), _mm_set1_epi16(1)));
+  return _mm_srli_epi16(_mm_mulhi_epu16(n, _mm_set1_epi16(5243)), 3);
+}
+
+// Grey of the first pixels of a blue-green-red row, 16 at a time; answers
+// how many were done.
+template <int Bpp>
+__attribute__((target("ssse3"))) LONG RowToGrayRgbSsse3(const BYTE* in, BYTE* out, LONG width) {
+  const __m128i zero = _mm_setzero_si128();
+  LONG x = 0;
+  for (; x + 16 <= width; x += 16) {
+    __m128i v[Bpp];
+    for (int j = 0; j < Bpp; ++j) v[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + Bpp * x + 16 * j));
+    __m128i b = Channel<Bpp>(v, 0), g = Channel<Bpp>(v, 1), r = Channel<Bpp>(v, 2);
+    __m128i lo = Luma8(_mm_unpacklo_epi8(r, zero), _mm_unpacklo_epi8(g, zero), _mm_unpacklo_epi8(b, zero));
+    __m128i hi = Luma8(_mm_unpackhi_epi8(r, zero), _mm_unpackhi_epi8(g, zero), _mm_unpackhi_epi8(b, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(lo, hi));
+  }
+  return x;
+}
+
+// The same, 32 pixels a step: pixels 0..15 in the low halves of the
+// registers and 16..31 in the high ones, where the byte shuffles, the
+// arithmetic and the packing work alike.
+template <int Bpp>
+__attribute__((target("avx2"))) LONG RowToGrayRgbAvx2(const BYTE* in, BYTE* out, LONG width) {
+  static constexpr ChannelMasks<Bpp> kMasks;
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i wr = _mm256_set1_epi16(30), wg = _mm256_set1_epi16(53), wb = _mm256_set1_epi16(17);
+  const __m256i one = _mm256_set1_epi16(1), div = _mm256_set1_epi16(5243);
+  __m256i masks[3][Bpp];
+  for (int c = 0; c < 3; ++c)
+    for (int j = 0; j < Bpp; ++j)
+      masks[c][j] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kMasks.m[c][j])));
+  LONG x = 0;
+  for (; x + 32 <= width; x += 32) {
+    __m256i v[Bpp];
+    for (int j = 0; j < Bpp; ++j) {
+      __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + Bpp * x + 16 * j));
+      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + Bpp * (x + 16) + 16 * j));
+      v[j] = _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
+    }
+    __m256i ch[3];
+    for (int c = 0; c < 3; ++c) {
+      ch[c] = _mm256_shuffle_epi8(v[0], masks[c][0]);
+      for (int j = 1; j < Bpp; ++j) ch[c] = _mm256_or_si256(ch[c], _mm256_shuffle_epi8(v[j], masks[c][j]));
+    }
+    auto luma = [&](__m256i b, __m256i g, __m256i r) __attribute__((target("avx2"))) {
+      __m256i n = _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(r, wr), _mm256_mullo_epi16(g, wg)),
+                                   _mm256_add_epi16(_mm256_mullo_epi16(b, wb), one));
+      return _mm256_srli_epi16(_mm256_mulhi_epu16(n, div), 3);
+    };
+    __m256i lo = luma(_mm256_unpacklo_epi8(ch[0], zero), _mm256_unpacklo_epi8(ch[1], zero),
+                      _mm256_unpacklo_epi8(ch[2], zero));
+    __m256i hi = luma(_mm256_unpackhi_epi8(ch[0], zero), _mm256_unpackhi_epi8(ch[1], zero),
+                      _mm256_unpackhi_epi8(ch[2], zero));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_packus_epi16(lo, hi));
+  }
+  return x;
+}
+#endif
+
+// Grey of the first pixels of a 24 or 32-bit row with vector instructions
+// (processors with AVX2 have the byte shuffles it needs); how many were done.
+LONG RowToGrayRgbFast(const BYTE* in, BYTE* out, LONG width, int bpp) {
+#if defined(__x86_64__)
+  if (VectorLevel() >= IBMP_VECTOR_AVX2) {
+    LONG x = bpp == 24 ? RowToGrayRgbAvx2<3>(in, out, width) : RowToGrayRgbAvx2<4>(in, out, width);
+    int bytes = bpp / 8;
+    return x + (bpp == 24 ? RowToGrayRgbSsse3<3>(in + bytes * x, out + x, width - x)
+                          : RowToGrayRgbSsse3<4>(in + bytes * x, out + x, width - x));
+  }
+#endif
+  (void)in;
+  (void)out;
+  (void)width;
+  (void)bpp;
+  return 0;
+}
+
 void RowToGray(const BYTE* in, BYTE* out, const RGBQUAD* palette, LONG width, int bpp) {
   switch (bpp) {
     case 1:
@@ -52,10 +165,14 @@ void RowToGray(const BYTE* in, BYTE* out, const RGBQUAD* palette, LONG width, in
       }
       break;
     case 24:
-      for (LONG x = 0; x < width; ++x) out[x] = Luma(in[3 * x + 2], in[3 * x + 1], in[3 * x]);
+      for (LONG x = RowToGrayRgbFast(in, out, width, 24); x < width; ++x) {
+        out[x] = Luma(in[3 * x + 2], in[3 * x + 1], in[3 * x]);
+      }
       break;
     case 32:
-      for (LONG x = 0; x < width; ++x) out[x] = Luma(in[4 * x + 2], in[4 * x + 1], in[4 * x]);
+      for (LONG x = RowToGrayRgbFast(in, out, width, 32); x < width; ++x) {
+        out[x] = Luma(in[4 * x + 2], in[4 * x + 1], in[4 * x]);
+      }
       break;
   }
 }
@@ -77,15 +194,19 @@ int iBitmap_ImageToGray(const BYTE* src, BYTE* out, const RGBQUAD* palette, LONG
   const BYTE* srcEnd = src + static_cast<LONGLONG>(srcRowBytes) * rows;
   const BYTE* outEnd = out + static_cast<LONGLONG>(outRowBytes) * rows;
   bool overlap = rows > 0 && src < outEnd && out < srcEnd;
-  if (!overlap) {
+  // Whole-byte pixels written no later in memory than they are read, rows
+  // no longer than the source's: each row converts in place as it is, since
+  // every pixel (and every block of them) is read before its grey lands.
+  bool shrinking = bitsPerPixel >= 8 && out <= src && outRowBytes <= srcRowBytes;
+  if (!overlap || shrinking) {
     for (LONG y = 0; y < rows; ++y) {
       RowToGray(src + static_cast<LONGLONG>(y) * srcRowBytes, out + static_cast<LONGLONG>(y) * outRowBytes,
                 palette, width, bitsPerPixel);
     }
   } else {
-    // In place: each source row is copied aside first; rows go forward when
-    // the output rows are not longer than the source rows, else backward,
-    // so no row is overwritten before it is read.
+    // Other rows in place: each source row is copied aside first; rows go
+    // forward when the output rows are not longer than the source rows,
+    // else backward, so no row is overwritten before it is read.
     std::unique_ptr<BYTE[]> line(new (std::nothrow) BYTE[static_cast<size_t>(packed)]);
     if (!line) {
       Dbg_TraceError(kName, u"alloc line fail!");
