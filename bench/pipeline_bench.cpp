@@ -1,10 +1,11 @@
 // The page pipeline on A4 pages at 600 dpi: band capture (852-line bands)
 // to the finished printer-form 1-bit page, for a mono page, a grey page and
-// a page drawn in colour (made grey, then screened), each with its time as a multiple of one memcpy of the page as
-// captured ("x_memcpy", processor time of the thread), with the processor's
-// best vector instructions and with SSE2 only; and a 20-page mono job
-// through the image threads and the encoding thread into a spooler job, with
-// 1 and 2 pages in flight ("pages_per_s").
+// a page drawn in colour (made grey, then screened), each with its time as a
+// multiple of one memcpy of the page as captured ("x_memcpy", processor time
+// of the thread), with the processor's best vector instructions and with
+// SSE2 only; and a 20-page mono job through the image threads (which
+// compress) and the long-lived thread (which writes in page order) into a
+// spooler job, with 1 and 2 pages in flight ("pages_per_s", "busy_cpus").
 #include <benchmark/benchmark.h>
 
 #include <time.h>
