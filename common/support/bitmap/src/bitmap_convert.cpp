@@ -82,19 +82,41 @@ __attribute__((target("ssse3"))) LONG RowToGrayRgbSsse3(const BYTE* in, BYTE* ou
   return x;
 }
 
+// Byte shuffles that lay out 8 pixels of Bpp bytes (half h of 16) as pairs
+// for a multiply-add: red and green (pairs [h][0][j]) or blue and a hole
+// for the rounding 1 (pairs [h][1][j]), taken from vector j.
+template <int Bpp>
+struct PairMasks {
+  alignas(16) signed char m[2][2][Bpp][16];
+  constexpr PairMasks() : m{} {
+    for (int h = 0; h < 2; ++h)
+      for (int o = 0; o < 2; ++o)
+        for (int j = 0; j < Bpp; ++j)
+          for (int l = 0; l < 16; ++l) {
+            int k = 8 * h + l / 2;
+            int c = o == 0 ? (l % 2 == 0 ? 2 : 1) : (l % 2 == 0 ? 0 : -1);
+            int at = c < 0 ? -1 : Bpp * k + c - 16 * j;
+            m[h][o][j][l] = static_cast<signed char>(at >= 0 && at < 16 ? at : -128);
+          }
+  }
+};
+
 // The same, 32 pixels a step: pixels 0..15 in the low halves of the
 // registers and 16..31 in the high ones, where the byte shuffles, the
-// arithmetic and the packing work alike.
+// multiply-adds and the packing work alike. 30 r + 53 g and 17 b + 1 come
+// from two multiply-adds of byte pairs (no sum passes 32,767).
 template <int Bpp>
 __attribute__((target("avx2"))) LONG RowToGrayRgbAvx2(const BYTE* in, BYTE* out, LONG width) {
-  static constexpr ChannelMasks<Bpp> kMasks;
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i wr = _mm256_set1_epi16(30), wg = _mm256_set1_epi16(53), wb = _mm256_set1_epi16(17);
-  const __m256i one = _mm256_set1_epi16(1), div = _mm256_set1_epi16(5243);
-  __m256i masks[3][Bpp];
-  for (int c = 0; c < 3; ++c)
-    for (int j = 0; j < Bpp; ++j)
-      masks[c][j] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kMasks.m[c][j])));
+  static constexpr PairMasks<Bpp> kMasks;
+  __m256i masks[2][2][Bpp];
+  for (int h = 0; h < 2; ++h)
+    for (int o = 0; o < 2; ++o)
+      for (int j = 0; j < Bpp; ++j)
+        masks[h][o][j] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kMasks.m[h][o][j])));
+  const __m256i weightsRg = _mm256_set1_epi16(static_cast<short>(30 | 53 << 8));
+  const __m256i weightsB1 = _mm256_set1_epi16(static_cast<short>(17 | 1 << 8));
+  const __m256i ones = _mm256_set1_epi16(static_cast<short>(1 << 8));
+  const __m256i div = _mm256_set1_epi16(5243);
   LONG x = 0;
   for (; x + 32 <= width; x += 32) {
     __m256i v[Bpp];
@@ -103,21 +125,17 @@ __attribute__((target("avx2"))) LONG RowToGrayRgbAvx2(const BYTE* in, BYTE* out,
       __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + Bpp * (x + 16) + 16 * j));
       v[j] = _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
     }
-    __m256i ch[3];
-    for (int c = 0; c < 3; ++c) {
-      ch[c] = _mm256_shuffle_epi8(v[0], masks[c][0]);
-      for (int j = 1; j < Bpp; ++j) ch[c] = _mm256_or_si256(ch[c], _mm256_shuffle_epi8(v[j], masks[c][j]));
+    __m256i grey[2];
+    for (int h = 0; h < 2; ++h) {
+      __m256i rg = _mm256_setzero_si256(), b1 = ones;
+      for (int j = 0; j < Bpp; ++j) {
+        rg = _mm256_or_si256(rg, _mm256_shuffle_epi8(v[j], masks[h][0][j]));
+        b1 = _mm256_or_si256(b1, _mm256_shuffle_epi8(v[j], masks[h][1][j]));
+      }
+      __m256i n = _mm256_add_epi16(_mm256_maddubs_epi16(rg, weightsRg), _mm256_maddubs_epi16(b1, weightsB1));
+      grey[h] = _mm256_srli_epi16(_mm256_mulhi_epu16(n, div), 3);
     }
-    auto luma = [&](__m256i b, __m256i g, __m256i r) __attribute__((target("avx2"))) {
-      __m256i n = _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(r, wr), _mm256_mullo_epi16(g, wg)),
-                                   _mm256_add_epi16(_mm256_mullo_epi16(b, wb), one));
-      return _mm256_srli_epi16(_mm256_mulhi_epu16(n, div), 3);
-    };
-    __m256i lo = luma(_mm256_unpacklo_epi8(ch[0], zero), _mm256_unpacklo_epi8(ch[1], zero),
-                      _mm256_unpacklo_epi8(ch[2], zero));
-    __m256i hi = luma(_mm256_unpackhi_epi8(ch[0], zero), _mm256_unpackhi_epi8(ch[1], zero),
-                      _mm256_unpackhi_epi8(ch[2], zero));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_packus_epi16(lo, hi));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_packus_epi16(grey[0], grey[1]));
   }
   return x;
 }
