@@ -425,7 +425,6 @@ int Prnt_WriteOneBandData(PAGEJOB* job, DWORD spoolIndex, float* jbigSeconds) {
     if (!ready) return 0;
   }
 
-
   // Encryption: a 32-bit length, then the ciphertext, behind the header room.
   DWORD total = static_cast<DWORD>(length);
   if (length && (job->PrinterFeature & PF_ENCRYPTION)) {
