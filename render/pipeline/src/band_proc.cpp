@@ -309,6 +309,9 @@ int Band_Gray2Halftone(PAGEJOB* job) {
   }
   job->fmWidthBytes = (job->fmWidth + 7) / 8;
   job->len = job->fmWidthBytes * job->fmHeight;
+  // The 1-bit page needs an eighth of the grey one's memory: the rest goes
+  // back at once rather than while the page waits for its turn.
+  if (BYTE* smaller = static_cast<BYTE*>(std::realloc(job->data, job->len ? job->len : 1))) job->data = smaller;
   return 1;
 }
 
