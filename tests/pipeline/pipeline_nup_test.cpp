@@ -366,9 +366,10 @@ TEST_F(Nup, TwinColourSheetsCarryEachPlaneInItsCells) {
   Pdev p = MakeNupPdev(printer, id, kWidth, kLength, 2, 1);
   p->TwinColor = 1;
   p->PlaneCount = 2;
-  std::vector<BYTE> twinBand(p->bandBufSz, 0xFF), twinPage(p->bandBufSz, 0xFF);
+  std::vector<BYTE> twinBand(p->bandBufSz, 0xFF);
   p->pTwinBufMem = twinBand.data();
-  p->pTwinPageBuf = twinPage.data();
+  // The twin page buffer changes hands with each page, as the page buffer does.
+  p->pTwinPageBuf = static_cast<BYTE*>(std::malloc(p->bandBufSz));
   StartDoc(p.get());
   for (unsigned page = 1; page <= 3; ++page) {
     Image red = PageOf(p.get(), 10 + page);
@@ -377,6 +378,7 @@ TEST_F(Nup, TwinColourSheetsCarryEachPlaneInItsCells) {
   EXPECT_EQ(p->epPageCount, 6u);
   EndDoc(p.get());
   EXPECT_EQ(p->epPageCount, 8u) << "one blank cell of two planes completes the second sheet";
+  std::free(p->pTwinPageBuf);
   p->pTwinBufMem = p->pTwinPageBuf = nullptr;
   ASSERT_TRUE(EndDocPrinter(printer));
   pipetest::Printed printed = pipetest::Decode(pipetest::ReadFile(plat::JobDataPath(id)));
@@ -411,7 +413,7 @@ TEST_F(Nup, TwinColourSheetsCarryEachPlaneInItsCells) {
 // page buffers for both planes, one band per page.
 struct TwinPdev {
   Pdev p;
-  std::vector<BYTE> bitblt, twinBand, twinPage, cell;
+  std::vector<BYTE> bitblt, twinBand, cell;
 };
 
 TwinPdev MakeTwinPdev(HANDLE printer, DWORD id) {
@@ -431,10 +433,12 @@ TwinPdev MakeTwinPdev(HANDLE printer, DWORD id) {
   p->pBandBufMem = static_cast<BYTE*>(std::malloc(p->bandBufSz));
   t.bitblt.assign(p->bandBufSz, 0xFF);
   t.twinBand.assign(p->bandBufSz, 0xFF);
-  t.twinPage.assign(static_cast<size_t>(p->pOutPaperFmt.XPhys) * p->pOutPaperFmt.YPhys, 0xFF);
+  // The twin page buffer changes hands with each page, as the page buffer does.
+  size_t twinPage = static_cast<size_t>(p->pOutPaperFmt.XPhys) * p->pOutPaperFmt.YPhys;
   p->pBitBltBufMem = t.bitblt.data();
   p->pTwinBufMem = t.twinBand.data();
-  p->pTwinPageBuf = t.twinPage.data();
+  p->pTwinPageBuf = static_cast<BYTE*>(std::malloc(twinPage));
+  std::memset(p->pTwinPageBuf, 0xFF, twinPage);
   t.cell.resize(HALFTONE_MAX_CELL_BYTES);
   DWORD cw = 0, ch = 0;
   EXPECT_EQ(MISC_GetHalftoneTable(1, &cw, &ch, t.cell.data(), static_cast<DWORD>(t.cell.size())), 1);
@@ -479,6 +483,7 @@ TEST_F(Nup, TwinColourPageCarriesBlackAndRedPlanes) {
     ASSERT_EQ(Page_SendOnePage(p), 1);
     EXPECT_EQ(p->epPageCount, 2u) << "the red plane counts as a page";
     EndDoc(p);
+    std::free(p->pTwinPageBuf);
     p->pBitBltBufMem = p->pTwinBufMem = p->pTwinPageBuf = nullptr;
     ASSERT_TRUE(EndDocPrinter(printer));
     pipetest::Printed printed = pipetest::Decode(pipetest::ReadFile(plat::JobDataPath(id)));
