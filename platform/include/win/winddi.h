@@ -267,6 +267,20 @@ struct SURFOBJ {
 // TRUE when the print job of the surface's device has been cancelled.
 BOOL EngCheckAbort(SURFOBJ* surface);
 
+// DrvEndDoc flag: the document was cancelled or failed, nothing more is to
+// be printed.
+inline constexpr FLONG ED_ABORTDOC = 0x00000001;
+
+// What DrvQueryPerBandInfo answers for the band about to be drawn: 20
+// bytes (repeat flag at 0, band size at 4, resolutions at 12 and 16).
+struct PERBANDINFO {
+  BOOL bRepeatThisBand;
+  SIZEL szlBand;
+  ULONG ulHorizRes;
+  ULONG ulVertRes;
+};
+static_assert(sizeof(PERBANDINFO) == 20);
+
 // The engine's pass-through to the spooler's WritePrinter for a driver.
 BOOL EngWritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, DWORD* pcWritten);
 
@@ -278,7 +292,6 @@ struct STROBJ;
 struct FONTOBJ;
 struct LINEATTRS;
 struct COLORADJUSTMENT;
-struct PERBANDINFO;
 
 using HBITMAP = struct HBITMAP__*;
 

@@ -1,5 +1,5 @@
-// The print host: from a request to a running spooler job. The part that
-// drives the rendering driver page by page lives in RunJob.
+// The print host: from a request to a running spooler job and its end. The
+// part that drives the rendering driver page by page is in run.cpp.
 #include <printhost/printhost.h>
 
 #include <fcntl.h>
@@ -285,15 +285,6 @@ bool StartJob(Job* job, std::string* reason) {
     return false;
   }
   return true;
-}
-
-int RunJob(Job* job, std::string* reason) {
-  // The page flow of the rendering driver (DrvStartDoc ... DrvEndDoc) with
-  // the documents' pages is not built yet; until it is, the job fails
-  // rather than pass for printed.
-  (void)job;
-  *reason = "the page flow of the rendering driver is not built yet";
-  return kRefused;
 }
 
 bool EndJob(Job* job, bool keep, std::string* reason) {

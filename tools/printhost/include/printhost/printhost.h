@@ -4,6 +4,7 @@
 // it, and runs the job.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -51,6 +52,9 @@ struct Job {
   std::string name;  // the job's document name: the first file's base name
   HANDLE handle = nullptr;
   DWORD id = 0;
+  // Called by RunJob after each page drawn (page n of pages) with the bytes
+  // the job has sent so far; may be empty.
+  std::function<void(int page, int pages, unsigned long long bytes)> progress;
   ~Job();
 };
 
@@ -63,8 +67,12 @@ int Prepare(const Request& request, Job* job, std::string* reason);
 // output file or to the printer's port. False with the reason.
 bool StartJob(Job* job, std::string* reason);
 
-// Drives the rendering driver through the job's pages and ends the job:
-// kOk only when every byte reached the port or file.
+// Loads the rendering driver and drives it as the graphics engine does
+// through the selected pages of the job's documents, from DrvEnablePDEV on
+// the job's printer handle to DrvEndDoc (ED_ABORTDOC when the job is
+// cancelled in the spooler or a step fails). kOk only when the driver ended
+// the document and the spooler job recorded no failure; kRefused with the
+// reason otherwise. EndJob still has to end the spooler job.
 int RunJob(Job* job, std::string* reason);
 
 // Ends the job (kept, or aborted) and closes the printer. False with the

@@ -1,0 +1,384 @@
+// The print host playing the graphics engine for one job: it enables the
+// rendering driver's device context on the job's printer handle and drives
+// it only through its hook table, document by document, page by page and
+// band by band. Pictures and PDF pages reach the driver as bitmaps through
+// DrvCopyBits, text documents as glyph runs through DrvTextOut; the engine
+// moves drawing by the band's origin and clips it to the band, as the
+// Windows engine does when it plays a page back band by band.
+#include <printhost/driver.h>
+#include <printhost/printhost.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include <plat/codepage.h>
+#include <plat/engine.h>
+#include <plat/jobs.h>
+#include <settings/devmode.h>
+#include <win/winspool.h>
+
+namespace printhost {
+namespace {
+
+// A document page of the job: which document, which of its pages, and its
+// number in the job (from 1).
+struct JobPage {
+  size_t document = 0;
+  int index = 0;
+};
+
+std::u16string Utf16(const std::u32string& text) {
+  std::u16string out;
+  for (char32_t c : text) {
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      out += static_cast<char16_t>(0xD800 + (c >> 10));
+      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(c);
+    }
+  }
+  return out;
+}
+
+class EngineRun {
+ public:
+  EngineRun(Job* job, const Driver& driver) : job_(job), driver_(driver), h_(driver.hooks()) {}
+  ~EngineRun() { Close(); }
+
+  int Run(std::string* reason);
+
+ private:
+  bool Cancelled();
+  bool Fail(const std::string& what, std::string* reason);
+  bool DrawBand(const JobPage& page, POINTL origin, SIZEL size, std::string* reason);
+  bool DrawBitmap(const printdoc::PageBitmap& bm, POINTL origin, CLIPOBJ* clip);
+  bool DrawText(const printdoc::TextPage& text, POINTL origin, SIZEL size, CLIPOBJ* clip);
+  FONTOBJ* FontFor(const printdoc::TextPage& text);
+  void Close();
+
+  Job* job_;
+  const Driver& driver_;
+  const DriverHooks& h_;
+  HDEV hdev_ = nullptr;
+  DHPDEV pdev_ = nullptr;
+  HSURF hsurf_ = nullptr;
+  SURFOBJ* surface_ = nullptr;
+  bool docStarted_ = false;
+  bool aborted_ = false;
+  GDIINFO caps_{};
+  DEVINFO info_{};
+  printdoc::PageGeometry geometry_;
+  HPALETTE mono_ = nullptr, grey_ = nullptr, rgb_ = nullptr;
+  BRUSHOBJ* black_ = nullptr;
+  FONTOBJ* font_ = nullptr;
+  std::string fontFace_;
+  double fontPoints_ = 0;
+  LONG ascent_ = 0, descent_ = 0;
+};
+
+bool EngineRun::Cancelled() {
+  auto record = plat::FindJob(job_->id);
+  return !record || (record->status & (JOB_STATUS_DELETING | JOB_STATUS_DELETED)) != 0;
+}
+
+// The reason of a failed step: what the spooler job recorded (a port that
+// failed, a cancel) before the step's own name.
+bool EngineRun::Fail(const std::string& what, std::string* reason) {
+  auto record = plat::FindJob(job_->id);
+  if (record && !record->problem.empty()) {
+    *reason = record->problem;
+  } else if (!record || (record->status & (JOB_STATUS_DELETING | JOB_STATUS_DELETED))) {
+    *reason = "the job was cancelled";
+  } else {
+    *reason = what;
+  }
+  return false;
+}
+
+FONTOBJ* EngineRun::FontFor(const printdoc::TextPage& text) {
+  if (font_ && fontFace_ == text.font && fontPoints_ == text.sizePoints) return font_;
+  if (font_) plat::EngDeleteFont(font_);
+  font_ = nullptr;
+  LOGFONTW lf{};
+  lf.lfHeight = -std::max(1L, std::lround(text.sizePoints * geometry_.dpiY / 72.0));
+  std::u16string face = plat::FromUtf8(text.font);
+  size_t n = std::min(face.size(), std::size(lf.lfFaceName) - 1);
+  std::copy_n(face.begin(), n, lf.lfFaceName);
+  font_ = plat::EngCreateFont(&lf, static_cast<ULONG>(geometry_.dpiY));
+  if (font_) {
+    LONG ul = 0, ut = 0, st = 0;
+    plat::EngFontMetrics(font_, &ascent_, &descent_, &ul, &ut, &st);
+    fontFace_ = text.font;
+    fontPoints_ = text.sizePoints;
+  }
+  return font_;
+}
+
+bool EngineRun::DrawText(const printdoc::TextPage& text, POINTL origin, SIZEL size, CLIPOBJ* clip) {
+  if (text.runs.empty()) return true;
+  FONTOBJ* font = FontFor(text);
+  if (!font) return false;
+  auto textOut = reinterpret_cast<BOOL (*)(SURFOBJ*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*,
+                                           BRUSHOBJ*, POINTL*, MIX)>(
+      reinterpret_cast<void (*)()>(plat::EngSurfaceHook(surface_, INDEX_DrvTextOut)));
+  if (!textOut) return false;
+  std::vector<LONG> dx;
+  for (const printdoc::GlyphRun& run : text.runs) {
+    // Runs wholly above or below the band draw nothing there.
+    if (run.y + descent_ < origin.y || run.y - ascent_ >= origin.y + size.cy) continue;
+    std::u16string units = Utf16(run.text);
+    if (units.empty()) continue;
+    dx.assign(units.size(), text.cellWidth);
+    STROBJ* str = plat::EngCreateString(font, reinterpret_cast<const WCHAR*>(units.data()),
+                                        static_cast<ULONG>(units.size()),
+                                        {run.x - origin.x, run.y - origin.y}, dx.data());
+    if (!str) return false;
+    POINTL brushOrg{0, 0};
+    BOOL ok = textOut(surface_, str, font, clip, nullptr, nullptr, black_, nullptr, &brushOrg,
+                      R2_COPYPEN | (R2_COPYPEN << 8));
+    plat::EngDeleteString(str);
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool EngineRun::DrawBitmap(const printdoc::PageBitmap& bm, POINTL origin, CLIPOBJ* clip) {
+  if (bm.width <= 0 || bm.height <= 0 || bm.data.empty()) return true;
+  ULONG format;
+  HPALETTE palette;
+  switch (bm.format) {
+    case printdoc::PageBitmap::kMono1: format = BMF_1BPP, palette = mono_; break;
+    case printdoc::PageBitmap::kGray8: format = BMF_8BPP, palette = grey_; break;
+    default: format = BMF_24BPP, palette = rgb_; break;
+  }
+  HBITMAP bitmap = EngCreateBitmap({bm.width, bm.height}, bm.stride, format, BMF_TOPDOWN,
+                                   const_cast<std::uint8_t*>(bm.data.data()));
+  if (!bitmap) return false;
+  SURFOBJ* source = EngLockSurface(reinterpret_cast<HSURF>(bitmap));
+  XLATEOBJ* xlate = plat::EngCreateXlate(palette, format, info_.hpalDefault, surface_->iBitmapFormat);
+  RECTL dest{bm.x - origin.x, bm.y - origin.y, bm.x - origin.x + bm.width, bm.y - origin.y + bm.height};
+  POINTL from{0, 0};
+  auto copyBits = reinterpret_cast<BOOL (*)(SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*)>(
+      reinterpret_cast<void (*)()>(plat::EngSurfaceHook(surface_, INDEX_DrvCopyBits)));
+  BOOL ok = source && xlate && copyBits && copyBits(surface_, source, clip, xlate, &dest, &from);
+  if (xlate) plat::EngDeleteXlate(xlate);
+  if (source) EngUnlockSurface(source);
+  EngDeleteSurface(reinterpret_cast<HSURF>(bitmap));
+  return ok;
+}
+
+// Draws the rows [origin.y, origin.y + size.cy) of the page on the band.
+bool EngineRun::DrawBand(const JobPage& page, POINTL origin, SIZEL size, std::string* reason) {
+  printdoc::Document& doc = *job_->documents[page.document];
+  CLIPOBJ* clip = EngCreateClip();
+  RECTL band{0, 0, size.cx, size.cy};
+  bool ok = clip && plat::EngSetClipRects(clip, &band, 1);
+  if (!ok) {
+    *reason = "the engine could not make the band's clip";
+  } else if (const printdoc::TextPage* text = doc.Text(page.index, geometry_)) {
+    ok = DrawText(*text, origin, size, clip);
+    if (!ok) *reason = "the driver could not draw the text of page " + std::to_string(page.index + 1);
+  } else {
+    printdoc::PageBitmap bm;
+    std::string why;
+    ok = doc.Render(page.index, geometry_, origin.y, size.cy, &bm, &why);
+    if (!ok) {
+      *reason = "\"" + job_->documentNames[page.document] + "\" " + why;
+    } else {
+      ok = DrawBitmap(bm, origin, clip);
+      if (!ok) *reason = "the driver could not draw page " + std::to_string(page.index + 1);
+    }
+  }
+  if (clip) EngDeleteClip(clip);
+  return ok;
+}
+
+int EngineRun::Run(std::string* reason) {
+  if (!h_.enablePDEV || !h_.completePDEV || !h_.disablePDEV || !h_.enableSurface || !h_.disableSurface ||
+      !h_.startDoc || !h_.startPage || !h_.startBanding || !h_.nextBand || !h_.sendPage || !h_.endDoc) {
+    *reason = "the driver's hook table lacks a document or page hook";
+    return kRefused;
+  }
+  const DRVENABLEDATA& table = driver_.table();
+  hdev_ = plat::EngCreateDevice(table.pdrvfn, table.c);
+  if (!hdev_) {
+    *reason = "the engine could not take the driver's hook table";
+    return kRefused;
+  }
+  std::u16string printer = plat::FromUtf8(job_->printer);
+  pdev_ = h_.enablePDEV(reinterpret_cast<DEVMODEW*>(job_->record.data()), nullptr, 0, nullptr, sizeof caps_,
+                        reinterpret_cast<ULONG*>(&caps_), sizeof info_, &info_, hdev_,
+                        reinterpret_cast<LPWSTR>(printer.data()), job_->handle);
+  if (!pdev_) {
+    *reason = "the driver refused the job's settings";
+    return kRefused;
+  }
+  if (!plat::EngSetDeviceInfo(hdev_, pdev_, &caps_, &info_)) {
+    *reason = "the engine could not take the driver's device information";
+    return kRefused;
+  }
+  h_.completePDEV(pdev_, hdev_);
+  hsurf_ = h_.enableSurface(pdev_);
+  surface_ = hsurf_ ? EngLockSurface(hsurf_) : nullptr;
+  if (!surface_) {
+    *reason = "the driver could not make its drawing surface";
+    return kRefused;
+  }
+
+  // The page as the driver answered it: the printable area at the
+  // device's resolution, its corner the paper's plus the printing offsets.
+  geometry_.dpiX = static_cast<int>(caps_.ulLogPixelsX);
+  geometry_.dpiY = static_cast<int>(caps_.ulLogPixelsY);
+  geometry_.originX = caps_.ptlPhysOffset.x;
+  geometry_.originY = caps_.ptlPhysOffset.y;
+  geometry_.width = static_cast<int>(caps_.ulHorzRes);
+  geometry_.height = static_cast<int>(caps_.ulVertRes);
+  geometry_.fit = reinterpret_cast<const DriverDevmode*>(job_->record.data())->pdm.ScaleOption == 1;
+  if (geometry_.dpiX <= 0 || geometry_.dpiY <= 0 || geometry_.width <= 0 || geometry_.height <= 0) {
+    *reason = "the driver answered no printable area";
+    return kRefused;
+  }
+
+  const ULONG monoColors[2] = {0xFFFFFF, 0x000000};  // PBM: 1 is black
+  ULONG greys[256];
+  for (ULONG i = 0; i < 256; ++i) greys[i] = i | i << 8 | i << 16;
+  mono_ = EngCreatePalette(PAL_INDEXED, 2, monoColors, 0, 0, 0);
+  grey_ = EngCreatePalette(PAL_INDEXED, 256, greys, 0, 0, 0);
+  rgb_ = EngCreatePalette(PAL_RGB, 0, nullptr, 0, 0, 0);
+  black_ = plat::EngCreateSolidBrush(0x000000, surface_, info_.hpalDefault);
+  if (!mono_ || !grey_ || !rgb_ || !black_) {
+    *reason = "the engine could not make its palettes";
+    return kRefused;
+  }
+
+  std::vector<JobPage> pages;
+  for (size_t d = 0; d < job_->documents.size(); ++d) {
+    int count = job_->documents[d]->PageCount(geometry_);
+    for (int i = 0; i < count; ++i) {
+      if (PageSelected(i + 1, job_->ranges, job_->host.pageSet)) pages.push_back({d, i});
+    }
+  }
+  plat::SetJobPages(job_->id, static_cast<DWORD>(pages.size()));
+
+  std::u16string docName = plat::FromUtf8(job_->name);
+  docStarted_ = true;
+  if (!h_.startDoc(surface_, reinterpret_cast<LPWSTR>(docName.data()), job_->id)) {
+    Fail("the driver could not start the document", reason);
+    return kRefused;
+  }
+  const bool banding = plat::EngIsBandingSurface(hsurf_);
+  // A driver that never ends a page is stopped after more bands than the
+  // page has lines.
+  const long maxBands = static_cast<long>(caps_.ulVertRes) + 2;
+  for (size_t n = 0; n < pages.size(); ++n) {
+    const std::string where = " (page " + std::to_string(n + 1) + " of " + std::to_string(pages.size()) + ")";
+    if (Cancelled()) {
+      Fail("", reason);
+      return kRefused;
+    }
+    if (!h_.startPage(surface_)) {
+      Fail("the driver could not start a page" + where, reason);
+      return kRefused;
+    }
+    if (!banding) {
+      if (!DrawBand(pages[n], {0, 0}, surface_->sizlBitmap, reason)) return kRefused;
+      if (!h_.sendPage(surface_)) {
+        Fail("the driver could not send a page" + where, reason);
+        return kRefused;
+      }
+    } else {
+      POINTL origin{0, 0};
+      if (!h_.startBanding(surface_, &origin)) {
+        Fail("the driver could not start banding" + where, reason);
+        return kRefused;
+      }
+      long bands = 0;
+      while (origin.x != -1 || origin.y != -1) {
+        if (++bands > maxBands) {
+          *reason = "the driver did not end the page" + where;
+          return kRefused;
+        }
+        SIZEL size = surface_->sizlBitmap;
+        PERBANDINFO band{};
+        if (h_.queryPerBandInfo && h_.queryPerBandInfo(surface_, &band) && band.szlBand.cx > 0 &&
+            band.szlBand.cy >= 0) {
+          size = {std::min(band.szlBand.cx, surface_->sizlBitmap.cx),
+                  std::min(band.szlBand.cy, surface_->sizlBitmap.cy)};
+        }
+        if (size.cy > 0 && !DrawBand(pages[n], origin, size, reason)) return kRefused;
+        if (Cancelled()) {
+          Fail("", reason);
+          return kRefused;
+        }
+        if (!h_.nextBand(surface_, &origin)) {
+          Fail("the driver could not finish a band" + where, reason);
+          return kRefused;
+        }
+      }
+    }
+    if (job_->progress) {
+      auto record = plat::FindJob(job_->id);
+      job_->progress(static_cast<int>(n + 1), static_cast<int>(pages.size()), record ? record->size : 0);
+    }
+  }
+  docStarted_ = false;
+  if (!h_.endDoc(surface_, 0)) {
+    Fail("the driver could not end the document", reason);
+    return kRefused;
+  }
+  auto record = plat::FindJob(job_->id);
+  if (!record || (record->status & (JOB_STATUS_ERROR | JOB_STATUS_DELETING | JOB_STATUS_DELETED)) ||
+      !record->problem.empty()) {
+    Fail("the job's data did not reach the printer", reason);
+    return kRefused;
+  }
+  if (job_->progress) job_->progress(static_cast<int>(pages.size()), static_cast<int>(pages.size()), record->size);
+  return kOk;
+}
+
+void EngineRun::Close() {
+  if (docStarted_ && surface_) {
+    // The document did not complete: the driver ends it as aborted, which
+    // also removes its spool folder.
+    plat::EngSetAbort(hdev_, true);
+    h_.endDoc(surface_, ED_ABORTDOC);
+    docStarted_ = false;
+  }
+  if (font_) plat::EngDeleteFont(font_);
+  font_ = nullptr;
+  if (black_) plat::EngDeleteBrush(black_);
+  black_ = nullptr;
+  for (HPALETTE* p : {&mono_, &grey_, &rgb_}) {
+    if (*p) EngDeletePalette(*p);
+    *p = nullptr;
+  }
+  if (surface_) EngUnlockSurface(surface_);
+  surface_ = nullptr;
+  if (hsurf_) h_.disableSurface(pdev_);
+  hsurf_ = nullptr;
+  if (pdev_) h_.disablePDEV(pdev_);
+  pdev_ = nullptr;
+  if (hdev_) plat::EngDeleteDevice(hdev_);
+  hdev_ = nullptr;
+}
+
+}  // namespace
+
+int RunJob(Job* job, std::string* reason) {
+  if (!job->handle || !job->id) {
+    *reason = "the job was not started";
+    return kRefused;
+  }
+  auto driver = Driver::Load(DriverPath(), reason);
+  if (!driver) return kRefused;
+  int rc;
+  {
+    EngineRun run(job, *driver);
+    rc = run.Run(reason);
+  }
+  return rc;
+}
+
+}  // namespace printhost
