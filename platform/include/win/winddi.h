@@ -265,21 +265,9 @@ struct SURFOBJ {
 };
 
 // TRUE when the print job of the surface's device has been cancelled.
+// DrvEndDoc flags: the document was aborted.
+inline constexpr FLONG ED_ABORTDOC = 1;
 BOOL EngCheckAbort(SURFOBJ* surface);
-
-// DrvEndDoc flag: the document was cancelled or failed, nothing more is to
-// be printed.
-inline constexpr FLONG ED_ABORTDOC = 0x00000001;
-
-// What DrvQueryPerBandInfo answers for the band about to be drawn: 20
-// bytes (repeat flag at 0, band size at 4, resolutions at 12 and 16).
-struct PERBANDINFO {
-  BOOL bRepeatThisBand;
-  SIZEL szlBand;
-  ULONG ulHorizRes;
-  ULONG ulVertRes;
-};
-static_assert(sizeof(PERBANDINFO) == 20);
 
 // The engine's pass-through to the spooler's WritePrinter for a driver.
 BOOL EngWritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, DWORD* pcWritten);
@@ -292,6 +280,13 @@ struct STROBJ;
 struct FONTOBJ;
 struct LINEATTRS;
 struct COLORADJUSTMENT;
+// What DrvQueryPerBandInfo tells the engine about the band to draw.
+struct PERBANDINFO {
+  BOOL bRepeatThisBand;
+  SIZEL szlBand;
+  ULONG ulHorzRes;
+  ULONG ulVertRes;
+};
 
 using HBITMAP = struct HBITMAP__*;
 

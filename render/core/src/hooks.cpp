@@ -1,6 +1,5 @@
 // Hook handlers answered by the device context code: the dither and glyph
-// answers, the driver escapes, and the page hooks that refuse their call
-// until the page flow is in place.
+// answers and the driver escapes.
 #include "hooks.h"
 
 #include <algorithm>
@@ -18,13 +17,6 @@ inline constexpr ULONG ESC_QUERYESCSUPPORT = 8;
 inline constexpr ULONG ESC_SETCOPYCOUNT = 17;
 inline constexpr ULONG ESC_PASSTHROUGH = 19;
 inline constexpr ULONG ESC_SAVE_OVERLAY_DC = 6001;
-
-// A hook whose part of the driver is not built: the engine gets a failure.
-BOOL Refuse(LPCWSTR name) {
-  Dbg_TraceError(name, u"not available in this driver build");
-  SetLastError(ERROR_NOT_SUPPORTED);
-  return FALSE;
-}
 
 }  // namespace
 
@@ -107,15 +99,4 @@ ULONG DrvEscape(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULONG cjOut, P
 BOOL Draw_PassThrough(PDEV* pdev, const BYTE* data, DWORD count, DWORD* written) {
   *written = 0;
   return WritePrinter(pdev->hPrinter, data, count, written);
-}
-
-BOOL DrvSendPage(SURFOBJ*) { return Refuse(u"DrvSendPage"); }
-BOOL DrvStartPage(SURFOBJ*) { return Refuse(u"DrvStartPage"); }
-BOOL DrvStartDoc(SURFOBJ*, LPWSTR, DWORD) { return Refuse(u"DrvStartDoc"); }
-BOOL DrvEndDoc(SURFOBJ*, FLONG) { return Refuse(u"DrvEndDoc"); }
-BOOL DrvStartBanding(SURFOBJ*, POINTL*) { return Refuse(u"DrvStartBanding"); }
-BOOL DrvNextBand(SURFOBJ*, POINTL*) { return Refuse(u"DrvNextBand"); }
-ULONG DrvQueryPerBandInfo(SURFOBJ*, PERBANDINFO*) {
-  Refuse(u"DrvQueryPerBandInfo");
-  return DDI_ERROR;
 }

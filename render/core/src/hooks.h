@@ -1,10 +1,9 @@
-// Hook handlers of the drawing surface and the document flow, as the engine
-// calls them through the hook table. Until the page flow is built its hooks
-// refuse the call (FALSE, last error ERROR_NOT_SUPPORTED), so an engine
-// fails the job instead of printing nothing.
+// Hook handlers of the drawing surface, as the engine calls them through the
+// hook table (the document flow's handlers: render/flow.h).
 #pragma once
 
 #include <render/enable.h>
+#include <render/flow.h>
 
 HSURF DrvEnableSurface(DHPDEV dhpdev);
 void DrvDisableSurface(DHPDEV dhpdev);
@@ -41,14 +40,6 @@ BOOL DrvPaint(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, M
 BOOL DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* prclExtra,
                 RECTL* prclOpaque, BRUSHOBJ* pboFore, BRUSHOBJ* pboOpaque, POINTL* pptlOrg,
                 MIX mix);
-BOOL DrvSendPage(SURFOBJ* pso);
-BOOL DrvStartPage(SURFOBJ* pso);
-BOOL DrvStartDoc(SURFOBJ* pso, LPWSTR pwszDocName, DWORD dwJobId);
-BOOL DrvEndDoc(SURFOBJ* pso, FLONG fl);
-BOOL DrvStartBanding(SURFOBJ* pso, POINTL* pptl);
-BOOL DrvNextBand(SURFOBJ* pso, POINTL* pptl);
-ULONG DrvQueryPerBandInfo(SURFOBJ* pso, PERBANDINFO* pbi);
-
 // Writes a pass-through escape's bytes straight to the printer; written
 // gets the bytes taken. FALSE when they could not all be written.
 BOOL Draw_PassThrough(PDEV* pdev, const BYTE* data, DWORD count, DWORD* written);

@@ -1,0 +1,52 @@
+// The document and page flow of the rendering driver: the engine's calls
+// from the start of a document through its pages and bands to its end, the
+// blank pages and cells that a change of paper or orientation needs, the
+// progressive output of a spooled job, and the job's end and clean-up.
+#pragma once
+
+#include <render/pdev.h>
+
+// ---- engine entry points (reached through the hook table) ----------------------
+
+BOOL DrvStartDoc(SURFOBJ* pso, LPWSTR pwszDocName, DWORD dwJobId);
+BOOL DrvStartPage(SURFOBJ* pso);
+BOOL DrvStartBanding(SURFOBJ* pso, POINTL* pptl);
+BOOL DrvNextBand(SURFOBJ* pso, POINTL* pptl);
+BOOL DrvSendPage(SURFOBJ* pso);
+ULONG DrvQueryPerBandInfo(SURFOBJ* pso, PERBANDINFO* pbi);
+// FALSE when the job's stream did not reach the spooler whole (a write
+// failed, or its trailer could not be written): the engine must not take
+// the job for printed.
+BOOL DrvEndDoc(SURFOBJ* pso, FLONG fl);
+
+// ---- steps of the flow ------------------------------------------------------------
+
+// The start of a sheet: its N-up sheet prepared, and the page opened in the
+// job stream unless the job is spooled. 1 success.
+int Page_PostPageStart(PDEV* pdev);
+// Band count and last band height of the page; the band memories white.
+void Page_Initializ(PDEV* pdev);
+// The origin of the next band for the engine ((-1, -1) after the last one)
+// and the band fields of the record.
+void Page_UpdateBandCoord(PDEV* pdev, POINTL* origin);
+// Before a page other than the first: completes the sheet (N-up) or the
+// sheet's back side (duplex) when the paper or orientation changes.
+void Page_CheckAndAddBlankPage(PDEV* pdev);
+// The job's watermark image and file, the pattern clip cache and the command
+// buffer; clears PDEV_JOBSTARTED.
+void Page_ResourceFree(PDEV* pdev);
+
+// ---- job extensions run at the start of a document -----------------------------------
+
+// Pay-print terminal exchange. 1 to go on; 0 fails the document.
+int Page_ExecuteATM_EXE(PDEV* pdev);
+int Page_ExecuteATM_BAT(PDEV* pdev);
+// Wakes a USB printer through the status monitor. 0 when the monitor was
+// started and its wait did not end well.
+int Page_ExecutePreheat(PDEV* pdev);
+// Asks for the stored or secure job's identifier and password when the
+// settings lack them. Always 1.
+int Page_ExecuteSecDlg(PDEV* pdev);
+// Asks for the user's name and password of a printer with authentication
+// when the settings lack them. Always 1.
+int Page_ExecuteActDlg(PDEV* pdev);
