@@ -86,9 +86,12 @@ for doc in example.pdf example.png example.txt; do
   printed=$((printed + 1))
 done
 echo "== Printing example.pdf 2-up, two-sided, with the watermark \"Draft\""
-"$q" print --printer "$target" "$examples/example.pdf" \
-  -o number-up=2 -o sides=two-sided-long-edge -o watermark=Draft
-printed=$((printed + 1))
+if "$q" print --printer "$target" "$examples/example.pdf" \
+  -o number-up=2 -o sides=two-sided-long-edge -o watermark=Draft; then
+  printed=$((printed + 1))
+else
+  echo "(this job did not print: see the reason above)"
+fi
 
 # The printer decodes each job as it arrives; wait until it has them all.
 want=$((${jobs_before:-0} + printed))

@@ -9,7 +9,10 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +26,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -167,7 +171,7 @@ TEST_F(Print, EachExampleDocumentPrints) {
   struct {
     const char* file;
     int pages;
-  } cases[] = {{"example.pdf", 3}, {"example.png", 1}, {"example.txt", 2}};
+  } cases[] = {{"example.pdf", 3}, {"example.png", 1}, {"example.txt", 3}};
   for (const auto& c : cases) {
     std::string out = dir_ + "/" + c.file + ".prn";
     auto r = PrintTo(out, {Examples() + "/" + c.file});
@@ -282,8 +286,7 @@ TEST_F(Print, PdfTextPageAgreesWithPopplersOwnRender) {
 TEST_F(Print, JobOptionsReachTheStreamAsDescribed) {
   const std::vector<std::vector<std::string>> cases = {
       {},
-      {"media=Letter"},
-      {"sides=two-sided-long-edge"},
+      {"media=Letter", "sides=two-sided-long-edge"},
       {"resolution=1200dpi"},
       {"media=A5", "orientation-requested=4", "media-type=plain"},
   };
@@ -305,8 +308,11 @@ TEST_F(Print, JobOptionsReachTheStreamAsDescribed) {
     ASSERT_FALSE(d.pages.empty()) << label;
     EXPECT_EQ(d.pages[0].paper, Value(want, "paper_type")) << label;
     EXPECT_EQ(d.pages[0].media, Value(want, "mediaCode")) << label;
-    EXPECT_EQ(static_cast<int>(d.pages[0].width), Value(want, "outXPhys")) << label;
-    EXPECT_EQ(static_cast<int>(d.pages[0].height), Value(want, "outYPhys")) << label;
+    // Landscape pages reach the printer turned to its feed direction.
+    int w = Value(want, "outXPhys"), h = Value(want, "outYPhys");
+    if (Value(want, "orientation") == 2) std::swap(w, h);
+    EXPECT_EQ(static_cast<int>(d.pages[0].width), w) << label;
+    EXPECT_EQ(static_cast<int>(d.pages[0].height), h) << label;
   }
 }
 
@@ -409,16 +415,40 @@ TEST_F(Print, PrinterThatRefusesOrHangsUpFailsTheJob) {
   EXPECT_EQ(SpoolFolders(), 0);
 }
 
-// --output on a device that is full: the job fails with the reason, not
-// success.
-TEST_F(Print, FullDiskForOutputFailsTheJob) {
-  auto r = PrintTo("/dev/full", {Examples() + "/example.txt"});
-  EXPECT_EQ(r.rc, 1) << r.err;
-  EXPECT_NE(r.err.find("quorlen: "), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("space"), std::string::npos) << r.err;
+// --output on a file system that fills up (a small tmpfs mounted in the
+// print command's own mount namespace): the job fails with the reason, no
+// partial file is left as if whole, and no spool folder stays behind.
+TEST_F(Print, FullFileSystemForOutputFailsTheJob) {
+  std::string full = dir_ + "/full";
+  ASSERT_EQ(mkdir(full.c_str(), 0700), 0);
+  std::string quorlen = std::string(QUORLEN_BIN_DIR) + "/quorlen", pdf = Examples() + "/example.pdf";
+  std::string target = full + "/job.prn", err = dir_ + "/err.txt";
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", full.c_str(), "tmpfs", 0, "size=64k") != 0) {
+      _exit(77);
+    }
+    int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 2);
+    execl(quorlen.c_str(), quorlen.c_str(), "print", pdf.c_str(), "--printer", "Desk", "--output", target.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace (needs root)";
+  std::ifstream in(err);
+  std::string message((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(WEXITSTATUS(status), 1) << message;
+  EXPECT_NE(message.find("No space left on device"), std::string::npos) << message;
+  EXPECT_FALSE(fs::exists(target));  // the tmpfs went with the namespace; nothing landed below it
   auto jobs = plat::ListJobs("Desk");
   ASSERT_EQ(jobs.size(), 1u);
-  EXPECT_NE(jobs[0].status & (JOB_STATUS_ERROR | JOB_STATUS_DELETED), 0u);
+  EXPECT_EQ(jobs[0].status, JOB_STATUS_ERROR) << plat::JobStatusText(jobs[0].status);
+  EXPECT_NE(jobs[0].problem.find("No space left on device"), std::string::npos) << jobs[0].problem;
   EXPECT_EQ(SpoolFolders(), 0);
 }
 

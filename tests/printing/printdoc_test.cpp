@@ -1,7 +1,7 @@
 // The document side of printing: job options onto the settings record
 // (checked against an independent table and against `quorlen job describe`
 // of the same fields), the document readers, and `quorlen print` up to the
-// driver's page flow.
+// job it starts.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -382,7 +382,7 @@ TEST(Documents, PicturesWithAResolutionPrintAtThatSize) {
   }
 }
 
-TEST(PrintCommand, ChecksEverythingThenStopsAtTheDriversPageFlow) {
+TEST(PrintCommand, ChecksEverythingBeforeTheJobStarts) {
   HANDLE desk = testprinter::Install(u"Desk");
   ASSERT_NE(desk, nullptr);
   ClosePrinter(desk);
@@ -403,19 +403,20 @@ TEST(PrintCommand, ChecksEverythingThenStopsAtTheDriversPageFlow) {
       {{"print", pdf, "--printer", "Nobody"}, 1, "no printer"},
       {{"print", Examples() + "/missing.pdf"}, 1, "cannot be opened"},
       {{"print", pdf, "--output", "/nonexistent/dir/out.prn"}, 1, "--output"},
-      {{"print", pdf, Examples() + "/example.txt", "-o", "number-up=2", "--pages", "1-2,5-", "dmCopies=2"},
-       1, "page flow of the rendering driver is not built yet"},
+      {{"print", pdf, Examples() + "/example.txt", "-o", "sides=two-sided-long-edge", "--pages", "1-2,5-",
+        "dmCopies=2"},
+       0, ""},
   };
   for (const auto& c : cases) {
     auto r = testcmd::Run("quorlen", c.args);
     EXPECT_EQ(r.rc, c.rc) << c.args.back() << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
-  // The job was made and ended as not printed.
+  // Only the job that passed every check was made, and it printed.
   auto jobs = plat::ListJobs("Desk");
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_EQ(jobs[0].document, "example.pdf");
-  EXPECT_EQ(jobs[0].status, JOB_STATUS_DELETED);
+  EXPECT_EQ(jobs[0].status, JOB_STATUS_PRINTED | JOB_STATUS_COMPLETE) << jobs[0].problem;
 }
 
 // The print host's job goes to the printer's own port; a port that refuses

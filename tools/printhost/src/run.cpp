@@ -79,6 +79,7 @@ class EngineRun {
 };
 
 bool EngineRun::Cancelled() {
+  if (job_->port->failed) return true;
   auto record = plat::FindJob(job_->id);
   return !record || (record->status & (JOB_STATUS_DELETING | JOB_STATUS_DELETED)) != 0;
 }
@@ -207,6 +208,7 @@ int EngineRun::Run(std::string* reason) {
     *reason = "the engine could not take the driver's hook table";
     return kRefused;
   }
+  job_->port->engine = hdev_;
   std::u16string printer = plat::FromUtf8(job_->printer);
   pdev_ = h_.enablePDEV(reinterpret_cast<DEVMODEW*>(job_->record.data()), nullptr, 0, nullptr, sizeof caps_,
                         reinterpret_cast<ULONG*>(&caps_), sizeof info_, &info_, hdev_,
@@ -360,6 +362,7 @@ void EngineRun::Close() {
   hsurf_ = nullptr;
   if (pdev_) h_.disablePDEV(pdev_);
   pdev_ = nullptr;
+  job_->port->engine = nullptr;
   if (hdev_) plat::EngDeleteDevice(hdev_);
   hdev_ = nullptr;
 }
@@ -378,6 +381,8 @@ int RunJob(Job* job, std::string* reason) {
     EngineRun run(job, *driver);
     rc = run.Run(reason);
   }
+  // The job's record says why it failed (a port's reason is there already).
+  if (rc != kOk) plat::SetJobProblem(job->id, *reason);
   return rc;
 }
 

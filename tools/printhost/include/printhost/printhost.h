@@ -4,6 +4,7 @@
 // it, and runs the job.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include <printdoc/document.h>
 #include <printdoc/options.h>
 #include <win/windef.h>
+#include <win/winddi.h>
 
 namespace printhost {
 
@@ -41,6 +43,14 @@ bool ParsePageRanges(const std::string& text, std::vector<PageRange>* out, std::
 // Whether page number n (from 1) is selected by the ranges and the page set.
 bool PageSelected(int n, const std::vector<PageRange>& ranges, printdoc::HostOptions::PageSet set);
 
+// What the job's port tells the engine side while the job runs: a port
+// that failed stops the driver at once (the engine's abort) rather than
+// letting it retry every page on a dead connection.
+struct PortWatch {
+  std::atomic<bool> failed{false};
+  std::atomic<HDEV> engine{nullptr};  // the engine device of the running job
+};
+
 struct Job {
   std::string printer;
   std::vector<BYTE> record;  // the settings record, DRIVER_DEVMODE_SIZE bytes or more
@@ -55,6 +65,7 @@ struct Job {
   // Called by RunJob after each page drawn (page n of pages) with the bytes
   // the job has sent so far; may be empty.
   std::function<void(int page, int pages, unsigned long long bytes)> progress;
+  std::shared_ptr<PortWatch> port = std::make_shared<PortWatch>();
   ~Job();
 };
 
@@ -76,7 +87,8 @@ bool StartJob(Job* job, std::string* reason);
 int RunJob(Job* job, std::string* reason);
 
 // Ends the job (kept, or aborted) and closes the printer. False with the
-// reason when the job's data could not be completed.
+// reason when the job's data could not be completed. A job whose port
+// failed ends in error with the port's reason even when not kept.
 bool EndJob(Job* job, bool keep, std::string* reason);
 
 }  // namespace printhost
