@@ -317,6 +317,32 @@ TEST(Documents, TextIsLaidOutInPagesOfGlyphRuns) {
   EXPECT_EQ(grey, 0u);
 }
 
+// Wide East Asian characters take two cells: a line wraps by cells, and
+// a wide character that does not fit goes to the next line whole.
+TEST(Documents, WideCharactersTakeTwoCells) {
+  EXPECT_EQ(printdoc::CellsOf(U'a'), 1);
+  EXPECT_EQ(printdoc::CellsOf(U'\u00e9'), 1);
+  EXPECT_EQ(printdoc::CellsOf(U'\u4e2d'), 2);   // CJK
+  EXPECT_EQ(printdoc::CellsOf(U'\uac00'), 2);   // Hangul
+  EXPECT_EQ(printdoc::CellsOf(U'\uff21'), 2);   // fullwidth A
+  std::string dir = testroot::Fresh();
+  std::string reason;
+  auto probe = printdoc::OpenDocument(Examples() + "/example.txt", &reason);
+  ASSERT_TRUE(probe) << reason;
+  auto g = Geometry(4800, 6600);
+  const int cell = probe->Text(0, g)->cellWidth;
+  // Ten cells a line: "abc" then wide characters.
+  g.width = cell * 10 + cell / 2;
+  WriteFile(dir + "/wide.txt", "abc\u4e2d\u6587\u4e2d\u6587x\n");  // 3 + 8 cells, then x
+  auto doc = printdoc::OpenDocument(dir + "/wide.txt", &reason);
+  ASSERT_TRUE(doc) << reason;
+  const printdoc::TextPage* page = doc->Text(0, g);
+  ASSERT_TRUE(page);
+  ASSERT_EQ(page->runs.size(), 2u);
+  EXPECT_EQ(page->runs[0].text, U"abc\u4e2d\u6587\u4e2d");  // 9 cells: the next wide one does not fit
+  EXPECT_EQ(page->runs[1].text, U"\u6587x");
+}
+
 TEST(Documents, PngPrintsAtItsSize) {
   std::string reason;
   auto doc = printdoc::OpenDocument(Examples() + "/example.png", &reason);

@@ -8,9 +8,12 @@
 #include <printhost/driver.h>
 #include <printhost/printhost.h>
 
+#include <fontconfig/fontconfig.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 
 #include <plat/codepage.h>
 #include <plat/engine.h>
@@ -56,6 +59,9 @@ class EngineRun {
   bool DrawBitmap(const printdoc::PageBitmap& bm, POINTL origin, CLIPOBJ* clip);
   bool DrawText(const printdoc::TextPage& text, POINTL origin, SIZEL size, CLIPOBJ* clip);
   FONTOBJ* FontFor(const printdoc::TextPage& text);
+  FONTOBJ* FallbackFor(char32_t c);
+  bool DrawGlyphs(const std::u32string& text, size_t from, size_t to, FONTOBJ* font, POINTL at, LONG cell,
+                  CLIPOBJ* clip);
   void Close();
 
   Job* job_;
@@ -75,6 +81,7 @@ class EngineRun {
   FONTOBJ* font_ = nullptr;
   std::string fontFace_;
   double fontPoints_ = 0;
+  std::map<std::string, FONTOBJ*> fallbacks_;  // faces for characters the text face lacks, by family
   LONG ascent_ = 0, descent_ = 0;
 };
 
@@ -117,30 +124,95 @@ FONTOBJ* EngineRun::FontFor(const printdoc::TextPage& text) {
   return font_;
 }
 
+// The face fontconfig offers for a character the text's face lacks, at
+// the text's size; null when no face has it.
+FONTOBJ* EngineRun::FallbackFor(char32_t c) {
+  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("monospace"));
+  FcCharSet* set = FcCharSetCreate();
+  FcCharSetAddChar(set, c);
+  FcPatternAddCharSet(pattern, FC_CHARSET, set);
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result;
+  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  std::string family;
+  FcCharSet* has = nullptr;
+  FcChar8* name = nullptr;
+  if (match && FcPatternGetCharSet(match, FC_CHARSET, 0, &has) == FcResultMatch && FcCharSetHasChar(has, c) &&
+      FcPatternGetString(match, FC_FAMILY, 0, &name) == FcResultMatch) {
+    family = reinterpret_cast<const char*>(name);
+  }
+  if (match) FcPatternDestroy(match);
+  FcCharSetDestroy(set);
+  FcPatternDestroy(pattern);
+  if (family.empty()) return nullptr;
+  auto it = fallbacks_.find(family);
+  if (it != fallbacks_.end()) return it->second;
+  LOGFONTW lf{};
+  lf.lfHeight = -std::max(1L, std::lround(fontPoints_ * geometry_.dpiY / 72.0));
+  std::u16string face = plat::FromUtf8(family);
+  std::copy_n(face.begin(), std::min(face.size(), std::size(lf.lfFaceName) - 1), lf.lfFaceName);
+  FONTOBJ* font = plat::EngCreateFont(&lf, static_cast<ULONG>(geometry_.dpiY));
+  fallbacks_[family] = font;
+  return font;
+}
+
+// Draws characters [from, to) of a run through DrvTextOut, the first at
+// at, a cell apart.
+bool EngineRun::DrawGlyphs(const std::u32string& text, size_t from, size_t to, FONTOBJ* font, POINTL at, LONG cell,
+                           CLIPOBJ* clip) {
+  auto textOut = reinterpret_cast<BOOL (*)(SURFOBJ*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*,
+                                           BRUSHOBJ*, POINTL*, MIX)>(
+      reinterpret_cast<void (*)()>(plat::EngSurfaceHook(surface_, INDEX_DrvTextOut)));
+  std::u16string units = Utf16(text.substr(from, to - from));
+  if (!textOut || units.empty()) return textOut != nullptr;
+  // One advance a character (a pair of UTF-16 units is one glyph).
+  std::vector<LONG> dx(units.size(), cell);
+  for (size_t i = from; i < to; ++i) dx[i - from] = printdoc::CellsOf(text[i]) * cell;
+  STROBJ* str = plat::EngCreateString(font, reinterpret_cast<const WCHAR*>(units.data()),
+                                      static_cast<ULONG>(units.size()), at, dx.data());
+  if (!str) return false;
+  POINTL brushOrg{0, 0};
+  BOOL ok = textOut(surface_, str, font, clip, nullptr, nullptr, black_, nullptr, &brushOrg,
+                    R2_COPYPEN | (R2_COPYPEN << 8));
+  plat::EngDeleteString(str);
+  return ok;
+}
+
 bool EngineRun::DrawText(const printdoc::TextPage& text, POINTL origin, SIZEL size, CLIPOBJ* clip) {
   if (text.runs.empty()) return true;
   FONTOBJ* font = FontFor(text);
   if (!font) return false;
-  auto textOut = reinterpret_cast<BOOL (*)(SURFOBJ*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*,
-                                           BRUSHOBJ*, POINTL*, MIX)>(
-      reinterpret_cast<void (*)()>(plat::EngSurfaceHook(surface_, INDEX_DrvTextOut)));
-  if (!textOut) return false;
-  std::vector<LONG> dx;
   for (const printdoc::GlyphRun& run : text.runs) {
     // Runs wholly above or below the band draw nothing there.
     if (run.y + descent_ < origin.y || run.y - ascent_ >= origin.y + size.cy) continue;
+    if (run.text.empty()) continue;
+    // The face's glyph of each character (0: it has none), to hand the
+    // others to a face that has them; every character keeps its cell.
     std::u16string units = Utf16(run.text);
-    if (units.empty()) continue;
-    dx.assign(units.size(), text.cellWidth);
-    STROBJ* str = plat::EngCreateString(font, reinterpret_cast<const WCHAR*>(units.data()),
-                                        static_cast<ULONG>(units.size()),
-                                        {run.x - origin.x, run.y - origin.y}, dx.data());
-    if (!str) return false;
-    POINTL brushOrg{0, 0};
-    BOOL ok = textOut(surface_, str, font, clip, nullptr, nullptr, black_, nullptr, &brushOrg,
-                      R2_COPYPEN | (R2_COPYPEN << 8));
-    plat::EngDeleteString(str);
-    if (!ok) return false;
+    STROBJ* probe = plat::EngCreateString(font, reinterpret_cast<const WCHAR*>(units.data()),
+                                          static_cast<ULONG>(units.size()), {0, 0}, nullptr);
+    if (!probe) return false;
+    std::vector<FONTOBJ*> faces(run.text.size(), font);
+    bool mixed = false;
+    for (size_t i = 0; i < run.text.size() && i < probe->cGlyphs; ++i) {
+      if (probe->pgp[i].hg == 0 && run.text[i] > U' ') {
+        FONTOBJ* other = FallbackFor(run.text[i]);
+        if (other) faces[i] = other, mixed = true;
+      }
+    }
+    plat::EngDeleteString(probe);
+    LONG x = run.x;
+    for (size_t from = 0; from < run.text.size();) {
+      size_t to = from + 1;
+      while (to < run.text.size() && faces[to] == faces[from]) ++to;
+      if (!mixed) to = run.text.size();
+      if (!DrawGlyphs(run.text, from, to, faces[from], {x - origin.x, run.y - origin.y}, text.cellWidth, clip)) {
+        return false;
+      }
+      for (size_t i = from; i < to; ++i) x += printdoc::CellsOf(run.text[i]) * text.cellWidth;
+      from = to;
+    }
   }
   return true;
 }
@@ -350,6 +422,10 @@ void EngineRun::Close() {
   }
   if (font_) plat::EngDeleteFont(font_);
   font_ = nullptr;
+  for (auto& [family, font] : fallbacks_) {
+    if (font) plat::EngDeleteFont(font);
+  }
+  fallbacks_.clear();
   if (black_) plat::EngDeleteBrush(black_);
   black_ = nullptr;
   for (HPALETTE* p : {&mono_, &grey_, &rgb_}) {

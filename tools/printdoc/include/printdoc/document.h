@@ -32,11 +32,15 @@ struct PageBitmap {
 };
 
 // One line of text: its characters drawn from the baseline point (x, y) in
-// device pixels from the printable area's corner, a cell per character.
+// device pixels from the printable area's corner, each CellsOf cells wide.
 struct GlyphRun {
   int x = 0, y = 0;
   std::u32string text;
 };
+
+// Cells a character takes in a line of text: 2 for wide East Asian
+// characters and emoji, 1 for the others.
+int CellsOf(char32_t c);
 
 struct TextPage {
   std::string font;     // the face's family, as fontconfig names it
