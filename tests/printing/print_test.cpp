@@ -233,6 +233,40 @@ TEST_F(Print, PbmOfThePrintableAreaComesBackBitForBit) {
   EXPECT_EQ(wrong, 0) << "first at " << firstX << "," << firstY << " of " << p.width << " x " << p.height;
 }
 
+// A picture larger than the printable area is fitted to it: scaled by the
+// engine's stretch once, its content lands where the scale puts it.
+TEST_F(Print, LargerPictureIsFittedToThePrintableArea) {
+  auto caps = Describe("Desk", {});
+  const long w = Value(caps, "engine.ulHorzRes"), h = Value(caps, "engine.ulVertRes");
+  // Twice the area, with a black block from (w/2, h/2) to (w, h): it ends up
+  // a quarter of the area in from its corner, half as large.
+  const long pw = 2 * w, ph = 2 * h, row = (pw + 7) / 8;
+  std::string bits(static_cast<size_t>(row * ph), '\0');
+  for (long y = h / 2; y < h; ++y) {
+    for (long x = w / 2; x < w; ++x) bits[static_cast<size_t>(y * row + x / 8)] |= static_cast<char>(0x80 >> (x % 8));
+  }
+  WriteFile(dir_ + "/big.pbm", "P4\n" + std::to_string(pw) + " " + std::to_string(ph) + "\n" + bits);
+  auto r = PrintTo(dir_ + "/big.prn", {dir_ + "/big.pbm"});
+  ASSERT_EQ(r.rc, 0) << r.err;
+  Decoded d = DecodeFile(dir_ + "/big.prn");
+  ASSERT_EQ(d.pages.size(), 1u);
+  const auto& p = d.pages[0];
+  ASSERT_TRUE(p.decoded);
+  long inside = 0, outside = 0;
+  for (long y = 0; y < h; ++y) {
+    for (long x = 0; x < w; ++x) {
+      bool black = Black(p, x, y);
+      // One pixel of slack at the block's edges for the scale's rounding.
+      bool in = x >= w / 4 + 1 && x < w / 2 - 1 && y >= h / 4 + 1 && y < h / 2 - 1;
+      bool near = x >= w / 4 - 1 && x <= w / 2 + 1 && y >= h / 4 - 1 && y <= h / 2 + 1;
+      if (in && !black) ++inside;
+      if (!near && black) ++outside;
+    }
+  }
+  EXPECT_EQ(inside, 0);
+  EXPECT_EQ(outside, 0);
+}
+
 // The printed text page against Poppler alone, rendered without
 // anti-aliasing at the device resolution on the same printable area.
 TEST_F(Print, PdfTextPageAgreesWithPopplersOwnRender) {

@@ -56,7 +56,7 @@ class EngineRun {
   bool Cancelled();
   bool Fail(const std::string& what, std::string* reason);
   bool DrawBand(const JobPage& page, POINTL origin, SIZEL size, std::string* reason);
-  bool DrawBitmap(const printdoc::PageBitmap& bm, POINTL origin, CLIPOBJ* clip);
+  bool DrawBitmap(const printdoc::PageBitmap& bm, int x, int y, int w, int h, POINTL origin, CLIPOBJ* clip);
   bool DrawText(const printdoc::TextPage& text, POINTL origin, SIZEL size, CLIPOBJ* clip);
   FONTOBJ* FontFor(const printdoc::TextPage& text);
   FONTOBJ* FallbackFor(char32_t c);
@@ -217,8 +217,12 @@ bool EngineRun::DrawText(const printdoc::TextPage& text, POINTL origin, SIZEL si
   return true;
 }
 
-bool EngineRun::DrawBitmap(const printdoc::PageBitmap& bm, POINTL origin, CLIPOBJ* clip) {
-  if (bm.width <= 0 || bm.height <= 0 || bm.data.empty()) return true;
+// Hands a bitmap to the driver placed at (x, y) of the printable area and
+// scaled to w x h: DrvCopyBits when it keeps its size, else DrvStretchBlt
+// (halftoning stretch for grey and colour, dark pixels kept for 1 bit).
+bool EngineRun::DrawBitmap(const printdoc::PageBitmap& bm, int x, int y, int w, int h, POINTL origin,
+                           CLIPOBJ* clip) {
+  if (bm.width <= 0 || bm.height <= 0 || bm.data.empty() || w <= 0 || h <= 0) return true;
   ULONG format;
   HPALETTE palette;
   switch (bm.format) {
@@ -231,11 +235,22 @@ bool EngineRun::DrawBitmap(const printdoc::PageBitmap& bm, POINTL origin, CLIPOB
   if (!bitmap) return false;
   SURFOBJ* source = EngLockSurface(reinterpret_cast<HSURF>(bitmap));
   XLATEOBJ* xlate = plat::EngCreateXlate(palette, format, info_.hpalDefault, surface_->iBitmapFormat);
-  RECTL dest{bm.x - origin.x, bm.y - origin.y, bm.x - origin.x + bm.width, bm.y - origin.y + bm.height};
-  POINTL from{0, 0};
-  auto copyBits = reinterpret_cast<BOOL (*)(SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*)>(
-      reinterpret_cast<void (*)()>(plat::EngSurfaceHook(surface_, INDEX_DrvCopyBits)));
-  BOOL ok = source && xlate && copyBits && copyBits(surface_, source, clip, xlate, &dest, &from);
+  RECTL dest{x - origin.x, y - origin.y, x - origin.x + w, y - origin.y + h};
+  BOOL ok = FALSE;
+  if (source && xlate && w == bm.width && h == bm.height) {
+    POINTL from{0, 0};
+    auto copyBits = reinterpret_cast<BOOL (*)(SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*)>(
+        reinterpret_cast<void (*)()>(plat::EngSurfaceHook(surface_, INDEX_DrvCopyBits)));
+    ok = copyBits && copyBits(surface_, source, clip, xlate, &dest, &from);
+  } else if (source && xlate) {
+    RECTL from{0, 0, bm.width, bm.height};
+    POINTL htOrigin{0, 0};
+    auto stretchBlt = reinterpret_cast<BOOL (*)(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, COLORADJUSTMENT*,
+                                                POINTL*, RECTL*, RECTL*, POINTL*, ULONG)>(
+        reinterpret_cast<void (*)()>(plat::EngSurfaceHook(surface_, INDEX_DrvStretchBlt)));
+    ULONG mode = format == BMF_1BPP ? BLACKONWHITE : HALFTONE;
+    ok = stretchBlt && stretchBlt(surface_, source, nullptr, clip, xlate, nullptr, &htOrigin, &dest, &from, nullptr, mode);
+  }
   if (xlate) plat::EngDeleteXlate(xlate);
   if (source) EngUnlockSurface(source);
   EngDeleteSurface(reinterpret_cast<HSURF>(bitmap));
@@ -254,15 +269,23 @@ bool EngineRun::DrawBand(const JobPage& page, POINTL origin, SIZEL size, std::st
     ok = DrawText(*text, origin, size, clip);
     if (!ok) *reason = "the driver could not draw the text of page " + std::to_string(page.index + 1);
   } else {
-    printdoc::PageBitmap bm;
-    std::string why;
-    ok = doc.Render(page.index, geometry_, origin.y, size.cy, &bm, &why);
-    if (!ok) {
-      *reason = "\"" + job_->documentNames[page.document] + "\" " + why;
+    printdoc::PageBitmap place;
+    if (const printdoc::PageBitmap* picture = doc.Picture(page.index, geometry_, &place)) {
+      // A picture goes over whole (the clip keeps the band), scaled there.
+      if (place.y < origin.y + size.cy && place.y + place.height > origin.y) {
+        ok = DrawBitmap(*picture, place.x, place.y, place.width, place.height, origin, clip);
+      }
     } else {
-      ok = DrawBitmap(bm, origin, clip);
-      if (!ok) *reason = "the driver could not draw page " + std::to_string(page.index + 1);
+      printdoc::PageBitmap bm;
+      std::string why;
+      if (!doc.Render(page.index, geometry_, origin.y, size.cy, &bm, &why)) {
+        *reason = "\"" + job_->documentNames[page.document] + "\" " + why;
+        ok = false;
+      } else {
+        ok = DrawBitmap(bm, bm.x, bm.y, bm.width, bm.height, origin, clip);
+      }
     }
+    if (!ok && reason->empty()) *reason = "the driver could not draw page " + std::to_string(page.index + 1);
   }
   if (clip) EngDeleteClip(clip);
   return ok;

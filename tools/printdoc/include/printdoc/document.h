@@ -64,6 +64,14 @@ class Document {
     (void)index, (void)geometry;
     return nullptr;
   }
+  // A picture page as the picture itself and the rectangle it fills on the
+  // printable area (at place.x, place.y, place.width x place.height device
+  // pixels), so that the engine can scale it once; null for documents that
+  // are not pictures.
+  virtual const PageBitmap* Picture(int index, const PageGeometry& geometry, PageBitmap* place) {
+    (void)index, (void)geometry, (void)place;
+    return nullptr;
+  }
 };
 
 // Opens a document by its content (not its name). Null with the reason
