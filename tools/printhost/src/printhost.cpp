@@ -98,12 +98,14 @@ class WatchedSink : public plat::JobSink {
       : inner_(std::move(inner)), id_(id), watch_(std::move(watch)) {}
   long Write(const BYTE* data, DWORD size, DWORD* error) override {
     if (watch_->failed) {
-      *error = error_;
+      // The job cannot go on: the driver stops as for a cancelled job
+      // instead of retrying; the job still ends in error with the port's
+      // reason.
+      *error = ERROR_PRINT_CANCELLED;
       return -1;
     }
     long n = inner_->Write(data, size, error);
     if (n < 0) {
-      error_ = *error;
       std::string why = inner_->Problem();
       plat::SetJobProblem(id_, why.empty() ? "the printer's port failed" : why);
       watch_->failed = true;
@@ -122,7 +124,6 @@ class WatchedSink : public plat::JobSink {
   std::unique_ptr<plat::JobSink> inner_;
   DWORD id_;
   std::shared_ptr<PortWatch> watch_;
-  DWORD error_ = ERROR_WRITE_FAULT;
 };
 
 std::string PortOf(HANDLE printer) {
