@@ -7,9 +7,13 @@
 #include <string>
 #include <vector>
 
+#include <plat/codepage.h>
 #include <plat/engine.h>
 #include <plat/jobs.h>
 #include <render/flow.h>
+#include <support/misc.h>
+#include <support/watermark.h>
+#include <win/strsafe.h>
 #include <win/winspool_jobs.h>
 
 #include "../../render/core/src/hooks.h"
@@ -84,6 +88,26 @@ class Flow : public ::testing::Test {
     hsurf_ = nullptr;
     pdev_ = nullptr;
     hdev_ = nullptr;
+  }
+
+  // The engine's reset of the device context between pages (the
+  // application changed the settings): the job goes on on a new record.
+  bool Reset(DriverDevmode* dm) {
+    drvtest::Context next = drvtest::Enable(printer_, dm, u"Flow");
+    if (!next.pdev) return false;
+    if (!DrvResetPDEV(reinterpret_cast<DHPDEV>(pdev_), reinterpret_cast<DHPDEV>(next.pdev))) return false;
+    plat::EngSetDeviceInfo(hdev_, reinterpret_cast<DHPDEV>(next.pdev), &next.caps, &next.info);
+    DrvCompletePDEV(reinterpret_cast<DHPDEV>(next.pdev), hdev_);
+    HSURF hsurf = DrvEnableSurface(reinterpret_cast<DHPDEV>(next.pdev));
+    if (!hsurf) return false;
+    EngUnlockSurface(surf_);
+    DrvDisableSurface(reinterpret_cast<DHPDEV>(pdev_));
+    DrvDisablePDEV(reinterpret_cast<DHPDEV>(pdev_));
+    ctx_ = next;
+    pdev_ = next.pdev;
+    hsurf_ = hsurf;
+    surf_ = EngLockSurface(hsurf);
+    return surf_ != nullptr;
   }
 
   DWORD StartJob() {
@@ -227,6 +251,79 @@ INSTANTIATE_TEST_SUITE_P(
                       OrderCase{"duplex_odd_pages_end_on_a_blank_back", DMDUP_DUPLEX_BOOKLET, 1, 1, 0, 3, {1, 0, -1, 2}},
                       OrderCase{"duplex_copies", DMDUP_DUPLEX_BOOKLET, 2, 1, 0, 2, {1, 0, 1, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A text watermark ("DRAFT", drawn by the built status monitor) on the
+// pages its apply rule names: all, or the first only (a record cannot ask
+// for other rules).
+class FlowWatermark : public FlowOrder {};
+
+TEST_P(FlowWatermark, TextWatermarkOnThePagesItsRuleNames) {
+  drvtest::SetText(printer_, u"wmAppName", plat::FromUtf8(std::string(QUORLEN_BIN_DIR) + "/statmon"));
+  WCHAR store[MAX_PATH] = {};
+  MISC_GetPrinterDataString(printer_, u"wmIniFile", store, sizeof store);
+  TyWM item;
+  WM_SetEmptyItem(&item, WM_KIND_TEXT);
+  StringCchCopyW(item.szName, WM_NAME_CHARS, u"Draft");
+  StringCchCopyW(item.szString, WM_STRING_CHARS, u"DRAFT");
+  StringCchCopyW(item.szFaceName, WM_FACE_CHARS, u"DejaVu Sans");
+  item.wFontSize = 48;
+  item.dwInUse = 1;
+  int slot = WM_AddWM(store, WM_KIND_TEXT, &item);
+  ASSERT_TRUE(slot >= 1 || slot == WM_ADD_SAME) << slot;
+
+  const DWORD rule = GetParam().copies;  // the apply rule rides in the copies field
+  DriverDevmode dm = drvtest::A4Record(u"Flow");
+  DM_SetText(dm.pdm.wmName, u"Draft");
+  DM_SetText(dm.pdm.wmString, u"DRAFT");
+  dm.pdm.WMBGApply = rule;
+  std::vector<uint64_t> areas = Print(&dm, 3);
+  ASSERT_EQ(areas.size(), 3u);
+  for (int n = 0; n < 3; ++n) {
+    bool marked = rule == 1 || n == 0;
+    if (marked) {
+      EXPECT_GT(areas[n], AreaOf(n) + 1000) << "rule " << rule << " page " << n;
+    } else {
+      EXPECT_EQ(areas[n], AreaOf(n)) << "rule " << rule << " page " << n;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, FlowWatermark,
+                         ::testing::Values(OrderCase{"all", 0, 1, 0, 0, 0, {}},
+                                           OrderCase{"first_only", 0, 2, 0, 0, 0, {}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A paper change after page 3 of a duplex job: page 4 starts on the front
+// of a new sheet, so a blank back ends the A4 sheet.
+TEST_F(Flow, PaperChangeInADuplexJobStartsTheNewPaperOnAFrontSide) {
+  DriverDevmode dm = drvtest::A4Record(u"Flow");
+  dm.pdm.DuplexEnable = 1;
+  dm.pdm.Duplex = DMDUP_DUPLEX_BOOKLET;
+  dm.dm.dmDuplex = DMDUP_VERTICAL;
+  ASSERT_TRUE(Open(&dm));
+  DWORD id = StartJob();
+  for (int n = 0; n < 3; ++n) ASSERT_TRUE(DrawPage(n));
+  DriverDevmode letter = dm;
+  letter.dm.dmPaperSize = DMPAPER_LETTER;
+  ASSERT_TRUE(Reset(&letter));
+  ASSERT_TRUE(DrawPage(3));
+  EXPECT_TRUE(DrvEndDoc(surf_, 0));
+  Close();
+  ASSERT_TRUE(EndDocPrinter(printer_));
+  Printed printed = Decode(ReadFile(plat::JobDataPath(id)));
+  for (const std::string& f : printed.findings) ADD_FAILURE() << f;
+  std::vector<uint64_t> areas;
+  std::vector<int> papers;
+  for (const auto& page : printed.pages) {
+    areas.push_back(page.image.empty() ? 0 : InkOf(page).black);
+    papers.push_back(page.paper);
+  }
+  // Sheets of two sides, each back side first.
+  EXPECT_EQ(areas, (std::vector<uint64_t>{AreaOf(1), AreaOf(0), 0, AreaOf(2), 0, AreaOf(3)}));
+  ASSERT_EQ(papers.size(), 6u);
+  EXPECT_EQ(papers[2], papers[0]) << "the blank back is of the A4 sheet";
+  EXPECT_NE(papers[5], papers[0]) << "page 4 is on the new paper";
+}
 
 TEST_F(Flow, JobCancelledInTheSpoolerStopsWithinAPageAndLeavesNoSpool) {
   DriverDevmode dm = drvtest::A4Record(u"Flow");

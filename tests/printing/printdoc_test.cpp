@@ -79,7 +79,7 @@ const std::vector<OptionCase>& OptionCases() {
       {"scaling=50", {{"ScaleOption", "2"}, {"ScaleRatio", "50"}}},
       {"resolution=1200dpi", {{"dmPrintQuality", "1200"}, {"dmYResolution", "1200"}}},
       {"media-type=plain", {{"dmMediaType", "257"}}},
-      {"media-source=tray-2", {{"dmDefaultSource", "258"}}},
+      {"media-source=tray-2", {{"dmDefaultSource", "257"}}},
       {"print-darkness=100", {{"Density", "7"}}},
       {"print-darkness=0", {{"Density", "1"}}},
       {"toner-saving=true", {{"TonerSaving", "1"}}},
@@ -146,6 +146,45 @@ TEST(JobOptions, DescribeOfTheOptionEqualsDescribeOfItsFields) {
   auto bad = testcmd::Run("quorlen", {"job", "describe", "--printer", "Desk", "-o", "sides=both"});
   EXPECT_EQ(bad.rc, 2);
   EXPECT_NE(bad.err.find("sides"), std::string::npos);
+}
+
+// What one printer cannot do is refused with that printer's choices;
+// `quorlen printer options` lists them with the defaults.
+TEST(JobOptions, EachPrinterTakesOnlyWhatItCanDo) {
+  for (auto [name, model] : {std::pair{u"Long", "ql1900lp"}, std::pair{u"Wide", "ql2600tc"}}) {
+    HANDLE h = testprinter::Install(name, model);
+    ASSERT_NE(h, nullptr);
+    ClosePrinter(h);
+  }
+  struct Case {
+    const char* printer;
+    const char* option;
+    int rc;
+    const char* said;  // in the refusal
+  };
+  const Case cases[] = {
+      {"Long", "sides=two-sided-long-edge", 2, "sides takes one-sided"},
+      {"Long", "media=A5", 2, "a4, letter, legal, Custom.WxHmm"},
+      {"Long", "media=Custom.210x1000mm", 0, ""},
+      {"Long", "media=Custom.210x1300mm", 2, "length 127..1200 mm"},
+      {"Wide", "media=A3", 0, ""},
+      {"Desk", "media=A3", 2, "media takes a4"},
+      {"Desk", "media-source=tray-2", 0, ""},
+      {"Desk", "media-source=tray-4", 2, "media-source takes"},
+      {"Desk", "media-type=thick", 0, ""},
+  };
+  HANDLE desk = testprinter::Install(u"Desk");
+  ClosePrinter(desk);
+  for (const Case& c : cases) {
+    auto r = testcmd::Run("quorlen", {"job", "describe", "--printer", c.printer, "-o", c.option});
+    EXPECT_EQ(r.rc, c.rc) << c.printer << " " << c.option << ": " << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+  }
+  auto listed = testcmd::Run("quorlen", {"printer", "options", "Long"});
+  EXPECT_EQ(listed.rc, 0);
+  EXPECT_NE(listed.out.find("media\n    choices: a4, letter, legal, Custom.WxHmm"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("sides\n    choices: one-sided\n    default: one-sided"), std::string::npos);
+  EXPECT_NE(listed.out.find("media-type\n    choices:"), std::string::npos);
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {

@@ -102,9 +102,17 @@ int CmdDescribe(const cli::Args& args) {
                       IsMetricCountry());
   }
   printdoc::HostOptions host;
+  printdoc::PrinterCapabilities caps;
+  HANDLE h = nullptr;
+  if (OpenPrinterW(cli::Wide(*printer).c_str(), &h, nullptr)) {
+    caps = printdoc::ReadPrinterCapabilities(h);
+    ClosePrinter(h);
+  }
   for (const std::string& option : parsed->All("--option")) {
     std::string reason;
-    if (!printdoc::ApplyJobOption(option, record.data(), record.size(), &host, &reason)) return args.Usage(reason);
+    if (!printdoc::ApplyJobOption(option, record.data(), record.size(), &host, &reason, &caps)) {
+      return args.Usage(reason);
+    }
   }
   for (const auto& assignment : parsed->positional) {
     size_t eq = assignment.find('=');

@@ -11,6 +11,9 @@
 
 #include <install/install.h>
 #include <models/models.h>
+#include <printdoc/capabilities.h>
+#include <printdoc/options.h>
+#include <settings/devmode.h>
 #include <settings/config.h>
 #include <settings/secrets.h>
 #include <support/misc.h>
@@ -363,6 +366,22 @@ int CmdShow(const cli::Args& args) {
 // The default printer (cmd_spool.cpp).
 int CmdPrinterDefault(const cli::Args& args);
 
+// The job options of `quorlen print` as this printer takes them: its own
+// papers, trays, media and sides, and the value of each in its defaults.
+int CmdOptions(const cli::Args& args) {
+  if (args.positional.size() != 1) return args.Usage("one printer name is needed");
+  Printer p;
+  std::u16string w = cli::Wide(args.positional[0]);
+  if (!OpenPrinterW(w.c_str(), &p.h, nullptr)) return cli::Refuse("no printer \"" + args.positional[0] + "\"");
+  printdoc::PrinterCapabilities caps = printdoc::ReadPrinterCapabilities(p.h);
+  std::vector<BYTE> record(DRIVER_DEVMODE_SIZE, 0);
+  SetDefaultDevMode(reinterpret_cast<DriverDevmode*>(record.data()), w.c_str(), IsMetricCountry());
+  for (const printdoc::OptionInfo& o : printdoc::JobOptionTable(&caps, record.data(), record.size())) {
+    std::printf("%s\n    choices: %s\n    default: %s\n", o.name.c_str(), o.choices.c_str(), o.value.c_str());
+  }
+  return cli::kOk;
+}
+
 QUORLEN_COMMAND(printer,
                 {"printer", "the spooler's printers and their printer data",
                  {{"add", "NAME [--model MODEL] [--port URI]",
@@ -371,6 +390,8 @@ QUORLEN_COMMAND(printer,
                    {{"model", true}, {"port", true}}, CmdAdd},
                   {"list", "", "the printers", {}, CmdList},
                   {"show", "NAME", "a printer's configuration", {}, CmdShow},
+                  {"options", "NAME", "the job options of quorlen print with this printer's choices and defaults",
+                   {}, CmdOptions},
                   {"remove", "NAME", "remove a printer", {}, CmdRemove},
                   {"models", "", "the printer models", {}, CmdModels},
                   {"default", "[NAME]", "set (with NAME) and show the default printer", {}, CmdPrinterDefault},

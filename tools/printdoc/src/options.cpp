@@ -9,6 +9,7 @@
 #include <optional>
 
 #include <settings/devmode.h>
+#include <settings/tables.h>
 
 namespace printdoc {
 namespace {
@@ -50,8 +51,10 @@ constexpr Named kMedia[] = {
     {"a5", 11},        {"iso_a5_148x210mm", 11},  {"b5", 13},      {"jis_b5_182x257mm", 13},
     {"folio", 14},     {"statement", 6},          {"a6", 70},      {"iso_a6_105x148mm", 70},
 };
-constexpr Named kSources[] = {{"auto", 7}, {"manual", 4}, {"cassette", 14}, {"tray-1", 257}, {"tray-2", 258},
-                              {"tray-3", 259}};
+// Trays by the printer's own names (its tray table) and short aliases.
+constexpr Named kSources[] = {{"auto-selection", 7}, {"manual-tray", 4}, {"main-tray", 14}, {"tray-2", 257},
+                              {"tray-3", 258},       {"tray-4", 259},     {"auto", 7},       {"manual", 4},
+                              {"main", 14},          {"cassette", 14}};
 constexpr Named kLayouts[] = {{"lrtb", 1}, {"tblr", 2}, {"rltb", 3}, {"tbrl", 4}};
 constexpr Named kBorders[] = {{"none", 0}, {"single", 1}, {"dashed", 2}};
 
@@ -73,20 +76,75 @@ std::string Choices(const Named (&table)[N]) {
   return out;
 }
 
-SHORT ReadI16(const BYTE* record, size_t size, const char* field) {
+// A number field of the record (1, 2 or 4 bytes, little-endian, signed
+// when 2 bytes); 0 when the record is too short.
+long ReadNumber(const BYTE* record, size_t size, const char* field) {
   const DmField* f = DM_FindField(field);
-  if (!f || f->offset + 2u > size) return 0;
-  SHORT v;
-  std::memcpy(&v, record + f->offset, 2);
-  return v;
+  if (!f || f->offset + static_cast<size_t>(f->size) > size) return 0;
+  if (f->size == 1) return record[f->offset];
+  if (f->size == 2) {
+    SHORT v;
+    std::memcpy(&v, record + f->offset, 2);
+    return v;
+  }
+  DWORD v = 0;
+  std::memcpy(&v, record + f->offset, f->size < 4 ? f->size : 4);
+  return static_cast<long>(v);
 }
 
 constexpr char kMediaChoices[] = "Letter, Legal, Executive, A4, A5, A6, B5, Folio, Statement, Custom.WxHmm";
 
+// A printer's choice by its name, or by an alias of the table for a code
+// the printer lists.
+template <size_t N>
+const Choice* FindChoice(const std::vector<Choice>& choices, const Named (&aliases)[N], std::string_view v) {
+  std::string s = Lower(v);
+  for (const Choice& c : choices) {
+    if (c.name == s) return &c;
+  }
+  if (const Named* n = Find(aliases, s)) {
+    for (const Choice& c : choices) {
+      if (c.code == n->code) return &c;
+    }
+  }
+  return nullptr;
+}
+
+std::string Join(const std::vector<Choice>& choices) {
+  std::string out;
+  for (const Choice& c : choices) out += (out.empty() ? "" : ", ") + c.name;
+  return out;
+}
+
+std::string MediaChoices(const PrinterCapabilities* caps) {
+  if (!caps) return kMediaChoices;
+  std::string out = Join(caps->media);
+  if (caps->maxWidth) {
+    out += ", Custom.WxHmm (width " + std::to_string(caps->minWidth) + ".." + std::to_string(caps->maxWidth) +
+           " mm, length " + std::to_string(caps->minLength) + ".." + std::to_string(caps->maxLength) + " mm)";
+  }
+  return out;
+}
+
+std::string SidesChoices(const PrinterCapabilities* caps) {
+  std::string out = "one-sided";
+  if (!caps || caps->duplex) out += ", two-sided-long-edge, two-sided-short-edge";
+  if (!caps || caps->manualDuplex) out += ", manual-two-sided";
+  return out;
+}
+
+std::string SourceChoices(const PrinterCapabilities* caps) {
+  return caps ? Join(caps->sources) : Choices(kSources);
+}
+
+std::string MediaTypeChoices(const PrinterCapabilities* caps) {
+  return caps ? Join(caps->mediaTypes) : "plain, a media code";
+}
+
 }  // namespace
 
 bool MapJobOption(std::string_view nameIn, std::string_view value, const BYTE* record, size_t size,
-                  Assignments* out, HostOptions* host, std::string* reason) {
+                  Assignments* out, HostOptions* host, std::string* reason, const PrinterCapabilities* caps) {
   std::string name = Lower(nameIn);
   auto refuse = [&](const std::string& allowed) {
     *reason = "-o " + name + "=" + std::string(value) + " is not possible; " + name + " takes " + allowed;
@@ -101,8 +159,12 @@ bool MapJobOption(std::string_view nameIn, std::string_view value, const BYTE* r
       std::string dims = v.substr(7);
       size_t x = dims.find('x');
       long w = 0, h = 0;
-      if (dims.size() < 3 || dims.substr(dims.size() - 2) != "mm" || x == std::string::npos ||
-          !WholeNumber(dims.substr(0, x), 76, 216, &w) || !WholeNumber(dims.substr(x + 1, dims.size() - 2 - x - 1), 127, 356, &h)) {
+      long minW = caps ? caps->minWidth : 76, maxW = caps ? caps->maxWidth : 216;
+      long minH = caps ? caps->minLength : 127, maxH = caps ? caps->maxLength : 356;
+      if (maxW == 0 || dims.size() < 3 || dims.substr(dims.size() - 2) != "mm" || x == std::string::npos ||
+          !WholeNumber(dims.substr(0, x), minW, maxW, &w) ||
+          !WholeNumber(dims.substr(x + 1, dims.size() - 2 - x - 1), minH, maxH, &h)) {
+        if (caps) return refuse(MediaChoices(caps));
         return refuse(std::string(kMediaChoices) + " (width 76..216 mm, length 127..356 mm)");
       }
       set("dmPaperSize", 256);
@@ -111,14 +173,25 @@ bool MapJobOption(std::string_view nameIn, std::string_view value, const BYTE* r
       set("ScaleToPage", 256);
       return true;
     }
-    const Named* m = Find(kMedia, v);
-    if (!m) return refuse(kMediaChoices);
-    set("dmPaperSize", m->code);
-    set("ScaleToPage", m->code);
+    long code = 0;
+    if (caps) {
+      const Choice* c = FindChoice(caps->media, kMedia, v);
+      if (!c) return refuse(MediaChoices(caps));
+      code = c->code;
+    } else {
+      const Named* m = Find(kMedia, v);
+      if (!m) return refuse(kMediaChoices);
+      code = m->code;
+    }
+    set("dmPaperSize", code);
+    set("ScaleToPage", code);
     return true;
   }
   if (name == "sides") {
     std::string v = Lower(value);
+    if (caps && ((!caps->duplex && v.rfind("two-sided", 0) == 0) || (!caps->manualDuplex && v == "manual-two-sided"))) {
+      return refuse(SidesChoices(caps));
+    }
     if (v == "one-sided") {
       set("DuplexEnable", 0);
       set("dmDuplex", 1);
@@ -135,7 +208,7 @@ bool MapJobOption(std::string_view nameIn, std::string_view value, const BYTE* r
       set("Duplex", DMDUP_MANUAL);
       set("dmDuplex", 2);
     } else {
-      return refuse("one-sided, two-sided-long-edge, two-sided-short-edge, manual-two-sided");
+      return refuse(SidesChoices(caps));
     }
     return true;
   }
@@ -215,7 +288,7 @@ bool MapJobOption(std::string_view nameIn, std::string_view value, const BYTE* r
     }
     if (fit) {
       set("ScaleOption", 1);
-      set("ScaleToPage", ReadI16(record, size, "dmPaperSize"));
+      set("ScaleToPage", ReadNumber(record, size, "dmPaperSize"));
     } else {
       set("ScaleOption", 2);
       set("ScaleRatio", 100);
@@ -238,15 +311,34 @@ bool MapJobOption(std::string_view nameIn, std::string_view value, const BYTE* r
   }
   if (name == "media-type") {
     std::string v = Lower(value);
-    if (v == "plain" || v == "stationery") n = 257;
-    else if (!WholeNumber(v, 257, 65535, &n)) return refuse("plain or a media code of the printer (257 and up)");
+    if (v == "stationery") v = "plain";
+    if (caps) {
+      const Choice* c = nullptr;
+      for (const Choice& m : caps->mediaTypes) {
+        if (m.name == v || (WholeNumber(v, 1, 65535, &n) && m.code == n)) c = &m;
+      }
+      if (!c) return refuse(MediaTypeChoices(caps));
+      n = c->code;
+    } else if (v == "plain") {
+      n = 257;
+    } else if (!WholeNumber(v, 257, 65535, &n)) {
+      return refuse("plain or a media code of the printer (257 and up)");
+    }
     set("dmMediaType", n);
     return true;
   }
   if (name == "media-source" || name == "inputslot") {
-    const Named* s = Find(kSources, value);
-    if (!s) return refuse(Choices(kSources));
-    set("dmDefaultSource", s->code);
+    long code = 0;
+    if (caps) {
+      const Choice* c = FindChoice(caps->sources, kSources, value);
+      if (!c) return refuse(SourceChoices(caps));
+      code = c->code;
+    } else {
+      const Named* s = Find(kSources, value);
+      if (!s) return refuse(Choices(kSources));
+      code = s->code;
+    }
+    set("dmDefaultSource", code);
     return true;
   }
   if (name == "print-darkness") {
@@ -311,7 +403,8 @@ bool MapJobOption(std::string_view nameIn, std::string_view value, const BYTE* r
   return false;
 }
 
-bool ApplyJobOption(std::string_view option, BYTE* record, size_t size, HostOptions* host, std::string* reason) {
+bool ApplyJobOption(std::string_view option, BYTE* record, size_t size, HostOptions* host, std::string* reason,
+                    const PrinterCapabilities* caps) {
   size_t eq = option.find('=');
   std::string_view name = option.substr(0, eq);
   std::string_view value = eq == std::string_view::npos ? std::string_view("true") : option.substr(eq + 1);
@@ -320,7 +413,7 @@ bool ApplyJobOption(std::string_view option, BYTE* record, size_t size, HostOpti
     return false;
   }
   Assignments assignments;
-  if (!MapJobOption(name, value, record, size, &assignments, host, reason)) return false;
+  if (!MapJobOption(name, value, record, size, &assignments, host, reason, caps)) return false;
   for (const auto& [field, v] : assignments) {
     char why[256];
     if (!DM_SetField(record, size, field.c_str(), v.c_str(), why, sizeof why)) {
@@ -331,31 +424,67 @@ bool ApplyJobOption(std::string_view option, BYTE* record, size_t size, HostOpti
   return true;
 }
 
-std::vector<std::pair<std::string, std::string>> JobOptionTable() {
+std::vector<OptionInfo> JobOptionTable(const PrinterCapabilities* caps, const BYTE* record, size_t size) {
+  auto number = [&](const char* field) { return record ? ReadNumber(record, size, field) : 0; };
+  auto named = [&](const std::vector<Choice>* choices, long code) -> std::string {
+    if (choices) {
+      for (const Choice& c : *choices) {
+        if (c.code == code) return c.name;
+      }
+    }
+    return std::to_string(code);
+  };
+  auto yesNo = [](long v) { return std::string(v ? "true" : "false"); };
+  auto tableName = [](const auto& table, long code) -> std::string {
+    for (const Named& n : table) {
+      if (n.code == code) return n.name;
+    }
+    return std::to_string(code);
+  };
+  std::string media, sides, source;
+  if (record) {
+    long paper = number("dmPaperSize");
+    media = paper == 256 ? "Custom." + std::to_string(number("dmPaperWidth") / 10) + "x" +
+                               std::to_string(number("dmPaperLength") / 10) + "mm"
+            : caps ? named(&caps->media, paper)
+                   : tableName(kMedia, paper);
+    long duplex = number("Duplex");
+    sides = !number("DuplexEnable")              ? "one-sided"
+            : duplex == DMDUP_MANUAL            ? "manual-two-sided"
+            : duplex == DMDUP_DUPLEX_CALENDER   ? "two-sided-short-edge"
+                                                : "two-sided-long-edge";
+    source = caps ? named(&caps->sources, number("dmDefaultSource")) : tableName(kSources, number("dmDefaultSource"));
+  }
+  auto withDefault = [&](const char* name, std::string choices, std::string value) {
+    return OptionInfo{name, std::move(choices), record ? std::move(value) : std::string()};
+  };
+  long density = number("Density");
+  long securyEnable = number("SecuryEnable"), securyMode = number("SecuryMode");
   return {
-      {"media", kMediaChoices},
-      {"sides", "one-sided, two-sided-long-edge, two-sided-short-edge, manual-two-sided"},
-      {"copies", "1..999"},
-      {"collate", "true, false"},
-      {"outputorder", "normal, reverse"},
-      {"page-set", "all, odd, even"},
-      {"number-up", "1, 2, 4, 6, 9, 16"},
-      {"number-up-layout", Choices(kLayouts)},
-      {"page-border", Choices(kBorders)},
-      {"orientation-requested", "3 (portrait), 4 (landscape)"},
-      {"print-scaling", "auto, none, fit, fill"},
-      {"fit-to-page", "true, false"},
-      {"scaling", "25..400"},
-      {"resolution", "600dpi, 1200dpi"},
-      {"media-type", "plain, a media code"},
-      {"media-source", Choices(kSources)},
-      {"print-darkness", "0..100"},
-      {"toner-saving", "true, false"},
-      {"watermark", "a stored watermark's name, none"},
-      {"job-hold-until", "no-hold, indefinite"},
-      {"job-password", "4 to 16 digits (secure job)"},
-      {"stored-job-name", "1 to 33 characters"},
-      {"delete-after-print", "true, false"},
+      withDefault("media", MediaChoices(caps), media),
+      withDefault("sides", SidesChoices(caps), sides),
+      withDefault("copies", "1..999", std::to_string(number("dmCopies"))),
+      withDefault("collate", "true, false", yesNo(number("dmCollate") == 1)),
+      withDefault("outputorder", "normal, reverse", number("ReverseOrder") ? "reverse" : "normal"),
+      withDefault("page-set", "all, odd, even", "all"),
+      withDefault("number-up", "1, 2, 4, 6, 9, 16", std::to_string(number("NUP") > 0 ? number("NUP") : 1)),
+      withDefault("number-up-layout", Choices(kLayouts), tableName(kLayouts, number("NUPLayoutStyle"))),
+      withDefault("page-border", Choices(kBorders), tableName(kBorders, number("NUPBorder"))),
+      withDefault("orientation-requested", "3 (portrait), 4 (landscape)",
+                  number("dmOrientation") == 2 ? "4 (landscape)" : "3 (portrait)"),
+      withDefault("print-scaling", "auto, none, fit, fill", number("ScaleOption") == 1 ? "fit" : "none"),
+      withDefault("fit-to-page", "true, false", yesNo(number("ScaleOption") == 1)),
+      withDefault("scaling", "25..400", std::to_string(number("ScaleRatio"))),
+      withDefault("resolution", "600dpi, 1200dpi", std::to_string(number("dmPrintQuality")) + "dpi"),
+      withDefault("media-type", MediaTypeChoices(caps), named(caps ? &caps->mediaTypes : nullptr, number("dmMediaType"))),
+      withDefault("media-source", SourceChoices(caps), source),
+      withDefault("print-darkness", "0..100", std::to_string(density > 0 ? (density - 1) * 100 / 6 : 50)),
+      withDefault("toner-saving", "true, false", yesNo(number("TonerSaving"))),
+      withDefault("watermark", "a stored watermark's name, none", "none"),
+      withDefault("job-hold-until", "no-hold, indefinite", securyEnable && securyMode == 1 ? "indefinite" : "no-hold"),
+      withDefault("job-password", "4 to 16 digits (secure job)", "none"),
+      withDefault("stored-job-name", "1 to 33 characters", "none"),
+      withDefault("delete-after-print", "true, false", yesNo(number("DeleteAfterPrint"))),
   };
 }
 

@@ -246,8 +246,15 @@ int Prepare(const Request& request, Job* job, std::string* reason) {
     SetDefaultDevMode(reinterpret_cast<DriverDevmode*>(job->record.data()),
                       reinterpret_cast<LPCWSTR>(wname.c_str()), IsMetricCountry());
   }
+  printdoc::PrinterCapabilities caps;
+  if (OpenPrinterW(reinterpret_cast<LPCWSTR>(wname.c_str()), &h, nullptr)) {
+    caps = printdoc::ReadPrinterCapabilities(h);
+    ClosePrinter(h);
+  }
   for (const std::string& option : request.jobOptions) {
-    if (!printdoc::ApplyJobOption(option, job->record.data(), job->record.size(), &job->host, reason)) return kUsage;
+    if (!printdoc::ApplyJobOption(option, job->record.data(), job->record.size(), &job->host, reason, &caps)) {
+      return kUsage;
+    }
   }
   for (const std::string& assignment : request.fields) {
     size_t eq = assignment.find('=');

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include <printdoc/capabilities.h>
 #include <win/windef.h>
 
 namespace printdoc {
@@ -21,15 +22,24 @@ struct HostOptions {
 };
 
 // The assignments one option stands for, given the record as it is now (a
-// scaling option names the record's paper). False with a sentence naming
-// the option and its allowed values when the option or value is refused.
+// scaling option names the record's paper). With the printer's
+// capabilities, only what that printer can do is taken. False with a
+// sentence naming the option and its allowed values when the option or
+// value is refused.
 bool MapJobOption(std::string_view name, std::string_view value, const BYTE* record, size_t size,
-                  Assignments* out, HostOptions* host, std::string* reason);
+                  Assignments* out, HostOptions* host, std::string* reason,
+                  const PrinterCapabilities* caps = nullptr);
 
 // Applies "NAME=VALUE" (or a bare "NAME", meaning true) to the record.
-bool ApplyJobOption(std::string_view option, BYTE* record, size_t size, HostOptions* host, std::string* reason);
+bool ApplyJobOption(std::string_view option, BYTE* record, size_t size, HostOptions* host, std::string* reason,
+                    const PrinterCapabilities* caps = nullptr);
 
-// Every option name with its choices, for help texts.
-std::vector<std::pair<std::string, std::string>> JobOptionTable();
+// Every option with its choices (the printer's, when given) and its value
+// in the record (empty without one).
+struct OptionInfo {
+  std::string name, choices, value;
+};
+std::vector<OptionInfo> JobOptionTable(const PrinterCapabilities* caps = nullptr, const BYTE* record = nullptr,
+                                       size_t size = 0);
 
 }  // namespace printdoc

@@ -1,0 +1,73 @@
+// A printer's capabilities from the lists its model wrote into its data.
+#include <printdoc/capabilities.h>
+
+#include <cctype>
+
+#include <settings/config.h>
+#include <support/misc.h>
+
+namespace printdoc {
+namespace {
+
+constexpr SHORT kCustomPaper = 256;
+
+std::string NameOf(LONG nameId, long code) {
+  const char16_t* text = SET_GetTableString(nameId);
+  return text ? ChoiceName(text) : std::to_string(code);
+}
+
+void AddItems(HANDLE printer, const char16_t* value, int (*fill)(LPCWSTR, ItemEntry*), const ItemEntry* table,
+              int max, std::vector<Choice>* out) {
+  WCHAR text[MAX_LIST_TEXT] = {};
+  MISC_GetPrinterDataString(printer, value, text, sizeof text);
+  std::vector<ItemEntry> list(static_cast<size_t>(max) + 1);
+  int count = text[0] ? fill(text, list.data()) : 0;
+  const ItemEntry* rows = count > 0 ? list.data() : table;
+  for (int i = 0; rows[i].Code != 0; ++i) out->push_back({NameOf(rows[i].NameId, rows[i].Code), rows[i].Code});
+}
+
+}  // namespace
+
+std::string ChoiceName(const char16_t* tableText) {
+  std::string out;
+  for (const char16_t* p = tableText; *p && !(p[0] == u' ' && p[1] == u'('); ++p) {
+    char16_t c = *p;
+    if (c == u' ') out += '-';
+    else if (c < 0x80) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return out;
+}
+
+PrinterCapabilities ReadPrinterCapabilities(HANDLE printer) {
+  PrinterCapabilities caps;
+  WCHAR text[MAX_LIST_TEXT] = {};
+  MISC_GetPrinterDataString(printer, u"DriverPaperFormat", text, sizeof text);
+  PaperEntry papers[MAX_PAPER_LIST + 1] = {};
+  int count = text[0] ? MISC_FillPaperFromINF(text, papers, g_PaperList) : 0;
+  const PaperEntry* rows = count > 0 ? papers : g_PaperList;
+  bool custom = false;
+  for (int i = 0; rows[i].PaperCode != 0; ++i) {
+    const PaperEntry& p = rows[i];
+    if (p.attrib & ATTRIB_PAPER_DUPLEX_TRAY_N) caps.duplex = true;
+    if (p.attrib & ATTRIB_PAPER_DUPLEX_MANUAL) caps.manualDuplex = true;
+    if (p.PaperCode == kCustomPaper) {
+      custom = true;
+      continue;
+    }
+    caps.media.push_back({NameOf(p.NameId, p.PaperCode), p.PaperCode});
+  }
+  LONG area[4] = {};
+  if (custom && MISC_FillPrintableArea(printer, area) == 4 && area[0] > 0 && area[0] <= area[1] && area[2] > 0 &&
+      area[2] <= area[3]) {
+    // The limits are in 0.1 mm; a custom size is given in whole millimetres inside them.
+    caps.minWidth = (area[0] + 9) / 10;
+    caps.maxWidth = area[1] / 10;
+    caps.minLength = (area[2] + 9) / 10;
+    caps.maxLength = area[3] / 10;
+  }
+  AddItems(printer, u"DriverPaperTray", FillTrayFromINF, g_TrayTable, MAX_TRAY_LIST, &caps.sources);
+  AddItems(printer, u"DriverMediaType", FillMediatypeFromINF, g_MediaTable, MAX_MEDIA_LIST, &caps.mediaTypes);
+  return caps;
+}
+
+}  // namespace printdoc
