@@ -299,28 +299,41 @@ TEST(Documents, PdfTextRendersSolidAtTheDeviceResolution) {
   ASSERT_EQ(doc->PageCount(g), 3);
   printdoc::PageBitmap page;
   ASSERT_TRUE(doc->Render(0, g, 0, 2000, &page, &reason)) << reason;
-  ASSERT_EQ(page.format, printdoc::PageBitmap::kRgb24);
-  size_t black = 0, grey = 0;
-  for (size_t i = 0; i < page.data.size(); i += 3) {
-    std::uint8_t v = page.data[i];
-    if (v == 0) ++black;
-    else if (v != 255) ++grey;
-  }
-  EXPECT_GT(black, 20000u);  // the text is there
-  EXPECT_EQ(grey, 0u);       // and has no anti-aliased edges
-  // The title's first ink lies below and right of the point where the page
-  // places it (56 pt, 56 pt from the paper's corner).
+  // Black text on white needs no colour: the page comes as 1 bit, which
+  // holds no anti-aliased edge by its nature.
+  ASSERT_EQ(page.format, printdoc::PageBitmap::kMono1);
+  auto ink = [&](int x, int y) { return (page.data[static_cast<size_t>(y) * page.stride + x / 8] >> (7 - x % 8)) & 1; };
+  size_t black = 0;
   int firstRow = -1;
-  for (int y = 0; y < page.height && firstRow < 0; ++y) {
+  for (int y = 0; y < page.height; ++y) {
     for (int x = 0; x < page.width; ++x) {
-      if (page.data[(static_cast<size_t>(y) * page.width + x) * 3] == 0) {
-        firstRow = y;
-        break;
-      }
+      if (!ink(x, y)) continue;
+      ++black;
+      if (firstRow < 0) firstRow = y;
     }
   }
+  EXPECT_GT(black, 20000u);  // the text is there
+  // The title's first ink lies below and right of the point where the page
+  // places it (56 pt, 56 pt from the paper's corner).
   EXPECT_GE(firstRow, 56 * 600 / 72 - 94);
   EXPECT_LT(firstRow, 56 * 600 / 72 - 94 + 100);
+  // The same rows drawn in two bands are the page drawn at once.
+  printdoc::PageBitmap upper, lower;
+  ASSERT_TRUE(doc->Render(0, g, 0, 777, &upper, &reason)) << reason;
+  ASSERT_TRUE(doc->Render(0, g, 777, 2000 - 777, &lower, &reason)) << reason;
+  upper.data.insert(upper.data.end(), lower.data.begin(), lower.data.end());
+  EXPECT_EQ(upper.data, page.data);
+  // The photo and grey ramp page comes in colour, its text solid black.
+  printdoc::PageBitmap photo;
+  ASSERT_TRUE(doc->Render(2, g, 0, -1, &photo, &reason)) << reason;
+  ASSERT_EQ(photo.format, printdoc::PageBitmap::kRgb24);
+  size_t grey = 0, solid = 0;
+  for (size_t i = 0; i < static_cast<size_t>(photo.stride) * 600; i += 3) {  // the title's rows
+    solid += photo.data[i] == 0;
+  }
+  for (size_t i = 0; i < photo.data.size(); i += 3) grey += photo.data[i] != 0 && photo.data[i] != 255;
+  EXPECT_GT(solid, 5000u);
+  EXPECT_GT(grey, 100000u);
 }
 
 TEST(Documents, TextIsLaidOutInPagesOfGlyphRuns) {

@@ -230,8 +230,18 @@ bool EngineRun::DrawBitmap(const printdoc::PageBitmap& bm, int x, int y, int w, 
     case printdoc::PageBitmap::kGray8: format = BMF_8BPP, palette = grey_; break;
     default: format = BMF_24BPP, palette = rgb_; break;
   }
+  const std::uint8_t* bits = bm.data.data();
+  std::vector<std::uint8_t> inverted;
+  if (format == BMF_1BPP && w == bm.width && h == bm.height && surface_->iBitmapFormat == BMF_1BPP) {
+    // In the device's own palette (0 black) the copy needs no translation
+    // and the engine moves whole rows.
+    inverted.resize(bm.data.size());
+    std::transform(bm.data.begin(), bm.data.end(), inverted.begin(), [](std::uint8_t b) { return ~b & 0xFF; });
+    bits = inverted.data();
+    palette = info_.hpalDefault;
+  }
   HBITMAP bitmap = EngCreateBitmap({bm.width, bm.height}, bm.stride, format, BMF_TOPDOWN,
-                                   const_cast<std::uint8_t*>(bm.data.data()));
+                                   const_cast<std::uint8_t*>(bits));
   if (!bitmap) return false;
   SURFOBJ* source = EngLockSurface(reinterpret_cast<HSURF>(bitmap));
   XLATEOBJ* xlate = plat::EngCreateXlate(palette, format, info_.hpalDefault, surface_->iBitmapFormat);
