@@ -315,6 +315,29 @@ TEST_F(Print, PdfTextPageAgreesWithPopplersOwnRender) {
       << "both " << both << ", only Poppler " << onlyPoppler << ", only printed " << onlyPrinted;
 }
 
+// A page the driver takes in bands (fit to page: colour bands of a few
+// hundred lines) comes out as the same page taken whole: the engine moves
+// every band's drawing by its origin, text runs and bitmaps alike.
+TEST_F(Print, PagesDrawnInBandsEqualPagesDrawnWhole) {
+  auto banded = Describe("Desk", {"print-scaling=fit"});
+  ASSERT_EQ(Value(banded, "NoBanding"), 0);
+  ASSERT_LT(Value(banded, "PG_Down"), Value(banded, "YPhys"));
+  ASSERT_EQ(Value(Describe("Desk", {}), "NoBanding"), 1);
+  for (const char* file : {"example.pdf", "example.txt"}) {
+    auto whole = PrintTo(dir_ + "/whole.prn", {Examples() + "/" + file, "--pages", "1"});
+    auto bands = PrintTo(dir_ + "/bands.prn", {Examples() + "/" + file, "--pages", "1", "-o", "print-scaling=fit"});
+    ASSERT_EQ(whole.rc, 0) << whole.err;
+    ASSERT_EQ(bands.rc, 0) << bands.err;
+    Decoded a = DecodeFile(dir_ + "/whole.prn"), b = DecodeFile(dir_ + "/bands.prn");
+    ASSERT_EQ(a.pages.size(), 1u);
+    ASSERT_EQ(b.pages.size(), 1u);
+    EXPECT_EQ(a.pages[0].width, b.pages[0].width) << file;
+    EXPECT_EQ(a.pages[0].height, b.pages[0].height) << file;
+    EXPECT_GT(a.pages[0].blackDots, 1000u) << file;
+    EXPECT_TRUE(a.pages[0].image == b.pages[0].image) << file;
+  }
+}
+
 // Job options reach the printer as the driver derives them for the same
 // options.
 TEST_F(Print, JobOptionsReachTheStreamAsDescribed) {
