@@ -270,6 +270,9 @@ void PL_StartDocPort(MonitorPort* p, LPCWSTR printerName, DWORD jobId, DWORD lev
   j->simulate = static_cast<INT>(GetPrivateProfileIntW(u"Debug", u"LMSimulate", j->simulate, LM_ExchangePath()));
   StringCchCopyW(j->printerName, MAX_PATH + 1, printerName);
   j->jobId = jobId;
+  if (j->printer) ClosePrinter(j->printer);
+  j->printer = nullptr;
+  if (!OpenPrinterW(j->printerName, &j->printer, nullptr)) j->printer = nullptr;
   LM_ResetJob(j);
   s->firmwareJobName[0] = 0;
   s->firmwareCancel = FALSE;
@@ -297,6 +300,10 @@ void PL_EndDocPort(MonitorPort* p) {
   }
   LM_FreeBuffer(j);
   bool finished = j->finished || j->cutter.state == CAPABILITY_CMD;
+  // Bytes forwarded straight were never cut into units, so the end of the
+  // job was never seen: only a job the spooler cancelled counts as unfinished.
+  bool direct = !(j->portType == LM_PORT_USB || j->portType == LM_PORT_IP || j->portType == LM_PORT_NUL || j->simulate);
+  if (direct) finished = !LM_IsJobCancel() && !j->directFailed;
   bool cancel = false;
   if (!finished) {
     Dbg_Trace(u"PL_EndDocPort", u"not finish job!");
@@ -328,6 +335,8 @@ void PL_EndDocPort(MonitorPort* p) {
   s->renameReported = s->renameActive = FALSE;
   j->cutter.stored = FALSE;
   LM_CloseSM();
+  if (j->printer) ClosePrinter(j->printer);
+  j->printer = nullptr;
   Dbg_Trace(u"PL_EndDocPort", u"==========================END DOC=======================");
 }
 

@@ -11,5 +11,7 @@ void LM_ResetJob(LM_Job* job);
 void LM_FreeBuffer(LM_Job* job);
 BOOL LM_IsJobCancel();
 BOOL LM_IsJobRestart();
+// Cancelled or restarted: both checks on one read of the job's status.
+BOOL LM_IsJobStopped();
 // Sleeps in the pass-through's pauses.
 void LM_Pause(DWORD ms);

@@ -220,15 +220,15 @@ void LM_ResetJob(LM_Job* j) {
   j->capacity = j->tuning.bufferSize;
   j->buffer = new (std::nothrow) BYTE[j->capacity]();
   if (!j->buffer) j->capacity = 0;
-  j->buffered = j->ready = j->pageDataLen = 0;
+  j->start = j->buffered = j->ready = j->pageDataLen = 0;
   LM_CutterInit(&j->cutter);
-  j->finished = j->endHandled = FALSE;
+  j->finished = j->endHandled = j->directFailed = FALSE;
 }
 
 void LM_FreeBuffer(LM_Job* j) {
   delete[] j->buffer;
   j->buffer = nullptr;
-  j->capacity = j->buffered = j->ready = 0;
+  j->capacity = j->start = j->buffered = j->ready = 0;
 }
 
 BOOL LM_WritePortNoAlignment(MonitorPort* p, const BYTE* buf, DWORD cb, DWORD* written) {
@@ -240,22 +240,34 @@ BOOL LM_WritePortNoAlignment(MonitorPort* p, const BYTE* buf, DWORD cb, DWORD* w
 
 namespace {
 
-// Status word of the current job, through the spooler.
+// Status word of the current job, through the spooler, on the handle the
+// job keeps open (or one opened for the call).
 bool GetJobStatus(DWORD* status) {
-  HANDLE printer = nullptr;
-  if (!OpenPrinterW(g_job.printerName, &printer, nullptr)) return false;
+  HANDLE printer = g_job.printer;
+  if (!printer && !OpenPrinterW(g_job.printerName, &printer, nullptr)) return false;
+  // Most records fit the first buffer: one query of the spooler, not two.
+  BYTE first[1024];
   DWORD needed = 0;
-  GetJobW(printer, g_job.jobId, 1, nullptr, 0, &needed);
   bool ok = false;
-  if (needed >= sizeof(JOB_INFO_1W)) {
+  if (GetJobW(printer, g_job.jobId, 1, first, sizeof first, &needed)) {
+    *status = reinterpret_cast<const JOB_INFO_1W*>(first)->Status;
+    ok = true;
+  } else if (needed >= sizeof(JOB_INFO_1W) && needed > sizeof first) {
     std::vector<BYTE> info(needed);
     if (GetJobW(printer, g_job.jobId, 1, info.data(), needed, &needed)) {
       *status = reinterpret_cast<const JOB_INFO_1W*>(info.data())->Status;
       ok = true;
     }
   }
-  ClosePrinter(printer);
+  if (printer != g_job.printer) ClosePrinter(printer);
   return ok;
+}
+
+// Drops n forwarded (or answered) bytes from the front of the waiting ones.
+void Consume(LM_Job* j, DWORD n) {
+  j->start += n;
+  j->buffered -= n;
+  if (j->buffered == 0) j->start = 0;
 }
 
 Pass ParseAndWrite(MonitorPort* p) {
@@ -265,9 +277,9 @@ Pass ParseAndWrite(MonitorPort* p) {
       if (j->cutter.state == DONE_JOB_CMD && !j->endHandled) EndOfJob(p);
       return Pass::kOk;
     }
-    if (LM_IsJobCancel() || LM_IsJobRestart()) return Pass::kCancelled;
+    if (LM_IsJobStopped()) return Pass::kCancelled;
     if (j->ready == 0) {
-      j->ready = LM_ParseCommandEx(&j->cutter, j->buffer, j->buffered, j->capacity);
+      j->ready = LM_ParseCommandEx(&j->cutter, j->buffer + j->start, j->buffered, j->capacity);
       if (!j->ready) {
         LM_Pause(j->tuning.parseWaitMs);
         return j->buffered >= j->capacity ? Pass::kStuck : Pass::kOk;
@@ -283,8 +295,7 @@ Pass ParseAndWrite(MonitorPort* p) {
     if (j->cutter.state == CAPABILITY_CMD) {
       WriteExtraInfo(p);
       // Answered: the request itself never goes to the printer.
-      std::memmove(j->buffer, j->buffer + j->ready, j->buffered - j->ready);
-      j->buffered -= j->ready;
+      Consume(j, j->ready);
       j->ready = 0;
       j->finished = TRUE;
       return Pass::kOk;
@@ -297,7 +308,7 @@ Pass ParseAndWrite(MonitorPort* p) {
       len = std::min(len, j->tuning.packetMax);
       Dbg_Trace(u"LM_ParseAndWrite", u"dwPacketLen = %d", static_cast<int>(len));
       DWORD took = 0;
-      BOOL ok = p->below.pfnWritePort(p->port, j->buffer + sent, len, &took);
+      BOOL ok = p->below.pfnWritePort(p->port, j->buffer + j->start + sent, len, &took);
       took = std::min(took, len);
       sent += took;
       if (j->pageDataLen) j->pageDataLen -= std::min(took, j->pageDataLen);
@@ -314,9 +325,8 @@ Pass ParseAndWrite(MonitorPort* p) {
       }
       LM_Pause(j->tuning.packetPauseMs);
     }
-    if (j->dataFile && sent) fwrite(j->buffer, 1, sent, j->dataFile);
-    std::memmove(j->buffer, j->buffer + sent, j->buffered - sent);
-    j->buffered -= sent;
+    if (j->dataFile && sent) fwrite(j->buffer + j->start, 1, sent, j->dataFile);
+    Consume(j, sent);
     j->ready -= sent;
     if (failed) return Pass::kWriteFailed;
     LM_CutterForwarded(&j->cutter);
@@ -352,7 +362,7 @@ void EndOfJob(MonitorPort* p) {
   while (!LM_UpdateDeviceStatus(p)) {
     LM_Pause(200);
     Dbg_Trace(u"LM_ParseAndWrite", u"Wait Ready");
-    if (LM_IsJobCancel() || LM_IsJobRestart()) break;
+    if (LM_IsJobStopped()) break;
   }
 }
 
@@ -363,6 +373,20 @@ BOOL LM_IsJobCancel() {
   if (!GetJobStatus(&status) || !(status & JOB_STATUS_DELETING)) return FALSE;
   Dbg_Trace(u"LM_IsJobCancel", u"pc cancel job!");
   return TRUE;
+}
+
+BOOL LM_IsJobStopped() {
+  DWORD status = 0;
+  if (!GetJobStatus(&status)) return FALSE;
+  if (status & JOB_STATUS_DELETING) {
+    Dbg_Trace(u"LM_IsJobCancel", u"pc cancel job!");
+    return TRUE;
+  }
+  if (status & JOB_STATUS_RESTART) {
+    Dbg_Trace(u"LM_IsJobRestart", u"pc restart job!");
+    return TRUE;
+  }
+  return FALSE;
 }
 
 BOOL LM_IsJobRestart() {
@@ -388,7 +412,13 @@ BOOL PL_WritePort(HANDLE handle, LPBYTE buf, DWORD cb, LPDWORD written) {
       return FALSE;
     }
     DWORD take = std::min(cb, j->capacity - j->buffered);
-    if (take) std::memcpy(j->buffer + j->buffered, buf, take);
+    // The waiting bytes move to the buffer's start only when the new ones
+    // would not fit behind them.
+    if (take && j->start + j->buffered + take > j->capacity) {
+      std::memmove(j->buffer, j->buffer + j->start, j->buffered);
+      j->start = 0;
+    }
+    if (take) std::memcpy(j->buffer + j->start + j->buffered, buf, take);
     j->buffered += take;
     *written = take;
     Dbg_Trace(u"PL_WritePort", u"%d bytes in temp buffer", static_cast<int>(j->buffered));
@@ -410,6 +440,7 @@ BOOL PL_WritePort(HANDLE handle, LPBYTE buf, DWORD cb, LPDWORD written) {
   }
   Dbg_Trace(u"PL_WritePort", u"NOT USB_PORT");
   BOOL ok = p->below.pfnWritePort(p->port, buf, cb, written);
+  if (!ok || *written < cb) j->directFailed = TRUE;
   Dbg_Trace(u"PL_WritePort", u"%d bytes written", static_cast<int>(*written));
   return t == LM_PORT_LPT ? TRUE : ok;
 }

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include <plat/codepage.h>
+#include <plat/monitor.h>
 #include <win/winreg.h>
 
 #include "embedded.h"
@@ -37,6 +38,12 @@ bool ValidName(const std::string& name) {
   return std::all_of(name.begin(), name.end(), [](char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == ' ';
   });
+}
+
+// The driver names its language monitor (or none) in the spooler's keys.
+bool RegisterMonitor(const Model& model) {
+  if (!model.monitor.empty() && !plat::AddLanguageMonitor(model.monitor, model.monitorLibrary)) return false;
+  return plat::SetDriverMonitor(model.driver, model.monitor);
 }
 
 }  // namespace
@@ -70,6 +77,22 @@ std::optional<Model> Parse(std::string_view id, std::string_view text, std::stri
       m.description = value;
       continue;
     }
+    if (left == "monitor") {
+      if (value.empty() || value.size() > 100 || value.find_first_of("\\,") != std::string::npos) {
+        return fail("bad monitor name");
+      }
+      m.monitor = plat::FromUtf8(value);
+      continue;
+    }
+    if (left == "monitor library") {
+      // A bare file name: the spooler looks for it beside its own library.
+      bool bare = !value.empty() && value.size() <= 64 && value[0] != '.' &&
+                  value.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-.") ==
+                      std::string::npos;
+      if (!bare) return fail("the monitor library is a file name of letters, digits, '_', '-' and '.'");
+      m.monitorLibrary = value;
+      continue;
+    }
     size_t sp = left.find_first_of(" \t");
     if (sp == std::string::npos) return fail("expected dword NAME or text NAME");
     std::string kind = left.substr(0, sp);
@@ -97,6 +120,7 @@ std::optional<Model> Parse(std::string_view id, std::string_view text, std::stri
     m.values.push_back(std::move(v));
   }
   if (m.driver.empty()) return fail("no driver name");
+  if (m.monitor.empty() != m.monitorLibrary.empty()) return fail("monitor and monitor library go together");
   return m;
 }
 
@@ -161,6 +185,10 @@ bool InstallDriverSettings(const Model& model, std::string* error) {
     }
   }
   RegCloseKey(key);
+  if (ok && !RegisterMonitor(model)) {
+    if (error) *error = "cannot register the language monitor";
+    ok = false;
+  }
   return ok;
 }
 

@@ -18,6 +18,7 @@
 
 #include <plat/jobs.h>
 #include <plat/jobsink.h>
+#include <plat/monitor.h>
 #include <plat/state.h>
 
 #include "internal.h"
@@ -274,6 +275,15 @@ DWORD StartDocPrinterW(HANDLE printer, DWORD level, BYTE* docInfo) {
   if (!sink) {
     SetLastError(error);
     SetStatus(id, JOB_STATUS_ERROR, 0, "the printer's port could not be opened");
+    return 0;
+  }
+  // A printer whose driver names a language monitor gets its bytes through
+  // it; the start waits while the monitor serves another job.
+  std::string monitorProblem;
+  sink = plat::ThroughLanguageMonitor(std::move(sink), id, *name, &error, &monitorProblem);
+  if (!sink) {
+    SetLastError(error);
+    SetStatus(id, JOB_STATUS_ERROR, 0, monitorProblem);
     return 0;
   }
   SetStatus(id, JOB_STATUS_SPOOLING | JOB_STATUS_PRINTING, 0);

@@ -40,6 +40,7 @@ std::string Errno(int e) { return std::strerror(e); }
 
 class FilePortSink : public JobSink {
  public:
+  bool IsPort() const override { return true; }
   FilePortSink(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   ~FilePortSink() override {
     if (fd_ >= 0) close(fd_);
@@ -225,13 +226,25 @@ bool SendAll(int fd, const BYTE* data, size_t size, std::string* reason) {
   return true;
 }
 
-// Reads what the peer sent without blocking; false once it closed (or reset)
-// the connection.
-bool PeerOpen(int fd) {
+// What a raw TCP printer sent back is kept for Read up to this many bytes;
+// older bytes nobody asked for make room.
+constexpr size_t kInboxMax = 4096;
+
+void Keep(std::string* inbox, const BYTE* data, size_t n) {
+  inbox->append(reinterpret_cast<const char*>(data), n);
+  if (inbox->size() > kInboxMax) inbox->erase(0, inbox->size() - kInboxMax);
+}
+
+// Reads what the peer sent without blocking, into the inbox; false once it
+// closed (or reset) the connection.
+bool PeerOpen(int fd, std::string* inbox) {
   for (;;) {
     BYTE buf[512];
     ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-    if (n > 0) continue;  // status bytes of the printer: not ours to read
+    if (n > 0) {
+      Keep(inbox, buf, static_cast<size_t>(n));
+      continue;
+    }
     if (n == 0) return false;
     return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
   }
@@ -239,15 +252,37 @@ bool PeerOpen(int fd) {
 
 class SocketSink : public JobSink {
  public:
+  bool IsPort() const override { return true; }
   explicit SocketSink(int fd) : fd_(fd) {}
   ~SocketSink() override {
     if (fd_ >= 0) close(fd_);
   }
   long Write(const BYTE* data, DWORD size, DWORD* error) override {
-    if (!PeerOpen(fd_)) return Fail("the printer closed the connection", error);
+    // A connection that failed once is not waited for again.
+    if (failed_) {
+      *error = ERROR_WRITE_FAULT;
+      return -1;
+    }
+    if (!PeerOpen(fd_, &inbox_)) return Fail("the printer closed the connection", error);
     std::string reason;
     if (!SendAll(fd_, data, size, &reason)) return Fail(reason, error);
     return static_cast<long>(size);
+  }
+  // Raw TCP is two-way: the printer's replies come back on the connection.
+  long Read(BYTE* data, DWORD size, DWORD* error) override {
+    if (inbox_.empty()) {
+      pollfd p{fd_, POLLIN, 0};
+      int rc;
+      do rc = poll(&p, 1, static_cast<int>(GetPortLimits().readTimeoutMs));
+      while (rc < 0 && errno == EINTR);
+      if (rc > 0 && !PeerOpen(fd_, &inbox_) && inbox_.empty()) {
+        return Fail("the printer closed the connection", error);
+      }
+    }
+    size_t n = std::min<size_t>(size, inbox_.size());
+    std::memcpy(data, inbox_.data(), n);
+    inbox_.erase(0, n);
+    return static_cast<long>(n);
   }
   bool Finish(bool keep) override {
     bool ok = true;
@@ -279,11 +314,14 @@ class SocketSink : public JobSink {
  private:
   long Fail(const std::string& reason, DWORD* error) {
     problem_ = reason;
+    failed_ = true;
     *error = ERROR_WRITE_FAULT;
     return -1;
   }
   int fd_;
+  bool failed_ = false;
   std::string problem_;
+  std::string inbox_;  // bytes the printer sent, not read yet
 };
 
 // ---- lpd:// --------------------------------------------------------------------
@@ -305,6 +343,7 @@ std::string ControlText(std::string_view text, size_t max, bool spaces = false) 
 // the queue are checked when the job starts.
 class LpdSink : public JobSink {
  public:
+  bool IsPort() const override { return true; }
   LpdSink(int fd, FILE* spool, PortJob job) : fd_(fd), spool_(spool), job_(std::move(job)) {}
   ~LpdSink() override {
     if (fd_ >= 0) close(fd_);
@@ -432,8 +471,15 @@ std::unique_ptr<JobSink> OpenLpd(std::string_view rest, const PortJob& job, DWOR
 
 class UsbSink : public JobSink {
  public:
+  bool IsPort() const override { return true; }
   explicit UsbSink(std::unique_ptr<UsbPrinterLink> link) : link_(std::move(link)) {}
   long Write(const BYTE* data, DWORD size, DWORD* error) override {
+    // A printer that failed once (gone, or took nothing for the whole
+    // time-out) is not waited for again: the job ends within one time-out.
+    if (failedError_) {
+      *error = failedError_;
+      return -1;
+    }
     PortLimits limits = GetPortLimits();
     unsigned stalls = 0;
     auto lastProgress = Clock::now();
@@ -455,11 +501,19 @@ class UsbSink : public JobSink {
                  : rc == ERROR_DEVICE_NOT_CONNECTED ? std::string("the USB printer was unplugged")
                                                     : "the USB printer refused the data (error " +
                                                           std::to_string(rc) + ")";
+      failedError_ = rc == ERROR_DEVICE_NOT_CONNECTED ? rc : ERROR_WRITE_FAULT;
       if (done) return static_cast<long>(done);  // the caller asks again and sees the failure
-      *error = rc == ERROR_DEVICE_NOT_CONNECTED ? rc : ERROR_WRITE_FAULT;
+      *error = failedError_;
       return -1;
     }
     return static_cast<long>(done);
+  }
+  long Read(BYTE* data, DWORD size, DWORD* error) override {
+    DWORD got = 0;
+    DWORD rc = link_->BulkIn(data, size, GetPortLimits().readTimeoutMs, &got);
+    if (rc == ERROR_SUCCESS || rc == ERROR_SEM_TIMEOUT) return static_cast<long>(got);
+    *error = rc;
+    return -1;
   }
   bool Finish(bool) override {
     link_.reset();
@@ -470,6 +524,7 @@ class UsbSink : public JobSink {
  private:
   std::unique_ptr<UsbPrinterLink> link_;
   std::string problem_;
+  DWORD failedError_ = 0;
 };
 
 std::unique_ptr<JobSink> OpenUsb(std::string_view uri, DWORD* error, std::string* reason) {

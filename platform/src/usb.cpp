@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <plat/usb.h>
+#include <plat/usb_bus.h>
 #include <win/setupapi.h>
 #include <win/strsafe.h>
 #include <win/usbprint.h>
@@ -110,6 +111,26 @@ struct UsbDeviceObject : plat::KernelObject {
 
 }  // namespace
 
+namespace {
+
+// What this machine has: the devices libusb finds, and those the shared
+// simulated bus of the state root serves.
+class SystemTransport : public plat::UsbTransport {
+ public:
+  std::vector<plat::UsbPrinterDevice> Printers() override {
+    std::vector<plat::UsbPrinterDevice> all = plat::LibusbTransport().Printers();
+    for (auto& d : plat::UsbBusTransport().Printers()) all.push_back(std::move(d));
+    return all;
+  }
+  std::unique_ptr<plat::UsbPrinterLink> Open(const plat::UsbPrinterDevice& device, DWORD* error) override {
+    std::string bus = plat::UsbBusLocation("");
+    if (device.location.compare(0, bus.size(), bus) == 0) return plat::UsbBusTransport().Open(device, error);
+    return plat::LibusbTransport().Open(device, error);
+  }
+};
+
+}  // namespace
+
 namespace plat {
 
 void SetUsbTransport(std::shared_ptr<UsbTransport> transport) {
@@ -120,8 +141,9 @@ void SetUsbTransport(std::shared_ptr<UsbTransport> transport) {
 std::shared_ptr<UsbTransport> CurrentUsbTransport() {
   std::lock_guard lock(g_transportMutex);
   if (g_transport) return g_transport;
-  // The libusb transport lives as long as the process.
-  return std::shared_ptr<UsbTransport>(&LibusbTransport(), [](UsbTransport*) {});
+  // The default transport lives as long as the process.
+  static SystemTransport system;
+  return std::shared_ptr<UsbTransport>(&system, [](UsbTransport*) {});
 }
 
 bool BindUsbPrinter(HANDLE printer, const UsbDeviceIdentity& identity) {

@@ -43,7 +43,7 @@ std::string LocationOf(libusb_device* dev) {
 
 // The printing interface of the device's active (or first) configuration:
 // interface number and alternate setting.
-bool FindPrinterInterface(libusb_device* dev, int* iface, int* alt, int* bulkOut = nullptr) {
+bool FindPrinterInterface(libusb_device* dev, int* iface, int* alt, int* bulkOut = nullptr, int* bulkIn = nullptr) {
   libusb_config_descriptor* config = nullptr;
   if (libusb_get_active_config_descriptor(dev, &config) != 0 &&
       libusb_get_config_descriptor(dev, 0, &config) != 0) {
@@ -56,15 +56,13 @@ bool FindPrinterInterface(libusb_device* dev, int* iface, int* alt, int* bulkOut
       if (in.altsetting[a].bInterfaceClass == kPrinterClass) {
         *iface = in.altsetting[a].bInterfaceNumber;
         *alt = in.altsetting[a].bAlternateSetting;
-        if (bulkOut) {
-          *bulkOut = -1;
-          for (int e = 0; e < in.altsetting[a].bNumEndpoints; ++e) {
-            const libusb_endpoint_descriptor& ep = in.altsetting[a].endpoint[e];
-            if ((ep.bmAttributes & 0x3) == LIBUSB_TRANSFER_TYPE_BULK && !(ep.bEndpointAddress & 0x80)) {
-              *bulkOut = ep.bEndpointAddress;
-              break;
-            }
-          }
+        if (bulkOut) *bulkOut = -1;
+        if (bulkIn) *bulkIn = -1;
+        for (int e = 0; e < in.altsetting[a].bNumEndpoints; ++e) {
+          const libusb_endpoint_descriptor& ep = in.altsetting[a].endpoint[e];
+          if ((ep.bmAttributes & 0x3) != LIBUSB_TRANSFER_TYPE_BULK) continue;
+          int* slot = (ep.bEndpointAddress & 0x80) ? bulkIn : bulkOut;
+          if (slot && *slot < 0) *slot = ep.bEndpointAddress;
         }
         found = true;
         break;
@@ -92,8 +90,8 @@ std::string SerialOf(libusb_device* dev, const libusb_device_descriptor& d, cons
 
 class LibusbLink : public plat::UsbPrinterLink {
  public:
-  LibusbLink(libusb_device_handle* h, int iface, int alt, int bulkOut)
-      : h_(h), iface_(iface), alt_(alt), bulkOut_(bulkOut) {}
+  LibusbLink(libusb_device_handle* h, int iface, int alt, int bulkOut, int bulkIn)
+      : h_(h), iface_(iface), alt_(alt), bulkOut_(bulkOut), bulkIn_(bulkIn) {}
   ~LibusbLink() override {
     libusb_release_interface(h_, iface_);
     libusb_close(h_);
@@ -132,6 +130,18 @@ class LibusbLink : public plat::UsbPrinterLink {
     return rc == 0 ? ERROR_SUCCESS : ErrorOf(rc);
   }
 
+  DWORD BulkIn(BYTE* data, DWORD size, DWORD timeoutMs, DWORD* got) override {
+    *got = 0;
+    if (bulkIn_ < 0) return ERROR_NOT_SUPPORTED;
+    int length = static_cast<int>(size > (1u << 16) ? (1u << 16) : size);
+    int done = 0;
+    int rc = libusb_bulk_transfer(h_, static_cast<unsigned char>(bulkIn_), data, length, &done, timeoutMs);
+    *got = done > 0 ? static_cast<DWORD>(done) : 0;
+    if (rc == LIBUSB_ERROR_TIMEOUT) return done > 0 ? ERROR_SUCCESS : ERROR_SEM_TIMEOUT;
+    if (rc == LIBUSB_ERROR_PIPE) return plat::kUsbStalled;
+    return rc == 0 ? ERROR_SUCCESS : ErrorOf(rc);
+  }
+
   DWORD ClearStall() override {
     if (bulkOut_ < 0) return ERROR_NOT_SUPPORTED;
     int rc = libusb_clear_halt(h_, static_cast<unsigned char>(bulkOut_));
@@ -144,7 +154,8 @@ class LibusbLink : public plat::UsbPrinterLink {
 
   libusb_device_handle* h_;
   int iface_, alt_;
-  int bulkOut_;  // endpoint address, -1 when the interface has none
+  int bulkOut_;  // endpoint addresses, -1 when the interface has none
+  int bulkIn_;
 };
 
 class LibusbTransportImpl : public plat::UsbTransport {
@@ -183,9 +194,9 @@ class LibusbTransportImpl : public plat::UsbTransport {
         return true;
       }
       if (alt != 0) libusb_set_interface_alt_setting(h, iface, alt);
-      int iface2 = 0, alt2 = 0, bulkOut = -1;
-      FindPrinterInterface(dev, &iface2, &alt2, &bulkOut);
-      link = std::make_unique<LibusbLink>(h, iface, alt, bulkOut);
+      int iface2 = 0, alt2 = 0, bulkOut = -1, bulkIn = -1;
+      FindPrinterInterface(dev, &iface2, &alt2, &bulkOut, &bulkIn);
+      link = std::make_unique<LibusbLink>(h, iface, alt, bulkOut, bulkIn);
       *error = ERROR_SUCCESS;
       return true;
     });

@@ -20,6 +20,7 @@ struct SimulatedUsbBus::Printer {
   int cleared = 0;
   DWORD bulkChunk = 0;
   DWORD bulkError = ERROR_SUCCESS;
+  std::vector<BYTE> bulkIn;
 };
 
 namespace {
@@ -62,6 +63,18 @@ class SimulatedLink : public UsbPrinterLink {
     DWORD n = printer_->bulkChunk ? std::min(size, printer_->bulkChunk) : size;
     printer_->bulk.insert(printer_->bulk.end(), data, data + n);
     *sent = n;
+    return ERROR_SUCCESS;
+  }
+
+  DWORD BulkIn(BYTE* data, DWORD size, DWORD, DWORD* got) override {
+    std::lock_guard lock(*mutex_);
+    *got = 0;
+    if (!printer_->attached) return ERROR_DEVICE_NOT_CONNECTED;
+    if (printer_->bulkIn.empty()) return ERROR_SEM_TIMEOUT;
+    DWORD n = std::min<DWORD>(size, static_cast<DWORD>(printer_->bulkIn.size()));
+    std::copy_n(printer_->bulkIn.begin(), n, data);
+    printer_->bulkIn.erase(printer_->bulkIn.begin(), printer_->bulkIn.begin() + n);
+    *got = n;
     return ERROR_SUCCESS;
   }
 
@@ -129,6 +142,11 @@ void SimulatedUsbBus::SetBulkChunk(std::string_view location, DWORD chunk) {
 void SimulatedUsbBus::FailBulk(std::string_view location, DWORD error) {
   std::lock_guard lock(*mutex_);
   if (auto p = Find(location)) p->bulkError = error;
+}
+
+void SimulatedUsbBus::QueueBulkIn(std::string_view location, std::vector<BYTE> bytes) {
+  std::lock_guard lock(*mutex_);
+  if (auto p = Find(location)) p->bulkIn.insert(p->bulkIn.end(), bytes.begin(), bytes.end());
 }
 
 std::vector<BYTE> SimulatedUsbBus::BulkData(std::string_view location) const {

@@ -376,10 +376,24 @@ TEST_F(LangmonPort, OtherPortsPassStraightThrough) {
   Bytes stream = sb::Job(sb::TwoPageJob());
   JobRun run = RunDocument(h, printer.name, printer.NewJob(), stream, 500);
   EXPECT_TRUE(run.writesOk);
-  // The document never reached its end through the pass-through, so the
-  // cancel sequence follows it.
-  EXPECT_EQ(Sink(), Concat(stream, FromText("\033E\033%-12345X@PJL CANCEL\r\n@PJL EOJ\r\n\033%-12345X")));
+  // A whole job forwarded straight is followed by nothing.
+  EXPECT_EQ(Sink(), stream);
   EXPECT_EQ(port_.statusRequests, 0);
+  // One the spooler cancelled is followed by the cancel sequence.
+  {
+    std::lock_guard l(port_.m);
+    port_.sink.clear();
+  }
+  DWORD id = printer.NewJob();
+  std::u16string name = printer.name, doc = u"doc";
+  DOC_INFO_1W info{doc.data(), nullptr, nullptr};
+  ASSERT_TRUE(PJLMonStartDocPort(h, name.data(), id, 1, reinterpret_cast<BYTE*>(&info)));
+  DWORD written = 0;
+  ASSERT_TRUE(PL_WritePort(h, stream.data(), 100, &written));
+  ASSERT_TRUE(SetJobW(printer.handle, id, 0, nullptr, JOB_CONTROL_DELETE));
+  ASSERT_TRUE(PJLMonEndDocPort(h));
+  EXPECT_EQ(Sink(), Concat(Bytes(stream.begin(), stream.begin() + 100),
+                           FromText("\033E\033%-12345X@PJL CANCEL\r\n@PJL EOJ\r\n\033%-12345X")));
   PJLMonClosePort(h);
 }
 

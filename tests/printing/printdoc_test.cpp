@@ -535,11 +535,14 @@ TEST(PrintCommand, JobBytesGoToThePrintersPort) {
   std::string reason;
   ASSERT_EQ(printhost::Prepare(request, &job, &reason), printhost::kOk) << reason;
   ASSERT_TRUE(printhost::StartJob(&job, &reason)) << reason;
+  // A job header and a job end: the printer's language monitor passes them
+  // on and adds its queue block.
+  const std::string stream = "\x1b%-12345X@PJL\r\n@PJL ENTER LANGUAGE=TXGDI\r\n@PJL EOJ\r\n\x1b%-12345X";
   DWORD written = 0;
-  ASSERT_TRUE(WritePrinter(job.handle, "\x1b%-12345X@PJL\r\n", 15, &written));
+  ASSERT_TRUE(WritePrinter(job.handle, stream.data(), static_cast<DWORD>(stream.size()), &written));
   EXPECT_TRUE(printhost::EndJob(&job, true, &reason)) << reason;
   printer.join();
-  EXPECT_EQ(got, "\x1b%-12345X@PJL\r\n");
+  EXPECT_EQ(got, stream + "\x1b%-12345X@PJL SET SPOOLERJOB = 000\r\n\x1b%-12345X");
   EXPECT_EQ(plat::FindJob(job.id)->status, JOB_STATUS_PRINTED | JOB_STATUS_COMPLETE);
 
   close(listener);  // the printer is gone: connections are refused

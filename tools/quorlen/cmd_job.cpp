@@ -131,10 +131,14 @@ int CmdDescribe(const cli::Args& args) {
 // The spooler's jobs (cmd_spool.cpp).
 int CmdJobList(const cli::Args& args);
 int CmdJobCancel(const cli::Args& args);
+// The language monitor's continue signal (cmd_monitor.cpp).
+int CmdJobContinue(const cli::Args& args);
 
 QUORLEN_COMMAND(job, {"job", "jobs as the rendering driver sees them",
                       {{"describe", "--printer NAME [--devmode FILE] [-o NAME=VALUE]... [FIELD=VALUE...]",
                         "the job description the driver derives", {{"printer", true}, {"devmode", true},
                         {"option", true, 'o'}}, CmdDescribe},
                        {"list", "[PRINTER]", "the spooler's jobs and its short history of ended ones", {}, CmdJobList},
-                       {"cancel", "ID", "cancel a job (from any process)", {}, CmdJobCancel}}});
+                       {"cancel", "ID", "cancel a job (from any process)", {}, CmdJobCancel},
+                       {"continue", "ID", "let a job the language monitor holds go on (as the status monitor's "
+                        "Continue)", {}, CmdJobContinue}}});

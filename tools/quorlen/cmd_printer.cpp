@@ -365,6 +365,8 @@ int CmdShow(const cli::Args& args) {
 
 // The default printer (cmd_spool.cpp).
 int CmdPrinterDefault(const cli::Args& args);
+// The language monitor's last report (cmd_monitor.cpp).
+int CmdPrinterStatus(const cli::Args& args);
 
 // The job options of `quorlen print` as this printer takes them: its own
 // papers, trays, media and sides, and the value of each in its defaults.
@@ -390,6 +392,8 @@ QUORLEN_COMMAND(printer,
                    {{"model", true}, {"port", true}}, CmdAdd},
                   {"list", "", "the printers", {}, CmdList},
                   {"show", "NAME", "a printer's configuration", {}, CmdShow},
+                  {"status", "NAME", "what the language monitor last reported: status codes, the held job, when",
+                   {}, CmdPrinterStatus},
                   {"options", "NAME", "the job options of quorlen print with this printer's choices and defaults",
                    {}, CmdOptions},
                   {"remove", "NAME", "remove a printer", {}, CmdRemove},

@@ -24,13 +24,21 @@ void Ready(void*, const std::string& jobs, const std::string& control) {
   std::fflush(stdout);
 }
 
+void ReadyUsb(void*, const std::string& uri, const std::string& socket) {
+  cli::PrintValue("device-uri", uri);
+  cli::PrintValue("bus-socket", socket);
+  std::fflush(stdout);
+}
+
 int CmdState(const cli::Args& args) {
-  if (args.positional.size() < 2) return args.Usage("state needs the printer's ADDR:PORT");
+  if (args.positional.size() < 2) return args.Usage("state needs the printer's ADDR:PORT or usb:// URI");
   std::vector<std::string> words(args.positional.begin() + 2, args.positional.end());
   vprinter::PrinterState probe;
   std::string bad, error;
   if (!vprinter::ApplyStateWords(&probe, words, &bad)) return args.Usage("unknown state \"" + bad + "\"");
-  auto reply = vprinter::Control(args.positional[1], words, &error);
+  const std::string& target = args.positional[1];
+  auto reply = target.rfind("usb://", 0) == 0 ? vprinter::ControlUsb(target, words, &error)
+                                              : vprinter::Control(target, words, &error);
   if (!reply) return cli::Refuse(error);
   std::fputs(reply->c_str(), stdout);
   return reply->rfind("error = ", 0) == 0 ? cli::kRefused : cli::kOk;
@@ -60,7 +68,14 @@ int CmdServe(const cli::Args& args) {
     if (!n) return args.Usage("--jobs takes a number from 1");
     o.maxJobs = static_cast<int>(*n);
   }
-  if (o.listen.rfind("file://", 0) != 0) {
+  o.usb = args.Flag("--usb");
+  if (auto serial = args.Option("--serial")) {
+    if (!o.usb) return args.Usage("--serial goes with --usb");
+    o.usbSerial = *serial;
+  }
+  if (o.usb && args.Option("--listen")) return args.Usage("--listen and --usb exclude each other");
+  if (o.usb && o.snmp) return args.Usage("--snmp and --usb exclude each other");
+  if (!o.usb && o.listen.rfind("file://", 0) != 0) {
     std::string host;
     int port = 0;
     if (!vprinter::ParseLoopback(o.listen, &host, &port, &error)) return cli::Refuse(error);
@@ -71,7 +86,7 @@ int CmdServe(const cli::Args& args) {
   std::signal(SIGTERM, OnSignal);
   std::signal(SIGPIPE, SIG_IGN);
   o.stop = &g_stop;
-  o.ready = &Ready;
+  o.ready = o.usb ? &ReadyUsb : &Ready;
   std::string why = vprinter::Serve(o);
   if (!why.empty()) return cli::Refuse(why);
   return cli::kOk;
@@ -82,10 +97,14 @@ int CmdServe(const cli::Args& args) {
 QUORLEN_COMMAND(virtual_printer,
                 {"virtual-printer", "a printer on loopback that prints jobs as PNG pages",
                  {{nullptr,
-                   "[--listen ADDR:PORT|file:///FIFO] [--output DIR] [--model MODEL] [--script FILE] [--jobs N] [--snmp]\n"
-                   "       quorlen virtual-printer state ADDR:PORT [ready|printing|paper-out|paper-jam|cover-open|"
-                   "offline|toner-low|toner-ok|delay=MS ...]",
-                   "print jobs from loopback (default 127.0.0.1:9100, the next free port when taken) or a FIFO "
-                   "into DIR (--snmp: also the SNMP capability answer, as root); 'state' sets or shows a running printer's state",
-                   {{"listen", true}, {"output", true}, {"model", true}, {"script", true}, {"jobs", true}, {"snmp", false}},
+                   "[--listen ADDR:PORT|file:///FIFO | --usb [--serial S]] [--output DIR] [--model MODEL] [--script FILE] "
+                   "[--jobs N] [--snmp]\n"
+                   "       quorlen virtual-printer state ADDR:PORT|usb://VVVV:PPPP?serial=S [ready|printing|paper-out|"
+                   "paper-jam|cover-open|offline|toner-low|toner-ok|delay=MS ...]",
+                   "print jobs from loopback (default 127.0.0.1:9100, the next free port when taken), a FIFO or, "
+                   "with --usb, as a USB printer of the model on the state root's simulated bus (its device URI is "
+                   "printed) into DIR (--snmp: also the SNMP capability answer, as root); 'state' sets or shows a "
+                   "running printer's state",
+                   {{"listen", true}, {"output", true}, {"model", true}, {"script", true}, {"jobs", true}, {"snmp", false},
+                    {"usb", false}, {"serial", true}},
                    CmdServe}}});

@@ -152,17 +152,20 @@ struct LM_Status {
 
 struct LM_Job {
   WCHAR printerName[MAX_PATH + 1];
+  HANDLE printer;  // open on printerName while the document runs (job status checks)
   DWORD jobId;
   BYTE portType;
   INT simulate;
   BYTE* buffer;
   DWORD capacity;
-  DWORD buffered;
+  DWORD start;     // the waiting bytes begin here in the buffer
+  DWORD buffered;  // and are this many
   DWORD ready;
   DWORD pageDataLen;
   LM_Cutter cutter;
   BOOL finished;
   BOOL endHandled;
+  BOOL directFailed;  // a write forwarded straight to the port failed
   FILE* dataFile;
   LM_Tuning tuning;
 };

@@ -26,6 +26,8 @@ struct Model {
   std::string id;
   std::u16string driver;
   std::string description;
+  std::u16string monitor;     // the language monitor the driver names; empty: none
+  std::string monitorLibrary; // its library file
   std::vector<Value> values;
 };
 
@@ -38,7 +40,8 @@ std::vector<std::string> List();
 // or ends in ".model".
 std::optional<Model> Find(const std::string& idOrPath, std::string* error);
 // Stores the model's values under software\Quorlen\Printer\<driver> of the
-// local machine; false with the reason in error.
+// local machine, and registers the driver's language monitor with the
+// spooler; false with the reason in error.
 bool InstallDriverSettings(const Model& model, std::string* error);
 
 }  // namespace models

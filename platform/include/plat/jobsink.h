@@ -10,6 +10,7 @@
 #include <string>
 
 #include <win/windef.h>
+#include <win/winerror.h>
 
 namespace plat {
 
@@ -24,6 +25,19 @@ class JobSink {
   virtual bool Finish(bool keep) = 0;
   // Why the last Write or Finish failed, for people; empty when unknown.
   virtual std::string Problem() const { return {}; }
+  // True for the sinks of the port monitors (OpenPortSink): the printer's
+  // language monitor goes above those only, never above the spooler's own
+  // job file or a file the user asked for.
+  virtual bool IsPort() const { return false; }
+  // What the printer sent back (status and capability replies): up to size
+  // bytes, waiting at most the port's read time-out. The count (0 when
+  // nothing came in time), or -1 with a system error code in *error;
+  // ERROR_NOT_SUPPORTED for a port that carries nothing back.
+  virtual long Read(BYTE* data, DWORD size, DWORD* error) {
+    (void)data, (void)size;
+    *error = ERROR_NOT_SUPPORTED;
+    return -1;
+  }
 };
 
 // Makes the sink of a new job of the printer; null with a system error code

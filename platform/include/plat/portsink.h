@@ -17,6 +17,7 @@ struct PortLimits {
   unsigned busyRetries = 5;           // further attempts while the printer refuses
   unsigned busyDelayMs = 2000;        // between two attempts
   unsigned ioTimeoutMs = 120000;      // a printer that takes nothing for this long has failed
+  unsigned readTimeoutMs = 500;       // a read of the printer's reply waits this long
 };
 void SetPortLimits(const PortLimits& limits);
 PortLimits GetPortLimits();

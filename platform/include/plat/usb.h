@@ -46,6 +46,15 @@ class UsbPrinterLink {
   }
   // Clears a halt of the bulk-out endpoint.
   virtual DWORD ClearStall() { return ERROR_NOT_SUPPORTED; }
+  // What the printer sends back on its bulk-in endpoint (status and
+  // capability replies): up to size bytes, the count in *got.
+  // ERROR_SUCCESS (with at least one byte), ERROR_SEM_TIMEOUT when nothing
+  // came within timeoutMs, or another system error code.
+  virtual DWORD BulkIn(BYTE* data, DWORD size, DWORD timeoutMs, DWORD* got) {
+    (void)data, (void)size, (void)timeoutMs;
+    *got = 0;
+    return ERROR_NOT_SUPPORTED;
+  }
 };
 
 // The bulk-out endpoint answered with a stall.
@@ -93,6 +102,8 @@ class SimulatedUsbBus : public UsbTransport {
   void StallBulk(std::string_view location, int count);
   void SetBulkChunk(std::string_view location, DWORD chunk);
   void FailBulk(std::string_view location, DWORD error);
+  // Bytes the printer sends on bulk-in; each read takes from the front.
+  void QueueBulkIn(std::string_view location, std::vector<BYTE> bytes);
   // The bytes received on bulk-out, and how many stalls were cleared.
   std::vector<BYTE> BulkData(std::string_view location) const;
   int StallsCleared(std::string_view location) const;

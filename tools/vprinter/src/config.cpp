@@ -73,6 +73,8 @@ std::optional<PrinterConfig> ConfigForModel(const std::string& model, std::strin
       }
     } else if (name == "DriverPaperTray") {
       trays = Numbers(v.text);
+    } else if (name == "ComponentID") {
+      c.usbProduct = static_cast<std::uint16_t>(0x0100 + (v.number & 0xFF));
     } else if (name == "PrintSpeed") {
       c.ppm = static_cast<int>(std::min<DWORD>(v.number, 255));
     } else if (name == "Features") {

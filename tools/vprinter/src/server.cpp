@@ -463,6 +463,7 @@ bool ParseLoopback(const std::string& text, std::string* host, int* port, std::s
 }
 
 std::string Serve(const ServeOptions& options) {
+  if (options.usb) return ServeUsb(options);
   Printer p(options);
   return p.Run();
 }

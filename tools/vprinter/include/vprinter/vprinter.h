@@ -25,6 +25,9 @@ namespace vprinter {
 inline constexpr std::string_view kShippedKey = "ZebulonGarnetK9x";
 inline constexpr std::string_view kShippedIv = "MaplewoodQuartz5";
 
+// The vendor id the family's printers give as USB devices.
+inline constexpr std::uint16_t kUsbVendor = 0x3F1A;
+
 struct PrinterConfig {
   std::string model;                // model id
   streamdecode::Config decode;      // key, vector, paper and media codes, limits
@@ -34,6 +37,8 @@ struct PrinterConfig {
   bool duplexUnit = false;
   std::vector<int> features;        // feature numbers the printer reports
   int ppm = 20;
+  std::uint16_t usbVendor = kUsbVendor;   // as a USB device
+  std::uint16_t usbProduct = 0x0100;      // 0x0100 + the model's ComponentID
 };
 
 // The configuration of a model (an id of models/ or a model file). The
@@ -138,16 +143,26 @@ struct ServeOptions {
   int maxJobs = 0;                        // stop after this many connections (0: run until stopped)
   bool snmp = false;                      // also answer the SNMP capability object on the job address's
                                           // host, UDP 161 (Debian's snmpd; needs root)
+  bool usb = false;                       // a USB printer on the state root's shared bus instead
+  std::string usbSerial = "QLVP0001";     // its serial number ([A-Za-z0-9._-], up to 32)
   std::atomic<bool>* stop = nullptr;      // set to stop the printer
   // Called once listening: the job address ("127.0.0.1:9100" or the FIFO
-  // path) and the control address.
+  // path) and the control address; for a USB printer its device URI
+  // ("usb://3f1a:0105?serial=QLVP0001") and its bus socket.
   void (*ready)(void* context, const std::string& jobs, const std::string& control) = nullptr;
   void* context = nullptr;
 };
 
-// Runs the printer until stopped (or maxJobs jobs). Empty on a clean stop,
-// else the reason it could not run.
+// Runs the printer until stopped (or maxJobs jobs; for a USB printer, a job
+// is an open of the device). Empty on a clean stop, else the reason it could
+// not run.
 std::string Serve(const ServeOptions& options);
+std::string ServeUsb(const ServeOptions& options);
+// "usb://VVVV:PPPP?serial=S" of the printer as a USB device.
+std::string UsbDeviceUri(const PrinterConfig& config, const std::string& serial);
+// As Control, for a USB printer named by its device URI.
+std::optional<std::string> ControlUsb(const std::string& uri, const std::vector<std::string>& words,
+                                      std::string* error);
 
 // Sends state words to a running printer's control address and gives its
 // answer ("state = ...", "jobs = N", "pages = N" lines); nothing, with the

@@ -1,0 +1,560 @@
+// The language monitor as the spooler runs it: printers installed from a
+// model get their jobs through the loaded monitor library, down to a USB
+// port. Below the port stands either a recording USB device (exact bytes,
+// scripted status) or the virtual printer on the shared simulated bus,
+// driven with the quorlen command as a user would.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include <install/install.h>
+#include <plat/codepage.h>
+#include <plat/monitor.h>
+#include <plat/portsink.h>
+#include <plat/usb.h>
+#include <plat/usb_bus.h>
+#include <plat/jobs.h>
+#include <stream_builder.h>
+#include <support/misc.h>
+#include <vprinter/vprinter.h>
+#include <win/winbase.h>
+#include <win/winspool.h>
+#include <win/winspool_jobs.h>
+
+#include "command_runner.h"
+#include "printer_fixture.h"
+#include "test_root.h"
+
+namespace {
+
+using sb::Bytes;
+using Clock = std::chrono::steady_clock;
+
+const BYTE kStatusRequest[17] = {0x0B, 0x05, 0x31, 0x00, 0xBF, ' ', 'L', 'M', ' ',
+                                 '0',  '6',  '/',  '0',  '8',  '/', '1', '0'};
+const std::string kCancel = "\033E\033%-12345X@PJL CANCEL\r\n@PJL EOJ\r\n\033%-12345X";
+
+// A USB printer that keeps every job byte, answers status requests on
+// bulk-in with the virtual printer's reply for its state, and can go to
+// paper-out after some bytes, stop answering or be unplugged.
+struct Device {
+  std::mutex m;
+  Bytes bulk;
+  vprinter::PrinterState state;
+  vprinter::PrinterConfig config;
+  Bytes replies;
+  size_t paperOutAt = 0;
+  bool answer = true;
+  bool unplugAt = false;  // unplugged, or (stuck) taking nothing, once the bulk has unplugAfter bytes
+  bool stuck = false;
+  size_t unplugAfter = 0;
+  int statusRequests = 0;
+  int opens = 0;
+};
+
+class Link : public plat::UsbPrinterLink {
+ public:
+  explicit Link(Device* d) : d_(d) {}
+  DWORD VendorOut(BYTE, WORD, const BYTE*, DWORD) override { return ERROR_SUCCESS; }
+  DWORD VendorIn(BYTE, WORD, BYTE*, DWORD, DWORD* got) override {
+    *got = 0;
+    return ERROR_SUCCESS;
+  }
+  DWORD BulkOut(const BYTE* data, DWORD size, DWORD, DWORD* sent) override {
+    std::lock_guard l(d_->m);
+    *sent = 0;
+    if (d_->unplugAt && d_->bulk.size() >= d_->unplugAfter) {
+      return d_->stuck ? ERROR_SEM_TIMEOUT : ERROR_DEVICE_NOT_CONNECTED;
+    }
+    if (size == sizeof kStatusRequest && std::memcmp(data, kStatusRequest, size) == 0) {
+      ++d_->statusRequests;
+      if (d_->answer) {
+        Bytes r = vprinter::StatusReply(d_->state, d_->config, 2);
+        d_->replies.insert(d_->replies.end(), r.begin(), r.end());
+      }
+    } else {
+      d_->bulk.insert(d_->bulk.end(), data, data + size);
+      if (d_->paperOutAt && d_->bulk.size() >= d_->paperOutAt) {
+        d_->state.condition = vprinter::Condition::kPaperOut;
+        d_->paperOutAt = 0;
+      }
+    }
+    *sent = size;
+    return ERROR_SUCCESS;
+  }
+  DWORD BulkIn(BYTE* data, DWORD size, DWORD, DWORD* got) override {
+    std::lock_guard l(d_->m);
+    *got = 0;
+    if (d_->replies.empty()) return ERROR_SEM_TIMEOUT;
+    DWORD n = std::min<DWORD>(size, static_cast<DWORD>(d_->replies.size()));
+    std::memcpy(data, d_->replies.data(), n);
+    d_->replies.erase(d_->replies.begin(), d_->replies.begin() + n);
+    *got = n;
+    return ERROR_SUCCESS;
+  }
+
+ private:
+  Device* d_;
+};
+
+class OneDevice : public plat::UsbTransport {
+ public:
+  explicit OneDevice(Device* d) : d_(d) {}
+  std::vector<plat::UsbPrinterDevice> Printers() override {
+    plat::UsbPrinterDevice p;
+    p.identity = {0x3F1A, 0x0105, "REC1"};
+    p.location = "9-1";
+    return {p};
+  }
+  std::unique_ptr<plat::UsbPrinterLink> Open(const plat::UsbPrinterDevice&, DWORD* error) override {
+    *error = ERROR_SUCCESS;
+    std::lock_guard l(d_->m);
+    ++d_->opens;
+    return std::make_unique<Link>(d_);
+  }
+
+ private:
+  Device* d_;
+};
+
+std::u16string ExchangePath() {
+  WCHAR path[MAX_PATH + 1] = {};
+  MISC_GetPathName(path, MAX_PATH, PATH_SHARED_DOCS | PATH_EXCHANGE_INI);
+  return path;
+}
+
+std::string Ini(const char16_t* section, const char16_t* key) {
+  WCHAR buf[512] = {};
+  GetPrivateProfileStringW(section, key, u"<none>", buf, 512, ExchangePath().c_str());
+  return plat::ToUtf8(buf);
+}
+
+// Waits up to seconds for the condition.
+template <typename F>
+bool WaitFor(F condition, int seconds = 20) {
+  auto end = Clock::now() + std::chrono::seconds(seconds);
+  while (Clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return condition();
+}
+
+struct JobResult {
+  DWORD id = 0;
+  bool writesOk = true;
+  DWORD writeError = 0;
+  bool ended = false;
+  DWORD endError = 0;
+};
+
+// One job as an application's spooler job: the stream in writes of chunk
+// bytes, then its end. startedId is set as soon as the job exists.
+JobResult RunJob(const std::u16string& printer, const Bytes& stream, size_t chunk,
+                 std::atomic<DWORD>* startedId = nullptr) {
+  JobResult r;
+  HANDLE h = nullptr;
+  if (!OpenPrinterW(printer.c_str(), &h, nullptr)) return r;
+  std::u16string doc = u"report", type = u"RAW";
+  DOC_INFO_1W info{doc.data(), nullptr, type.data()};
+  r.id = StartDocPrinterW(h, 1, reinterpret_cast<BYTE*>(&info));
+  if (startedId) *startedId = r.id;
+  if (r.id) {
+    for (size_t at = 0; at < stream.size();) {
+      DWORD n = static_cast<DWORD>(std::min(chunk, stream.size() - at)), written = 0;
+      if (!WritePrinter(h, stream.data() + at, n, &written)) {
+        r.writesOk = false;
+        r.writeError = GetLastError();
+        break;
+      }
+      at += written;
+    }
+    r.ended = EndDocPrinter(h);
+    if (!r.ended) r.endError = GetLastError();
+  }
+  ClosePrinter(h);
+  return r;
+}
+
+// The jobs of the test go to the printer's port, as the print host sends them.
+void SinksToPorts() {
+  plat::SetJobSinkFactory([](DWORD id, const std::string& printer, DWORD* error) -> std::unique_ptr<plat::JobSink> {
+    HANDLE h = nullptr;
+    std::u16string w = plat::FromUtf8(printer);
+    if (!OpenPrinterW(w.c_str(), &h, nullptr)) return nullptr;
+    DWORD needed = 0;
+    GetPrinterW(h, 2, nullptr, 0, &needed);
+    std::vector<BYTE> buf(needed);
+    std::string uri;
+    if (GetPrinterW(h, 2, buf.data(), needed, &needed)) {
+      uri = install::PortUri(reinterpret_cast<PRINTER_INFO_2W*>(buf.data())->pPortName);
+    }
+    ClosePrinter(h);
+    std::string reason;
+    auto sink = plat::OpenPortSink(uri, plat::PortJob{id, "report", "alice", "host"}, error, &reason);
+    if (!sink) plat::SetJobProblem(id, reason);
+    return sink;
+  });
+}
+
+
+class SpoolerMonitor : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("QUORLEN_LIB_DIR", QUORLEN_LIB_DIR, 1);
+    plat::PortLimits limits;
+    limits.ioTimeoutMs = 3000;
+    limits.readTimeoutMs = 100;
+    plat::SetPortLimits(limits);
+    SinksToPorts();
+  }
+  void TearDown() override {
+    plat::SetJobSinkFactory(nullptr);
+    plat::SetUsbTransport(nullptr);
+  }
+  void UseRecordingDevice() {
+    device_.config.trays = 2;
+    plat::SetUsbTransport(std::make_shared<OneDevice>(&device_));
+    HANDLE h = testprinter::Install(u"Desk", "ql2200dn", "usb://3f1a:0105?serial=REC1");
+    if (h) ClosePrinter(h);
+  }
+  Bytes Bulk() {
+    std::lock_guard l(device_.m);
+    return device_.bulk;
+  }
+  Device device_;
+};
+
+// Every model names the monitor; the spooler finds it through the driver.
+TEST_F(SpoolerMonitor, ModelsNameTheMonitor) {
+  for (std::string model : {"ql2200dn", "ql1900lp", "ql2600tc", "ql3100fx", "ql4200"}) {
+    std::u16string name = plat::FromUtf8("P " + model);
+    HANDLE h = testprinter::Install(name, model);
+    ASSERT_NE(h, nullptr);
+    ClosePrinter(h);
+    EXPECT_EQ(plat::PrinterMonitor(plat::ToUtf8(name)), u"Quorlen Language Monitor") << model;
+  }
+  // A library named by a path is never loaded.
+  EXPECT_FALSE(plat::AddLanguageMonitor(u"Other", "/tmp/liblangmon.so"));
+  EXPECT_FALSE(plat::AddLanguageMonitor(u"Other", "../liblangmon.so"));
+}
+
+// Bytes in = bytes out through the loaded monitor, plus its queue block; the
+// monitor asked the printer for its status before the units.
+TEST_F(SpoolerMonitor, BytesInEqualBytesOutOnUsb) {
+  UseRecordingDevice();
+  sb::JobSpec five = sb::TwoPageJob();
+  for (unsigned s = 3; s <= 5; ++s) five.pages.push_back(sb::RandomPage(256, 96, s));
+  std::vector<std::pair<const char*, sb::JobSpec>> jobs = {
+      {"two pages", sb::TwoPageJob()}, {"encrypted", sb::TwoPageJob(2, true)}, {"five pages", five}};
+  for (const auto& [label, spec] : jobs) {
+    SCOPED_TRACE(label);
+    {
+      std::lock_guard l(device_.m);
+      device_.bulk.clear();
+      device_.statusRequests = 0;
+    }
+    Bytes stream = sb::Job(spec);
+    JobResult r = RunJob(u"Desk", stream, 1000);
+    ASSERT_TRUE(r.id && r.writesOk && r.ended) << r.writeError << " " << r.endError;
+    std::string block = sb::kUel + "@PJL SET SPOOLERJOB = 000\r\n" + sb::kUel;
+    Bytes want = stream;
+    want.insert(want.end(), block.begin(), block.end());
+    EXPECT_EQ(Bulk(), want);
+    // Job header, each page, the job end.
+    EXPECT_EQ(device_.statusRequests, static_cast<int>(spec.pages.size()) + 2);
+    auto job = plat::FindJob(r.id);
+    ASSERT_TRUE(job);
+    EXPECT_EQ(plat::JobStatusText(job->status), "printed");
+  }
+  EXPECT_EQ(Ini(u"Job Information", u"LMRun"), "0");
+  EXPECT_EQ(Ini(u"Printer Information", u"Message"), "1026");
+}
+
+// The monitor never stands above the spooler's own job file; on a file
+// port it passes the job straight through and adds nothing.
+TEST_F(SpoolerMonitor, FilePortPassesStraightThrough) {
+  std::string path = testroot::Root() + "/out.prn";
+  HANDLE h = testprinter::Install(u"Filed", "ql2200dn", "file://" + path);
+  ASSERT_NE(h, nullptr);
+  ClosePrinter(h);
+  Bytes stream = sb::Job(sb::TwoPageJob());
+  plat::SetJobSinkFactory(nullptr);
+  JobResult kept = RunJob(u"Filed", stream, 4096);
+  ASSERT_TRUE(kept.id && kept.writesOk && kept.ended);
+  EXPECT_EQ(Ini(u"Job Information", u"LMRun"), "<none>");
+  SinksToPorts();
+  JobResult r = RunJob(u"Filed", stream, 4096);
+  ASSERT_TRUE(r.id && r.writesOk && r.ended);
+  EXPECT_EQ(Ini(u"Job Information", u"LMRun"), "0");
+  for (const std::string& file : {path, plat::JobDataPath(kept.id)}) {
+    std::ifstream f(file, std::ios::binary);
+    Bytes got((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(got, stream) << file;
+  }
+}
+
+// Cancelled while held: the job ends as deleted and the printer gets the
+// cancel sequence after the units it had.
+TEST_F(SpoolerMonitor, CancelDuringHoldSendsTheCancelSequence) {
+  UseRecordingDevice();
+  sb::JobSpec spec = sb::TwoPageJob();
+  spec.pages.push_back(sb::RandomPage(256, 96, 3));
+  Bytes stream = sb::Job(spec);
+  size_t afterTwo = sb::Header(spec).size() + sb::PageRecord(spec, spec.pages[0]).size() +
+                    sb::PageRecord(spec, spec.pages[1]).size();
+  device_.paperOutAt = afterTwo;
+  std::atomic<DWORD> id{0};
+  JobResult r;
+  std::thread app([&] { r = RunJob(u"Desk", stream, stream.size(), &id); });
+  ASSERT_TRUE(WaitFor([&] { return Ini(u"Printer Information", u"Status") == "270|"; }));
+  auto status = testcmd::Run("quorlen", {"printer", "status", "Desk"});
+  EXPECT_EQ(status.rc, 0) << status.err;
+  EXPECT_NE(status.out.find("held = yes"), std::string::npos) << status.out;
+  EXPECT_NE(status.out.find("code = 270 main tray out of paper"), std::string::npos) << status.out;
+  EXPECT_NE(status.out.find("job = " + std::to_string(id.load())), std::string::npos) << status.out;
+  auto cancel = testcmd::Run("quorlen", {"job", "cancel", std::to_string(id.load())});
+  EXPECT_EQ(cancel.rc, 0) << cancel.err;
+  app.join();
+  EXPECT_FALSE(r.writesOk);
+  EXPECT_EQ(r.writeError, ERROR_PRINT_CANCELLED);
+  Bytes want(stream.begin(), stream.begin() + static_cast<long>(afterTwo));
+  want.insert(want.end(), kCancel.begin(), kCancel.end());
+  EXPECT_EQ(Bulk(), want);
+  auto job = plat::FindJob(r.id);
+  ASSERT_TRUE(job);
+  EXPECT_EQ(plat::JobStatusText(job->status), "cancelled");
+  EXPECT_EQ(Ini(u"Job Information", u"LMRun"), "0");
+}
+
+// Two applications print to one port at once: the second job waits for the
+// first and each reaches the printer whole, one after the other.
+TEST_F(SpoolerMonitor, TwoJobsOnOnePortAreSerialised) {
+  UseRecordingDevice();
+  sb::JobSpec a = sb::TwoPageJob(), b = sb::TwoPageJob(4);
+  b.tag = "Job2";
+  Bytes sa = sb::Job(a), sb2 = sb::Job(b);
+  JobResult ra, rb;
+  std::thread one([&] { ra = RunJob(u"Desk", sa, 777); });
+  std::thread two([&] { rb = RunJob(u"Desk", sb2, 555); });
+  one.join();
+  two.join();
+  ASSERT_TRUE(ra.ended && rb.ended);
+  Bytes bulk = Bulk();
+  auto find = [&](const Bytes& s) { return std::search(bulk.begin(), bulk.end(), s.begin(), s.end()); };
+  EXPECT_NE(find(sa), bulk.end());
+  EXPECT_NE(find(sb2), bulk.end());
+  // Both streams and a queue block each, nothing interleaved.
+  EXPECT_EQ(bulk.size(), sa.size() + sb2.size() + 2 * (2 * sb::kUel.size() + 27));
+}
+
+// The monitor's documents take turns across processes too (they share one
+// exchange file): while another process holds the turn, a job waits.
+TEST_F(SpoolerMonitor, AnotherProcessesDocumentHoldsTheTurn) {
+  UseRecordingDevice();
+  std::string lock = testroot::Root() + "/locks/monitor-QUORLEN_LANGUAGE_MONITOR.lock";
+  std::filesystem::create_directories(testroot::Root() + "/locks");
+  int fd = open(lock.c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);  // an open file of its own: as another process
+  Bytes stream = sb::Job(sb::TwoPageJob());
+  JobResult r;
+  std::thread app([&] { r = RunJob(u"Desk", stream, 4096); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  EXPECT_TRUE(Bulk().empty());
+  close(fd);
+  app.join();
+  EXPECT_TRUE(r.writesOk && r.ended);
+  EXPECT_GE(Bulk().size(), stream.size());
+}
+
+// A printer that stops answering the status request does not hold the job;
+// one that goes away, or stops taking data, ends it as failed, with the
+// reason, within the port's time-out.
+TEST_F(SpoolerMonitor, SilentOrVanishedPrinter) {
+  UseRecordingDevice();
+  device_.answer = false;
+  Bytes stream = sb::Job(sb::TwoPageJob());
+  JobResult r = RunJob(u"Desk", stream, 4096);
+  EXPECT_TRUE(r.writesOk && r.ended);
+  EXPECT_EQ(Bulk().size(), stream.size() + 2 * sb::kUel.size() + 27);
+
+  {
+    std::lock_guard l(device_.m);
+    device_.bulk.clear();
+    device_.answer = true;
+    device_.unplugAt = true;
+    device_.unplugAfter = 100;
+  }
+  auto start = Clock::now();
+  r = RunJob(u"Desk", stream, 4096);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(15));
+  EXPECT_FALSE(r.writesOk && r.ended);
+  auto job = plat::FindJob(r.id);
+  ASSERT_TRUE(job);
+  EXPECT_EQ(plat::JobStatusText(job->status), "error");
+  EXPECT_NE(job->problem.find("unplugged"), std::string::npos) << job->problem;
+
+  {
+    std::lock_guard l(device_.m);
+    device_.bulk.clear();
+    device_.stuck = true;
+  }
+  start = Clock::now();
+  r = RunJob(u"Desk", stream, 4096);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(15));
+  EXPECT_FALSE(r.writesOk && r.ended);
+  job = plat::FindJob(r.id);
+  ASSERT_TRUE(job);
+  EXPECT_EQ(plat::JobStatusText(job->status), "error");
+  EXPECT_NE(job->problem.find("took nothing for 3 s"), std::string::npos) << job->problem;
+}
+
+// Raw TCP is two-way: a capability request job to a network printer is
+// answered by the printer on the job's connection and lands in the
+// exchange file.
+TEST_F(SpoolerMonitor, CapabilityRequestOverRawTcp) {
+  vprinter::ServeOptions o;
+  std::string error;
+  auto config = vprinter::ConfigForModel("ql2200dn", &error);
+  ASSERT_TRUE(config) << error;
+  o.config = *config;
+  o.outputDir = testroot::Root() + "/tcp-pages";
+  o.listen = "127.0.0.1:0";
+  std::atomic<bool> stop{false};
+  o.stop = &stop;
+  static std::string address;
+  address.clear();
+  o.ready = [](void*, const std::string& jobs, const std::string&) { address = jobs; };
+  std::thread printer([&] { vprinter::Serve(o); });
+  ASSERT_TRUE(WaitFor([&] { return !address.empty(); }, 5));
+  HANDLE h = testprinter::Install(u"Net", "ql2200dn", "socket://" + address);
+  ASSERT_NE(h, nullptr);
+  ClosePrinter(h);
+  std::string request = "\033%-12345X@PJL\r\n@PJL INFO CONFIG\r\n\033%-12345X";
+  JobResult r = RunJob(u"Net", Bytes(request.begin(), request.end()), request.size());
+  EXPECT_TRUE(r.writesOk && r.ended);
+  EXPECT_EQ(Ini(u"Printer Capability", u"PPM"), std::to_string(o.config.ppm) + "|");
+  EXPECT_NE(Ini(u"Printer Capability", u"PAPER"), "<none>");
+  stop = true;
+  printer.join();
+}
+
+// The bus shows the printers that run: a socket left by a stopped one is
+// passed over, and a second printer with a serial number in use is refused.
+TEST(VirtualUsbBus, RunningPrintersOnly) {
+  std::filesystem::create_directories(plat::UsbBusFolder());
+  { std::ofstream(plat::UsbBusFolder() + "GONE.sock") << ""; }
+  vprinter::ServeOptions o;
+  std::string error;
+  auto config = vprinter::ConfigForModel("ql4200", &error);
+  ASSERT_TRUE(config) << error;
+  o.config = *config;
+  o.outputDir = testroot::Root() + "/bus-pages";
+  o.usb = true;
+  o.usbSerial = "BUS1";
+  std::atomic<bool> stop{false};
+  o.stop = &stop;
+  std::thread printer([&] { vprinter::Serve(o); });
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(plat::UsbBusSocketPath("BUS1")); }, 5));
+  auto devices = plat::UsbBusTransport().Printers();
+  ASSERT_EQ(devices.size(), 1u);
+  EXPECT_EQ(devices[0].identity.serialNumber, "BUS1");
+  EXPECT_EQ(devices[0].identity.vendorId, vprinter::kUsbVendor);
+  EXPECT_EQ(devices[0].identity.productId, o.config.usbProduct);
+  // The platform's own list has it too, beside whatever libusb finds.
+  bool listed = false;
+  for (const auto& d : plat::CurrentUsbTransport()->Printers()) listed |= d.identity.serialNumber == "BUS1";
+  EXPECT_TRUE(listed);
+  vprinter::ServeOptions twin = o;
+  std::atomic<bool> stopTwin{true};
+  twin.stop = &stopTwin;
+  EXPECT_NE(vprinter::Serve(twin).find("runs already"), std::string::npos);
+  stop = true;
+  printer.join();
+  EXPECT_FALSE(std::filesystem::exists(plat::UsbBusSocketPath("BUS1")));
+  EXPECT_TRUE(plat::UsbBusTransport().Printers().empty());
+}
+
+// The whole way a user sees it: the virtual printer as a USB printer runs out
+// of paper after page 2 of 5; the job holds before page 3, the exchange file
+// and `quorlen printer status` show it, and once the printer has paper again
+// `quorlen job continue` lets the rest through.
+TEST_F(SpoolerMonitor, HoldAndContinueWithTheVirtualUsbPrinter) {
+  std::string out = testroot::Root() + "/pages";
+  vprinter::ServeOptions o;
+  std::string error;
+  auto config = vprinter::ConfigForModel("ql2200dn", &error);
+  ASSERT_TRUE(config) << error;
+  o.config = *config;
+  o.outputDir = out;
+  o.usb = true;
+  o.usbSerial = "VPTEST";
+  auto script = vprinter::ParseScript("page 2 paper-out\n", &error);
+  ASSERT_TRUE(script) << error;
+  o.script = *script;
+  std::atomic<bool> stop{false};
+  o.stop = &stop;
+  std::string served;
+  std::thread printer([&] { served = vprinter::Serve(o); });
+  std::string uri = vprinter::UsbDeviceUri(o.config, o.usbSerial);
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(plat::UsbBusSocketPath(o.usbSerial)); }, 5));
+  HANDLE h = testprinter::Install(u"Office", "ql2200dn", uri);
+  ASSERT_NE(h, nullptr);
+  ClosePrinter(h);
+  // Another process finds the device on the bus: the capability query's
+  // vendor request is answered.
+  auto caps = testcmd::Run("quorlen", {"capability", "query", "Office"});
+  EXPECT_EQ(caps.rc, 0) << caps.err;
+  EXPECT_NE(caps.out.find("PPM = " + std::to_string(o.config.ppm)), std::string::npos) << caps.out;
+
+  sb::JobSpec spec = sb::TwoPageJob();
+  for (unsigned s = 3; s <= 5; ++s) spec.pages.push_back(sb::RandomPage(256, 96, s));
+  Bytes stream = sb::Job(spec);
+  std::atomic<DWORD> id{0};
+  JobResult r;
+  std::thread app([&] { r = RunJob(u"Office", stream, stream.size(), &id); });
+  ASSERT_TRUE(WaitFor([&] { return Ini(u"Printer Information", u"Status") == "270|"; }));
+  EXPECT_EQ(Ini(u"Printer Information", u"Message"), "1027");
+  auto status = testcmd::Run("quorlen", {"printer", "status", "Office"});
+  EXPECT_NE(status.out.find("held = yes"), std::string::npos) << status.out;
+  EXPECT_NE(status.out.find("job = " + std::to_string(id.load())), std::string::npos) << status.out;
+  // Still held: only two pages were printed.
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  auto state = testcmd::Run("quorlen", {"virtual-printer", "state", uri});
+  EXPECT_NE(state.out.find("pages = 2"), std::string::npos) << state.out;
+  // Paper in, then the user's continue.
+  auto ready = testcmd::Run("quorlen", {"virtual-printer", "state", uri, "ready"});
+  EXPECT_EQ(ready.rc, 0) << ready.err;
+  auto cont = testcmd::Run("quorlen", {"job", "continue", std::to_string(id.load())});
+  EXPECT_EQ(cont.rc, 0) << cont.err;
+  app.join();
+  EXPECT_TRUE(r.writesOk && r.ended) << r.writeError << " " << r.endError;
+  EXPECT_EQ(Ini(u"Printer Information", u"ContinuePrint"), "0");
+  EXPECT_EQ(Ini(u"Printer Information", u"Message"), "1026");
+  ASSERT_TRUE(WaitFor([&] {
+    auto s = testcmd::Run("quorlen", {"virtual-printer", "state", uri});
+    return s.out.find("pages = 5") != std::string::npos && s.out.find("active = no") != std::string::npos;
+  }));
+  stop = true;
+  printer.join();
+  EXPECT_EQ(served, "");
+  int pngs = 0;
+  for (const auto& e : std::filesystem::directory_iterator(out)) pngs += e.path().extension() == ".png";
+  EXPECT_EQ(pngs, 5);
+  // A job that is not on the monitor cannot be continued.
+  auto again = testcmd::Run("quorlen", {"job", "continue", std::to_string(id.load())});
+  EXPECT_EQ(again.rc, 1);
+}
+
+}  // namespace

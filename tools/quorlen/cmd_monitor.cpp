@@ -1,0 +1,178 @@
+// The language monitor's side of quorlen printer and quorlen job: what the
+// monitor last wrote into the exchange file (the printer's status codes, the
+// job it holds, when it wrote), and the continue signal the status monitor
+// gives.
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <plat/jobs.h>
+#include <support/misc.h>
+#include <win/winbase.h>
+#include <win/winspool.h>
+
+#include "cli.h"
+
+namespace {
+
+struct CodeMeaning {
+  int code;
+  const char* meaning;
+};
+
+// Short meanings of the status codes the language monitor writes.
+constexpr CodeMeaning kMeanings[] = {
+    {5, "front cover open"},
+    {6, "no toner cartridge"},
+    {35, "the paper in the tray does not match the job"},
+    {112, "the printer is busy with another job"},
+    {117, "the printer cancelled the job"},
+    {256, "printer error"},
+    {257, "duplex unit error or no duplex unit"},
+    {258, "print engine error"},
+    {259, "no fuser"},
+    {260, "paper jam behind the front cover"},
+    {261, "paper jam behind the rear cover"},
+    {262, "paper jam at the duplex guide"},
+    {263, "paper jam at the rear of the duplex unit"},
+    {264, "paper jam under the duplex unit"},
+    {265, "rear cover open"},
+    {266, "duplex unit's rear cover open"},
+    {267, "manual tray open"},
+    {268, "main tray open"},
+    {269, "manual tray out of paper"},
+    {270, "main tray out of paper"},
+    {272, "main unit error"},
+    {273, "transfer roller error"},
+    {274, "feed roller error"},
+    {275, "the printer's job store is full"},
+    {276, "the job could not be stored"},
+    {277, "the stored job was renamed"},
+    {278, "tray 2 open"},
+    {279, "tray 2 out of paper"},
+    {282, "the printer reports a paper mismatch"},
+    {283, "paper jam in the duplex unit"},
+    {284, "no sorter"},
+    {285, "no collector"},
+    {65535, "unknown printer error"},
+};
+
+const char* Meaning(int code) {
+  for (const auto& m : kMeanings) {
+    if (m.code == code) return m.meaning;
+  }
+  return "a code this command does not know";
+}
+
+std::u16string ExchangePath() {
+  WCHAR path[MAX_PATH + 1] = {};
+  MISC_GetPathName(path, MAX_PATH, PATH_SHARED_DOCS | PATH_EXCHANGE_INI);
+  return path;
+}
+
+std::string Read(const std::u16string& ini, const char16_t* section, const char16_t* key) {
+  WCHAR buf[1024] = {};
+  GetPrivateProfileStringW(section, key, u"", buf, 1024, ini.c_str());
+  return cli::Narrow(buf);
+}
+
+long ToLong(const std::string& text) {
+  if (text.empty() || text.size() > 11) return 0;
+  char* end = nullptr;
+  long n = std::strtol(text.c_str(), &end, 10);
+  return *end ? 0 : n;
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+  return cli::Wide(a).size() == cli::Wide(b).size() &&
+         std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) ==
+                                                std::tolower(static_cast<unsigned char>(y)); });
+}
+
+// The job the monitor runs now, or 0.
+DWORD MonitorJob(const std::u16string& ini) {
+  if (Read(ini, u"Job Information", u"LMRun") != "1") return 0;
+  long id = ToLong(Read(ini, u"Job Information", u"JobID"));
+  return id > 0 ? static_cast<DWORD>(id) : 0;
+}
+
+}  // namespace
+
+int CmdPrinterStatus(const cli::Args& args) {
+  if (args.positional.size() != 1) return args.Usage("one printer is needed");
+  const std::string& printer = args.positional[0];
+  std::u16string w = cli::Wide(printer);
+  HANDLE h = nullptr;
+  if (!OpenPrinterW(w.c_str(), &h, nullptr)) return cli::Refuse("no printer \"" + printer + "\"");
+  ClosePrinter(h);
+  std::u16string ini = ExchangePath();
+  cli::PrintValue("printer", printer);
+  // The exchange file serves every printer: its status is this printer's
+  // only while the monitor runs a job of it.
+  DWORD id = MonitorJob(ini);
+  auto job = id ? plat::FindJob(id) : std::nullopt;
+  if (!job || !SameName(job->printer, printer)) {
+    cli::PrintValue("monitor", "idle");
+    return cli::kOk;
+  }
+  cli::PrintValue("monitor", "running");
+  cli::PrintValue("job", std::to_string(id));
+  std::string status = Read(ini, u"Printer Information", u"Status");
+  std::string message = Read(ini, u"Printer Information", u"Message");
+  bool errors = false;
+  // "%4d|" entries and "StoreName|NAME|" entries.
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < status.size();) {
+    size_t bar = status.find('|', at);
+    if (bar == std::string::npos) break;
+    std::string entry = status.substr(at, bar - at);
+    if (entry == "StoreName") {
+      size_t end = status.find('|', bar + 1);
+      if (end == std::string::npos) break;
+      lines.push_back("stored job name = " + status.substr(bar + 1, end - bar - 1));
+      at = end + 1;
+      continue;
+    }
+    size_t first = entry.find_first_not_of(' ');
+    long code = first == std::string::npos ? 0 : ToLong(entry.substr(first));
+    if (code > 0) {
+      errors = true;
+      lines.push_back("code = " + std::to_string(code) + " " + Meaning(static_cast<int>(code)));
+    }
+    at = bar + 1;
+  }
+  cli::PrintValue("held", errors && message == "1027" ? "yes" : "no");
+  cli::PrintValue("status", status);
+  for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+  long last = ToLong(Read(ini, u"Printer Information", u"LastMsg"));
+  if (last != 0) {
+    // The mark is the tick count of this machine, milliseconds in 32 bits.
+    DWORD ago = GetTickCount() - static_cast<DWORD>(last);
+    cli::PrintValue("last-message", std::to_string(ago / 1000) + " s ago");
+  } else {
+    cli::PrintValue("last-message", "none");
+  }
+  return cli::kOk;
+}
+
+int CmdJobContinue(const cli::Args& args) {
+  if (args.positional.size() != 1) return args.Usage("one job id is needed");
+  auto id = cli::Number(args.positional[0], 1, 0x7FFFFFFF);
+  if (!id) return args.Usage("\"" + args.positional[0] + "\" is not a job id");
+  auto job = plat::FindJob(static_cast<DWORD>(*id));
+  if (!job) return cli::Refuse("no job " + args.positional[0]);
+  if (job->ended) {
+    return cli::Refuse("job " + args.positional[0] + " has ended (" + plat::JobStatusText(job->status) + ")");
+  }
+  std::u16string ini = ExchangePath();
+  if (MonitorJob(ini) != job->id) return cli::Refuse("job " + args.positional[0] + " is not on the language monitor");
+  // As the status monitor's Continue button: the monitor reads it at its
+  // next status check and writes 0 back.
+  if (!MISC_WriteProfileString(u"Printer Information", u"ContinuePrint", u"1", ini.c_str())) {
+    return cli::Refuse("cannot write the exchange file");
+  }
+  return cli::kOk;
+}

@@ -1,0 +1,348 @@
+// The virtual printer as a USB printer on the shared simulated bus: one
+// unix socket under the state root that the platform's USB layer connects
+// to (plat/usb_bus.h). Each connection is an open of the device: its
+// bulk-out bytes are one stream read with the decoder, the status and
+// capability requests in it are answered on bulk-in, and the capability
+// vendor request is answered with the same reply.
+//
+// While the state holds, bulk-out takes bytes only until the decoder has
+// kHeldBytes waiting, then answers that it took nothing (a device's NAK);
+// a status request standing at a unit boundary is still answered.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include <plat/usb_bus.h>
+#include <vprinter/vprinter.h>
+
+namespace vprinter {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kHeldBytes = 1 << 20;
+constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kMaxReplyQueue = 64 * 1024;
+constexpr unsigned kAnswerTimeoutMs = 5000;
+
+struct Client {
+  int fd = -1;
+  std::vector<std::uint8_t> in;     // bytes received, not yet a whole frame
+  std::vector<std::uint8_t> reply;  // bulk-in bytes waiting to be read
+  std::unique_ptr<streamdecode::Decoder> decoder;
+  std::unique_ptr<JobSink> sink;
+  bool wasHeld = false;
+  bool closed = false;
+};
+
+std::string Join(const std::vector<std::string>& w) {
+  std::string s;
+  for (const auto& x : w) s += (s.empty() ? "" : " ") + x;
+  return s;
+}
+
+class UsbPrinter {
+ public:
+  explicit UsbPrinter(const ServeOptions& o)
+      : o_(o), trayPaper_(o.config.papers.empty() ? 2 : o.config.papers[0]) {}
+  ~UsbPrinter() {
+    for (auto& c : clients_) Close(*c);
+    if (listen_ >= 0) {
+      ::close(listen_);
+      ::unlink(path_.c_str());
+    }
+  }
+
+  std::string Run();
+
+ private:
+  bool ShouldHold() const { return Holds(state_) || Clock::now() < pageDone_; }
+
+  void StartJob(Client& c) {
+    c.sink = std::make_unique<JobSink>(o_.outputDir, o_.config, NextJobNumber(o_.outputDir));
+    c.sink->onPage = &PagePrinted;
+    c.sink->onRequest = &RequestSeen;
+    c.sink->context = this;
+    c.decoder = std::make_unique<streamdecode::Decoder>();
+    streamdecode::Init(c.decoder.get(), o_.config.decode, c.sink->Callbacks());
+  }
+
+  void Feed(Client& c, const std::uint8_t* data, std::size_t n) {
+    current_ = &c;
+    streamdecode::Feed(c.decoder.get(), data, n);
+    current_ = nullptr;
+  }
+
+  void UpdateHold(Client& c) {
+    if (!c.decoder) return;
+    bool hold = ShouldHold();
+    streamdecode::SetHold(c.decoder.get(), hold);
+    if (!hold && c.wasHeld) {
+      c.wasHeld = false;
+      Feed(c, nullptr, 0);
+    }
+    c.wasHeld = hold;
+  }
+
+  void FinishJob(Client& c) {
+    if (!c.decoder) return;
+    streamdecode::SetHold(c.decoder.get(), false);
+    current_ = &c;
+    streamdecode::End(c.decoder.get());
+    current_ = nullptr;
+    jobs_ += c.sink->jobsWritten();
+    ++connections_;
+    c.decoder.reset();
+    c.sink.reset();
+  }
+
+  void Close(Client& c) {
+    FinishJob(c);
+    if (c.fd >= 0) ::close(c.fd);
+    c.fd = -1;
+    c.closed = true;
+  }
+
+  static void PagePrinted(void* self, const streamdecode::Page& page) {
+    auto* p = static_cast<UsbPrinter*>(self);
+    ++p->pages_;
+    if (page.paper) p->trayPaper_ = page.paper;
+    p->RunScript();
+    if (p->state_.delayMs > 0) p->pageDone_ = Clock::now() + std::chrono::milliseconds(p->state_.delayMs);
+    if (p->ShouldHold() && p->current_ && p->current_->decoder) {
+      streamdecode::SetHold(p->current_->decoder.get(), true);
+      p->current_->wasHeld = true;
+    }
+  }
+
+  static void RequestSeen(void* self, streamdecode::Request request) {
+    auto* p = static_cast<UsbPrinter*>(self);
+    if (!p->current_ || p->state_.condition == Condition::kOffline) return;
+    std::vector<std::uint8_t> reply = request == streamdecode::Request::kStatus
+                                          ? StatusReply(p->state_, p->o_.config, p->trayPaper_)
+                                          : CapabilityReply(p->o_.config);
+    auto& q = p->current_->reply;
+    if (q.size() + reply.size() <= kMaxReplyQueue) q.insert(q.end(), reply.begin(), reply.end());
+  }
+
+  void RunScript() {
+    double elapsed = std::chrono::duration<double>(Clock::now() - started_).count();
+    for (std::size_t i = 0; i < o_.script.size(); ++i) {
+      if (done_[i]) continue;
+      const auto& s = o_.script[i];
+      if ((s.byPage && pages_ >= s.page) || (!s.byPage && elapsed >= s.seconds)) {
+        done_[i] = true;
+        ApplyStateWords(&state_, s.words, nullptr);
+      }
+    }
+  }
+
+  std::string StateAnswer(const std::string& error) const {
+    std::string reply = error;
+    bool active = false;
+    int open = 0;
+    for (const auto& c : clients_) {
+      if (c->decoder) active = true;
+      if (c->sink) open += c->sink->jobsWritten();
+    }
+    reply += "state = " + StateText(state_) + "\n";
+    reply += std::string("active = ") + (active ? "yes" : "no") + "\n";
+    reply += "jobs = " + std::to_string(jobs_ + open) + "\n";
+    reply += "pages = " + std::to_string(pages_) + "\n";
+    reply += "connections = " + std::to_string(connections_) + "\n";
+    return reply;
+  }
+
+  static plat::UsbBusFrame Answer(DWORD error, std::uint32_t taken) {
+    plat::UsbBusFrame a{'A', {}};
+    plat::PutU32(&a.payload, error);
+    plat::PutU32(&a.payload, taken);
+    return a;
+  }
+
+  static plat::UsbBusFrame Data(DWORD error, const std::uint8_t* data, std::size_t n) {
+    plat::UsbBusFrame a{'D', {}};
+    plat::PutU32(&a.payload, error);
+    a.payload.insert(a.payload.end(), data, data + n);
+    return a;
+  }
+
+  // One request of a client; its answer.
+  plat::UsbBusFrame Handle(Client& c, const plat::UsbBusFrame& f) {
+    const auto& p = f.payload;
+    switch (f.op) {
+      case 'I': {
+        plat::UsbBusFrame a{'I', {}};
+        plat::PutU16(&a.payload, o_.config.usbVendor);
+        plat::PutU16(&a.payload, o_.config.usbProduct);
+        a.payload.insert(a.payload.end(), o_.usbSerial.begin(), o_.usbSerial.end());
+        return a;
+      }
+      case 'O': {
+        if (!c.decoder) StartJob(c);
+        UpdateHold(c);
+        if (ShouldHold() && streamdecode::Buffered(c.decoder.get()) >= kHeldBytes) return Answer(0, 0);
+        Feed(c, p.data(), p.size());
+        return Answer(0, static_cast<std::uint32_t>(p.size()));
+      }
+      case 'R': {
+        std::size_t want = p.size() >= 4 ? plat::GetU32(p.data()) : 0;
+        std::size_t n = std::min(want, c.reply.size());
+        plat::UsbBusFrame a = Data(0, c.reply.data(), n);
+        c.reply.erase(c.reply.begin(), c.reply.begin() + static_cast<std::ptrdiff_t>(n));
+        return a;
+      }
+      case 'V':
+      case 'C':
+        return Answer(0, 0);
+      case 'v': {
+        if (state_.condition == Condition::kOffline) return Data(ERROR_SEM_TIMEOUT, nullptr, 0);
+        std::size_t want = p.size() >= 7 ? plat::GetU32(p.data() + 3) : 0;
+        auto reply = CapabilityReply(o_.config);
+        return Data(0, reply.data(), std::min(want, reply.size()));
+      }
+      case 'Q': {
+        std::istringstream in(std::string(p.begin(), p.end()));
+        std::vector<std::string> words;
+        for (std::string w; in >> w && words.size() < 16;) words.push_back(w);
+        std::string bad, error;
+        if (!ApplyStateWords(&state_, words, &bad)) error = "error = unknown state \"" + bad.substr(0, 40) + "\"\n";
+        for (auto& other : clients_) UpdateHold(*other);
+        std::string text = StateAnswer(error);
+        return {'T', std::vector<std::uint8_t>(text.begin(), text.end())};
+      }
+      default:
+        return Answer(ERROR_INVALID_FUNCTION, 0);
+    }
+  }
+
+  // Reads what the client sent and answers every whole frame; false when
+  // the client is gone.
+  bool Serve(Client& c) {
+    std::uint8_t buf[kReadChunk];
+    ssize_t n = ::recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) return false;
+    if (n > 0) c.in.insert(c.in.end(), buf, buf + n);
+    while (c.in.size() >= 5) {
+      std::uint32_t len = plat::GetU32(c.in.data() + 1);
+      if (len > plat::kUsbBusMaxPayload) return false;
+      if (c.in.size() < 5 + static_cast<std::size_t>(len)) break;
+      plat::UsbBusFrame f{static_cast<char>(c.in[0]),
+                          std::vector<std::uint8_t>(c.in.begin() + 5, c.in.begin() + 5 + len)};
+      c.in.erase(c.in.begin(), c.in.begin() + 5 + len);
+      if (!plat::WriteUsbBusFrame(c.fd, Handle(c, f), kAnswerTimeoutMs)) return false;
+    }
+    return true;
+  }
+
+  std::string Listen() {
+    path_ = plat::UsbBusSocketPath(o_.usbSerial);
+    if (path_.empty()) {
+      static constexpr char kSerialChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-";
+      bool serialOk = !o_.usbSerial.empty() && o_.usbSerial.size() <= 32 && o_.usbSerial[0] != '.' &&
+                      o_.usbSerial.find_first_not_of(kSerialChars) == std::string::npos;
+      if (!serialOk) return "the serial number \"" + o_.usbSerial + "\" is not 1 to 32 of A-Z a-z 0-9 . _ -";
+      return "the bus socket's path in " + plat::UsbBusFolder() + " is too long for a unix socket";
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(plat::UsbBusFolder(), ec);
+    if (ec) return "cannot create " + plat::UsbBusFolder() + ": " + ec.message();
+    std::string error;
+    if (plat::UsbBusControl(o_.usbSerial, "", &error)) {
+      return "a virtual USB printer with the serial number \"" + o_.usbSerial + "\" runs already";
+    }
+    ::unlink(path_.c_str());  // left by a printer that stopped
+    listen_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::memcpy(a.sun_path, path_.c_str(), path_.size() + 1);
+    if (listen_ < 0 || ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listen_, 16) != 0) {
+      return "cannot listen on " + path_ + ": " + std::strerror(errno);
+    }
+    ::chmod(path_.c_str(), 0600);
+    return {};
+  }
+
+  const ServeOptions& o_;
+  PrinterState state_;
+  int trayPaper_;
+  std::vector<bool> done_;
+  Clock::time_point started_ = Clock::now();
+  Clock::time_point pageDone_{};
+  std::vector<std::unique_ptr<Client>> clients_;
+  Client* current_ = nullptr;
+  int jobs_ = 0, pages_ = 0, connections_ = 0;
+  int listen_ = -1;
+  std::string path_;
+};
+
+std::string UsbPrinter::Run() {
+  done_.assign(o_.script.size(), false);
+  std::error_code ec;
+  std::filesystem::create_directories(o_.outputDir, ec);
+  if (ec) return "cannot create " + o_.outputDir + ": " + ec.message();
+  if (std::string why = Listen(); !why.empty()) return why;
+  if (o_.ready) o_.ready(o_.context, UsbDeviceUri(o_.config, o_.usbSerial), path_);
+  RunScript();
+  while (!(o_.stop && o_.stop->load())) {
+    if (o_.maxJobs > 0 && connections_ >= o_.maxJobs) break;
+    RunScript();
+    for (auto& c : clients_) UpdateHold(*c);
+    std::vector<pollfd> fds{{listen_, POLLIN, 0}};
+    for (auto& c : clients_) fds.push_back({c->fd, POLLIN, 0});
+    int r = ::poll(fds.data(), fds.size(), 50);
+    if (r < 0 && errno != EINTR) return std::string("poll: ") + std::strerror(errno);
+    if (fds[0].revents & POLLIN) {
+      int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) {
+        auto c = std::make_unique<Client>();
+        c->fd = fd;
+        clients_.push_back(std::move(c));
+      }
+    }
+    for (std::size_t i = 1; i < fds.size(); ++i) {
+      if (!fds[i].revents) continue;
+      Client& c = *clients_[i - 1];
+      if (!Serve(c)) Close(c);
+    }
+    std::erase_if(clients_, [](const std::unique_ptr<Client>& c) { return c->closed; });
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string UsbDeviceUri(const PrinterConfig& config, const std::string& serial) {
+  char ids[16];
+  std::snprintf(ids, sizeof ids, "%04x:%04x", config.usbVendor, config.usbProduct);
+  return std::string("usb://") + ids + "?serial=" + serial;
+}
+
+std::string ServeUsb(const ServeOptions& options) {
+  UsbPrinter p(options);
+  return p.Run();
+}
+
+std::optional<std::string> ControlUsb(const std::string& uri, const std::vector<std::string>& words,
+                                      std::string* error) {
+  auto identity = plat::ParseUsbDeviceUri(uri);
+  if (!identity || identity->serialNumber.empty()) {
+    *error = "expected usb://VVVV:PPPP?serial=S, got \"" + uri + "\"";
+    return std::nullopt;
+  }
+  return plat::UsbBusControl(identity->serialNumber, Join(words), error);
+}
+
+}  // namespace vprinter
