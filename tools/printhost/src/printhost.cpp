@@ -119,6 +119,8 @@ class WatchedSink : public plat::JobSink {
     return false;
   }
   std::string Problem() const override { return inner_->Problem(); }
+  bool IsPort() const override { return inner_->IsPort(); }
+  long Read(BYTE* data, DWORD size, DWORD* error) override { return inner_->Read(data, size, error); }
 
  private:
   std::unique_ptr<plat::JobSink> inner_;
