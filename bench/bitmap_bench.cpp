@@ -1,6 +1,6 @@
 // The bitmap toolkit on a whole A4 page at 600 dpi (4,960 x 7,016): grey
-// conversion, screening and scaling, each next to a memcpy of the same
-// grey page so the ratios can be read off one run.
+// conversion, screening (with each instruction set) and scaling, each next
+// to a memcpy of the same grey page so the ratios can be read off one run.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -57,6 +57,7 @@ void BM_GrayToHalftone(benchmark::State& state) {
   DWORD cw = 0, ch = 0;
   MISC_GetHalftoneTable(static_cast<DWORD>(state.range(0)), &cw, &ch, cell, sizeof(cell));
   std::vector<BYTE> page(kGreyBytes);
+  int level = iBitmap_SetVectorLevel(static_cast<int>(state.range(1)));
   for (auto _ : state) {
     state.PauseTiming();
     std::memcpy(page.data(), GreyPage().data(), kGreyBytes);  // screening works in place
@@ -65,6 +66,9 @@ void BM_GrayToHalftone(benchmark::State& state) {
     benchmark::DoNotOptimize(page.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kGreyBytes));
+  static const char* const kLevels[] = {"plain", "sse2", "avx2", "avx512"};
+  state.SetLabel(kLevels[level]);
+  iBitmap_SetVectorLevel(IBMP_VECTOR_AVX512);
 }
 
 // Whole page in one call, as the page processing scales it.
@@ -85,7 +89,15 @@ void BM_ScaleProcess(benchmark::State& state) {
 
 BENCHMARK(BM_MemcpyGreyPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImageToGray24)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GrayToHalftone)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond);
+// Cell type, then the widest instruction set screening may use.
+BENCHMARK(BM_GrayToHalftone)
+    ->Args({1, IBMP_VECTOR_AVX512})
+    ->Args({2, IBMP_VECTOR_AVX512})
+    ->Args({0, IBMP_VECTOR_AVX512})
+    ->Args({1, IBMP_VECTOR_AVX2})
+    ->Args({1, IBMP_VECTOR_SSE2})
+    ->Args({1, IBMP_VECTOR_PLAIN})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScaleProcess)->Arg(940)->Arg(707)->Arg(1414)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyGreyPage)->Unit(benchmark::kMillisecond);
 

@@ -1,9 +1,11 @@
 // The page pipeline on A4 pages at 600 dpi: band capture (852-line bands)
-// to the finished printer-form 1-bit page, for a mono and a grey page
-// (screened), each with its time as a multiple of one memcpy of the page as
-// captured ("x_memcpy", processor time of the thread); and a 20-page mono job through the image threads
-// and the encoding thread into a spooler job, with 1 and 2 pages in flight
-// ("pages_per_s").
+// to the finished printer-form 1-bit page, for a mono page, a grey page and
+// a page drawn in colour (made grey, then screened), each with its time as a
+// multiple of one memcpy of the page as captured ("x_memcpy", processor time
+// of the thread), with the processor's best vector instructions and with
+// SSE2 only; and a 20-page mono job through the image threads (which
+// compress) and the long-lived thread (which writes in page order) into a
+// spooler job, with 1 and 2 pages in flight ("pages_per_s", "busy_cpus").
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -24,9 +26,18 @@ namespace {
 
 constexpr SHORT kA4 = 9;
 
+// Processor time of the calling thread: the machine may be shared, and
+// both sides of the ratio are measured the same way.
+double ThreadSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
 struct Device {
   PDEV* p = nullptr;
   std::vector<BYTE> cell;
+  std::vector<BYTE> drawn;
   Device(DWORD bpp) : p(new PDEV{}) {
     p->DriverFeature = DF_GDI;
     p->resolutionID = 600;
@@ -40,8 +51,8 @@ struct Device {
     p->PageMargin = PDEV_DEFAULT_PAGE_MARGIN;
     p->JBig_options = 8;
     p->compressMode = 2;
-    p->epType = (bpp == 8 ? DEV_8BPP_GRAY : DEV_1BPP) | DEV_PORTRAIT;
-    p->ColorMode = bpp == 8 ? COLOR_MODE_GRAY : COLOR_MODE_MONO;
+    p->epType = (bpp == 24 ? DEV_24BPP_RGB : bpp == 8 ? DEV_8BPP_GRAY : DEV_1BPP) | DEV_PORTRAIT;
+    p->ColorMode = bpp == 1 ? COLOR_MODE_MONO : COLOR_MODE_GRAY;
     int i = 0;
     for (; i < MAX_PAPER_LIST && g_PaperList[i].PaperCode != 0; ++i) {
       p->paperTable[i] = g_PaperList[i];
@@ -50,7 +61,7 @@ struct Device {
     Lres_CalPaperFormat(p->paperTable, kA4, 0, 0, 1, 600, 1000, 1, static_cast<LONG>(p->PageMargin), &p->pOutPaperFmt);
     const PaperEntry& f = p->pOutPaperFmt;
     p->PG_Cross = bpp == 1 ? f.outXPhys : (f.XPhys + 17) / 32 * 32;
-    p->stripeBytes = bpp == 1 ? f.outXPhys / 8 : p->PG_Cross;
+    p->stripeBytes = bpp == 1 ? f.outXPhys / 8 : p->PG_Cross * (bpp / 8);
     DWORD lines = bpp == 1 ? f.outYPhys : f.YPhys;
     p->PG_Down = 852;
     p->TotalBand = (lines + p->PG_Down - 1) / p->PG_Down;
@@ -68,6 +79,8 @@ struct Device {
       if (bpp == 1) p->pBandBufMem[b] = ink ? static_cast<BYTE>(~(0x81u << ((x >> 8) % 4))) : 0xFF;
       else p->pBandBufMem[b] = ink ? static_cast<BYTE>((x >> 16) % 96) : 0xFF;
     }
+    // Grey capture leaves the band white: each band is drawn again from this.
+    drawn.assign(p->pBandBufMem, p->pBandBufMem + p->bandBufSz);
     p->pPageBuf = static_cast<BYTE*>(std::malloc(PageBytes()));
     cell.resize(HALFTONE_MAX_CELL_BYTES);
     DWORD cw = 0, ch = 0;
@@ -87,46 +100,62 @@ struct Device {
     return PDEV_BitsPerPixel(p->epType) == 1 ? static_cast<size_t>(f.outYPhys) * ((f.outXPhys + 7) / 8)
                                                : static_cast<size_t>(f.XPhys) * f.YPhys;
   }
-  // Every band of a page into the page buffer, as DrvNextBand does.
-  void Capture() {
+  // Every band of a page into the page buffer, as DrvNextBand does; the
+  // answer is the processor time of the captures alone (drawing the bands
+  // is the engine's).
+  double Capture() {
     p->PageLine = 0;
     bool mono = PDEV_BitsPerPixel(p->epType) == 1;
+    double spent = 0;
     for (p->BandCount = 1; p->BandCount <= p->TotalBand; ++p->BandCount) {
+      if (!mono) std::memcpy(p->pBandBufMem, drawn.data(), drawn.size());
+      double start = ThreadSeconds();
       if (mono) Page_1BitProcessAndSave(p);
       else Page_24BitProcessAndSave(p, 0);
+      spent += ThreadSeconds() - start;
     }
     p->BandCount = p->TotalBand;
+    return spent;
   }
 };
 
-// Processor time of the calling thread: the machine may be shared, and
-// both sides of the ratio are measured the same way.
-double ThreadSeconds() {
+double ProcessSeconds() {
   timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-double MemcpySeconds(size_t bytes) {
-  std::vector<BYTE> a(bytes, 1), b(bytes, 2);
-  std::memcpy(b.data(), a.data(), bytes);
+double WallSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// One memcpy of a page between buffers in the cache as far as they fit (the
+// copy is made twice and the second one timed): the fastest a pass over the
+// page can be.
+double MemcpySeconds(std::vector<BYTE>& from, std::vector<BYTE>& to) {
+  from[0] += 1;
+  std::memcpy(to.data(), from.data(), from.size());
+  benchmark::DoNotOptimize(to.data());
   double start = ThreadSeconds();
-  constexpr int kRounds = 20;
-  for (int i = 0; i < kRounds; ++i) {
-    a[i] = static_cast<BYTE>(i);
-    std::memcpy(b.data(), a.data(), bytes);
-    benchmark::DoNotOptimize(b.data());
-  }
-  return (ThreadSeconds() - start) / kRounds;
+  std::memcpy(to.data(), from.data(), from.size());
+  benchmark::DoNotOptimize(to.data());
+  return ThreadSeconds() - start;
 }
 
 void BM_CaptureToFinishedPage(benchmark::State& state) {
   Device d(static_cast<DWORD>(state.range(0)));
-  double copy = MemcpySeconds(d.PageBytes());
+  int level = iBitmap_SetVectorLevel(static_cast<int>(state.range(1)));
+  // The memcpy is timed beside every page, so a load on the machine that
+  // comes and goes weighs on both sides of the ratio alike.
+  std::vector<BYTE> from(d.PageBytes(), 1), to(d.PageBytes(), 2);
+  double copy = 0;
   double total = 0;
   for (auto _ : state) {
+    copy += MemcpySeconds(from, to);
+    total += d.Capture();
     double start = ThreadSeconds();
-    d.Capture();
     d.p->epPageCount = 1;
     PAGEJOB job{};
     Page_GetMemPage(d.p, &job, 0);
@@ -136,10 +165,23 @@ void BM_CaptureToFinishedPage(benchmark::State& state) {
     Band_FreePageResource(&job);
     total += ThreadSeconds() - start;
   }
-  state.counters["x_memcpy"] = total / static_cast<double>(state.iterations()) / copy;
-  state.SetLabel(state.range(0) == 1 ? "mono" : "grey, screened");
+  state.counters["x_memcpy"] = total / copy;
+  static const char* const kLevels[] = {"plain", "sse2", "avx2", "avx512"};
+  const char* kind = state.range(0) == 1 ? "mono, " : state.range(0) == 8 ? "grey, screened, " : "colour to grey, screened, ";
+  state.SetLabel(std::string(kind) + kLevels[level]);
+  iBitmap_SetVectorLevel(IBMP_VECTOR_AVX512);
 }
-BENCHMARK(BM_CaptureToFinishedPage)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
+// Bits per pixel of the bands (24: drawn in colour, made grey band by band),
+// then the widest instruction set the page steps may use (the processor's
+// best, and SSE2 as every x86-64 has it).
+BENCHMARK(BM_CaptureToFinishedPage)
+    ->Args({1, IBMP_VECTOR_AVX512})
+    ->Args({8, IBMP_VECTOR_AVX512})
+    ->Args({24, IBMP_VECTOR_AVX512})
+    ->Args({1, IBMP_VECTOR_SSE2})
+    ->Args({8, IBMP_VECTOR_SSE2})
+    ->Args({24, IBMP_VECTOR_SSE2})
+    ->Unit(benchmark::kMillisecond);
 
 // A printer and its spooler job under a temporary state root.
 struct Spooler {
@@ -172,7 +214,9 @@ void BM_TwentyPageJob(benchmark::State& state) {
   d.p->EnableThreadJBIG = 1;
   d.p->ThreadJBIGMax = static_cast<DWORD>(state.range(0));
   constexpr int kPages = 20;
+  double cpu = 0, wall = 0;
   for (auto _ : state) {
+    double cpuStart = ProcessSeconds(), wallStart = WallSeconds();
     std::u16string doc = u"bench";
     DOC_INFO_1W info{doc.data(), nullptr, nullptr};
     d.p->JobId = StartDocPrinterW(spooler.printer, 1, reinterpret_cast<BYTE*>(&info));
@@ -192,7 +236,13 @@ void BM_TwentyPageJob(benchmark::State& state) {
     Page_TerminateThread(d.p);
     Prnt_CloseJob(d.p);
     AbortPrinter(spooler.printer);  // the data are not kept
+    cpu += ProcessSeconds() - cpuStart;
+    wall += WallSeconds() - wallStart;
   }
+  // Processor time of all threads per page, and how many processors were
+  // busy on average: a shared machine lowers pages_per_s, not these.
+  state.counters["cpu_ms_per_page"] = cpu * 1000 / (static_cast<double>(kPages) * static_cast<double>(state.iterations()));
+  state.counters["busy_cpus"] = wall > 0 ? cpu / wall : 0;
   state.counters["pages_per_s"] =
       benchmark::Counter(static_cast<double>(kPages) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.SetLabel(std::to_string(state.range(0)) + " page(s) in flight");

@@ -3,6 +3,9 @@
 
 #include <langmon/lm.h>
 
+// How long the job's status, once read, stands for the units that follow.
+inline constexpr DWORD LM_STATUS_RECHECK_MS = 20;
+
 void PL_StartDocPort(MonitorPort* port, LPCWSTR printerName, DWORD jobId, DWORD level);
 void PL_EndDocPort(MonitorPort* port);
 // Empties the job state of the pass-through for a new document and gives it

@@ -243,6 +243,15 @@ namespace {
 // Status word of the current job, through the spooler, on the handle the
 // job keeps open (or one opened for the call).
 bool GetJobStatus(DWORD* status) {
+  // The spooler's answer is kept for 20 ms: every unit asks, and a query is a
+  // read of the spooler's store; a cancel is still seen within 20 ms.
+  static DWORD lastJob = 0, lastTick = 0, lastStatus = 0;
+  static bool have = false;
+  DWORD now = GetTickCount();
+  if (have && lastJob == g_job.jobId && now - lastTick < LM_STATUS_RECHECK_MS) {
+    *status = lastStatus;
+    return true;
+  }
   HANDLE printer = g_job.printer;
   if (!printer && !OpenPrinterW(g_job.printerName, &printer, nullptr)) return false;
   // Most records fit the first buffer: one query of the spooler, not two.
@@ -260,6 +269,12 @@ bool GetJobStatus(DWORD* status) {
     }
   }
   if (printer != g_job.printer) ClosePrinter(printer);
+  have = ok;
+  if (ok) {
+    lastJob = g_job.jobId;
+    lastTick = now;
+    lastStatus = *status;
+  }
   return ok;
 }
 

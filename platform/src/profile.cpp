@@ -392,7 +392,10 @@ BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPC
       return true;
     }
     if (line != kNoLine) {  // the stored name keeps its case
-      ini.lines[line] = std::u16string(KeyOf(ini.lines[line])) + u"=" + *v;
+      std::u16string entry = std::u16string(KeyOf(ini.lines[line])) + u"=" + *v;
+      // The same value again leaves the file as it is: no rewrite, no flush.
+      if (ini.lines[line] == entry) return false;
+      ini.lines[line] = std::move(entry);
       return true;
     }
     std::u16string entry = *k + u"=" + *v;

@@ -64,6 +64,36 @@ TEST(ImageToGray, InPlaceMatchesSeparateBuffers) {
   }
 }
 
+TEST(ImageToGray, ColourRowsFollowTheFormulaWithEveryInstructionSet) {
+  std::mt19937 rng(11);
+  for (int bpp : {24, 32}) {
+    for (LONG w : {1, 15, 16, 17, 33, 100, 4961}) {
+      const int bytes = bpp / 8;
+      std::vector<BYTE> row(static_cast<size_t>(w * bytes));
+      for (auto& b : row) {
+        int r = static_cast<int>(rng() % 8);
+        b = r == 0 ? 0 : r == 1 ? 255 : static_cast<BYTE>(rng());
+      }
+      std::vector<BYTE> expect(static_cast<size_t>(w));
+      for (LONG x = 0; x < w; ++x) {
+        const BYTE* p = &row[static_cast<size_t>(x * bytes)];
+        expect[static_cast<size_t>(x)] = static_cast<BYTE>((30 * p[2] + 53 * p[1] + 17 * p[0] + 1) / 100);
+      }
+      for (int level = IBMP_VECTOR_AVX512; level >= IBMP_VECTOR_PLAIN; --level) {
+        if (iBitmap_SetVectorLevel(level) != level) continue;
+        SCOPED_TRACE(testing::Message() << bpp << " bits, width " << w << ", level " << level);
+        std::vector<BYTE> out(static_cast<size_t>(w), 0xEE);
+        ASSERT_EQ(1, iBitmap_ImageToGray(row.data(), out.data(), nullptr, w, 1, w * bytes, w, bpp));
+        EXPECT_EQ(expect, out);
+        std::vector<BYTE> inPlace = row;
+        ASSERT_EQ(1, iBitmap_ImageToGray(inPlace.data(), inPlace.data(), nullptr, w, 1, w * bytes, w * bytes, bpp));
+        EXPECT_EQ(0, std::memcmp(expect.data(), inPlace.data(), expect.size()));
+      }
+      iBitmap_SetVectorLevel(IBMP_VECTOR_AVX512);
+    }
+  }
+}
+
 // The screening rule written plainly.
 std::vector<BYTE> ScreenReference(const std::vector<BYTE>& grey, const BYTE* cell, int cw, int ch, int first,
                                   int w, int rows) {
@@ -79,22 +109,34 @@ std::vector<BYTE> ScreenReference(const std::vector<BYTE>& grey, const BYTE* cel
 
 TEST(GrayToHalftone, MatchesTheRuleInPlaceForAnyWidth) {
   std::mt19937 rng(3);
-  std::vector<BYTE> cell(7 * 5);
-  for (auto& c : cell) c = static_cast<BYTE>(rng());
-  cell[0] = 0;
-  cell[1] = 255;
-  for (int w : {1, 7, 8, 9, 15, 16, 17, 31, 33, 64, 77}) {
-    SCOPED_TRACE(w);
-    const int rows = 6;
-    std::vector<BYTE> grey(static_cast<size_t>(w * rows));
-    for (auto& g : grey) {
-      int r = static_cast<int>(rng() % 10);
-      g = r == 0 ? 0 : r == 1 ? 255 : static_cast<BYTE>(rng());
+  // Cells narrower and wider than a 64-pixel block, and one that divides it.
+  struct Cell {
+    int w, h, first;
+  };
+  for (Cell c : {Cell{7, 5, 3}, Cell{16, 16, 0}, Cell{100, 3, 7}, Cell{128, 2, 1}}) {
+    std::vector<BYTE> cell(static_cast<size_t>(c.w * c.h));
+    for (auto& t : cell) t = static_cast<BYTE>(rng());
+    cell[0] = 0;
+    cell[1] = 255;
+    for (int w : {1, 7, 8, 9, 15, 16, 17, 31, 33, 63, 64, 65, 77, 128, 129, 200, 4961}) {
+      const int rows = 6;
+      std::vector<BYTE> grey(static_cast<size_t>(w * rows));
+      for (auto& g : grey) {
+        int r = static_cast<int>(rng() % 10);
+        g = r == 0 ? 0 : r == 1 ? 255 : static_cast<BYTE>(rng());
+      }
+      std::vector<BYTE> expect = ScreenReference(grey, cell.data(), c.w, c.h, c.first, w, rows);
+      // Every instruction set the processor has gives the same bits.
+      for (int level = IBMP_VECTOR_AVX512; level >= IBMP_VECTOR_PLAIN; --level) {
+        int used = iBitmap_SetVectorLevel(level);
+        if (used != level) continue;
+        SCOPED_TRACE(testing::Message() << "cell " << c.w << "x" << c.h << ", width " << w << ", level " << level);
+        std::vector<BYTE> buf = grey;
+        ASSERT_EQ(1, iBitmap_GrayToHalftone(buf.data(), cell.data(), c.w, c.h, c.first, w, rows));
+        EXPECT_EQ(0, std::memcmp(expect.data(), buf.data(), expect.size()));
+      }
+      iBitmap_SetVectorLevel(IBMP_VECTOR_AVX512);
     }
-    std::vector<BYTE> expect = ScreenReference(grey, cell.data(), 7, 5, 3, w, rows);
-    std::vector<BYTE> buf = grey;
-    ASSERT_EQ(1, iBitmap_GrayToHalftone(buf.data(), cell.data(), 7, 5, 3, w, rows));
-    EXPECT_EQ(0, std::memcmp(expect.data(), buf.data(), expect.size()));
   }
 }
 

@@ -136,6 +136,40 @@ TEST_P(EncodeModes, PageRecordDecodesBitForBit) {
   EXPECT_TRUE(image == expected) << "decoded page differs";
 }
 
+TEST_P(EncodeModes, CompressedAheadMakesTheSameRecord) {
+  // Compressed first (as the image threads do), written later: the same
+  // page record and the same fields as written in one go.
+  const ModeCase c = GetParam();
+  const DWORD width = c.twoBits ? 640 : 1248, height = 301;
+  std::vector<BYTE> img = Page(width, height, c.mode * 5 + 1);
+  Job jobs[2] = {MakeJob(img, width, height, c.mode), MakeJob(img, width, height, c.mode)};
+  for (Job& job : jobs) {
+    job->PrintQuality = c.quality;
+    job->PrinterFeature = PF_DRIVER_TONER_SAVING;
+    job->TonerSaving = 1;
+    if (c.twoBits) {
+      job->PrinterFeature |= PF_TWO_BITS;
+      job->PrintQuality = 1200;
+      job->HighResAs600 = 1;
+    }
+    if (c.cornerCheck) job->DriverFeature |= DF_JBIG_OPTIONS;
+  }
+  ASSERT_EQ(Prnt_WriteOneBandData(jobs[0].get(), 0, nullptr), 1);
+  ASSERT_EQ(Prnt_CompressOneBandData(jobs[1].get()), 1);
+  EXPECT_EQ(jobs[1]->packedState, PAGEJOB_PACK_READY);
+  EXPECT_EQ(jobs[1]->flag & PAGEJOB_FINISHED, 0u) << "written is the writer's to say";
+  float seconds = 0;
+  ASSERT_EQ(Prnt_WriteOneBandData(jobs[1].get(), 0, &seconds), 1);
+  EXPECT_EQ(jobs[1]->packedState, PAGEJOB_PACK_NONE);
+  EXPECT_EQ(jobs[1]->packed, nullptr);
+  EXPECT_EQ(jobs[1]->outputReady, 1u);
+  ASSERT_EQ(jobs[1]->len, jobs[0]->len);
+  EXPECT_EQ(std::memcmp(jobs[1]->data, jobs[0]->data, jobs[0]->len), 0);
+  EXPECT_EQ(jobs[1]->BlackDotCount, jobs[0]->BlackDotCount);
+  EXPECT_EQ(jobs[1]->DataSize, jobs[0]->DataSize);
+  EXPECT_EQ(jobs[1]->fmWidth, jobs[0]->fmWidth);
+}
+
 INSTANTIATE_TEST_SUITE_P(AllModes, EncodeModes,
                          ::testing::Values(ModeCase{0, false, false}, ModeCase{1, false, false},
                                            ModeCase{2, false, false}, ModeCase{3, false, false},
@@ -182,6 +216,25 @@ TEST(Encode, EncryptionWithoutAKeyFailsThePage) {
   job->PrinterFeature = PF_ENCRYPTION;  // no printer: no key, no vector
   EXPECT_EQ(Prnt_WriteOneBandData(job.get(), 0, nullptr), 0);
   EXPECT_EQ(job->flag & PAGEJOB_FINISHED, 0u);
+}
+
+TEST(Encode, PageThatCannotBeCompressedAheadIsNotWritten) {
+  // Lines that do not match the width: refused ahead, and the writer then
+  // fails the page as it would have alone, without output.
+  Job job = MakeJob(Page(1024, 150, 12), 1024, 150, 2);
+  job->fmWidthBytes += 4;
+  EXPECT_EQ(Prnt_CompressOneBandData(job.get()), 0);
+  EXPECT_EQ(job->packedState, PAGEJOB_PACK_FAILED);
+  EXPECT_EQ(Prnt_WriteOneBandData(job.get(), 0, nullptr), 0);
+  EXPECT_EQ(job->outputReady, 0u);
+  EXPECT_EQ(job->flag & PAGEJOB_FINISHED, 0u);
+  // Compressed ahead and never written: freed with the page.
+  Job kept = MakeJob(Page(1024, 150, 13), 1024, 150, 2);
+  ASSERT_EQ(Prnt_CompressOneBandData(kept.get()), 1);
+  ASSERT_NE(kept->packed, nullptr);
+  Band_FreePageResource(kept.get());
+  EXPECT_EQ(kept->packed, nullptr);
+  EXPECT_EQ(kept->packedState, PAGEJOB_PACK_NONE);
 }
 
 TEST(Aes, FixedVectorAndPaddedLengths) {

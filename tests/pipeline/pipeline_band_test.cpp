@@ -4,6 +4,8 @@
 // watermark merge and the back-side turn of duplex printers.
 #include "pipeline_fixture.h"
 
+#include <support/bitmap.h>
+
 using namespace pipetest;
 
 namespace {
@@ -87,37 +89,56 @@ PAGEJOB JobOf(const Bits& b) {
 }
 
 TEST(Band, EnhanceInvertsTurnsAndCountsDots) {
-  Bits src = Asymmetric(37, 19);
-  size_t white = 0;
-  for (DWORD y = 0; y < src.h; ++y) {
-    for (DWORD x = 0; x < src.w; ++x) white += src.Get(x, y);
-  }
+  // Odd widths, a width whose used bytes fill whole words, whole-byte pages
+  // that are one run, and lines padded past the width.
+  const DWORD sizes[][3] = {{37, 19, 0}, {63, 5, 0}, {512, 9, 0}, {4960, 4, 0}, {1001, 3, 132}, {64, 6, 12}};
   struct Case {
     DWORD negative;
     SHORT rotate180;
   } cases[] = {{0, 0}, {0, 1}, {1, 0}};
-  for (const Case& c : cases) {
-    PAGEJOB job = JobOf(src);
-    job.negative = c.negative;
-    job.rotate180 = c.rotate180;
-    ASSERT_EQ(Band_EnhanceProc(&job), 1);
-    ASSERT_EQ(job.fmWidth, src.w) << "a portrait page fed short edge first is not turned";
-    Bits got(job.fmWidth, job.fmHeight, job.fmWidthBytes);
-    std::memcpy(got.data.data(), job.data, job.len);
-    size_t set = 0;
+  for (auto [w, h, lb] : sizes) {
+    Bits src = Asymmetric(w, h, lb);
+    // Noise in the padding of the source: the printed page never shows it.
+    for (DWORD y = 0; y < h; ++y) {
+      for (DWORD x = w; x < src.lineBytes * 8; ++x) src.Set(x, y, (x + y) % 3 == 0);
+    }
+    size_t white = 0;
     for (DWORD y = 0; y < src.h; ++y) {
-      for (DWORD x = 0; x < src.w; ++x) {
-        bool s = c.rotate180 ? src.Get(src.w - 1 - x, src.h - 1 - y) : src.Get(x, y);
-        bool want = c.negative ? s : !s;
-        ASSERT_EQ(got.Get(x, y), want) << "negative " << c.negative << " turn " << c.rotate180;
-        set += want;
+      for (DWORD x = 0; x < src.w; ++x) white += src.Get(x, y);
+    }
+    // Every instruction set the processor has gives the same page.
+    for (int level = IBMP_VECTOR_AVX512; level >= IBMP_VECTOR_PLAIN; --level) {
+      if (iBitmap_SetVectorLevel(level) != level) continue;
+      for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << w << "x" << h << " lines " << src.lineBytes << " level " << level
+                                        << " negative " << c.negative << " turn " << c.rotate180);
+        PAGEJOB job = JobOf(src);
+        job.negative = c.negative;
+        job.rotate180 = c.rotate180;
+        ASSERT_EQ(Band_EnhanceProc(&job), 1);
+        ASSERT_EQ(job.fmWidth, src.w) << "a portrait page fed short edge first is not turned";
+        Bits got(job.fmWidth, job.fmHeight, job.fmWidthBytes);
+        std::memcpy(got.data.data(), job.data, job.len);
+        size_t set = 0;
+        for (DWORD y = 0; y < src.h; ++y) {
+          for (DWORD x = 0; x < src.w; ++x) {
+            bool v = c.rotate180 ? src.Get(src.w - 1 - x, src.h - 1 - y) : src.Get(x, y);
+            bool want = c.negative ? v : !v;
+            ASSERT_EQ(got.Get(x, y), want) << x << "," << y;
+            set += want;
+          }
+          if (!c.negative) {
+            for (DWORD x = src.w; x < got.lineBytes * 8; ++x) ASSERT_FALSE(got.Get(x, y)) << "padding 0 at " << x;
+          }
+        }
+        EXPECT_EQ(job.BlackDotCount, set) << "the dots inside the width only";
+        if (!c.negative) {
+          EXPECT_EQ(set, static_cast<size_t>(src.w) * src.h - white);
+        }
+        Band_FreePageResource(&job);
       }
     }
-    EXPECT_EQ(job.BlackDotCount, set) << "the dots inside the width only";
-    if (!c.negative) {
-      EXPECT_EQ(set, static_cast<size_t>(src.w) * src.h - white);
-    }
-    Band_FreePageResource(&job);
+    iBitmap_SetVectorLevel(IBMP_VECTOR_AVX512);
   }
 }
 

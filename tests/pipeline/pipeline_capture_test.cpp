@@ -52,6 +52,61 @@ TEST_F(Capture, A4BandsFillThePageBufferBitForBit) {
   }
 }
 
+TEST_F(Capture, PageChangesHandsAndLinesNoBandReachedAreWhite) {
+  Pdev p = MakePdev(printer, 0, kCustom, 300, 200, 1, 100);
+  ASSERT_GT(p->TotalBand, 2u);
+  CaptureMonoPage(p.get(), 3);
+  std::vector<BYTE> want = DrawnPage(p.get(), 3);
+  const BYTE* captured = p->pPageBuf;
+  p->epPageCount = 1;
+  PAGEJOB first{};
+  ASSERT_EQ(Page_GetMemPage(p.get(), &first, 0), 1);
+  EXPECT_EQ(first.data, captured) << "the record takes the page without a copy";
+  ASSERT_NE(p->pPageBuf, nullptr);
+  EXPECT_NE(p->pPageBuf, captured);
+  EXPECT_EQ(std::memcmp(first.data, want.data(), want.size()), 0);
+  Band_FreePageResource(&first);
+
+  // A page cut short after its first band: the rest is white, not the
+  // earlier page nor whatever the new buffer held.
+  std::memset(p->pPageBuf, 0x5A, want.size());
+  p->PageLine = 0;
+  p->BandCount = 1;
+  std::memset(p->pBandBufMem, 0xFF, p->bandBufSz);
+  for (DWORD i = 0; i < p->PG_Down; ++i) DrawLine(p->pBandBufMem + static_cast<size_t>(i) * p->stripeBytes, p->stripeBytes, i, 4);
+  ASSERT_EQ(Page_1BitProcessAndSave(p.get()), 1);
+  p->epPageCount = 2;
+  PAGEJOB second{};
+  ASSERT_EQ(Page_GetMemPage(p.get(), &second, 0), 1);
+  std::vector<BYTE> page4 = DrawnPage(p.get(), 4);
+  size_t drawn = static_cast<size_t>(p->PG_Down) * p->stripeBytes;
+  ASSERT_EQ(second.len, want.size());
+  EXPECT_EQ(std::memcmp(second.data, page4.data(), drawn), 0);
+  for (size_t i = drawn; i < second.len; ++i) ASSERT_EQ(second.data[i], 0xFF) << i;
+  Band_FreePageResource(&second);
+}
+
+TEST_F(Capture, PageBuffersSmallerThanThePageAreNotOverrun) {
+  // Page buffers made for a smaller paper than the page now has: capture
+  // stops at their end and the record gets what they hold, the rest white.
+  Pdev p = MakePdev(printer, 0, kCustom, 300, 200, 1, 50);
+  std::vector<BYTE> want = DrawnPage(p.get(), 6);
+  size_t lineBytes = p->stripeBytes, room = want.size() / lineBytes / 2;
+  std::free(p->pPageBuf);
+  p->PageBufBytes = room * lineBytes;
+  p->pPageBuf = static_cast<BYTE*>(std::malloc(p->PageBufBytes));
+  CaptureMonoPage(p.get(), 6);
+  EXPECT_EQ(p->PageLine, room);
+  p->epPageCount = 1;
+  PAGEJOB job{};
+  ASSERT_EQ(Page_GetMemPage(p.get(), &job, 0), 1);
+  ASSERT_EQ(job.len, want.size());
+  EXPECT_EQ(std::memcmp(job.data, want.data(), room * lineBytes), 0);
+  for (size_t i = room * lineBytes; i < job.len; ++i) ASSERT_EQ(job.data[i], 0xFF) << i;
+  EXPECT_NE(job.data, p->pPageBuf);
+  Band_FreePageResource(&job);
+}
+
 TEST_F(Capture, DebugDumpsGoToTheSaveFolder) {
   Pdev p = MakePdev(printer, 0, kCustom, 300, 200, 1, 0);
   CaptureMonoPage(p.get(), 2);
@@ -137,6 +192,7 @@ TEST_F(Capture, GreyPageIsScreenedWithTheChosenCell) {
         }
       }
       ASSERT_EQ(Page_24BitProcessAndSave(p.get(), 0), 1);
+      for (size_t b = 0; b < p->bandBufSz; ++b) ASSERT_EQ(p->pBandBufMem[b], 0xFF) << "band left white, byte " << b;
       y += lines;
     }
     EXPECT_EQ(p->PageLine, f.YPhys);

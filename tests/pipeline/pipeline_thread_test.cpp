@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include <plat/codepage.h>
 #include <plat/engine.h>
 
 #include "test_root.h"
@@ -162,6 +163,100 @@ TEST_F(Threads, PagesLeaveInPageOrderWhateverOrderThreadsFinish) {
     for (PAGEJOB& job : p->lpJob) {
       EXPECT_EQ(job.data, nullptr);
       EXPECT_EQ(job.hImgProcThread, nullptr);
+    }
+  }
+}
+
+TEST_F(Threads, PageRecordsAreTheBytesOfTheSynchronousPath) {
+  // The same pages through the engine's thread alone and through the image
+  // threads (which compress 1-up pages themselves) with 1, 2 and 30 slots:
+  // the page records on the stream are the same bytes in the same order.
+  constexpr DWORD kPages = 5;
+  g_pages = kPages;
+  Page_SetImageThreadHook(DelayEarlyPages);
+  std::vector<BYTE> reference;
+  for (DWORD depth : {0u, 1u, 2u, 30u}) {
+    DWORD id = StartJob(printer);
+    Pdev p = MakePdev(printer, id, kCustom, 300, 200, 1, 40);
+    if (depth) {
+      ASSERT_TRUE(RunJob(p.get(), kPages, depth));
+    } else {
+      p->flag |= PDEV_JOBSTARTED;
+      ASSERT_EQ(Prnt_OpenJob(p.get()), 1);
+      for (unsigned page = 1; page <= kPages; ++page) {
+        CaptureMonoPage(p.get(), page);
+        p->epPageCount += 1;
+        ASSERT_EQ(Page_SendOnePage(p.get()), 1);
+      }
+      ASSERT_EQ(Prnt_CloseJob(p.get()), 1);
+    }
+    ASSERT_TRUE(EndDocPrinter(printer));
+    std::vector<BYTE> stream = ReadFile(plat::JobDataPath(id));
+    Printed printed = Decode(stream);
+    for (const std::string& f : printed.findings) ADD_FAILURE() << f;
+    ASSERT_EQ(printed.pages.size(), kPages) << "depth " << depth;
+    // From the first page record to the end of the last one.
+    const streamdecode::Page& first = printed.pages.front();
+    const streamdecode::Page& last = printed.pages.back();
+    size_t end = static_cast<size_t>(last.offset) + GDI_PAGE_HEADER_BYTES + last.streamBytes;
+    ASSERT_LE(end, stream.size());
+    std::vector<BYTE> records(stream.begin() + static_cast<std::ptrdiff_t>(first.offset),
+                              stream.begin() + static_cast<std::ptrdiff_t>(end));
+    if (depth == 0) {
+      ASSERT_GT(records.size(), kPages * (GDI_PAGE_HEADER_BYTES + 100u));
+      reference = records;
+    } else {
+      EXPECT_TRUE(records == reference) << "depth " << depth;
+    }
+  }
+}
+
+TEST_F(Threads, SpooledPagesAreTheBytesOfTheSynchronousPath) {
+  // Pages of the driver's own spool are compressed in the image threads too
+  // and written to the page files in page order.
+  constexpr DWORD kPages = 4;
+  g_pages = kPages;
+  Page_SetImageThreadHook(DelayEarlyPages);
+  std::vector<BYTE> reference;
+  for (DWORD depth : {0u, 2u, 30u}) {
+    Pdev p = MakePdev(printer, 0, kCustom, 300, 200, 1, 40);
+    // Toner saving and the check value change the image as they encode it:
+    // a page encoded twice would show.
+    p->PrinterFeature |= PF_DRIVER_TONER_SAVING;
+    p->TonerSaving = 1;
+    p->compressMode = COMPRESS_JBIG_CHECK;
+    p->DriverFeature |= DF_JBIG_OPTIONS;
+    std::u16string dir = plat::FromUtf8(testroot::Fresh() + "/");
+    std::memcpy(p->SavePath, dir.c_str(), (dir.size() + 1) * sizeof(WCHAR));
+    p->fMySpool = 1;
+    p->EnableThreadJBIG = depth ? 1 : 0;
+    p->ThreadJBIGMax = depth;
+    Page_CreateProcThread(p.get());
+    for (unsigned page = 1; page <= kPages; ++page) {
+      ASSERT_EQ(Page_WaitFreeSlot(p.get(), 1), 1);
+      CaptureMonoPage(p.get(), page);
+      p->epPageCount += 1;
+      ASSERT_EQ(Page_SendOnePage(p.get()), 1);
+    }
+    Page_TerminateThread(p.get());
+    p->m_JobData.ExitAllThread = 1;
+    Page_TerminateThread(p.get());
+    ASSERT_EQ(p->m_JobData.m_FinishCount, kPages) << "depth " << depth;
+    std::vector<BYTE> files;
+    for (DWORD k = 0; k < kPages; ++k) {
+      SpoolPageHeader header{};
+      ASSERT_EQ(SP_ReadPageFile(p->SavePath, k, &header, nullptr, 0), 1) << "depth " << depth << " page " << k;
+      std::vector<BYTE> data(header.dataLen);
+      ASSERT_EQ(SP_ReadPageFile(p->SavePath, k, &header, data.data(), header.dataLen), 1);
+      const BYTE* h = reinterpret_cast<const BYTE*>(&header);
+      files.insert(files.end(), h, h + sizeof header);
+      files.insert(files.end(), data.begin(), data.end());
+    }
+    if (depth == 0) {
+      ASSERT_GT(files.size(), kPages * (sizeof(SpoolPageHeader) + 100u));
+      reference = files;
+    } else {
+      EXPECT_TRUE(files == reference) << "depth " << depth;
     }
   }
 }

@@ -217,6 +217,9 @@ int MISC_CheckUniFile(LPCWSTR path) {
     if (f == INVALID_HANDLE_VALUE) {
       Dbg_Trace(kName, u"file not found!");
       result = -1;
+      // Waiting helps a file another program holds, not one that is not there.
+      DWORD error = GetLastError();
+      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) break;
       continue;
     }
     BYTE mark[2] = {};

@@ -69,6 +69,7 @@ void Release(PDEV* pdev) {
   if (pdev->pTwinPageBuf) Dbg_Trace(kDisable, u"free twin color PAGE buffer");
   std::free(pdev->pTwinPageBuf);
   pdev->pTwinPageBuf = nullptr;
+  pdev->PageBufBytes = 0;
   if (pdev->psurf) EngUnlockSurface(pdev->psurf);
   pdev->psurf = nullptr;
   if (pdev->hsurf) {
@@ -194,6 +195,7 @@ HSURF DrvEnableSurface(DHPDEV dhpdev) {
       Dbg_TraceError(kEnable, u"MEMALLOC for feedingBuf Fail!");
       return fail();
     }
+    pdev->PageBufBytes = pageBytes;
     if (twin) {
       pdev->pTwinPageBuf = static_cast<BYTE*>(std::malloc(pageBytes));
       if (!pdev->pTwinPageBuf) {

@@ -293,8 +293,14 @@ int EncryptionAES(const BYTE* data, DWORD length, const BYTE key[16], const BYTE
   return 1;
 }
 
-int Prnt_WriteOneBandData(PAGEJOB* job, DWORD spoolIndex, float* jbigSeconds) {
-  if (!job) return 0;
+namespace {
+
+// The steps that depend on the page alone: toner saving, check pattern,
+// black dots, two-bit form, JBIG (or the blank stripe) and the check value,
+// into buf behind the header room. *dataBytes is the page data's bytes (0
+// when compression failed); false when the page cannot be encoded at all.
+bool CompressPage(PAGEJOB* job, PageBuffer* buf, size_t* dataBytes, float* jbigSeconds) {
+  *dataBytes = 0;
   Dbg_Trace(kWrite, u"epPageIndex = %d", job->epPageIndex);
   Dbg_Trace(kWrite, u"fmWidth = %d", job->fmWidth);
   Dbg_Trace(kWrite, u"fmHeight = %d", job->fmHeight);
@@ -310,7 +316,7 @@ int Prnt_WriteOneBandData(PAGEJOB* job, DWORD spoolIndex, float* jbigSeconds) {
                  job->compressMode > COMPRESS_JBIG_CHECK)) {
     Dbg_TraceError(kWrite, u"page image does not match its geometry: %d x %d, %d bytes a line, %d bytes, mode %d",
                    job->fmWidth, job->fmHeight, job->fmWidthBytes, job->len, job->compressMode);
-    return 0;
+    return false;
   }
   DWORD s = static_cast<DWORD>(image);
 
@@ -325,24 +331,23 @@ int Prnt_WriteOneBandData(PAGEJOB* job, DWORD spoolIndex, float* jbigSeconds) {
 
   // Page header room in front, then the data; grown if JBIG needs more than
   // the image plus 1,024 bytes.
-  PageBuffer buf;
-  if (!buf.Reserve(GDI_PAGE_HEADER_BYTES + static_cast<size_t>(s) + 1024)) {
+  if (!buf->Reserve(GDI_PAGE_HEADER_BYTES + static_cast<size_t>(s) + 1024)) {
     Dbg_TraceError(kWrite, u"lock outcmdBufHdl Fail!");
-    return 0;
+    return false;
   }
-  buf.len = GDI_PAGE_HEADER_BYTES;
-  std::memset(buf.p, 0, GDI_PAGE_HEADER_BYTES);
+  buf->len = GDI_PAGE_HEADER_BYTES;
+  std::memset(buf->p, 0, GDI_PAGE_HEADER_BYTES);
   size_t length = 0;
   if (blank) {
     static constexpr BYTE kEmptyStripe[2] = {0xFF, 0x02};
-    buf.Append(kEmptyStripe, 2);
+    buf->Append(kEmptyStripe, 2);
     length = 2;
   } else {
     if (twoBits) {
       BYTE* wide = WidenTwoBits(job->data, s / 2);
       if (!wide) {
         Dbg_TraceError(kWrite, u"lock outcmdBufHdl Fail!");
-        return 0;
+        return false;
       }
       TakeData(job, wide, s);
       job->fmWidth *= 2;
@@ -357,17 +362,67 @@ int Prnt_WriteOneBandData(PAGEJOB* job, DWORD spoolIndex, float* jbigSeconds) {
     bool bare = job->compressMode == COMPRESS_JBIG_BARE || job->compressMode == COMPRESS_JBIG_BARE_CHECK;
     if (bare) {
       Dbg_Trace(kWrite, u"Remove jbig header");
-      buf.skip = JBIG_HEADER_BYTES;
+      buf->skip = JBIG_HEADER_BYTES;
     }
-    length = OutputCompression(job, &buf, jbigSeconds);
+    length = OutputCompression(job, buf, jbigSeconds);
     if (twoBits) job->fmWidth /= 2;
     if (check && length) {
       BYTE tail[4];
       PutU32(tail, checkValue);
-      buf.Append(tail, 4);
+      buf->Append(tail, 4);
       length += 4;
     }
-    if (buf.failed) length = 0;
+    if (buf->failed) length = 0;
+  }
+  *dataBytes = length;
+  return true;
+}
+
+}  // namespace
+
+int Prnt_CompressOneBandData(PAGEJOB* job) {
+  if (!job || job->packedState != PAGEJOB_PACK_NONE) return 0;
+  job->encodeSeconds = 0;
+  PageBuffer buf;
+  size_t length = 0;
+  if (!CompressPage(job, &buf, &length, &job->encodeSeconds)) {
+    job->packedState = PAGEJOB_PACK_FAILED;
+    return 0;
+  }
+  job->packedLength = static_cast<DWORD>(length);
+  job->packedBytes = buf.len;
+  job->packedRoom = buf.cap;
+  job->packed = buf.Release();
+  job->packedState = PAGEJOB_PACK_READY;
+  return 1;
+}
+
+void Prnt_FreeCompressedData(PAGEJOB* job) {
+  if (!job) return;
+  std::free(job->packed);
+  job->packed = nullptr;
+  job->packedBytes = job->packedRoom = job->packedLength = 0;
+  job->packedState = PAGEJOB_PACK_NONE;
+}
+
+int Prnt_WriteOneBandData(PAGEJOB* job, DWORD spoolIndex, float* jbigSeconds) {
+  if (!job) return 0;
+  PageBuffer buf;
+  size_t length = 0;
+  if (job->packedState == PAGEJOB_PACK_NONE) {
+    if (!CompressPage(job, &buf, &length, jbigSeconds)) return 0;
+  } else {
+    // Compressed beforehand (in the page's image thread): the page data are
+    // taken over, or the failure that stopped them stands.
+    bool ready = job->packedState == PAGEJOB_PACK_READY;
+    if (jbigSeconds) *jbigSeconds += job->encodeSeconds;
+    buf.p = job->packed;
+    buf.len = job->packedBytes;
+    buf.cap = job->packedRoom;
+    length = job->packedLength;
+    job->packed = nullptr;
+    Prnt_FreeCompressedData(job);
+    if (!ready) return 0;
   }
 
   // Encryption: a 32-bit length, then the ciphertext, behind the header room.

@@ -116,6 +116,7 @@ void Band_FreePageResource(PAGEJOB* job) {
   std::free(job->data);
   job->data = nullptr;
   job->len = 0;
+  Prnt_FreeCompressedData(job);
 }
 
 int Prnt_OpenJob(PDEV* pdev) {

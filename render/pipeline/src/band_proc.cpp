@@ -7,8 +7,13 @@
 #include <render/page.h>
 
 #include <bit>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <render/output.h>
 #include <support/bitmap.h>
@@ -81,38 +86,107 @@ BYTE LastByteMask(DWORD width) {
   return rest ? static_cast<BYTE>(0xFF << (8 - rest)) : 0xFF;
 }
 
-// Inverts every bit of the page and answers the set bits inside the width
-// (the black dots once inverted). Line padding is left 0. One pass over the
-// page; a copy for processors with popcount is chosen at load time (not in
-// sanitizer builds: their runtime is not up yet when the choice is made).
+// Inverts n bytes in place and answers the set bits once inverted (the
+// black dots). A copy for processors with popcount is chosen at load time
+// (not in sanitizer builds: their runtime is not up yet when the choice is
+// made); wider copies below take 32 or 64 bytes a step.
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__) || defined(__clang__)
 #define PAGE_POPCOUNT_CLONES
 #else
 #define PAGE_POPCOUNT_CLONES __attribute__((target_clones("popcnt", "default")))
 #endif
-PAGE_POPCOUNT_CLONES DWORD InvertAndCount(PAGEJOB* job) {
-  DWORD used = (job->fmWidth + 7) / 8;
-  BYTE mask = LastByteMask(job->fmWidth);
-  DWORD count = 0;
-  for (DWORD y = 0; y < job->fmHeight; ++y) {
-    BYTE* line = job->data + static_cast<size_t>(y) * job->fmWidthBytes;
-    DWORD x = 0;
-    for (; x + 8 <= used; x += 8) {
-      std::uint64_t v;
-      std::memcpy(&v, line + x, 8);
-      v = ~v;
-      count += static_cast<DWORD>(std::popcount(v));
-      std::memcpy(line + x, &v, 8);
-    }
-    for (; x < used; ++x) {
-      BYTE b = static_cast<BYTE>(~line[x]);
-      if (x + 1 == used) b &= mask;
-      count += Bits64(b);
-      line[x] = b;
-    }
-    for (x = used; x < job->fmWidthBytes; ++x) line[x] = 0;
+PAGE_POPCOUNT_CLONES std::uint64_t InvertCountWords(BYTE* p, size_t n) {
+  std::uint64_t count = 0;
+  size_t x = 0;
+  for (; x + 8 <= n; x += 8) {
+    std::uint64_t v;
+    std::memcpy(&v, p + x, 8);
+    v = ~v;
+    count += static_cast<std::uint64_t>(std::popcount(v));
+    std::memcpy(p + x, &v, 8);
+  }
+  for (; x < n; ++x) {
+    p[x] = static_cast<BYTE>(~p[x]);
+    count += Bits64(p[x]);
   }
   return count;
+}
+
+#if defined(__x86_64__)
+// Set bits of each byte from a table of the 16 nibbles, summed per 8 bytes.
+__attribute__((target("avx2"))) std::uint64_t InvertCountAvx2(BYTE* p, size_t n) {
+  const __m256i nibbles = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1, 2, 1, 2, 2, 3, 1,
+                                           2, 2, 3, 2, 3, 3, 4);
+  const __m256i low = _mm256_set1_epi8(0x0F), ones = _mm256_set1_epi8(-1);
+  __m256i sum = _mm256_setzero_si256();
+  size_t x = 0;
+  for (; x + 32 <= n; x += 32) {
+    __m256i v = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + x)), ones);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + x), v);
+    __m256i c = _mm256_add_epi8(_mm256_shuffle_epi8(nibbles, _mm256_and_si256(v, low)),
+                                _mm256_shuffle_epi8(nibbles, _mm256_and_si256(_mm256_srli_epi16(v, 4), low)));
+    sum = _mm256_add_epi64(sum, _mm256_sad_epu8(c, _mm256_setzero_si256()));
+  }
+  alignas(32) std::uint64_t lanes[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sum);
+  return lanes[0] + lanes[1] + lanes[2] + lanes[3] + InvertCountWords(p + x, n - x);
+}
+
+__attribute__((target("avx512bw"))) std::uint64_t InvertCountAvx512(BYTE* p, size_t n) {
+  alignas(64) static constexpr BYTE kNibbles[64] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4,
+                                                     0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4,
+                                                     0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4,
+                                                     0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+  const __m512i nibbles = _mm512_load_si512(kNibbles);
+  const __m512i low = _mm512_set1_epi8(0x0F), ones = _mm512_set1_epi8(-1);
+  __m512i sum = _mm512_setzero_si512();
+  size_t x = 0;
+  for (; x + 64 <= n; x += 64) {
+    __m512i v = _mm512_xor_si512(_mm512_loadu_si512(p + x), ones);
+    _mm512_storeu_si512(p + x, v);
+    __m512i c = _mm512_add_epi8(_mm512_shuffle_epi8(nibbles, _mm512_and_si512(v, low)),
+                                _mm512_shuffle_epi8(nibbles, _mm512_and_si512(_mm512_srli_epi16(v, 4), low)));
+    sum = _mm512_add_epi64(sum, _mm512_sad_epu8(c, _mm512_setzero_si512()));
+  }
+  alignas(64) std::uint64_t lanes[8];
+  _mm512_store_si512(lanes, sum);
+  std::uint64_t count = 0;
+  for (std::uint64_t lane : lanes) count += lane;
+  return count + InvertCountWords(p + x, n - x);
+}
+#endif
+
+std::uint64_t InvertCount(BYTE* p, size_t n) {
+#if defined(__x86_64__)
+  switch (iBitmap_VectorLevel()) {
+    case IBMP_VECTOR_AVX512: return InvertCountAvx512(p, n);
+    case IBMP_VECTOR_AVX2: return InvertCountAvx2(p, n);
+    default: break;
+  }
+#endif
+  return InvertCountWords(p, n);
+}
+
+// Inverts every bit of the page and answers the set bits inside the width
+// (the black dots once inverted). Bits past the width and line padding are
+// left 0. One pass over the page: a page of whole bytes without padding is
+// one run.
+DWORD InvertAndCount(PAGEJOB* job) {
+  DWORD used = (job->fmWidth + 7) / 8;
+  if (!used || !job->fmHeight) return 0;
+  if (job->fmWidth % 8 == 0 && job->fmWidthBytes == used) {
+    return static_cast<DWORD>(InvertCount(job->data, static_cast<size_t>(used) * job->fmHeight));
+  }
+  BYTE mask = LastByteMask(job->fmWidth);
+  std::uint64_t count = 0;
+  for (DWORD y = 0; y < job->fmHeight; ++y) {
+    BYTE* line = job->data + static_cast<size_t>(y) * job->fmWidthBytes;
+    count += InvertCount(line, used - 1);
+    line[used - 1] = static_cast<BYTE>(~line[used - 1] & mask);
+    count += Bits64(line[used - 1]);
+    if (job->fmWidthBytes > used) std::memset(line + used, 0, job->fmWidthBytes - used);
+  }
+  return static_cast<DWORD>(count);
 }
 
 DWORD CountInWidth(const PAGEJOB* job) {
@@ -235,6 +309,9 @@ int Band_Gray2Halftone(PAGEJOB* job) {
   }
   job->fmWidthBytes = (job->fmWidth + 7) / 8;
   job->len = job->fmWidthBytes * job->fmHeight;
+  // The 1-bit page needs an eighth of the grey one's memory: the rest goes
+  // back at once rather than while the page waits for its turn.
+  if (BYTE* smaller = static_cast<BYTE*>(std::realloc(job->data, job->len ? job->len : 1))) job->data = smaller;
   return 1;
 }
 

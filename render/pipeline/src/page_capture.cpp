@@ -59,6 +59,15 @@ void CopyBand(const BYTE* band, BYTE* page, DWORD* position, DWORD lines, DWORD 
   *position += lines;
 }
 
+// Lines of lineBytes bytes that fit the page buffers: the page's lines, cut
+// at the buffers' size when it is known.
+DWORD PageBufferLines(const PDEV* pdev, DWORD pageLines, DWORD lineBytes) {
+  if (pdev->PageBufBytes && lineBytes && pdev->PageBufBytes / lineBytes < pageLines) {
+    return static_cast<DWORD>(pdev->PageBufBytes / lineBytes);
+  }
+  return pageLines;
+}
+
 WORD WatermarkKind(const PDEV* pdev, DWORD pageIndex, int plane) {
   if (pdev->DriverFeature & DF_FAX) {
     if (pdev->enableCoverPage == 2) return 2;
@@ -87,7 +96,10 @@ int Page_1BitProcessAndSave(PDEV* pdev) {
   DWORD lines = Page_BandLines(pdev);
   // The band line is exactly d bytes (the width is a multiple of 32); a band
   // line of other length is copied line by line.
-  DWORD pageLines = pdev->pOutPaperFmt.outYPhys;
+  DWORD pageLines = PageBufferLines(pdev, pdev->pOutPaperFmt.outYPhys, d);
+  if (pdev->stripeBytes && lines > pdev->bandBufSz / pdev->stripeBytes) {
+    lines = pdev->bandBufSz / pdev->stripeBytes;  // never read past the band
+  }
   auto copy = [&](const BYTE* band, BYTE* page, DWORD* position) {
     if (pdev->stripeBytes == d || pdev->stripeBytes == 0) {
       CopyBand(band, page, position, lines, d, pageLines);
@@ -95,7 +107,9 @@ int Page_1BitProcessAndSave(PDEV* pdev) {
     }
     DWORD take = pdev->stripeBytes < d ? pdev->stripeBytes : d;
     for (DWORD i = 0; i < lines && *position < pageLines && band && page; ++i, ++*position) {
-      std::memcpy(page + static_cast<size_t>(*position) * d, band + static_cast<size_t>(i) * pdev->stripeBytes, take);
+      BYTE* dst = page + static_cast<size_t>(*position) * d;
+      std::memcpy(dst, band + static_cast<size_t>(i) * pdev->stripeBytes, take);
+      if (take < d) std::memset(dst + take, 0xFF, d - take);
     }
   };
   copy(pdev->pBandBufMem, pdev->pPageBuf, &pdev->PageLine);
@@ -143,21 +157,31 @@ int Page_24BitProcessAndSave(PDEV* pdev, int plane) {
   DWORD* position = plane ? &pdev->TwinPageLine : &pdev->PageLine;
   if (!band || !page) return 1;
   DWORD width = IsGreyType(pdev->epType) ? pdev->pOutPaperFmt.XPhys : pdev->pOutPaperFmt.outXPhys;
-  DWORD pageLines = IsGreyType(pdev->epType) ? pdev->pOutPaperFmt.YPhys : pdev->pOutPaperFmt.outYPhys;
+  DWORD pageLines = PageBufferLines(
+      pdev, IsGreyType(pdev->epType) ? pdev->pOutPaperFmt.YPhys : pdev->pOutPaperFmt.outYPhys, width);
   DWORD lines = Page_BandLines(pdev);
   if (PDEV_BitsPerPixel(pdev->epType) == 24) {
     iBitmap_ImageToGray(band, band, nullptr, static_cast<LONG>(pdev->PG_Cross), static_cast<LONG>(lines),
                         static_cast<LONG>(pdev->stripeBytes), static_cast<LONG>(pdev->stripeBytes), 24);
   }
   // The grey band lines are PG_Cross bytes long inside lines of stripeBytes.
+  // Each band line is made white again right after its copy, while it is
+  // still in the cache; the lines past the copied ones after the loop.
   DWORD take = width < pdev->PG_Cross ? width : pdev->PG_Cross;
-  for (DWORD i = 0; i < lines && *position < pageLines; ++i, ++*position) {
+  size_t stripe = pdev->stripeBytes;
+  size_t bandLines = stripe ? pdev->bandBufSz / stripe : 0;
+  if (lines > bandLines) lines = static_cast<DWORD>(bandLines);  // never read past the band
+  DWORD i = 0;
+  for (; i < lines && *position < pageLines; ++i, ++*position) {
     BYTE* dst = page + static_cast<size_t>(*position) * width;
-    std::memcpy(dst, band + static_cast<size_t>(i) * pdev->stripeBytes, take);
+    BYTE* src = band + i * stripe;
+    std::memcpy(dst, src, take);
     if (take < width) std::memset(dst + take, 0xFF, width - take);
+    if (i < bandLines) std::memset(src, 0xFF, stripe);
   }
   Dbg_Trace(kName, u"line count %d / %d", *position, pageLines);
-  std::memset(band, 0xFF, pdev->bandBufSz);
+  size_t whitened = (i < bandLines ? i : bandLines) * stripe;
+  if (whitened < pdev->bandBufSz) std::memset(band + whitened, 0xFF, pdev->bandBufSz - whitened);
   pdev->ColorProcessTime += GetTickCount() - start;
   return 1;
 }
@@ -283,9 +307,11 @@ int Page_GetMemPage(PDEV* pdev, PAGEJOB* job, int plane) {
   job->fmHeight = height;
   job->fmWidthBytes = grey ? width : (width + 7) / 8;
   job->len = height * job->fmWidthBytes;
+  // The new buffer may become a page buffer: never smaller than those.
+  size_t bytes = job->len > pdev->PageBufBytes ? job->len : pdev->PageBufBytes;
   BYTE* data = nullptr;
   for (;;) {
-    data = static_cast<BYTE*>(std::malloc(job->len ? job->len : 1));
+    data = static_cast<BYTE*>(std::malloc(bytes ? bytes : 1));
     if (data) break;
     Dbg_TraceError(kName, u"alloc memory Fail!");
     OutputDebugStringW(u"alloc memory Fail! retry...\n");
@@ -297,11 +323,31 @@ int Page_GetMemPage(PDEV* pdev, PAGEJOB* job, int plane) {
     Sleep(20);
   }
   bool twin = plane == 1 && pdev->TwinColor;
-  const BYTE* source = twin ? pdev->pTwinPageBuf : pdev->pPageBuf;
+  BYTE** source = twin ? &pdev->pTwinPageBuf : &pdev->pPageBuf;
+  DWORD captured = twin ? pdev->TwinPageLine : pdev->PageLine;
+  if (captured > height) captured = height;
   Dbg_Trace(kName, twin ? u"twin color page" : u"original page");
-  if (source) std::memcpy(data, source, job->len);
-  else std::memset(data, 0xFF, job->len);
-  job->data = data;
+  if (!*source) {
+    job->data = data;
+    captured = 0;
+  } else if (pdev->PageBufBytes && pdev->PageBufBytes < job->len) {
+    // A page larger than the page buffers: what they hold is copied.
+    DWORD room = static_cast<DWORD>(pdev->PageBufBytes / job->fmWidthBytes);
+    if (captured > room) captured = room;
+    std::memcpy(data, *source, static_cast<size_t>(captured) * job->fmWidthBytes);
+    job->data = data;
+  } else {
+    // The captured page changes hands instead of being copied: the record
+    // takes the page buffer and the new allocation becomes the buffer the
+    // next page is captured into.
+    job->data = *source;
+    *source = data;
+  }
+  // Lines no band reached are white, never what an earlier page left.
+  if (captured < height) {
+    std::memset(job->data + static_cast<size_t>(captured) * job->fmWidthBytes, 0xFF,
+                static_cast<size_t>(height - captured) * job->fmWidthBytes);
+  }
   job->TwinPageIndex = static_cast<SHORT>(plane);
   Page_GetPageSetting(pdev, job);
   if (twin) job->negative = 0;

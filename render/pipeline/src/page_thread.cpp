@@ -1,7 +1,8 @@
-// The page pipeline's threads: one image thread per page in flight, one
-// long-lived thread that takes processed pages in page order, encodes and
-// writes them, and the engine's thread that fills free slots and releases
-// written ones in order. Slots change owner by their state bits; each
+// The page pipeline's threads: one image thread per page in flight (which
+// also compresses a 1-up page), one long-lived thread that takes processed
+// pages in page order, encodes the others and writes them all,
+// and the engine's thread that fills free slots and releases written ones
+// in order. Slots change owner by their state bits; each
 // hand-over is published through an atomic counter (release/acquire) and
 // waits sleep on events and thread handles, never spinning.
 #include <render/page.h>
@@ -33,6 +34,15 @@ DWORD Depth(const PDEV* pdev) {
   return depth;
 }
 
+// A 1-up page is compressed in its own image thread: JBIG compression is
+// most of a page's time and depends on nothing but the page, so pages in
+// flight compress side by side. The long-lived thread still writes them
+// (to the printer's record or the spool) in page order. Booklet, twin-colour
+// and N-up pages are encoded by the long-lived thread.
+bool CompressesOnItsOwn(const PAGEJOB* job) {
+  return job->NUP == 1 && job->ContinueProc && job->BookletMode == 0 && !job->TwinColor;
+}
+
 DWORD WINAPI_ImageThread(LPVOID param) {
   constexpr LPCWSTR kName = u"THREAD_ImageProcThread";
   PAGEJOB* job = static_cast<PAGEJOB*>(param);
@@ -42,6 +52,9 @@ DWORD WINAPI_ImageThread(LPVOID param) {
   if (ok && job->NUP == 1 && job->ContinueProc && !Band_EnhanceProc(job)) {
     Dbg_TraceError(kName, u"Band_EnhanceProc fail!");
     ok = false;
+  }
+  if (ok && CompressesOnItsOwn(job) && !Prnt_CompressOneBandData(job)) {
+    Dbg_TraceError(kName, u"Prnt_CompressOneBandData fail!");
   }
   // A page that failed is not marked processed: the long-lived thread
   // passes it on unwritten, so it never holds back the pages after it.

@@ -1,15 +1,21 @@
 // In-memory conversions of band and page buffers: grey conversion,
 // threshold screening, line art and the 3 x 3 filter. Screening runs on
-// every printed page, so its inner loop compares sixteen pixels at a time.
+// every printed grey page, so it compares 64 pixels at a time with the
+// widest vector instructions the processor has.
 #include <support/bitmap.h>
 
+#include <atomic>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include <support/trace.h>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -21,6 +27,137 @@ inline BYTE Luma(int red, int green, int blue) {
 
 // 5 bits to 8 so that 31 is full white.
 inline int Expand5(int v) { return (v << 3) | (v >> 2); }
+
+int VectorLevel();
+
+#if defined(__x86_64__)
+// Byte shuffles that pick channel c of 16 pixels of Bpp bytes out of the
+// Bpp 16-byte vectors that hold them: mask [c][j] takes from vector j.
+template <int Bpp>
+struct ChannelMasks {
+  alignas(16) signed char m[3][Bpp][16];
+  constexpr ChannelMasks() : m{} {
+    for (int c = 0; c < 3; ++c)
+      for (int j = 0; j < Bpp; ++j)
+        for (int k = 0; k < 16; ++k) {
+          int at = Bpp * k + c - 16 * j;
+          m[c][j][k] = static_cast<signed char>(at >= 0 && at < 16 ? at : -128);
+        }
+  }
+};
+
+template <int Bpp>
+__attribute__((target("ssse3"))) inline __m128i Channel(const __m128i* v, int c) {
+  static constexpr ChannelMasks<Bpp> kMasks;
+  __m128i out = _mm_setzero_si128();
+  for (int j = 0; j < Bpp; ++j) {
+    out = _mm_or_si128(out, _mm_shuffle_epi8(v[j], _mm_load_si128(reinterpret_cast<const __m128i*>(kMasks.m[c][j]))));
+  }
+  return out;
+}
+
+// (30 r + 53 g + 17 b + 1) / 100 of eight pixels in 16-bit lanes; the
+// quotient is (n * 5243) >> 19, which equals n / 100 for every n up to
+// 25,501.
+__attribute__((target("ssse3"))) inline __m128i Luma8(__m128i r, __m128i g, __m128i b) {
+  __m128i n = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(r, _mm_set1_epi16(30)), _mm_mullo_epi16(g, _mm_set1_epi16(53))),
+                            _mm_add_epi16(_mm_mullo_epi16(b, _mm_set1_epi16(17)), _mm_set1_epi16(1)));
+  return _mm_srli_epi16(_mm_mulhi_epu16(n, _mm_set1_epi16(5243)), 3);
+}
+
+// Grey of the first pixels of a blue-green-red row, 16 at a time; answers
+// how many were done.
+template <int Bpp>
+__attribute__((target("ssse3"))) LONG RowToGrayRgbSsse3(const BYTE* in, BYTE* out, LONG width) {
+  const __m128i zero = _mm_setzero_si128();
+  LONG x = 0;
+  for (; x + 16 <= width; x += 16) {
+    __m128i v[Bpp];
+    for (int j = 0; j < Bpp; ++j) v[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + Bpp * x + 16 * j));
+    __m128i b = Channel<Bpp>(v, 0), g = Channel<Bpp>(v, 1), r = Channel<Bpp>(v, 2);
+    __m128i lo = Luma8(_mm_unpacklo_epi8(r, zero), _mm_unpacklo_epi8(g, zero), _mm_unpacklo_epi8(b, zero));
+    __m128i hi = Luma8(_mm_unpackhi_epi8(r, zero), _mm_unpackhi_epi8(g, zero), _mm_unpackhi_epi8(b, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(lo, hi));
+  }
+  return x;
+}
+
+// Byte shuffles that lay out 8 pixels of Bpp bytes (half h of 16) as pairs
+// for a multiply-add: red and green (pairs [h][0][j]) or blue and a hole
+// for the rounding 1 (pairs [h][1][j]), taken from vector j.
+template <int Bpp>
+struct PairMasks {
+  alignas(16) signed char m[2][2][Bpp][16];
+  constexpr PairMasks() : m{} {
+    for (int h = 0; h < 2; ++h)
+      for (int o = 0; o < 2; ++o)
+        for (int j = 0; j < Bpp; ++j)
+          for (int l = 0; l < 16; ++l) {
+            int k = 8 * h + l / 2;
+            int c = o == 0 ? (l % 2 == 0 ? 2 : 1) : (l % 2 == 0 ? 0 : -1);
+            int at = c < 0 ? -1 : Bpp * k + c - 16 * j;
+            m[h][o][j][l] = static_cast<signed char>(at >= 0 && at < 16 ? at : -128);
+          }
+  }
+};
+
+// The same, 32 pixels a step: pixels 0..15 in the low halves of the
+// registers and 16..31 in the high ones, where the byte shuffles, the
+// multiply-adds and the packing work alike. 30 r + 53 g and 17 b + 1 come
+// from two multiply-adds of byte pairs (no sum passes 32,767).
+template <int Bpp>
+__attribute__((target("avx2"))) LONG RowToGrayRgbAvx2(const BYTE* in, BYTE* out, LONG width) {
+  static constexpr PairMasks<Bpp> kMasks;
+  __m256i masks[2][2][Bpp];
+  for (int h = 0; h < 2; ++h)
+    for (int o = 0; o < 2; ++o)
+      for (int j = 0; j < Bpp; ++j)
+        masks[h][o][j] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kMasks.m[h][o][j])));
+  const __m256i weightsRg = _mm256_set1_epi16(static_cast<short>(30 | 53 << 8));
+  const __m256i weightsB1 = _mm256_set1_epi16(static_cast<short>(17 | 1 << 8));
+  const __m256i ones = _mm256_set1_epi16(static_cast<short>(1 << 8));
+  const __m256i div = _mm256_set1_epi16(5243);
+  LONG x = 0;
+  for (; x + 32 <= width; x += 32) {
+    __m256i v[Bpp];
+    for (int j = 0; j < Bpp; ++j) {
+      __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + Bpp * x + 16 * j));
+      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + Bpp * (x + 16) + 16 * j));
+      v[j] = _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
+    }
+    __m256i grey[2];
+    for (int h = 0; h < 2; ++h) {
+      __m256i rg = _mm256_setzero_si256(), b1 = ones;
+      for (int j = 0; j < Bpp; ++j) {
+        rg = _mm256_or_si256(rg, _mm256_shuffle_epi8(v[j], masks[h][0][j]));
+        b1 = _mm256_or_si256(b1, _mm256_shuffle_epi8(v[j], masks[h][1][j]));
+      }
+      __m256i n = _mm256_add_epi16(_mm256_maddubs_epi16(rg, weightsRg), _mm256_maddubs_epi16(b1, weightsB1));
+      grey[h] = _mm256_srli_epi16(_mm256_mulhi_epu16(n, div), 3);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_packus_epi16(grey[0], grey[1]));
+  }
+  return x;
+}
+#endif
+
+// Grey of the first pixels of a 24 or 32-bit row with vector instructions
+// (processors with AVX2 have the byte shuffles it needs); how many were done.
+LONG RowToGrayRgbFast(const BYTE* in, BYTE* out, LONG width, int bpp) {
+#if defined(__x86_64__)
+  if (VectorLevel() >= IBMP_VECTOR_AVX2) {
+    LONG x = bpp == 24 ? RowToGrayRgbAvx2<3>(in, out, width) : RowToGrayRgbAvx2<4>(in, out, width);
+    int bytes = bpp / 8;
+    return x + (bpp == 24 ? RowToGrayRgbSsse3<3>(in + bytes * x, out + x, width - x)
+                          : RowToGrayRgbSsse3<4>(in + bytes * x, out + x, width - x));
+  }
+#endif
+  (void)in;
+  (void)out;
+  (void)width;
+  (void)bpp;
+  return 0;
+}
 
 void RowToGray(const BYTE* in, BYTE* out, const RGBQUAD* palette, LONG width, int bpp) {
   switch (bpp) {
@@ -46,20 +183,16 @@ void RowToGray(const BYTE* in, BYTE* out, const RGBQUAD* palette, LONG width, in
       }
       break;
     case 24:
-      for (LONG x = 0; x < width; ++x) out[x] = Luma(in[3 * x + 2], in[3 * x + 1], in[3 * x]);
+      for (LONG x = RowToGrayRgbFast(in, out, width, 24); x < width; ++x) {
+        out[x] = Luma(in[3 * x + 2], in[3 * x + 1], in[3 * x]);
+      }
       break;
     case 32:
-      for (LONG x = 0; x < width; ++x) out[x] = Luma(in[4 * x + 2], in[4 * x + 1], in[4 * x]);
+      for (LONG x = RowToGrayRgbFast(in, out, width, 32); x < width; ++x) {
+        out[x] = Luma(in[4 * x + 2], in[4 * x + 1], in[4 * x]);
+      }
       break;
   }
-}
-
-// Bits of the 0xFF bytes of a comparison, leftmost pixel in the top bit.
-inline BYTE Reverse8(unsigned v) {
-  v = ((v & 0xF0) >> 4) | ((v & 0x0F) << 4);
-  v = ((v & 0xCC) >> 2) | ((v & 0x33) << 2);
-  v = ((v & 0xAA) >> 1) | ((v & 0x55) << 1);
-  return static_cast<BYTE>(v);
 }
 
 }  // namespace
@@ -79,15 +212,19 @@ int iBitmap_ImageToGray(const BYTE* src, BYTE* out, const RGBQUAD* palette, LONG
   const BYTE* srcEnd = src + static_cast<LONGLONG>(srcRowBytes) * rows;
   const BYTE* outEnd = out + static_cast<LONGLONG>(outRowBytes) * rows;
   bool overlap = rows > 0 && src < outEnd && out < srcEnd;
-  if (!overlap) {
+  // Whole-byte pixels written no later in memory than they are read, rows
+  // no longer than the source's: each row converts in place as it is, since
+  // every pixel (and every block of them) is read before its grey lands.
+  bool shrinking = bitsPerPixel >= 8 && out <= src && outRowBytes <= srcRowBytes;
+  if (!overlap || shrinking) {
     for (LONG y = 0; y < rows; ++y) {
       RowToGray(src + static_cast<LONGLONG>(y) * srcRowBytes, out + static_cast<LONGLONG>(y) * outRowBytes,
                 palette, width, bitsPerPixel);
     }
   } else {
-    // In place: each source row is copied aside first; rows go forward when
-    // the output rows are not longer than the source rows, else backward,
-    // so no row is overwritten before it is read.
+    // Other rows in place: each source row is copied aside first; rows go
+    // forward when the output rows are not longer than the source rows,
+    // else backward, so no row is overwritten before it is read.
     std::unique_ptr<BYTE[]> line(new (std::nothrow) BYTE[static_cast<size_t>(packed)]);
     if (!line) {
       Dbg_TraceError(kName, u"alloc line fail!");
@@ -104,6 +241,157 @@ int iBitmap_ImageToGray(const BYTE* src, BYTE* out, const RGBQUAD* palette, LONG
   return 1;
 }
 
+namespace {
+
+// The screen compares 64 pixels at a time with 64 thresholds. The threshold
+// row of a cell row is its width plus 64 bytes (the row repeated), so a
+// block starting anywhere in the cell is one plain read; the offset into
+// the cell advances by 64 mod width from block to block, without a modulo
+// per pixel.
+constexpr size_t kBlock = 64;
+
+// Bit i of the comparison is pixel i; the page wants the leftmost pixel of
+// each byte in its top bit.
+inline std::uint64_t ReverseBitsInBytes(std::uint64_t m) {
+  m = ((m >> 1) & 0x5555555555555555ull) | ((m & 0x5555555555555555ull) << 1);
+  m = ((m >> 2) & 0x3333333333333333ull) | ((m & 0x3333333333333333ull) << 2);
+  m = ((m >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((m & 0x0F0F0F0F0F0F0F0Full) << 4);
+  return m;
+}
+
+// Byte j of m to out[j]: one store on little-endian processors.
+inline void PutBlock(BYTE* out, std::uint64_t m) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, &m, 8);
+  } else {
+    for (int j = 0; j < 8; ++j) out[j] = static_cast<BYTE>(m >> (8 * j));
+  }
+}
+
+struct Screen {
+  const BYTE* thresholds;  // cellHeight rows of span bytes
+  size_t span;             // cell width + kBlock
+  size_t cellWidth;
+  size_t step;             // kBlock mod cell width
+  LONG cellHeight;
+  LONG firstRow;
+  LONG width;
+};
+
+// The pixels of a row from x on (fewer than a block), thresholds from t.
+inline void ScreenTail(const BYTE* in, BYTE* out, const BYTE* t, LONG x, LONG width) {
+  for (LONG o = x / 8; x < width; ++o) {
+    unsigned b = 0;
+    int k = 0;
+    for (; k < 8 && x < width; ++k, ++x, ++t) b = b << 1 | (in[x] >= *t ? 1u : 0u);
+    out[o] = static_cast<BYTE>(b << (8 - k));
+  }
+}
+
+// One row: in and out may be the same buffer (out never ahead of in), so
+// each block is read before its output lands.
+template <typename Block>
+inline void ScreenRow(const BYTE* in, BYTE* out, const BYTE* t, size_t cellWidth, size_t step, LONG width,
+                      Block block) {
+  const size_t blocks = static_cast<size_t>(width) / kBlock;
+  size_t off = 0;
+  for (size_t k = 0; k < blocks; ++k) {
+    PutBlock(out + k * (kBlock / 8), ReverseBitsInBytes(block(in + k * kBlock, t + off)));
+    off += step;
+    if (off >= cellWidth) off -= cellWidth;
+  }
+  ScreenTail(in, out, t + off, static_cast<LONG>(blocks * kBlock), width);
+}
+
+template <typename Block>
+inline void ScreenRows(const Screen& s, BYTE* rows, LONG rowCount, Block block) {
+  const size_t packed = (static_cast<size_t>(s.width) + 7) / 8;
+  for (LONG y = 0; y < rowCount; ++y) {
+    const BYTE* t = s.thresholds + s.span * static_cast<size_t>((s.firstRow + y) % s.cellHeight);
+    ScreenRow(rows + static_cast<size_t>(y) * static_cast<size_t>(s.width), rows + static_cast<size_t>(y) * packed, t,
+              s.cellWidth, s.step, s.width, block);
+  }
+}
+
+__attribute__((flatten)) void ScreenPlain(const Screen& s, BYTE* rows, LONG rowCount) {
+  ScreenRows(s, rows, rowCount, [](const BYTE* g, const BYTE* t) {
+    std::uint64_t m = 0;
+    for (size_t i = 0; i < kBlock; ++i) m |= static_cast<std::uint64_t>(g[i] >= t[i] ? 1 : 0) << i;
+    return m;
+  });
+}
+
+#if defined(__SSE2__)
+__attribute__((flatten)) void ScreenSse2(const Screen& s, BYTE* rows, LONG rowCount) {
+  ScreenRows(s, rows, rowCount, [](const BYTE* g, const BYTE* t) {
+    std::uint64_t m = 0;
+    for (int i = 0; i < 4; ++i) {
+      __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + 16 * i));
+      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + 16 * i));
+      __m128i white = _mm_cmpeq_epi8(_mm_max_epu8(a, b), a);  // a >= b
+      m |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(white))) << (16 * i);
+    }
+    return m;
+  });
+}
+#endif
+
+#if defined(__x86_64__)
+// Flattened: the block compare is inlined into the row walk.
+__attribute__((target("avx2"), flatten)) void ScreenAvx2(const Screen& s, BYTE* rows, LONG rowCount) {
+  ScreenRows(s, rows, rowCount, [](const BYTE* g, const BYTE* t) __attribute__((target("avx2"))) {
+    std::uint64_t m = 0;
+    for (int i = 0; i < 2; ++i) {
+      __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g + 32 * i));
+      __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + 32 * i));
+      __m256i white = _mm256_cmpeq_epi8(_mm256_max_epu8(a, b), a);
+      m |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(white))) << (32 * i);
+    }
+    return m;
+  });
+}
+
+__attribute__((target("avx512bw"), flatten)) void ScreenAvx512(const Screen& s, BYTE* rows, LONG rowCount) {
+  ScreenRows(s, rows, rowCount, [](const BYTE* g, const BYTE* t) __attribute__((target("avx512bw"))) {
+    __m512i a = _mm512_loadu_si512(g);
+    __m512i b = _mm512_loadu_si512(t);
+    return static_cast<std::uint64_t>(_mm512_cmpge_epu8_mask(a, b));
+  });
+}
+#endif
+
+// The widest instructions the processor has, capped by iBitmap_SetVectorLevel.
+int VectorLevelOfProcessor() {
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx512bw")) return IBMP_VECTOR_AVX512;
+  if (__builtin_cpu_supports("avx2")) return IBMP_VECTOR_AVX2;
+#endif
+#if defined(__SSE2__)
+  return IBMP_VECTOR_SSE2;
+#else
+  return IBMP_VECTOR_PLAIN;
+#endif
+}
+
+std::atomic<int> g_vectorCap{IBMP_VECTOR_AVX512};
+
+int VectorLevel() {
+  static const int processor = VectorLevelOfProcessor();
+  int cap = g_vectorCap.load(std::memory_order_relaxed);
+  return processor < cap ? processor : cap;
+}
+
+}  // namespace
+
+int iBitmap_VectorLevel() { return VectorLevel(); }
+
+int iBitmap_SetVectorLevel(int level) {
+  if (level < IBMP_VECTOR_PLAIN) level = IBMP_VECTOR_PLAIN;
+  if (level > IBMP_VECTOR_AVX512) level = IBMP_VECTOR_AVX512;
+  g_vectorCap.store(level, std::memory_order_relaxed);
+  return VectorLevel();
+}
+
 int iBitmap_GrayToHalftone(BYTE* rows, const BYTE* cell, LONG cellWidth, LONG cellHeight,
                            LONG firstRow, LONG width, LONG rowCount) {
   constexpr LPCWSTR kName = u"iBitmap_GrayToHalftone";
@@ -113,9 +401,9 @@ int iBitmap_GrayToHalftone(BYTE* rows, const BYTE* cell, LONG cellWidth, LONG ce
     return 0;
   }
   // The rule "(grey >= t and grey != 0) or grey = 255" is grey >= t' with
-  // t' = t limited to 1..255; each cell row is laid out over the whole
-  // width once so the inner loop is a plain compare.
-  size_t span = static_cast<size_t>(width) + 16;
+  // t' = t limited to 1..255.
+  const size_t cw = static_cast<size_t>(cellWidth);
+  const size_t span = cw + kBlock;
   std::unique_ptr<BYTE[]> thresholds(new (std::nothrow) BYTE[span * static_cast<size_t>(cellHeight)]);
   if (!thresholds) {
     Dbg_TraceError(kName, u"alloc threshold rows fail!");
@@ -123,42 +411,20 @@ int iBitmap_GrayToHalftone(BYTE* rows, const BYTE* cell, LONG cellWidth, LONG ce
   }
   for (LONG cy = 0; cy < cellHeight; ++cy) {
     BYTE* t = thresholds.get() + span * static_cast<size_t>(cy);
-    const BYTE* c = cell + static_cast<size_t>(cy) * static_cast<size_t>(cellWidth);
-    for (size_t x = 0; x < span; ++x) {
-      BYTE v = c[x % static_cast<size_t>(cellWidth)];
-      t[x] = v == 0 ? 1 : v;
-    }
+    const BYTE* c = cell + static_cast<size_t>(cy) * cw;
+    for (size_t x = 0; x < cw; ++x) t[x] = c[x] == 0 ? 1 : c[x];
+    for (size_t x = cw; x < span; ++x) t[x] = t[x - cw];
   }
-  const LONG packed = (width + 7) / 8;
-  for (LONG y = 0; y < rowCount; ++y) {
-    const BYTE* in = rows + static_cast<size_t>(y) * static_cast<size_t>(width);
-    BYTE* out = rows + static_cast<size_t>(y) * static_cast<size_t>(packed);
-    const BYTE* t = thresholds.get() + span * static_cast<size_t>((firstRow + y) % cellHeight);
-    LONG x = 0;
-    LONG o = 0;
-#if defined(__SSE2__)
-    // Sixteen pixels give two output bytes; the input of a row is read
-    // before any byte of its output lands on it (output <= input offset).
-    for (; x + 16 <= width; x += 16, o += 2) {
-      __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
-      __m128i th = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + x));
-      __m128i white = _mm_cmpeq_epi8(_mm_max_epu8(g, th), g);  // g >= t
-      unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(white));
-      out[o] = Reverse8(mask & 0xFF);
-      out[o + 1] = Reverse8(mask >> 8);
-    }
+  Screen s{thresholds.get(), span, cw, kBlock % cw, cellHeight, firstRow % cellHeight, width};
+  switch (VectorLevel()) {
+#if defined(__x86_64__)
+    case IBMP_VECTOR_AVX512: ScreenAvx512(s, rows, rowCount); break;
+    case IBMP_VECTOR_AVX2: ScreenAvx2(s, rows, rowCount); break;
 #endif
-    for (; x + 8 <= width; x += 8, ++o) {
-      unsigned b = 0;
-      for (int k = 0; k < 8; ++k) b = b << 1 | (in[x + k] >= t[x + k] ? 1u : 0u);
-      out[o] = static_cast<BYTE>(b);
-    }
-    if (x < width) {
-      unsigned b = 0;
-      int k = 0;
-      for (; x < width; ++x, ++k) b = b << 1 | (in[x] >= t[x] ? 1u : 0u);
-      out[o] = static_cast<BYTE>(b << (8 - k));
-    }
+#if defined(__SSE2__)
+    case IBMP_VECTOR_SSE2: ScreenSse2(s, rows, rowCount); break;
+#endif
+    default: ScreenPlain(s, rows, rowCount); break;
   }
   Dbg_Trace(kName, u"Out");
   return 1;

@@ -223,6 +223,7 @@ struct PDEV {
   DWORD epPageCount;
   BYTE* pPageBuf;
   BYTE* pTwinPageBuf;
+  size_t PageBufBytes;  // bytes of each page buffer; 0 when not recorded
   DWORD PageLine;
   DWORD TwinPageLine;
   SHORT DuplexMode;

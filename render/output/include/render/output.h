@@ -60,6 +60,15 @@ void PJL_DocumentTitle(LPCWSTR documentName, char* out);
 // page in the page-file spool; *jbigSeconds accumulates the compression
 // time (may be null). 1 success, 0 failure (the page stays unfinished).
 int Prnt_WriteOneBandData(PAGEJOB* job, DWORD spoolIndex, float* jbigSeconds);
+// The part of the encoding that depends on the page alone (toner saving,
+// black dots, two-bit form, JBIG, check value), done ahead of the writing
+// on any thread: the page data wait in the record (packedState), and
+// Prnt_WriteOneBandData, called later in page order, takes them over and
+// makes the same bytes as it would alone. 1 success, 0 failure (the later
+// Prnt_WriteOneBandData then fails as it would have).
+int Prnt_CompressOneBandData(PAGEJOB* job);
+// Frees page data compressed ahead and never written.
+void Prnt_FreeCompressedData(PAGEJOB* job);
 // Driver-side toner saving: thins the image in place.
 void Prnt_SimulateTonerSaving_new(PAGEJOB* job);
 // Set bits of length bytes.

@@ -14,7 +14,8 @@
 // Lines of the band just drawn: LastBandHeight for the last band, else PG_Down.
 DWORD Page_BandLines(const PDEV* pdev);
 // Copies the 1-bit band (and the twin band) into the page buffers at their
-// line positions; lines that would pass the page's end are cut. 1.
+// line positions; lines that would pass the page's end or the buffers'
+// recorded size (PageBufBytes) are cut. 1.
 int Page_1BitProcessAndSave(PDEV* pdev);
 // Twin-colour separation of a 24-bit band (red to the twin band); returns at
 // once unless twin colour, quality mode and a 24-bit surface. 1.
@@ -26,9 +27,11 @@ int Page_24BitProcessAndSave(PDEV* pdev, int plane);
 // them. 0 when a page could not be made (no memory while cancelled, no twin
 // buffer, dispatch failure).
 int Page_SendOnePage(PDEV* pdev);
-// Copies the page buffer of the plane into a new image of the record and
-// fills its settings. Out of memory is retried every 20 ms until memory
-// comes or the job is cancelled (then ExitAllThread and 0).
+// Gives the record the page captured in the plane's page buffer and fills
+// its settings: the record takes the buffer itself and a new one takes its
+// place for the next page (copied only when the page is larger than the
+// buffers). Lines no band reached are white. Out of memory is retried every
+// 20 ms until memory comes or the job is cancelled (then ExitAllThread and 0).
 int Page_GetMemPage(PDEV* pdev, PAGEJOB* job, int plane);
 // Copies every setting the later stages need from the PDEV into the record.
 void Page_GetPageSetting(PDEV* pdev, PAGEJOB* job);
@@ -60,7 +63,8 @@ int Page_WaitFreeSlot(PDEV* pdev, DWORD planes);
 // Tests only: called at the start of every image thread with its page
 // (null: none). Lets a test delay pages so that they finish out of order.
 void Page_SetImageThreadHook(void (*hook)(const PAGEJOB* job));
-// Tests only: called by the long-lived thread with each page it encodes.
+// Tests only: called by the long-lived thread with each page it takes in
+// page order to encode (or whose record the image thread made) and write.
 void Page_SetEncodeHook(void (*hook)(const PAGEJOB* job));
 
 // ---- band image processing (image thread or engine thread) ------------------------

@@ -21,6 +21,11 @@ inline constexpr DWORD PAGEJOB_STARTED = 0x80;    // image processing started
 inline constexpr DWORD PAGEJOB_PROCESSED = 0x01;  // image processing done
 inline constexpr DWORD PAGEJOB_FINISHED = 0x02;   // encoded: written into the record or the spool
 
+// Page data compressed ahead of the writing (PAGEJOB::packedState).
+inline constexpr DWORD PAGEJOB_PACK_NONE = 0;    // not yet
+inline constexpr DWORD PAGEJOB_PACK_READY = 1;   // in packed
+inline constexpr DWORD PAGEJOB_PACK_FAILED = 2;  // could not be: the page is not written
+
 // One sheet of an N-up job (or one twin-colour page pair): 24 bytes.
 struct NUPCELL {
   BYTE* buffer;
@@ -115,4 +120,10 @@ struct PAGEJOB {
   WCHAR SavePath[MAX_PATH];  // folder of the page-file spool
   char payPrintPath[PDEV_ATM_TEXT];
   SHORT FirstPageOri;
+  DWORD packedState;    // PAGEJOB_PACK_*: page data compressed ahead of the writing
+  BYTE* packed;         // header room, then the page data; owned by the record
+  size_t packedBytes;   // bytes at packed
+  size_t packedRoom;    // bytes allocated at packed
+  DWORD packedLength;   // page data bytes
+  float encodeSeconds;  // compression time, added to the job's sum when written
 };

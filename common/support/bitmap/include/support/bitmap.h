@@ -96,6 +96,17 @@ int iBitmap_ImageToGray(const BYTE* src, BYTE* out, const RGBQUAD* palette, LONG
 // y uses cell row (firstRow + y) mod cellHeight. 1; 0 on bad arguments.
 int iBitmap_GrayToHalftone(BYTE* rows, const BYTE* cell, LONG cellWidth, LONG cellHeight,
                            LONG firstRow, LONG width, LONG rowCount);
+// Instruction sets the in-memory conversions may use, narrowest first.
+inline constexpr int IBMP_VECTOR_PLAIN = 0;
+inline constexpr int IBMP_VECTOR_SSE2 = 1;
+inline constexpr int IBMP_VECTOR_AVX2 = 2;
+inline constexpr int IBMP_VECTOR_AVX512 = 3;
+// Caps the instruction set of the in-memory conversions (tests and
+// benchmarks compare the forms; the result never depends on it). Answers the
+// level now in use: the cap or the processor's best, whichever is lower.
+int iBitmap_SetVectorLevel(int level);
+// The instruction set the in-memory conversions use now (IBMP_VECTOR_*).
+int iBitmap_VectorLevel();
 // Grey rows (width bytes each) to 1-bit rows of packedRowBytes bytes in place,
 // 1 where grey > 220. 1; 0 on bad arguments.
 int iBitmap_GrayToLineart(BYTE* rows, LONG packedRowBytes, LONG width, LONG rowCount);
