@@ -37,9 +37,10 @@ case "$(port_of "$printer")" in
     echo "\"$printer\" prints elsewhere; the demo prints on \"$target\""
     ;;
 esac
-# The driver keeps a raw TCP port on the model's port number (printer data
-# NetPort) and sets it at the start of every job: settle it before the
-# first job goes out.
+# The driver sets a raw TCP port to the printer's recorded number (printer
+# data NetPort) at the start of every job; a printer installed by an older
+# build may still carry its model's number: settle it before the virtual
+# printer starts listening.
 "$q" job describe --printer "$target" >/dev/null
 uri=$(port_of "$target")
 address=${uri#socket://}

@@ -430,9 +430,6 @@ TEST_F(Print, PrinterThatRefusesOrHangsUpFailsTheJob) {
   getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
   HANDLE h = testprinter::Install(u"Net", "ql2200dn", "socket://127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
   ASSERT_NE(h, nullptr);
-  // The driver moves a raw TCP port to the model's port number at every
-  // job: keep it on this test's own listener.
-  testprinter::SetDword(h, u"NetPort", ntohs(a.sin_port));
   ClosePrinter(h);
   auto run = [&](std::string* reason) {
     printhost::Request request;
