@@ -371,8 +371,12 @@ int EngineRun::Run(std::string* reason) {
 
   std::u16string docName = plat::FromUtf8(job_->name);
   docStarted_ = true;
+  SetLastError(ERROR_SUCCESS);
   if (!h_.startDoc(surface_, reinterpret_cast<LPWSTR>(docName.data()), job_->id)) {
-    Fail("the driver could not start the document", reason);
+    Fail(GetLastError() == ERROR_NOT_SUPPORTED
+             ? "the driver does not print this kind of job yet (fax and pay-print jobs are not part of this build)"
+             : "the driver could not start the document",
+         reason);
     return kRefused;
   }
   const bool banding = plat::EngIsBandingSurface(hsurf_);
