@@ -279,6 +279,19 @@ TEST(InstallParallel, UsbDevicesGetPortsOfTheirOwn) {
   EXPECT_EQ(Ports().back(), u"USB010");
 }
 
+// A printer prints on the raw port number it was installed with: the
+// driver's start of a job does not move it to the model's number.
+TEST(InstallUris, RawPortNumberSurvivesTheDriver) {
+  ASSERT_EQ(QuorlenLine("printer add Loop --port socket://127.0.0.1:9100").rc, 0);
+  ASSERT_EQ(QuorlenLine("printer add Loop2 --port socket://127.0.0.1:9107").rc, 0);
+  ASSERT_EQ(QuorlenLine("job describe --printer Loop").rc, 0);
+  ASSERT_EQ(QuorlenLine("job describe --printer Loop2").rc, 0);
+  auto list = QuorlenLine("port list");
+  EXPECT_TRUE(Has(list.out, "IP_127.0.0.1 = Standard TCP/IP Port, socket://127.0.0.1:9100, used by \"Loop\"")) << list.out;
+  EXPECT_TRUE(Has(list.out, "IP_127.0.0.1_9107 = Standard TCP/IP Port, socket://127.0.0.1:9107, used by \"Loop2\""))
+      << list.out;
+}
+
 TEST(PortCommand, ListAndRemove) {
   ASSERT_EQ(QuorlenLine("printer add Office --port socket://10.0.0.5").rc, 0);
   ASSERT_EQ(QuorlenLine("printer add Lab --port socket://10.0.0.5").rc, 0);

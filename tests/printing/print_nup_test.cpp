@@ -160,11 +160,6 @@ class PrintNup : public ::testing::Test {
     std::vector<std::string> args{"print", pdf, "--printer", printer, "--output", dir_ + "/job.prn"};
     for (const std::string& o : options) args.insert(args.end(), {"-o", o});
     testcmd::Result r = testcmd::Run("quorlen", args);
-    if (r.rc == 1 && r.err.find("not built yet") != std::string::npos) {
-      // A build whose print command does not print yet: nothing to read.
-      skipped_ = true;
-      return {};
-    }
     EXPECT_EQ(r.rc, 0) << r.err;
     std::vector<std::string> findings;
     auto pages = DecodeFile(dir_ + "/job.prn", model, &findings);
@@ -173,18 +168,13 @@ class PrintNup : public ::testing::Test {
     return pages;
   }
   std::string dir_;
-  bool skipped_ = false;
 };
-
-#define PRINT_OR_SKIP(pages, call) \
-  auto pages = call;               \
-  if (skipped_) GTEST_SKIP() << "quorlen print does not print in this build"
 
 TEST_F(PrintNup, FourUpDownThenRightWithBlankCellsAtTheEnd) {
   Install(u"Desk", "ql2200dn");
   std::string pdf = dir_ + "/five.pdf";
   WriteNumberedPdf(pdf, {1, 2, 3, 4, 5});
-  PRINT_OR_SKIP(pages, Print("Desk", "ql2200dn", pdf, {"number-up=4", "number-up-layout=tblr"}));
+  auto pages = Print("Desk", "ql2200dn", pdf, {"number-up=4", "number-up-layout=tblr"});
   ASSERT_EQ(pages.size(), 2u);
   // A4 portrait at 600 dpi: cells of 2368 x 3392 pixels, two by two.
   const int want[2][4] = {{1, 3, 2, 4}, {5, -1, -1, -1}};
@@ -213,7 +203,7 @@ TEST_F(PrintNup, BookletsFoldIntoPageOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options[0] + " " + c.options[1]);
-    PRINT_OR_SKIP(pages, Print("Desk", "ql2200dn", pdf, c.options));
+    auto pages = Print("Desk", "ql2200dn", pdf, c.options);
     ASSERT_EQ(pages.size(), c.sides.size());
     for (size_t side = 0; side < c.sides.size(); ++side) {
       // The duplex unit takes each sheet's back side first.
@@ -230,7 +220,7 @@ TEST_F(PrintNup, TwinColourPagePrintsBlackAndRedPlanes) {
   Install(u"Twin", "ql2600tc");
   std::string pdf = dir_ + "/seven.pdf";
   WriteNumberedPdf(pdf, {7}, true);
-  PRINT_OR_SKIP(pages, Print("Twin", "ql2600tc", pdf, {"twin-color=true"}));
+  auto pages = Print("Twin", "ql2600tc", pdf, {"twin-color=true"});
   ASSERT_EQ(pages.size(), 1u);
   const streamdecode::Page& p = pages[0];
   EXPECT_EQ(p.planes, 2);

@@ -1,7 +1,7 @@
 // The document side of printing: job options onto the settings record
 // (checked against an independent table and against `quorlen job describe`
 // of the same fields), the document readers, and `quorlen print` up to the
-// driver's page flow.
+// job it starts.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -319,28 +319,41 @@ TEST(Documents, PdfTextRendersSolidAtTheDeviceResolution) {
   ASSERT_EQ(doc->PageCount(g), 3);
   printdoc::PageBitmap page;
   ASSERT_TRUE(doc->Render(0, g, 0, 2000, &page, &reason)) << reason;
-  ASSERT_EQ(page.format, printdoc::PageBitmap::kRgb24);
-  size_t black = 0, grey = 0;
-  for (size_t i = 0; i < page.data.size(); i += 3) {
-    std::uint8_t v = page.data[i];
-    if (v == 0) ++black;
-    else if (v != 255) ++grey;
-  }
-  EXPECT_GT(black, 20000u);  // the text is there
-  EXPECT_EQ(grey, 0u);       // and has no anti-aliased edges
-  // The title's first ink lies below and right of the point where the page
-  // places it (56 pt, 56 pt from the paper's corner).
+  // Black text on white needs no colour: the page comes as 1 bit, which
+  // holds no anti-aliased edge by its nature.
+  ASSERT_EQ(page.format, printdoc::PageBitmap::kMono1);
+  auto ink = [&](int x, int y) { return (page.data[static_cast<size_t>(y) * page.stride + x / 8] >> (7 - x % 8)) & 1; };
+  size_t black = 0;
   int firstRow = -1;
-  for (int y = 0; y < page.height && firstRow < 0; ++y) {
+  for (int y = 0; y < page.height; ++y) {
     for (int x = 0; x < page.width; ++x) {
-      if (page.data[(static_cast<size_t>(y) * page.width + x) * 3] == 0) {
-        firstRow = y;
-        break;
-      }
+      if (!ink(x, y)) continue;
+      ++black;
+      if (firstRow < 0) firstRow = y;
     }
   }
+  EXPECT_GT(black, 20000u);  // the text is there
+  // The title's first ink lies below and right of the point where the page
+  // places it (56 pt, 56 pt from the paper's corner).
   EXPECT_GE(firstRow, 56 * 600 / 72 - 94);
   EXPECT_LT(firstRow, 56 * 600 / 72 - 94 + 100);
+  // The same rows drawn in two bands are the page drawn at once.
+  printdoc::PageBitmap upper, lower;
+  ASSERT_TRUE(doc->Render(0, g, 0, 777, &upper, &reason)) << reason;
+  ASSERT_TRUE(doc->Render(0, g, 777, 2000 - 777, &lower, &reason)) << reason;
+  upper.data.insert(upper.data.end(), lower.data.begin(), lower.data.end());
+  EXPECT_EQ(upper.data, page.data);
+  // The photo and grey ramp page comes in colour, its text solid black.
+  printdoc::PageBitmap photo;
+  ASSERT_TRUE(doc->Render(2, g, 0, -1, &photo, &reason)) << reason;
+  ASSERT_EQ(photo.format, printdoc::PageBitmap::kRgb24);
+  size_t grey = 0, solid = 0;
+  for (size_t i = 0; i < static_cast<size_t>(photo.stride) * 600; i += 3) {  // the title's rows
+    solid += photo.data[i] == 0;
+  }
+  for (size_t i = 0; i < photo.data.size(); i += 3) grey += photo.data[i] != 0 && photo.data[i] != 255;
+  EXPECT_GT(solid, 5000u);
+  EXPECT_GT(grey, 100000u);
 }
 
 TEST(Documents, TextIsLaidOutInPagesOfGlyphRuns) {
@@ -374,6 +387,32 @@ TEST(Documents, TextIsLaidOutInPagesOfGlyphRuns) {
   }
   EXPECT_GT(black, 1000u);
   EXPECT_EQ(grey, 0u);
+}
+
+// Wide East Asian characters take two cells: a line wraps by cells, and
+// a wide character that does not fit goes to the next line whole.
+TEST(Documents, WideCharactersTakeTwoCells) {
+  EXPECT_EQ(printdoc::CellsOf(U'a'), 1);
+  EXPECT_EQ(printdoc::CellsOf(U'\u00e9'), 1);
+  EXPECT_EQ(printdoc::CellsOf(U'\u4e2d'), 2);   // CJK
+  EXPECT_EQ(printdoc::CellsOf(U'\uac00'), 2);   // Hangul
+  EXPECT_EQ(printdoc::CellsOf(U'\uff21'), 2);   // fullwidth A
+  std::string dir = testroot::Fresh();
+  std::string reason;
+  auto probe = printdoc::OpenDocument(Examples() + "/example.txt", &reason);
+  ASSERT_TRUE(probe) << reason;
+  auto g = Geometry(4800, 6600);
+  const int cell = probe->Text(0, g)->cellWidth;
+  // Ten cells a line: "abc" then wide characters.
+  g.width = cell * 10 + cell / 2;
+  WriteFile(dir + "/wide.txt", "abc\u4e2d\u6587\u4e2d\u6587x\n");  // 3 + 8 cells, then x
+  auto doc = printdoc::OpenDocument(dir + "/wide.txt", &reason);
+  ASSERT_TRUE(doc) << reason;
+  const printdoc::TextPage* page = doc->Text(0, g);
+  ASSERT_TRUE(page);
+  ASSERT_EQ(page->runs.size(), 2u);
+  EXPECT_EQ(page->runs[0].text, U"abc\u4e2d\u6587\u4e2d");  // 9 cells: the next wide one does not fit
+  EXPECT_EQ(page->runs[1].text, U"\u6587x");
 }
 
 TEST(Documents, PngPrintsAtItsSize) {
@@ -441,7 +480,7 @@ TEST(Documents, PicturesWithAResolutionPrintAtThatSize) {
   }
 }
 
-TEST(PrintCommand, ChecksEverythingThenStopsAtTheDriversPageFlow) {
+TEST(PrintCommand, ChecksEverythingBeforeTheJobStarts) {
   HANDLE desk = testprinter::Install(u"Desk");
   ASSERT_NE(desk, nullptr);
   ClosePrinter(desk);
@@ -462,19 +501,20 @@ TEST(PrintCommand, ChecksEverythingThenStopsAtTheDriversPageFlow) {
       {{"print", pdf, "--printer", "Nobody"}, 1, "no printer"},
       {{"print", Examples() + "/missing.pdf"}, 1, "cannot be opened"},
       {{"print", pdf, "--output", "/nonexistent/dir/out.prn"}, 1, "--output"},
-      {{"print", pdf, Examples() + "/example.txt", "-o", "number-up=2", "--pages", "1-2,5-", "dmCopies=2"},
-       1, "page flow of the rendering driver is not built yet"},
+      {{"print", pdf, Examples() + "/example.txt", "-o", "sides=two-sided-long-edge", "--pages", "1-2,5-",
+        "dmCopies=2"},
+       0, ""},
   };
   for (const auto& c : cases) {
     auto r = testcmd::Run("quorlen", c.args);
     EXPECT_EQ(r.rc, c.rc) << c.args.back() << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
-  // The job was made and ended as not printed.
+  // Only the job that passed every check was made, and it printed.
   auto jobs = plat::ListJobs("Desk");
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_EQ(jobs[0].document, "example.pdf");
-  EXPECT_EQ(jobs[0].status, JOB_STATUS_DELETED);
+  EXPECT_EQ(jobs[0].status, JOB_STATUS_PRINTED | JOB_STATUS_COMPLETE) << jobs[0].problem;
 }
 
 // The print host's job goes to the printer's own port; a port that refuses

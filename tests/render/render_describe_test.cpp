@@ -400,7 +400,7 @@ TEST(FillDevData, WakesANetworkPrinter) {
   drvtest::Context ctx = drvtest::Enable(printer, &dm, u"Net");
   ASSERT_NE(ctx.pdev, nullptr);
   EXPECT_EQ(plat::ToUtf8(ctx.pdev->pwPrinterIP), address);
-  EXPECT_EQ(ctx.pdev->PortNumber, 9101);
+  EXPECT_EQ(ctx.pdev->PortNumber, 9100) << "the port number the printer was installed with";
 
   BYTE datagram[64] = {};
   ssize_t n = recv(s, datagram, sizeof datagram, 0);

@@ -19,6 +19,9 @@ constexpr double kA4W = 595.28, kA4H = 841.89;  // points
 
 void Text(cairo_t* cr, double x, double y, const char* font, const char* utf8) {
   PangoLayout* layout = pango_cairo_create_layout(cr);
+  // PDF units are points: sizes in the font names are points on paper.
+  pango_cairo_context_set_resolution(pango_layout_get_context(layout), 72);
+  pango_layout_context_changed(layout);
   PangoFontDescription* desc = pango_font_description_from_string(font);
   pango_layout_set_font_description(layout, desc);
   pango_font_description_free(desc);

@@ -3,10 +3,6 @@
 // enables a device context for a printer and a settings record, and prints
 // the job description the driver derived: the engine's own view (device
 // capabilities and information) and the driver's describe escape.
-#include <dlfcn.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -14,6 +10,7 @@
 #include <vector>
 
 #include <printdoc/options.h>
+#include <printhost/driver.h>
 #include <settings/devmode.h>
 #include <win/winddi.h>
 #include <win/winspool.h>
@@ -27,58 +24,20 @@ constexpr ULONG kEscDescribe = 0x5144;
 constexpr ULONG kEscError = 0xFFFFFFFF;
 constexpr size_t kMaxDevmodeFile = 1 << 20;
 
-using EnableDriverFn = BOOL (*)(ULONG, ULONG, DRVENABLEDATA*);
-using DisableDriverFn = void (*)();
-using EnablePDEVFn = DHPDEV (*)(DEVMODEW*, LPWSTR, ULONG, HSURF*, ULONG, ULONG*, ULONG, DEVINFO*,
-                                HDEV, LPWSTR, HANDLE);
-using CompletePDEVFn = void (*)(DHPDEV, HDEV);
-using DisablePDEVFn = void (*)(DHPDEV);
-using EscapeFn = ULONG (*)(SURFOBJ*, ULONG, ULONG, PVOID, ULONG, PVOID);
-
-// Where the driver library is: $QUORLEN_LIB_DIR, else ../lib beside this
-// program.
-std::string DriverPath() {
-  if (const char* dir = std::getenv("QUORLEN_LIB_DIR"); dir && *dir) {
-    return std::string(dir) + "/librendrv.so";
-  }
-  std::string self(4096, '\0');
-  ssize_t n = readlink("/proc/self/exe", self.data(), self.size() - 1);
-  if (n <= 0) return "librendrv.so";
-  self.resize(static_cast<size_t>(n));
-  return self.substr(0, self.rfind('/')) + "/../lib/librendrv.so";
-}
-
 // The engine's side of one device context on the loaded driver.
 int Describe(const std::string& printerName, std::vector<BYTE>& record) {
   std::u16string wname = cli::Wide(printerName);
   HANDLE printer = nullptr;
   if (!OpenPrinterW(wname.c_str(), &printer, nullptr)) return cli::Refuse("no printer \"" + printerName + "\"");
-  std::string path = DriverPath();
-  void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!lib) {
+  std::string reason;
+  auto driver = printhost::Driver::Load(printhost::DriverPath(), &reason);
+  if (!driver) {
     ClosePrinter(printer);
-    return cli::Refuse("cannot load the driver \"" + path + "\"");
+    return cli::Refuse(reason);
   }
   int rc = cli::kOk;
-  auto enableDriver = reinterpret_cast<EnableDriverFn>(dlsym(lib, "DrvEnableDriver"));
-  auto disableDriver = reinterpret_cast<DisableDriverFn>(dlsym(lib, "DrvDisableDriver"));
-  DRVENABLEDATA ded{};
-  if (!enableDriver || !disableDriver || !enableDriver(DDI_DRIVER_VERSION_NT5, sizeof ded, &ded)) {
-    dlclose(lib);
-    ClosePrinter(printer);
-    return cli::Refuse("the driver refused to be enabled");
-  }
-  auto hook = [&](ULONG index) -> void* {
-    for (ULONG i = 0; i < ded.c; ++i) {
-      if (ded.pdrvfn[i].iFunc == index) return reinterpret_cast<void*>(ded.pdrvfn[i].pfn);
-    }
-    return nullptr;
-  };
-  auto enablePDEV = reinterpret_cast<EnablePDEVFn>(hook(INDEX_DrvEnablePDEV));
-  auto completePDEV = reinterpret_cast<CompletePDEVFn>(hook(INDEX_DrvCompletePDEV));
-  auto disablePDEV = reinterpret_cast<DisablePDEVFn>(hook(INDEX_DrvDisablePDEV));
-  auto escape = reinterpret_cast<EscapeFn>(hook(INDEX_DrvEscape));
-  if (!enablePDEV || !completePDEV || !disablePDEV || !escape) {
+  const printhost::DriverHooks& h = driver->hooks();
+  if (!h.enablePDEV || !h.completePDEV || !h.disablePDEV || !h.escape) {
     rc = cli::Refuse("the driver's hook table lacks a device context hook");
   } else {
     // The engine's device: any unique handle will do for this engine.
@@ -86,20 +45,20 @@ int Describe(const std::string& printerName, std::vector<BYTE>& record) {
     HDEV hdev = reinterpret_cast<HDEV>(&engineDevice);
     GDIINFO caps{};
     DEVINFO info{};
-    DHPDEV pdev = enablePDEV(reinterpret_cast<DEVMODEW*>(record.data()), nullptr, 0, nullptr,
-                             sizeof caps, reinterpret_cast<ULONG*>(&caps), sizeof info, &info,
-                             hdev, wname.data(), printer);
+    DHPDEV pdev = h.enablePDEV(reinterpret_cast<DEVMODEW*>(record.data()), nullptr, 0, nullptr,
+                               sizeof caps, reinterpret_cast<ULONG*>(&caps), sizeof info, &info,
+                               hdev, wname.data(), printer);
     if (!pdev) {
       rc = cli::Refuse("the driver refused the device context");
     } else {
-      completePDEV(pdev, hdev);
+      h.completePDEV(pdev, hdev);
       SURFOBJ surface{};
       surface.dhpdev = pdev;
       surface.hdev = hdev;
-      ULONG needed = escape(&surface, kEscDescribe, 0, nullptr, 0, nullptr);
+      ULONG needed = h.escape(&surface, kEscDescribe, 0, nullptr, 0, nullptr);
       std::vector<char> text(needed == kEscError ? 0 : needed);
       if (needed == 0 || needed == kEscError ||
-          escape(&surface, kEscDescribe, 0, nullptr, needed, text.data()) != needed) {
+          h.escape(&surface, kEscDescribe, 0, nullptr, needed, text.data()) != needed) {
         rc = cli::Refuse("the driver gave no job description");
       } else {
         cli::PrintValue("engine.ulHorzRes", std::to_string(caps.ulHorzRes));
@@ -112,11 +71,10 @@ int Describe(const std::string& printerName, std::vector<BYTE>& record) {
         cli::PrintValue("engine.flGraphicsCaps", hex);
         std::fputs(text.data(), stdout);
       }
-      disablePDEV(pdev);
+      h.disablePDEV(pdev);
     }
   }
-  disableDriver();
-  dlclose(lib);
+  driver.reset();
   ClosePrinter(printer);
   return rc;
 }

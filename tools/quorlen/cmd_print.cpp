@@ -2,6 +2,8 @@
 // named) with CUPS-style job options and settings record fields.
 #include <printhost/printhost.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 
 #include <settings/devmode.h>
@@ -34,7 +36,16 @@ int CmdPrint(const cli::Args& args) {
   if (!printhost::StartJob(&job, &reason)) return cli::Refuse(reason);
   std::printf("job = %lu\n", static_cast<unsigned long>(job.id));
   std::fflush(stdout);
+  // People watching a terminal see the pages go by; scripts get no noise.
+  bool shown = false;
+  if (isatty(STDERR_FILENO)) {
+    job.progress = [&shown](int page, int pages, unsigned long long bytes) {
+      std::fprintf(stderr, "\rpage %d of %d, %llu bytes sent ", page, pages, bytes);
+      shown = true;
+    };
+  }
   rc = printhost::RunJob(&job, &reason);
+  if (shown) std::fputc('\n', stderr);
   if (rc != printhost::kOk) {
     std::string ignored;
     printhost::EndJob(&job, false, &ignored);

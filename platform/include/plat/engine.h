@@ -38,6 +38,11 @@ void EngDeleteDevice(HDEV hdev);
 // DrvRealizeBrush/DrvDitherColor when the device has them; null when the
 // engine is to draw itself.
 PFN EngSurfaceHook(SURFOBJ* pso, ULONG index);
+// Whether the driver marked the surface as drawn band by band
+// (EngMarkBandingSurface): the engine then plays each page through
+// DrvStartBanding and DrvNextBand, else it draws the page once and calls
+// DrvSendPage. False for an unknown surface.
+bool EngIsBandingSurface(HSURF hsurf);
 
 // ---- colour translation ---------------------------------------------------------
 

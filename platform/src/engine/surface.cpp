@@ -325,4 +325,10 @@ PFN EngSurfaceHook(SURFOBJ* pso, ULONG index) {
   return eng::DeviceHook(pso->hdev, index);
 }
 
+bool EngIsBandingSurface(HSURF hsurf) {
+  std::lock_guard lock(eng::Lock());
+  Surface* s = Find(hsurf);
+  return s && s->banding;
+}
+
 }  // namespace plat

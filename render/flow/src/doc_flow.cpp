@@ -83,6 +83,7 @@ BOOL StartJob(PDEV* pdev) {
   if ((pdev->DriverFeature & DF_PAY_PRINT) && pdev->MirelWorkType == 1) {
     if (!Page_ExecuteATM_EXE(pdev)) {
       Dbg_TraceError(kStartDoc, u"Page_ExecuteATM_EXE fail!");
+      SetLastError(ERROR_NOT_SUPPORTED);
       return FALSE;
     }
     Page_ExecuteATM_BAT(pdev);
@@ -111,6 +112,7 @@ BOOL StartJob(PDEV* pdev) {
   }
   if (pdev->DriverFeature & DF_FAX) {
     Dbg_TraceError(kStartDoc, u"fax jobs are not available in this driver build");
+    SetLastError(ERROR_NOT_SUPPORTED);
     return FALSE;
   }
   if (!pdev->outCmdBuf) pdev->outCmdBuf = static_cast<BYTE*>(std::malloc(PDEV_OUT_CMD_BYTES));

@@ -79,6 +79,17 @@ std::optional<std::u16string> PortError(std::string* error, std::string why) {
   return std::nullopt;
 }
 
+// The driver moves a printer's raw TCP port to its "NetPort" at the start
+// of every job: that is the port number the user named, not the model's.
+bool KeepRawPortNumber(const std::u16string& printer, DWORD number) {
+  HANDLE h = nullptr;
+  if (!OpenPrinterW(printer.c_str(), &h, nullptr)) return false;
+  bool ok = SetPrinterDataW(h, u"NetPort", REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number) ==
+            ERROR_SUCCESS;
+  ClosePrinter(h);
+  return ok;
+}
+
 }  // namespace
 
 void SetStepHook(StepHook hook) { g_stepHook = hook; }
@@ -289,6 +300,9 @@ Status AddPrinter(const Request& request, Installed* installed, std::string* err
   if (!Step("printer")) return stopped("printer");
   if (!MISC_SetPrinterInfo(printerName.c_str())) {
     return refuse(Status::kFailed, "the printer data could not be filled in");
+  }
+  if (uri->kind == DeviceUri::Kind::kSocket && !KeepRawPortNumber(printerName, uri->portNumber)) {
+    return refuse(Status::kFailed, "the printer's port number could not be recorded");
   }
   if (!Step("printer data")) return stopped("printer data");
   if (!tx.Commit()) return refuse(Status::kFailed, StoreError(tx.error()));

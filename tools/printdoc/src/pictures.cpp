@@ -261,14 +261,11 @@ PageBitmap Scale(const PageBitmap& src, int w, int h) {
 
 class PictureDocument : public Document {
  public:
-  explicit PictureDocument(std::vector<Picture> pictures) : pictures_(std::move(pictures)) {}
+  explicit PictureDocument(std::vector<struct Picture> pictures) : pictures_(std::move(pictures)) {}
   int PageCount(const PageGeometry&) override { return static_cast<int>(pictures_.size()); }
-  bool Render(int index, const PageGeometry& g, int top, int rows, PageBitmap* out, std::string* reason) override {
-    if (index < 0 || index >= static_cast<int>(pictures_.size())) {
-      *reason = "has no page " + std::to_string(index + 1);
-      return false;
-    }
-    const Picture& p = pictures_[index];
+  const PageBitmap* Picture(int index, const PageGeometry& g, PageBitmap* place) override {
+    if (index < 0 || index >= static_cast<int>(pictures_.size())) return nullptr;
+    const struct Picture& p = pictures_[index];
     // Its size on paper at its own resolution, in device pixels.
     double w = p.dpiX > 0 ? p.bitmap.width * g.dpiX / p.dpiX : p.bitmap.width;
     double h = p.dpiY > 0 ? p.bitmap.height * g.dpiY / p.dpiY : p.bitmap.height;
@@ -277,8 +274,22 @@ class PictureDocument : public Document {
       w *= s;
       h *= s;
     }
-    int iw = std::max(1, static_cast<int>(w + 0.5)), ih = std::max(1, static_cast<int>(h + 0.5));
-    PageBitmap placed = Scale(p.bitmap, iw, ih);
+    *place = PageBitmap{};
+    place->format = p.bitmap.format;
+    place->width = std::max(1, static_cast<int>(w + 0.5));
+    place->height = std::max(1, static_cast<int>(h + 0.5));
+    return &p.bitmap;
+  }
+
+  bool Render(int index, const PageGeometry& g, int top, int rows, PageBitmap* out, std::string* reason) override {
+    PageBitmap where;
+    const PageBitmap* picture = Picture(index, g, &where);
+    if (!picture) {
+      *reason = "has no page " + std::to_string(index + 1);
+      return false;
+    }
+    int iw = where.width, ih = where.height;
+    PageBitmap placed = Scale(*picture, iw, ih);
     int bottom = rows < 0 ? g.height : std::min(g.height, top + rows);
     int y0 = std::max(0, top), y1 = std::min(ih, bottom);
     *out = PageBitmap{};
@@ -296,7 +307,7 @@ class PictureDocument : public Document {
   }
 
  private:
-  std::vector<Picture> pictures_;
+  std::vector<struct Picture> pictures_;
 };
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Plain UTF-8 text in pages: a monospace face at 10 points, a character a
-// cell, lines cut at the printable width, pages at its height or a form
+// cell (two for wide East Asian ones), lines cut at the printable width, pages at its height or a form
 // feed. The glyph runs go to the driver as text; the bitmap is the fallback
 // drawn with the same face, without anti-aliasing.
 #include <cairo.h>
@@ -184,6 +184,7 @@ class TextDocument : public Document {
     page.cellWidth = cell;
     page.lineHeight = lineHeight;
     std::u32string line;
+    int col = 0;  // cells the line takes
     int lineNo = 0;
     auto flushLine = [&] {
       if (lineNo == lines) {
@@ -194,6 +195,7 @@ class TextDocument : public Document {
       if (!line.empty()) page.runs.push_back({0, lineNo * lineHeight + ascent_, line});
       ++lineNo;
       line.clear();
+      col = 0;
     };
     for (size_t i = 0; i < text_.size(); ++i) {
       char32_t c = text_[i];
@@ -206,13 +208,16 @@ class TextDocument : public Document {
         page.runs.clear();
         lineNo = 0;
       } else if (c == U'\t') {
-        do line += U' ';
-        while (line.size() % 8 && static_cast<int>(line.size()) < columns);
-        if (static_cast<int>(line.size()) >= columns) flushLine();
+        do line += U' ', ++col;
+        while (col % 8 && col < columns);
+        if (col >= columns) flushLine();
       } else {
         if (c < 0x20 || c == 0x7F) c = U'\uFFFD';
+        int cells = CellsOf(c);
+        if (col + cells > columns && col > 0) flushLine();
         line += c;
-        if (static_cast<int>(line.size()) >= columns) flushLine();
+        col += cells;
+        if (col >= columns) flushLine();
       }
     }
     if (!line.empty()) flushLine();
@@ -227,6 +232,21 @@ class TextDocument : public Document {
 };
 
 }  // namespace
+
+int CellsOf(char32_t c) {
+  // East Asian wide and fullwidth characters (Unicode's East Asian Width W
+  // and F) and the emoji blocks.
+  static const char32_t kWide[][2] = {
+      {0x1100, 0x115F},  {0x2E80, 0x303E},  {0x3041, 0x33FF},  {0x3400, 0x4DBF},  {0x4E00, 0x9FFF},
+      {0xA000, 0xA4CF},  {0xA960, 0xA97F},  {0xAC00, 0xD7A3},  {0xF900, 0xFAFF},  {0xFE10, 0xFE19},
+      {0xFE30, 0xFE6F},  {0xFF00, 0xFF60},  {0xFFE0, 0xFFE6},  {0x1F300, 0x1F64F}, {0x1F900, 0x1F9FF},
+      {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD},
+  };
+  for (const auto& r : kWide) {
+    if (c >= r[0] && c <= r[1]) return 2;
+  }
+  return 1;
+}
 
 std::unique_ptr<Document> OpenText(const std::string& path, std::string* reason) {
   std::ifstream in(path, std::ios::binary);

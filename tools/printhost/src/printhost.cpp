@@ -1,5 +1,5 @@
-// The print host: from a request to a running spooler job. The part that
-// drives the rendering driver page by page lives in RunJob.
+// The print host: from a request to a running spooler job and its end. The
+// part that drives the rendering driver page by page is in run.cpp.
 #include <printhost/printhost.h>
 
 #include <fcntl.h>
@@ -12,6 +12,7 @@
 
 #include <install/install.h>
 #include <plat/codepage.h>
+#include <plat/engine.h>
 #include <plat/jobs.h>
 #include <plat/jobsink.h>
 #include <plat/portsink.h>
@@ -86,6 +87,45 @@ class OutputSink : public plat::JobSink {
   int fd_;
   std::string temp_, path_;
   std::string problem_;
+};
+
+// The job's sink as the spooler sees it: every write goes through, and the
+// first one that fails records the port's reason on the job and aborts the
+// running engine device, so the driver stops at its next cancel check.
+class WatchedSink : public plat::JobSink {
+ public:
+  WatchedSink(std::unique_ptr<plat::JobSink> inner, DWORD id, std::shared_ptr<PortWatch> watch)
+      : inner_(std::move(inner)), id_(id), watch_(std::move(watch)) {}
+  long Write(const BYTE* data, DWORD size, DWORD* error) override {
+    if (watch_->failed) {
+      // The job cannot go on: the driver stops as for a cancelled job
+      // instead of retrying; the job still ends in error with the port's
+      // reason.
+      *error = ERROR_PRINT_CANCELLED;
+      return -1;
+    }
+    long n = inner_->Write(data, size, error);
+    if (n < 0) {
+      std::string why = inner_->Problem();
+      plat::SetJobProblem(id_, why.empty() ? "the printer's port failed" : why);
+      watch_->failed = true;
+      if (HDEV engine = watch_->engine.load()) plat::EngSetAbort(engine, true);
+    }
+    return n;
+  }
+  bool Finish(bool keep) override {
+    if (!watch_->failed) return inner_->Finish(keep);
+    inner_->Finish(false);  // never a partial job passed for whole
+    return false;
+  }
+  std::string Problem() const override { return inner_->Problem(); }
+  bool IsPort() const override { return inner_->IsPort(); }
+  long Read(BYTE* data, DWORD size, DWORD* error) override { return inner_->Read(data, size, error); }
+
+ private:
+  std::unique_ptr<plat::JobSink> inner_;
+  DWORD id_;
+  std::shared_ptr<PortWatch> watch_;
 };
 
 std::string PortOf(HANDLE printer) {
@@ -269,7 +309,8 @@ bool StartJob(Job* job, std::string* reason) {
   }
   std::string openProblem;
   std::string output = job->output, name = job->name;
-  plat::SetJobSinkFactory([&openProblem, output, uri, name](DWORD id, const std::string&, DWORD* error) {
+  std::shared_ptr<PortWatch> watch = job->port;
+  plat::SetJobSinkFactory([&openProblem, output, uri, name, watch](DWORD id, const std::string&, DWORD* error) {
     std::unique_ptr<plat::JobSink> sink;
     if (!output.empty()) {
       sink = OutputSink::Open(output, &openProblem);
@@ -277,8 +318,11 @@ bool StartJob(Job* job, std::string* reason) {
     } else {
       sink = plat::OpenPortSink(uri, plat::PortJob{id, name, UserName(), HostName()}, error, &openProblem);
     }
-    if (!sink) plat::SetJobProblem(id, openProblem);
-    return sink;
+    if (!sink) {
+      plat::SetJobProblem(id, openProblem);
+      return sink;
+    }
+    return std::unique_ptr<plat::JobSink>(new WatchedSink(std::move(sink), id, watch));
   });
   std::u16string docName = plat::FromUtf8(job->name);
   std::u16string datatype = u"RAW";
@@ -294,17 +338,10 @@ bool StartJob(Job* job, std::string* reason) {
   return true;
 }
 
-int RunJob(Job* job, std::string* reason) {
-  // The page flow of the rendering driver (DrvStartDoc ... DrvEndDoc) with
-  // the documents' pages is not built yet; until it is, the job fails
-  // rather than pass for printed.
-  (void)job;
-  *reason = "the page flow of the rendering driver is not built yet";
-  return kRefused;
-}
-
 bool EndJob(Job* job, bool keep, std::string* reason) {
   if (!job->handle) return true;
+  // A failed port makes a failed job, not a cancelled one.
+  if (job->port->failed) keep = true;
   bool ok = keep ? EndDocPrinter(job->handle) != FALSE : (AbortPrinter(job->handle), true);
   if (!ok) {
     auto record = plat::FindJob(job->id);

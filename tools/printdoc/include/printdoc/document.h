@@ -32,11 +32,15 @@ struct PageBitmap {
 };
 
 // One line of text: its characters drawn from the baseline point (x, y) in
-// device pixels from the printable area's corner, a cell per character.
+// device pixels from the printable area's corner, each CellsOf cells wide.
 struct GlyphRun {
   int x = 0, y = 0;
   std::u32string text;
 };
+
+// Cells a character takes in a line of text: 2 for wide East Asian
+// characters and emoji, 1 for the others.
+int CellsOf(char32_t c);
 
 struct TextPage {
   std::string font;     // the face's family, as fontconfig names it
@@ -58,6 +62,14 @@ class Document {
   // The page's text as glyph runs; null for documents that are not text.
   virtual const TextPage* Text(int index, const PageGeometry& geometry) {
     (void)index, (void)geometry;
+    return nullptr;
+  }
+  // A picture page as the picture itself and the rectangle it fills on the
+  // printable area (at place.x, place.y, place.width x place.height device
+  // pixels), so that the engine can scale it once; null for documents that
+  // are not pictures.
+  virtual const PageBitmap* Picture(int index, const PageGeometry& geometry, PageBitmap* place) {
+    (void)index, (void)geometry, (void)place;
     return nullptr;
   }
 };

@@ -4,6 +4,8 @@
 // it, and runs the job.
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -12,6 +14,7 @@
 #include <printdoc/document.h>
 #include <printdoc/options.h>
 #include <win/windef.h>
+#include <win/winddi.h>
 
 namespace printhost {
 
@@ -40,6 +43,14 @@ bool ParsePageRanges(const std::string& text, std::vector<PageRange>* out, std::
 // Whether page number n (from 1) is selected by the ranges and the page set.
 bool PageSelected(int n, const std::vector<PageRange>& ranges, printdoc::HostOptions::PageSet set);
 
+// What the job's port tells the engine side while the job runs: a port
+// that failed stops the driver at once (the engine's abort) rather than
+// letting it retry every page on a dead connection.
+struct PortWatch {
+  std::atomic<bool> failed{false};
+  std::atomic<HDEV> engine{nullptr};  // the engine device of the running job
+};
+
 struct Job {
   std::string printer;
   std::vector<BYTE> record;  // the settings record, DRIVER_DEVMODE_SIZE bytes or more
@@ -51,6 +62,10 @@ struct Job {
   std::string name;  // the job's document name: the first file's base name
   HANDLE handle = nullptr;
   DWORD id = 0;
+  // Called by RunJob after each page drawn (page n of pages) with the bytes
+  // the job has sent so far; may be empty.
+  std::function<void(int page, int pages, unsigned long long bytes)> progress;
+  std::shared_ptr<PortWatch> port = std::make_shared<PortWatch>();
   ~Job();
 };
 
@@ -63,12 +78,17 @@ int Prepare(const Request& request, Job* job, std::string* reason);
 // output file or to the printer's port. False with the reason.
 bool StartJob(Job* job, std::string* reason);
 
-// Drives the rendering driver through the job's pages and ends the job:
-// kOk only when every byte reached the port or file.
+// Loads the rendering driver and drives it as the graphics engine does
+// through the selected pages of the job's documents, from DrvEnablePDEV on
+// the job's printer handle to DrvEndDoc (ED_ABORTDOC when the job is
+// cancelled in the spooler or a step fails). kOk only when the driver ended
+// the document and the spooler job recorded no failure; kRefused with the
+// reason otherwise. EndJob still has to end the spooler job.
 int RunJob(Job* job, std::string* reason);
 
 // Ends the job (kept, or aborted) and closes the printer. False with the
-// reason when the job's data could not be completed.
+// reason when the job's data could not be completed. A job whose port
+// failed ends in error with the port's reason even when not kept.
 bool EndJob(Job* job, bool keep, std::string* reason);
 
 }  // namespace printhost
