@@ -171,7 +171,7 @@ TEST_F(Print, EachExampleDocumentPrints) {
   struct {
     const char* file;
     int pages;
-  } cases[] = {{"example.pdf", 3}, {"example.png", 1}, {"example.txt", 3}};
+  } cases[] = {{"example.pdf", 3}, {"example.png", 1}, {"example.txt", 4}};
   for (const auto& c : cases) {
     std::string out = dir_ + "/" + c.file + ".prn";
     auto r = PrintTo(out, {Examples() + "/" + c.file});

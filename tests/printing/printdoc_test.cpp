@@ -403,8 +403,9 @@ TEST(Documents, WideCharactersTakeTwoCells) {
   ASSERT_TRUE(probe) << reason;
   auto g = Geometry(4800, 6600);
   const int cell = probe->Text(0, g)->cellWidth;
-  // Ten cells a line: "abc" then wide characters.
-  g.width = cell * 10 + cell / 2;
+  // Ten cells a line between the side margins: "abc" then wide characters.
+  const int margin = g.dpiX / 4 - g.originX;
+  g.width = cell * 10 + cell / 2 + 2 * margin;
   WriteFile(dir + "/wide.txt", "abc\u4e2d\u6587\u4e2d\u6587x\n");  // 3 + 8 cells, then x
   auto doc = printdoc::OpenDocument(dir + "/wide.txt", &reason);
   ASSERT_TRUE(doc) << reason;

@@ -176,8 +176,12 @@ class TextDocument : public Document {
     }
     // The cell is in the x resolution; pango measured in the y one.
     cell = std::max(1, cell * g.dpiX / std::max(1, g.dpiY));
-    int columns = std::max(1, g.width / cell);
-    int lines = std::max(1, g.height / lineHeight);
+    // Margins from the paper's edges as text printing has them (a quarter
+    // inch at the sides, half an inch at the top and bottom), of which the
+    // printer's own margin is already part.
+    const int left = std::max(0, g.dpiX / 4 - g.originX), top = std::max(0, g.dpiY / 2 - g.originY);
+    int columns = std::max(1, (g.width - 2 * left) / cell);
+    int lines = std::max(1, (g.height - 2 * top) / lineHeight);
     TextPage page;
     page.font = family.empty() ? kFamily : family;
     page.sizePoints = kPoints;
@@ -192,7 +196,7 @@ class TextDocument : public Document {
         page.runs.clear();
         lineNo = 0;
       }
-      if (!line.empty()) page.runs.push_back({0, lineNo * lineHeight + ascent_, line});
+      if (!line.empty()) page.runs.push_back({left, top + lineNo * lineHeight + ascent_, line});
       ++lineNo;
       line.clear();
       col = 0;
