@@ -186,6 +186,21 @@ TEST_F(PrintNup, FourUpDownThenRightWithBlankCellsAtTheEnd) {
   }
 }
 
+// Collated copies of an N-up job: the first copy goes out sheet by sheet
+// while the job is drawn, the second from the spool at its end.
+TEST_F(PrintNup, FourUpCollatedCopiesRepeatTheSheets) {
+  Install(u"Desk", "ql2200dn");
+  std::string pdf = dir_ + "/six.pdf";
+  WriteNumberedPdf(pdf, {1, 2, 3, 4, 5, 6});
+  auto pages = Print("Desk", "ql2200dn", pdf, {"number-up=4", "copies=2", "collate=true"});
+  ASSERT_EQ(pages.size(), 4u);
+  const int want[4] = {1, 5, 1, 5};  // the first cell of each sheet
+  for (int s = 0; s < 4; ++s) {
+    View v{&pages[s], false, 0, 0, 2368, 3392};
+    EXPECT_EQ(DigitIn(v), want[s]) << "sheet " << s;
+  }
+}
+
 TEST_F(PrintNup, BookletsFoldIntoPageOrder) {
   Install(u"Desk", "ql2200dn");
   std::string pdf = dir_ + "/five.pdf";

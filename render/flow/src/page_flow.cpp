@@ -63,7 +63,8 @@ bool FinishPage(PDEV* pdev, POINTL* origin) {
 // page by page, duplex sheets as soon as both sides exist.
 void ProgressiveOutput(PDEV* pdev) {
   JOBDATA& jd = pdev->m_JobData;
-  LONG total = static_cast<LONG>(FinishedPages(pdev) / (pdev->NUP ? pdev->NUP : 1));
+  // The pipeline counts the pages it spooled: an N-up sheet is one of them.
+  LONG total = static_cast<LONG>(FinishedPages(pdev));
   LONG done = static_cast<LONG>(jd.LastDuplexOut);
   Dbg_Trace(kNextBand, u"totalPages = %d", total);
   Dbg_Trace(kNextBand, u"LastDuplexOut = %d", done);
@@ -202,7 +203,7 @@ void Page_CheckAndAddBlankPage(PDEV* pdev) {
       Dbg_Trace(kName, u"duplex add blank page, epPageCount = %d", pdev->epPageCount);
       AddBlankCells(pdev, cells);
       advance = true;
-    } else if (nup == 1 && pdev->epPageCount % 2 == 1) {
+    } else if (nup == 1 && pdev->epPageCount % (2 * Flow_Planes(pdev)) != 0) {
       Dbg_Trace(kName, u"1 up");
       for (DWORD plane = 0; plane < Flow_Planes(pdev); ++plane) Page_SendBlankPage(pdev, static_cast<int>(plane));
     }
