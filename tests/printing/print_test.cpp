@@ -194,6 +194,28 @@ TEST_F(Print, EachExampleDocumentPrints) {
   EXPECT_EQ(SpoolFolders(), 0);
 }
 
+// -o watermark names a watermark of the printer's store: the pages carry
+// it; a name the store lacks is refused with the store's names.
+TEST_F(Print, WatermarkOptionPrintsTheStoredItem) {
+  auto added = testcmd::Run("quorlen", {"watermark", "add", "--printer", "Desk", "--text", "DRAFT", "--name", "Draft"});
+  ASSERT_EQ(added.rc, 0) << added.err;
+  uint64_t ink[2] = {};
+  for (int marked = 0; marked < 2; ++marked) {
+    std::string out = dir_ + "/wm" + std::to_string(marked) + ".prn";
+    std::vector<std::string> args{Examples() + "/example.png"};
+    if (marked) args.insert(args.end(), {"-o", "watermark=Draft"});
+    auto r = PrintTo(out, args);
+    ASSERT_EQ(r.rc, 0) << r.err;
+    Decoded d = DecodeFile(out);
+    ASSERT_EQ(d.pages.size(), 1u);
+    ink[marked] = d.pages[0].blackDots;
+  }
+  EXPECT_GT(ink[1], ink[0] + 10000) << "the watermark's ink";
+  auto refused = PrintTo(dir_ + "/no.prn", {Examples() + "/example.png", "-o", "watermark=Nope"});
+  EXPECT_EQ(refused.rc, 2);
+  EXPECT_NE(refused.err.find("watermark takes \"Draft\", none"), std::string::npos) << refused.err;
+}
+
 // A printer whose kind of job this build does not print (the fax model)
 // refuses the job with its reason and leaves nothing behind.
 TEST_F(Print, JobOfAKindNotBuiltIsRefusedWithItsReason) {

@@ -151,7 +151,12 @@ TEST(JobOptions, DescribeOfTheOptionEqualsDescribeOfItsFields) {
   HANDLE desk = testprinter::Install(u"Desk");
   ASSERT_NE(desk, nullptr);
   ClosePrinter(desk);
-  for (const OptionCase& c : OptionCases()) {
+  // With a printer, a watermark is found in its store: name, text and kind.
+  ASSERT_EQ(testcmd::Run("quorlen", {"watermark", "add", "--printer", "Desk", "--text", "DRAFT", "--name", "Draft"}).rc, 0);
+  for (OptionCase c : OptionCases()) {
+    if (c.option == std::string("watermark=Draft")) {
+      c.fields = {{"wmName", "Draft"}, {"wmString", "DRAFT"}, {"WMBGEnable", "0"}};
+    }
     // On A4 whatever the locale's default paper, as the table expects.
     std::vector<std::string> withOption{"job", "describe", "--printer", "Desk", "-o", "media=A4", "-o", c.option};
     std::vector<std::string> withFields{"job", "describe", "--printer", "Desk", "dmPaperSize=9", "ScaleToPage=9"};

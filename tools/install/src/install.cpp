@@ -1,8 +1,12 @@
 // Installing a printer in one store transaction, and the ports it uses.
 #include <install/install.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include <models/models.h>
 #include <plat/codepage.h>
@@ -10,6 +14,7 @@
 #include <plat/transaction.h>
 #include <plat/usb.h>
 #include <settings/config.h>
+#include <support/misc.h>
 #include <win/strsafe.h>
 #include <win/winspool.h>
 #include <win/winspool_ports.h>
@@ -88,6 +93,35 @@ bool KeepRawPortNumber(const std::u16string& printer, DWORD number) {
             ERROR_SUCCESS;
   ClosePrinter(h);
   return ok;
+}
+
+// The companion programs the printer data name (the status monitor, which
+// also draws text watermarks) are looked for in the printer driver folder:
+// a program of that name beside the installing one is linked there, as a
+// driver installation copies its files into that folder.
+void LinkCompanionPrograms(const std::u16string& printer) {
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return;
+  self[n] = 0;
+  std::string dir(self);
+  dir.resize(dir.rfind('/') + 1);
+  HANDLE h = nullptr;
+  if (!OpenPrinterW(printer.c_str(), &h, nullptr)) return;
+  for (LPCWSTR value : {u"wmAppName", u"smAppName"}) {
+    WCHAR path[MAX_PATH] = {};
+    if (!MISC_GetPrinterDataString(h, value, path, sizeof path)) continue;
+    std::string target = plat::ToUtf8(path);
+    size_t slash = target.rfind('/');
+    if (slash == std::string::npos || access(target.c_str(), F_OK) == 0) continue;
+    std::string program = dir + target.substr(slash + 1);
+    if (access(program.c_str(), X_OK) != 0) continue;
+    std::error_code ignored;
+    std::filesystem::create_directories(target.substr(0, slash), ignored);
+    // Without the link the printer only lacks what the program draws.
+    if (symlink(program.c_str(), target.c_str()) != 0) continue;
+  }
+  ClosePrinter(h);
 }
 
 }  // namespace
@@ -301,6 +335,7 @@ Status AddPrinter(const Request& request, Installed* installed, std::string* err
   if (!MISC_SetPrinterInfo(printerName.c_str())) {
     return refuse(Status::kFailed, "the printer data could not be filled in");
   }
+  LinkCompanionPrograms(printerName);
   if (uri->kind == DeviceUri::Kind::kSocket && !KeepRawPortNumber(printerName, uri->portNumber)) {
     return refuse(Status::kFailed, "the printer's port number could not be recorded");
   }

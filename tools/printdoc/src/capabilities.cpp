@@ -3,8 +3,10 @@
 
 #include <cctype>
 
+#include <plat/codepage.h>
 #include <settings/config.h>
 #include <support/misc.h>
+#include <support/watermark.h>
 
 namespace printdoc {
 namespace {
@@ -24,6 +26,18 @@ void AddItems(HANDLE printer, const char16_t* value, int (*fill)(LPCWSTR, ItemEn
   int count = text[0] ? fill(text, list.data()) : 0;
   const ItemEntry* rows = count > 0 ? list.data() : table;
   for (int i = 0; rows[i].Code != 0; ++i) out->push_back({NameOf(rows[i].NameId, rows[i].Code), rows[i].Code});
+}
+
+void AddWatermarks(HANDLE printer, int kind, DWORD slots, std::vector<WatermarkChoice>* out) {
+  WCHAR store[MAX_PATH] = {};
+  if (!MISC_GetPrinterDataString(printer, u"wmIniFile", store, sizeof store)) return;
+  std::vector<TyWM> list(slots);
+  WM_SetEmptyItem(&list[0], kind);
+  DWORD count = 1;
+  if (!WM_ReadWaterMark_New(kind, list.data(), slots, &count, nullptr, 600, 0, nullptr, store)) return;
+  for (DWORD i = 1; i < count && i < slots; ++i) {
+    out->push_back({plat::ToUtf8(list[i].szName), plat::ToUtf8(list[i].szString), kind == WM_KIND_IMAGE});
+  }
 }
 
 }  // namespace
@@ -67,6 +81,8 @@ PrinterCapabilities ReadPrinterCapabilities(HANDLE printer) {
   }
   AddItems(printer, u"DriverPaperTray", FillTrayFromINF, g_TrayTable, MAX_TRAY_LIST, &caps.sources);
   AddItems(printer, u"DriverMediaType", FillMediatypeFromINF, g_MediaTable, MAX_MEDIA_LIST, &caps.mediaTypes);
+  AddWatermarks(printer, WM_KIND_TEXT, WM_TEXT_SLOTS, &caps.watermarks);
+  AddWatermarks(printer, WM_KIND_IMAGE, WM_IMAGE_SLOTS, &caps.watermarks);
   return caps;
 }
 

@@ -137,6 +137,14 @@ std::string SourceChoices(const PrinterCapabilities* caps) {
   return caps ? Join(caps->sources) : Choices(kSources);
 }
 
+std::string WatermarkChoices(const PrinterCapabilities* caps) {
+  std::string out;
+  if (caps) {
+    for (const WatermarkChoice& w : caps->watermarks) out += "\"" + w.name + "\", ";
+  }
+  return out + "none";
+}
+
 std::string MediaTypeChoices(const PrinterCapabilities* caps) {
   return caps ? Join(caps->mediaTypes) : "plain, a media code";
 }
@@ -413,7 +421,22 @@ bool MapJobOption(std::string_view nameIn, std::string_view value, const BYTE* r
     if (v.size() > 63 || std::any_of(v.begin(), v.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
       return refuse("the name of a stored watermark (at most 63 characters) or none");
     }
+    // The driver finds the item by its name and text: both come from the
+    // printer's store.
+    std::string text;
+    bool image = false;
+    if (caps && !v.empty()) {
+      auto it = std::find_if(caps->watermarks.begin(), caps->watermarks.end(),
+                             [&](const WatermarkChoice& w) { return w.name == v; });
+      if (it == caps->watermarks.end()) return refuse(WatermarkChoices(caps));
+      text = it->text;
+      image = it->image;
+    }
     out->emplace_back("wmName", v);
+    if (caps) {
+      out->emplace_back("wmString", text);
+      set("WMBGEnable", image);
+    }
     return true;
   }
   if (name == "job-hold-until") {
@@ -542,7 +565,7 @@ std::vector<OptionInfo> JobOptionTable(const PrinterCapabilities* caps, const BY
       withDefault("media-source", SourceChoices(caps), source),
       withDefault("print-darkness", "0..100", std::to_string(density > 0 ? (density - 1) * 100 / 6 : 50)),
       withDefault("toner-saving", "true, false", yesNo(number("TonerSaving"))),
-      withDefault("watermark", "a stored watermark's name, none", "none"),
+      withDefault("watermark", caps ? WatermarkChoices(caps) : "a stored watermark's name, none", "none"),
       withDefault("job-hold-until", "no-hold, indefinite", securyEnable && securyMode == 1 ? "indefinite" : "no-hold"),
       withDefault("job-password", "4 to 16 digits (secure job)", "none"),
       withDefault("stored-job-name", "1 to 33 characters", "none"),

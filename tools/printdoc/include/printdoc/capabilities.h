@@ -16,6 +16,12 @@ struct Choice {
   long code = 0;
 };
 
+// A watermark of the printer's store: the driver finds it by name and text.
+struct WatermarkChoice {
+  std::string name, text;
+  bool image = false;
+};
+
 struct PrinterCapabilities {
   std::vector<Choice> media;       // dmPaperSize codes
   std::vector<Choice> sources;     // dmDefaultSource codes
@@ -25,10 +31,11 @@ struct PrinterCapabilities {
   // A custom paper's width and length limits in whole millimetres; all 0
   // when the printer takes no custom size.
   long minWidth = 0, maxWidth = 0, minLength = 0, maxLength = 0;
+  std::vector<WatermarkChoice> watermarks;  // text items first, then pictures
 };
 
 // The printer's capabilities from its data (its lists, or the built-in
-// tables where a list is missing).
+// tables where a list is missing) and its watermark store.
 PrinterCapabilities ReadPrinterCapabilities(HANDLE printer);
 
 // The option value of a table name: "A4 (210 x 297 mm)" is "a4", "Tray 2"
