@@ -8,20 +8,15 @@
 #include <string>
 #include <vector>
 
-#include <plat/engine.h>
-#include <plat/jobs.h>
-#include <render/flow.h>
 #include <render/nup.h>
 
-#include "../../render/core/src/hooks.h"
-#include "../pipeline/pipeline_fixture.h"
-#include "../render/render_fixture.h"
+#include "flow_fixture.h"
 
 namespace {
 
-using pipetest::Decode;
-using pipetest::Printed;
-using pipetest::ReadFile;
+using flowtest::Ink;
+using flowtest::InkIn;
+using flowtest::Printed;
 
 // Page n (0-based) of an A4 document: a black box that moves 300 pixels to
 // the right and 200 down from page to page.
@@ -30,119 +25,25 @@ RECTL BoxOf(int page) { return RECTL{600 + 300 * page, 800 + 200 * page, 1800 + 
 // The red drawing of page n: a wide bar below the black box.
 RECTL RedBoxOf(int page) { return RECTL{400 + 100 * page, 3000, 3400 + 100 * page, 3600}; }
 
-struct Ink {
-  LONG left = 0x7FFFFFFF, top = 0x7FFFFFFF, right = -1, bottom = -1;
-  uint64_t black = 0;
-};
-
-// The ink of a region of a decoded page, read as the sheet before its turn
-// by 90 degrees (clockwise) when `turned`.
-Ink InkIn(const streamdecode::Page& page, bool turned, LONG x0, LONG y0, LONG w, LONG h) {
-  Ink ink;
-  const uint32_t bpl = (page.width + 7) / 8;
-  for (LONG y = y0; y < y0 + h; ++y) {
-    for (LONG x = x0; x < x0 + w; ++x) {
-      LONG px = turned ? static_cast<LONG>(page.width) - 1 - y : x, py = turned ? x : y;
-      if (px < 0 || py < 0 || px >= static_cast<LONG>(page.width) || py >= static_cast<LONG>(page.height)) continue;
-      if (!(page.image[static_cast<size_t>(py) * bpl + px / 8] & (0x80 >> (px % 8)))) continue;
-      ++ink.black;
-      ink.left = std::min(ink.left, x - x0);
-      ink.top = std::min(ink.top, y - y0);
-      ink.right = std::max(ink.right, x - x0 + 1);
-      ink.bottom = std::max(ink.bottom, y - y0 + 1);
-    }
-  }
-  return ink;
-}
-
-class FlowNup : public ::testing::Test {
+class FlowNup : public flowtest::EngineJob {
  protected:
-  void SetUp() override { printer_ = drvtest::InstallPrinter(u"FlowNup", model_); }
-  void TearDown() override { ClosePrinter(printer_); }
-
-  bool Open(DriverDevmode* dm) {
-    ctx_ = drvtest::Enable(printer_, dm, u"FlowNup");
-    if (!ctx_.pdev) return false;
-    pdev_ = ctx_.pdev;
-    hdev_ = plat::EngCreateDevice(Drv_HookTable(), DRV_HOOK_COUNT);
-    plat::EngSetDeviceInfo(hdev_, reinterpret_cast<DHPDEV>(pdev_), &ctx_.caps, &ctx_.info);
-    DrvCompletePDEV(reinterpret_cast<DHPDEV>(pdev_), hdev_);
-    hsurf_ = DrvEnableSurface(reinterpret_cast<DHPDEV>(pdev_));
-    if (!hsurf_) return false;
-    surf_ = EngLockSurface(hsurf_);
-    return surf_ != nullptr;
-  }
-  void Close() {
-    if (surf_) EngUnlockSurface(surf_);
-    if (hsurf_) DrvDisableSurface(reinterpret_cast<DHPDEV>(pdev_));
-    if (pdev_) DrvDisablePDEV(reinterpret_cast<DHPDEV>(pdev_));
-    if (hdev_) plat::EngDeleteDevice(hdev_);
-    surf_ = nullptr;
-    hsurf_ = nullptr;
-    pdev_ = nullptr;
-    hdev_ = nullptr;
-  }
+  void SetUp() override { Install(u"FlowNup", model_); }
 
   // A document of `pages` boxes; the decoded job.
   Printed Print(int pages) {
-    std::u16string doc = u"Boxes.pdf";
-    DOC_INFO_1W info{doc.data(), nullptr, nullptr};
-    DWORD id = StartDocPrinterW(printer_, 1, reinterpret_cast<BYTE*>(&info));
-    EXPECT_NE(id, 0u);
-    EXPECT_TRUE(DrvStartDoc(surf_, doc.data(), id));
-    for (int n = 0; n < pages; ++n) EXPECT_TRUE(DrawPage(n)) << "page " << n;
+    DWORD id = StartJob(u"Boxes.pdf");
+    for (int n = 0; n < pages; ++n) {
+      std::vector<flowtest::Box> boxes{{BoxOf(n), 0}};
+      if (red_) boxes.push_back({RedBoxOf(n), 0x0000FF});
+      EXPECT_TRUE(DrawPage(boxes)) << "page " << n;
+    }
     EXPECT_TRUE(DrvEndDoc(surf_, 0));
     for (const NUPCELL& c : pdev_->NUPTable) EXPECT_EQ(c.buffer, nullptr) << "sheets are freed at the end";
     Close();
     EXPECT_TRUE(EndDocPrinter(printer_));
-    Printed printed = Decode(ReadFile(plat::JobDataPath(id)));
+    Printed printed = flowtest::Decode(flowtest::ReadFile(plat::JobDataPath(id)));
     for (const std::string& f : printed.findings) ADD_FAILURE() << f;
     return printed;
-  }
-
-  bool DrawPage(int n) {
-    if (!DrvStartPage(surf_)) return false;
-    POINTL origin{};
-    const bool banding = !pdev_->NoBanding;
-    if (banding && !DrvStartBanding(surf_, &origin)) return false;
-    BRUSHOBJ* black = plat::EngCreateSolidBrush(0, surf_, nullptr);
-    BRUSHOBJ* red = plat::EngCreateSolidBrush(0x0000FF, surf_, nullptr);
-    bool ok = true;
-    while (origin.x != -1 || origin.y != -1) {
-      PERBANDINFO band{};
-      EXPECT_TRUE(DrvQueryPerBandInfo(surf_, &band));
-      RECTL box = BoxOf(n);
-      box.top -= origin.y;
-      box.bottom -= origin.y;
-      box.left -= origin.x;
-      box.right -= origin.x;
-      CLIPOBJ* clip = EngCreateClip();
-      RECTL whole{0, 0, band.szlBand.cx, band.szlBand.cy};
-      plat::EngSetClipRects(clip, &whole, 1);
-      if (box.bottom > 0 && box.top < band.szlBand.cy) {
-        EXPECT_TRUE(DrvBitBlt(surf_, nullptr, nullptr, clip, nullptr, &box, nullptr, nullptr, black, nullptr, 0xF0F0));
-      }
-      RECTL redBox = RedBoxOf(n);
-      redBox.top -= origin.y;
-      redBox.bottom -= origin.y;
-      redBox.left -= origin.x;
-      redBox.right -= origin.x;
-      if (red_ && redBox.bottom > 0 && redBox.top < band.szlBand.cy) {
-        EXPECT_TRUE(DrvBitBlt(surf_, nullptr, nullptr, clip, nullptr, &redBox, nullptr, nullptr, red, nullptr, 0xF0F0));
-      }
-      EngDeleteClip(clip);
-      if (!banding) {
-        ok = DrvSendPage(surf_);
-        break;
-      }
-      if (!DrvNextBand(surf_, &origin)) {
-        ok = false;
-        break;
-      }
-    }
-    plat::EngDeleteBrush(black);
-    plat::EngDeleteBrush(red);
-    return ok;
   }
 
   // Checks that the cell at (x0, y0) holds page n's box (or nothing), the
@@ -171,12 +72,6 @@ class FlowNup : public ::testing::Test {
   std::string model_ = "ql2200dn";
   // A red box drawn on every page besides the black one, when set.
   bool red_ = false;
-  HANDLE printer_ = nullptr;
-  drvtest::Context ctx_;
-  PDEV* pdev_ = nullptr;
-  HDEV hdev_ = nullptr;
-  HSURF hsurf_ = nullptr;
-  SURFOBJ* surf_ = nullptr;
 };
 
 TEST_F(FlowNup, FourUpDocumentFillsSheetsDownThenRightAndEndsWithBlankCells) {

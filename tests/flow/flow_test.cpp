@@ -8,23 +8,17 @@
 #include <vector>
 
 #include <plat/codepage.h>
-#include <plat/engine.h>
-#include <plat/jobs.h>
-#include <render/flow.h>
 #include <support/misc.h>
 #include <support/watermark.h>
 #include <win/strsafe.h>
 #include <win/winspool_jobs.h>
 
-#include "../../render/core/src/hooks.h"
-#include "../pipeline/pipeline_fixture.h"
-#include "../render/render_fixture.h"
+#include "flow_fixture.h"
 
 namespace {
 
-using pipetest::Decode;
-using pipetest::Printed;
-using pipetest::ReadFile;
+using flowtest::InkOf;
+using flowtest::Printed;
 
 // The black box page n carries: it moves 200 pixels right and grows 10
 // lines per page, and crosses band seams.
@@ -34,134 +28,13 @@ uint64_t AreaOf(int page) {
   return static_cast<uint64_t>(b.right - b.left) * (b.bottom - b.top);
 }
 
-struct Box {
-  LONG left = 0, top = 0, right = 0, bottom = 0;
-  uint64_t black = 0;
-};
-// The bounding box and count of the black pixels of a decoded page.
-Box InkOf(const streamdecode::Page& page) {
-  Box b{0x7FFFFFFF, 0x7FFFFFFF, -1, -1, 0};
-  const uint32_t bpl = (page.width + 7) / 8;
-  for (uint32_t y = 0; y < page.height; ++y) {
-    for (uint32_t x = 0; x < page.width; ++x) {
-      if (!(page.image[static_cast<size_t>(y) * bpl + x / 8] & (0x80 >> (x % 8)))) continue;
-      ++b.black;
-      b.left = std::min<LONG>(b.left, x);
-      b.top = std::min<LONG>(b.top, y);
-      b.right = std::max<LONG>(b.right, x + 1);
-      b.bottom = std::max<LONG>(b.bottom, y + 1);
-    }
-  }
-  return b;
-}
-
-class Flow : public ::testing::Test {
+class Flow : public flowtest::EngineJob {
  protected:
-  void SetUp() override { printer_ = drvtest::InstallPrinter(u"Flow"); }
-  void TearDown() override { ClosePrinter(printer_); }
+  void SetUp() override { Install(u"Flow", "ql2200dn"); }
 
-  // Enables a device context for the record and its surface, as the engine;
-  // bandLines > 0 makes the page come in bands of that many lines.
-  bool Open(DriverDevmode* dm, DWORD bandLines = 0) {
-    ctx_ = drvtest::Enable(printer_, dm, u"Flow");
-    if (!ctx_.pdev) return false;
-    pdev_ = ctx_.pdev;
-    if (bandLines) {
-      pdev_->NoBanding = 0;
-      pdev_->PG_Down = bandLines;
-      pdev_->bandBufSz = pdev_->stripeBytes * bandLines;
-    }
-    hdev_ = plat::EngCreateDevice(Drv_HookTable(), DRV_HOOK_COUNT);
-    plat::EngSetDeviceInfo(hdev_, reinterpret_cast<DHPDEV>(pdev_), &ctx_.caps, &ctx_.info);
-    DrvCompletePDEV(reinterpret_cast<DHPDEV>(pdev_), hdev_);
-    hsurf_ = DrvEnableSurface(reinterpret_cast<DHPDEV>(pdev_));
-    if (!hsurf_) return false;
-    surf_ = EngLockSurface(hsurf_);
-    return surf_ != nullptr;
-  }
-  void Close() {
-    if (surf_) EngUnlockSurface(surf_);
-    if (hsurf_) DrvDisableSurface(reinterpret_cast<DHPDEV>(pdev_));
-    if (pdev_) DrvDisablePDEV(reinterpret_cast<DHPDEV>(pdev_));
-    if (hdev_) plat::EngDeleteDevice(hdev_);
-    surf_ = nullptr;
-    hsurf_ = nullptr;
-    pdev_ = nullptr;
-    hdev_ = nullptr;
-  }
-
-  // The engine's reset of the device context between pages (the
-  // application changed the settings): the job goes on on a new record.
-  bool Reset(DriverDevmode* dm) {
-    drvtest::Context next = drvtest::Enable(printer_, dm, u"Flow");
-    if (!next.pdev) return false;
-    if (!DrvResetPDEV(reinterpret_cast<DHPDEV>(pdev_), reinterpret_cast<DHPDEV>(next.pdev))) return false;
-    plat::EngSetDeviceInfo(hdev_, reinterpret_cast<DHPDEV>(next.pdev), &next.caps, &next.info);
-    DrvCompletePDEV(reinterpret_cast<DHPDEV>(next.pdev), hdev_);
-    HSURF hsurf = DrvEnableSurface(reinterpret_cast<DHPDEV>(next.pdev));
-    if (!hsurf) return false;
-    EngUnlockSurface(surf_);
-    DrvDisableSurface(reinterpret_cast<DHPDEV>(pdev_));
-    DrvDisablePDEV(reinterpret_cast<DHPDEV>(pdev_));
-    ctx_ = next;
-    pdev_ = next.pdev;
-    hsurf_ = hsurf;
-    surf_ = EngLockSurface(hsurf);
-    return surf_ != nullptr;
-  }
-
-  DWORD StartJob() {
-    std::u16string doc = u"C:\\Users\\me\\Boxes.pdf";
-    DOC_INFO_1W info{doc.data(), nullptr, nullptr};
-    DWORD id = StartDocPrinterW(printer_, 1, reinterpret_cast<BYTE*>(&info));
-    EXPECT_NE(id, 0u);
-    EXPECT_TRUE(DrvStartDoc(surf_, doc.data(), id));
-    return id;
-  }
-
-  // Draws page n band by band (or whole, without banding); false when the
-  // driver refused a band.
-  bool DrawPage(int n) {
-    if (!DrvStartPage(surf_)) return false;
-    POINTL origin{};
-    const bool banding = !pdev_->NoBanding;
-    if (banding && !DrvStartBanding(surf_, &origin)) return false;
-    BRUSHOBJ* black = plat::EngCreateSolidBrush(0, surf_, nullptr);
-    bool ok = true;
-    while (origin.x != -1 || origin.y != -1) {
-      PERBANDINFO band{};
-      EXPECT_TRUE(DrvQueryPerBandInfo(surf_, &band));
-      RECTL box = BoxOf(n);
-      box.top -= origin.y;
-      box.bottom -= origin.y;
-      box.left -= origin.x;
-      box.right -= origin.x;
-      CLIPOBJ* clip = EngCreateClip();
-      RECTL whole{0, 0, band.szlBand.cx, band.szlBand.cy};
-      plat::EngSetClipRects(clip, &whole, 1);
-      if (box.bottom > 0 && box.top < band.szlBand.cy) {
-        EXPECT_TRUE(DrvBitBlt(surf_, nullptr, nullptr, clip, nullptr, &box, nullptr, nullptr, black, nullptr, 0xF0F0));
-      }
-      EngDeleteClip(clip);
-      if (!banding) {
-        ok = DrvSendPage(surf_);
-        break;
-      }
-      if (!DrvNextBand(surf_, &origin)) {
-        ok = false;
-        break;
-      }
-    }
-    plat::EngDeleteBrush(black);
-    return ok;
-  }
-
-  HANDLE printer_ = nullptr;
-  drvtest::Context ctx_;
-  PDEV* pdev_ = nullptr;
-  HDEV hdev_ = nullptr;
-  HSURF hsurf_ = nullptr;
-  SURFOBJ* surf_ = nullptr;
+  DWORD StartJob() { return EngineJob::StartJob(u"C:\\Users\\me\\Boxes.pdf"); }
+  // Page n: its black box.
+  bool DrawPage(int n) { return EngineJob::DrawPage({{BoxOf(n), 0}}); }
 };
 
 class FlowBands : public Flow, public ::testing::WithParamInterface<DWORD> {};
@@ -175,17 +48,12 @@ TEST_P(FlowBands, DocumentOfPagesPrintsEachPageWhole) {
   EXPECT_NE(GetFileAttributesW(spool.c_str()), INVALID_FILE_ATTRIBUTES) << "the job's spool folder";
   EXPECT_TRUE(DrvStartDoc(surf_, nullptr, id)) << "a second start of the job";
   for (int n = 0; n < 3; ++n) ASSERT_TRUE(DrawPage(n)) << "page " << n;
-  EXPECT_TRUE(DrvEndDoc(surf_, 0));
+  Printed printed = EndJob(id);
   EXPECT_EQ(GetFileAttributesW(spool.c_str()), INVALID_FILE_ATTRIBUTES) << "the spool folder is removed";
-  Close();
-  ASSERT_TRUE(EndDocPrinter(printer_));
-
-  Printed printed = Decode(ReadFile(plat::JobDataPath(id)));
-  for (const std::string& f : printed.findings) ADD_FAILURE() << f;
   ASSERT_EQ(printed.pages.size(), 3u);
-  Box first = InkOf(printed.pages[0]);
+  flowtest::Ink first = InkOf(printed.pages[0]);
   for (int n = 0; n < 3; ++n) {
-    Box ink = InkOf(printed.pages[n]);
+    flowtest::Ink ink = InkOf(printed.pages[n]);
     RECTL box = BoxOf(n);
     EXPECT_EQ(ink.black, AreaOf(n)) << "page " << n;
     EXPECT_EQ(ink.right - ink.left, box.right - box.left) << "page " << n;
@@ -197,7 +65,7 @@ TEST_P(FlowBands, DocumentOfPagesPrintsEachPageWhole) {
 
 struct OrderCase {
   const char* name;
-  SHORT duplex;  // 0: one-sided, else the long or short edge mode
+  SHORT duplex;  // one-sided when zero, else the long- or short-edge mode
   SHORT copies;
   SHORT collate;
   BYTE reverse;
@@ -205,21 +73,17 @@ struct OrderCase {
   std::vector<int> printed;  // page numbers in stream order, -1 a blank page
 };
 
-// Prints pages 0..count-1 and answers the pages decoded, each by its black
-// area (0 for a blank page).
 void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
 
+// Prints pages 0..count-1 and answers the pages decoded, each by its black
+// area (0 for a blank page).
 class FlowOrder : public Flow, public ::testing::WithParamInterface<OrderCase> {
  public:
   std::vector<uint64_t> Print(DriverDevmode* dm, int count) {
     if (!Open(dm)) return {};
     DWORD id = StartJob();
     for (int n = 0; n < count; ++n) EXPECT_TRUE(DrawPage(n)) << "page " << n;
-    EXPECT_TRUE(DrvEndDoc(surf_, 0));
-    Close();
-    EXPECT_TRUE(EndDocPrinter(printer_));
-    Printed printed = Decode(ReadFile(plat::JobDataPath(id)));
-    for (const std::string& f : printed.findings) ADD_FAILURE() << f;
+    Printed printed = EndJob(id);
     std::vector<uint64_t> areas;
     for (const auto& page : printed.pages) areas.push_back(page.image.empty() ? 0 : InkOf(page).black);
     return areas;
@@ -307,11 +171,7 @@ TEST_F(Flow, PaperChangeInADuplexJobStartsTheNewPaperOnAFrontSide) {
   letter.dm.dmPaperSize = DMPAPER_LETTER;
   ASSERT_TRUE(Reset(&letter));
   ASSERT_TRUE(DrawPage(3));
-  EXPECT_TRUE(DrvEndDoc(surf_, 0));
-  Close();
-  ASSERT_TRUE(EndDocPrinter(printer_));
-  Printed printed = Decode(ReadFile(plat::JobDataPath(id)));
-  for (const std::string& f : printed.findings) ADD_FAILURE() << f;
+  Printed printed = EndJob(id);
   std::vector<uint64_t> areas;
   std::vector<int> papers;
   for (const auto& page : printed.pages) {
