@@ -525,6 +525,14 @@ std::vector<JobRecord> ListJobs(std::string_view printer) {
   return out;
 }
 
+unsigned long long JobBytesWritten(DWORD id) {
+  std::lock_guard lock(g_jobsMutex);
+  for (const auto& [printer, job] : g_jobs) {
+    if (job.id == id) return job.size;
+  }
+  return 0;
+}
+
 std::optional<JobRecord> FindJob(DWORD id) {
   for (JobRecord& r : ListJobs()) {
     if (r.id == id) return std::move(r);

@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <pty.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -192,6 +193,41 @@ TEST_F(Print, EachExampleDocumentPrints) {
   for (const auto& j : jobs) EXPECT_EQ(j.status, JOB_STATUS_PRINTED | JOB_STATUS_COMPLETE) << j.document;
   EXPECT_EQ(jobs[0].pages, 3u);
   EXPECT_EQ(SpoolFolders(), 0);
+}
+
+// On a terminal the pages and bytes go by on standard error; through a pipe
+// (scripts) nothing is shown.
+TEST_F(Print, ProgressOnATerminalOnly) {
+  std::string out = dir_ + "/tty.prn";
+  std::string quorlen = std::string(QUORLEN_BIN_DIR) + "/quorlen", txt = Examples() + "/example.txt";
+  int master = -1;
+  pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    execl(quorlen.c_str(), quorlen.c_str(), "print", txt.c_str(), "--printer", "Desk", "--output", out.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string seen;
+  char buf[512];
+  for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) seen.append(buf, static_cast<size_t>(n));
+  close(master);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+  Decoded d = DecodeFile(out);
+  const int pages = static_cast<int>(d.pages.size());
+  ASSERT_GT(pages, 1);
+  EXPECT_NE(seen.find("page 1 of " + std::to_string(pages)), std::string::npos) << seen;
+  // The last line counts every byte of the job.
+  std::regex line("page " + std::to_string(pages) + " of " + std::to_string(pages) + ", ([0-9]+) bytes sent");
+  std::string lastBytes;
+  for (std::sregex_iterator it(seen.begin(), seen.end(), line), end; it != end; ++it) lastBytes = (*it)[1];
+  ASSERT_FALSE(lastBytes.empty()) << seen;
+  EXPECT_EQ(std::stoull(lastBytes), std::filesystem::file_size(out));
+  auto piped = PrintTo(dir_ + "/pipe.prn", {txt});
+  ASSERT_EQ(piped.rc, 0);
+  EXPECT_EQ(piped.err.find("page "), std::string::npos) << piped.err;
 }
 
 // -o watermark names a watermark of the printer's store: the pages carry

@@ -30,6 +30,9 @@ inline constexpr int kJobHistory = 50;
 // The jobs of printer (every printer when empty), oldest first.
 std::vector<JobRecord> ListJobs(std::string_view printer = {});
 std::optional<JobRecord> FindJob(DWORD id);
+// The bytes a job running in this process has written so far (0 for a job
+// this process does not run). The store's size follows a few times a second.
+unsigned long long JobBytesWritten(DWORD id);
 // The number of pages of a job, as its producer counts them.
 bool SetJobPages(DWORD id, DWORD pages);
 // Records why a job failed (a port that could not be opened, ...).

@@ -430,8 +430,7 @@ int EngineRun::Run(std::string* reason) {
       }
     }
     if (job_->progress) {
-      auto record = plat::FindJob(job_->id);
-      job_->progress(static_cast<int>(n + 1), static_cast<int>(pages.size()), record ? record->size : 0);
+      job_->progress(static_cast<int>(n + 1), static_cast<int>(pages.size()), plat::JobBytesWritten(job_->id));
     }
   }
   docStarted_ = false;
@@ -445,7 +444,9 @@ int EngineRun::Run(std::string* reason) {
     Fail("the job's data did not reach the printer", reason);
     return kRefused;
   }
-  if (job_->progress) job_->progress(static_cast<int>(pages.size()), static_cast<int>(pages.size()), record->size);
+  if (job_->progress) {
+    job_->progress(static_cast<int>(pages.size()), static_cast<int>(pages.size()), plat::JobBytesWritten(job_->id));
+  }
   return kOk;
 }
 
