@@ -49,6 +49,17 @@ std::string EncodeUtf8(std::u16string_view s, bool& bad) {
   return out;
 }
 
+// One code point as one unit or a surrogate pair.
+void AppendUtf16(std::u16string& out, char32_t c) {
+  if (c >= 0x10000) {
+    c -= 0x10000;
+    out += static_cast<char16_t>(0xD800 + (c >> 10));
+    out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+  } else {
+    out += static_cast<char16_t>(c);
+  }
+}
+
 // Malformed sequences (overlong, surrogates, cut short) become U+FFFD.
 std::u16string DecodeUtf8(std::string_view s, bool& bad) {
   static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
@@ -78,13 +89,7 @@ std::u16string DecodeUtf8(std::string_view s, bool& bad) {
       continue;
     }
     i += static_cast<size_t>(extra) + 1;
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (c >> 10));
-      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(c);
-    }
+    AppendUtf16(out, c);
   }
   return out;
 }
@@ -140,6 +145,13 @@ std::string ToUtf8(std::u16string_view s) {
 std::u16string FromUtf8(std::string_view s) {
   bool bad = false;
   return DecodeUtf8(s, bad);
+}
+
+std::u16string FromUtf32(std::u32string_view s) {
+  std::u16string out;
+  out.reserve(s.size());
+  for (char32_t c : s) AppendUtf16(out, c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) ? static_cast<char32_t>(kReplacement) : c);
+  return out;
 }
 
 }  // namespace plat

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include <plat/codepage.h>
 #include <win/winnls.h>
 
 namespace {
@@ -54,6 +55,12 @@ TEST(CodePage, Utf8RoundTripAndInvalidInput) {
   EXPECT_EQ(ERROR_NO_UNICODE_TRANSLATION, GetLastError());
   EXPECT_EQ(2, MultiByteToWideChar(CP_UTF8, 0, "\xC0\xAF", 2, wide, 8));
   EXPECT_EQ(0xFFFD, wide[0]);
+}
+
+TEST(CodePage, Utf32ToUtf16PairsAndReplacements) {
+  EXPECT_EQ(plat::FromUtf32(U"a\u00e9\U0001F600"), u"a\u00e9\U0001F600");
+  const char32_t bad[] = {0xD800, 0x110000, U'x', 0};
+  EXPECT_EQ(plat::FromUtf32(bad), u"\uFFFD\uFFFDx");
 }
 
 }  // namespace

@@ -43,6 +43,7 @@
 #include <win/winspool.h>
 
 #include "command_runner.h"
+#include "examples.h"
 #include "printer_fixture.h"
 #include "test_root.h"
 
@@ -92,15 +93,7 @@ bool Black(const streamdecode::Page& p, long x, long y) {
   return (p.image[static_cast<size_t>(y) * row + static_cast<size_t>(x / 8)] >> (7 - x % 8)) & 1;
 }
 
-std::string Examples() {
-  static std::string dir = [] {
-    std::string d = testroot::Fresh();
-    auto r = testcmd::Run("make_examples", {d});
-    EXPECT_EQ(r.rc, 0) << r.err;
-    return d;
-  }();
-  return dir;
-}
+using printtest::Examples;
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;

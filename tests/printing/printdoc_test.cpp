@@ -30,6 +30,7 @@
 #include <settings/devmode.h>
 
 #include "command_runner.h"
+#include "examples.h"
 #include "printer_fixture.h"
 #include "test_root.h"
 
@@ -301,16 +302,7 @@ TEST(Documents, LargerPicturesAreFittedKeepingProportions) {
   EXPECT_EQ(p.height, 200);
 }
 
-// The examples made by the project's generator.
-std::string Examples() {
-  static std::string dir = [] {
-    std::string d = testroot::Fresh();
-    auto r = testcmd::Run("make_examples", {d});
-    EXPECT_EQ(r.rc, 0) << r.err;
-    return d;
-  }();
-  return dir;
-}
+using printtest::Examples;
 
 TEST(Documents, PdfTextRendersSolidAtTheDeviceResolution) {
   std::string reason;

@@ -13,6 +13,8 @@ namespace plat {
 // Unpaired surrogates become U+FFFD.
 std::string ToUtf8(std::u16string_view s);
 std::u16string FromUtf8(std::string_view s);
+// Code points that are no characters (surrogates, above U+10FFFF) become U+FFFD.
+std::u16string FromUtf32(std::u32string_view s);
 inline std::string ToUtf8(LPCWSTR s) { return s ? ToUtf8(std::u16string_view(s)) : std::string(); }
 
 }  // namespace plat

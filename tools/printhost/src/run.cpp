@@ -31,20 +31,6 @@ struct JobPage {
   int index = 0;
 };
 
-std::u16string Utf16(const std::u32string& text) {
-  std::u16string out;
-  for (char32_t c : text) {
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (c >> 10));
-      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(c);
-    }
-  }
-  return out;
-}
-
 class EngineRun {
  public:
   EngineRun(Job* job, const Driver& driver) : job_(job), driver_(driver), h_(driver.hooks()) {}
@@ -164,7 +150,7 @@ bool EngineRun::DrawGlyphs(const std::u32string& text, size_t from, size_t to, F
   auto textOut = reinterpret_cast<BOOL (*)(SURFOBJ*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*,
                                            BRUSHOBJ*, POINTL*, MIX)>(
       reinterpret_cast<void (*)()>(plat::EngSurfaceHook(surface_, INDEX_DrvTextOut)));
-  std::u16string units = Utf16(text.substr(from, to - from));
+  std::u16string units = plat::FromUtf32(text.substr(from, to - from));
   if (!textOut || units.empty()) return textOut != nullptr;
   // One advance a character (a pair of UTF-16 units is one glyph).
   std::vector<LONG> dx(units.size(), cell);
@@ -189,7 +175,7 @@ bool EngineRun::DrawText(const printdoc::TextPage& text, POINTL origin, SIZEL si
     if (run.text.empty()) continue;
     // The face's glyph of each character (0: it has none), to hand the
     // others to a face that has them; every character keeps its cell.
-    std::u16string units = Utf16(run.text);
+    std::u16string units = plat::FromUtf32(run.text);
     STROBJ* probe = plat::EngCreateString(font, reinterpret_cast<const WCHAR*>(units.data()),
                                           static_cast<ULONG>(units.size()), {0, 0}, nullptr);
     if (!probe) return false;
