@@ -271,19 +271,18 @@ DWORD StartDocPrinterW(HANDLE printer, DWORD level, BYTE* docInfo) {
     factory = g_sinkFactory;
   }
   DWORD error = ERROR_CANTOPEN;
-  std::unique_ptr<plat::JobSink> sink = factory ? factory(id, *name, &error) : MakeFileSink(id, *name, &error);
-  if (!sink) {
-    SetLastError(error);
-    SetStatus(id, JOB_STATUS_ERROR, 0, "the printer's port could not be opened");
-    return 0;
-  }
   // A printer whose driver names a language monitor gets its bytes through
-  // it; the start waits while the monitor serves another job.
+  // it; the start waits while the monitor serves another job, and the port
+  // is opened only once this job's turn has come.
   std::string monitorProblem;
-  sink = plat::ThroughLanguageMonitor(std::move(sink), id, *name, &error, &monitorProblem);
+  std::unique_ptr<plat::JobSink> sink =
+      factory ? plat::ThroughLanguageMonitor([&](DWORD* e) { return factory(id, *name, e); }, id, *name, &error,
+                                             &monitorProblem)
+              : MakeFileSink(id, *name, &error);  // the spooler's own file: no monitor above it
   if (!sink) {
     SetLastError(error);
-    SetStatus(id, JOB_STATUS_ERROR, 0, monitorProblem);
+    SetStatus(id, error == ERROR_PRINT_CANCELLED ? JOB_STATUS_DELETED : JOB_STATUS_ERROR, 0,
+              monitorProblem.empty() ? "the printer's port could not be opened" : monitorProblem);
     return 0;
   }
   SetStatus(id, JOB_STATUS_SPOOLING | JOB_STATUS_PRINTING, 0);

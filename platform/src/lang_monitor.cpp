@@ -13,13 +13,16 @@
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <map>
-#include <optional>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include <plat/codepage.h>
+#include <plat/jobs.h>
 #include <plat/state.h>
 #include <win/winbase.h>
 #include <win/winreg.h>
@@ -278,9 +281,21 @@ const LoadedMonitor* Load(const std::u16string& name, DWORD* error, std::string*
 // The monitor serves one document at a time in a process; the exchange file
 // it shares with the status monitor is one for the whole state root, so
 // documents of every process take turns: a lock file per monitor, held from
-// the start of a document to its end. -1 when it cannot be made (the
-// document then runs without it).
-int TakeDocumentTurn(const std::u16string& monitorKey) {
+// before the port is opened until after it is closed, so that a port that
+// serves one open at a time (a USB device) is opened only by the job whose
+// turn it is. The lock file's descriptor; -1 when it cannot be made (the
+// document then runs without it), kTurnCancelled when the job was cancelled
+// while it waited.
+constexpr int kTurnCancelled = -2;
+constexpr auto kTurnPoll = std::chrono::milliseconds(100);
+constexpr int kTurnPollsPerCancelCheck = 5;
+
+bool JobCancelled(DWORD jobId) {
+  auto job = FindJob(jobId);
+  return job && (job->status & (JOB_STATUS_DELETING | JOB_STATUS_DELETED));
+}
+
+int TakeDocumentTurn(const std::u16string& monitorKey, DWORD jobId) {
   std::string dir = StateRoot() + "locks/";
   MakeDirs(dir);
   std::string name;
@@ -289,13 +304,20 @@ int TakeDocumentTurn(const std::u16string& monitorKey) {
   }
   int fd = open((dir + "monitor-" + name + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return -1;
-  while (flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) {
+  // Polled rather than waited for, so that a job cancelled while another
+  // holds the printer (for hours, out of paper) ends at once.
+  for (int polls = 0;; ++polls) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+    if (errno != EWOULDBLOCK && errno != EINTR) {
       close(fd);
       return -1;
     }
+    if (polls % kTurnPollsPerCancelCheck == 0 && JobCancelled(jobId)) {
+      close(fd);
+      return kTurnCancelled;
+    }
+    std::this_thread::sleep_for(kTurnPoll);
   }
-  return fd;
 }
 
 void GiveDocumentTurn(int fd) {
@@ -349,16 +371,17 @@ class MonitorSink : public JobSink {
     // The monitor's end of the document writes what it adds (the queue
     // block, a cancel sequence) before the port's sink is completed.
     port_->monitor->entries.pfnEndDocPort(port_->handle);
-    GiveDocumentTurn(turn_);
-    turn_ = -1;
     {
       std::lock_guard lock(port_->below->mutex);
       if (problem_.empty()) problem_ = port_->below->problem;
     }
+    // The port is closed before the next job's turn, which opens it anew.
     bool ok = sink_->Finish(keep);
     if (!ok && problem_.empty()) problem_ = sink_->Problem();
     Release(key_, port_);
     port_ = nullptr;
+    GiveDocumentTurn(turn_);
+    turn_ = -1;
     return ok;
   }
 
@@ -407,22 +430,44 @@ std::u16string PrinterMonitor(std::string_view printer) {
   return ReadText(DriverKey(driver), u"Monitor").value_or(std::u16string());
 }
 
-std::unique_ptr<JobSink> ThroughLanguageMonitor(std::unique_ptr<JobSink> sink, DWORD jobId,
-                                                const std::string& printer, DWORD* error, std::string* reason) {
-  std::u16string driver, portName;
-  if (!sink->IsPort() || !PrinterDriverAndPort(printer, &driver, &portName)) return sink;
-  std::u16string monitor = ReadText(DriverKey(driver), u"Monitor").value_or(std::u16string());
-  if (monitor.empty()) return sink;
+std::unique_ptr<JobSink> ThroughLanguageMonitor(const PortOpener& open, DWORD jobId, const std::string& printer,
+                                                DWORD* error, std::string* reason) {
+  reason->clear();
+  std::u16string driver, portName, monitor;
+  if (PrinterDriverAndPort(printer, &driver, &portName)) {
+    monitor = ReadText(DriverKey(driver), u"Monitor").value_or(std::u16string());
+  }
+  if (monitor.empty()) return open(error);
   std::u16string wprinter = FromUtf8(printer);
   auto key = std::make_pair(Upper(monitor), Upper(portName));
+  // Waits while another job, of this process or another, holds the
+  // monitor; never under the process's lock.
+  int turn = TakeDocumentTurn(key.first, jobId);
+  if (turn == kTurnCancelled) {
+    *error = ERROR_PRINT_CANCELLED;
+    *reason = "the job was cancelled while it waited for the printer";
+    return nullptr;
+  }
+  std::unique_ptr<JobSink> sink = open(error);
+  if (!sink || !sink->IsPort()) {  // no port (its opener said why), or no monitor above a file
+    GiveDocumentTurn(turn);
+    return sink;
+  }
+  // Every way out below closes the port before it gives the turn back.
+  auto refuse = [&](DWORD e, std::string why) {
+    sink->Finish(false);
+    GiveDocumentTurn(turn);
+    *error = e;
+    *reason = std::move(why);
+    return nullptr;
+  };
   OpenPort* port = nullptr;
   {
     std::lock_guard<std::recursive_mutex> lock(g_mutex);
-    const LoadedMonitor* m = Load(monitor, error, reason);
-    if (!m) {
-      sink->Finish(false);
-      return nullptr;
-    }
+    DWORD loadError = 0;
+    std::string loadReason;
+    const LoadedMonitor* m = Load(monitor, &loadError, &loadReason);
+    if (!m) return refuse(loadError, loadReason);
     auto it = g_ports.find(key);
     if (it == g_ports.end()) {
       OpenPort fresh;
@@ -439,11 +484,9 @@ std::unique_ptr<JobSink> ThroughLanguageMonitor(std::unique_ptr<JobSink> sink, D
       g_opening.erase(key.second);
       if (!ok) {
         g_ports.erase(it);
-        sink->Finish(false);
-        *error = e ? e : ERROR_INVALID_PRINT_MONITOR;
-        *reason = "the language monitor refused the port \"" + ToUtf8(portName) + "\" (error " +
-                  std::to_string(*error) + ")";
-        return nullptr;
+        e = e ? e : ERROR_INVALID_PRINT_MONITOR;
+        return refuse(e, "the language monitor refused the port \"" + ToUtf8(portName) + "\" (error " +
+                             std::to_string(e) + ")");
       }
       it->second.handle = h;
     }
@@ -451,8 +494,6 @@ std::unique_ptr<JobSink> ThroughLanguageMonitor(std::unique_ptr<JobSink> sink, D
     ++port->users;
     g_starting[jobId] = sink.get();
   }
-  // Waits while another job, of this process or another, holds the monitor.
-  int turn = TakeDocumentTurn(key.first);
   std::u16string docName = u"job " + FromUtf8(std::to_string(jobId));
   std::u16string datatype = u"RAW";
   DOC_INFO_1W doc{docName.data(), nullptr, datatype.data()};
@@ -464,14 +505,24 @@ std::unique_ptr<JobSink> ThroughLanguageMonitor(std::unique_ptr<JobSink> sink, D
     g_starting.erase(jobId);
   }
   if (!started) {
-    GiveDocumentTurn(turn);
+    {
+      // The port below must not keep a sink that is about to go.
+      std::lock_guard lock(port->below->mutex);
+      if (port->below->current == sink.get()) port->below->current = nullptr;
+    }
     MonitorSink::Release(key, port);
-    *error = e ? e : ERROR_INVALID_PRINT_MONITOR;
-    *reason = "the language monitor refused the job (error " + std::to_string(*error) + ")";
-    sink->Finish(false);
-    return nullptr;
+    e = e ? e : ERROR_INVALID_PRINT_MONITOR;
+    return refuse(e, "the language monitor refused the job (error " + std::to_string(e) + ")");
   }
   return std::make_unique<MonitorSink>(key, port, std::move(sink), turn);
+}
+
+std::unique_ptr<JobSink> ThroughLanguageMonitor(std::unique_ptr<JobSink> sink, DWORD jobId,
+                                                const std::string& printer, DWORD* error, std::string* reason) {
+  if (!sink->IsPort()) return sink;
+  // Opened already: it only waits for the turn with the job.
+  PortOpener given = [&sink](DWORD*) { return std::move(sink); };
+  return ThroughLanguageMonitor(given, jobId, printer, error, reason);
 }
 
 }  // namespace plat

@@ -235,6 +235,17 @@ class BusTransport : public UsbTransport {
       close(fd);
       return nullptr;
     }
+    // The claim of the printer's pipes, as libusb claims a real device's
+    // interface: refused while another open holds it.
+    UsbBusFrame a;
+    DWORD claim = Exchange(fd, 'K', {}, &a, kAnswerTimeoutMs) && a.op == 'A' && a.payload.size() == 8
+                      ? GetU32(a.payload.data())
+                      : ERROR_DEVICE_NOT_CONNECTED;
+    if (claim != ERROR_SUCCESS && claim != ERROR_INVALID_FUNCTION) {  // the latter: a server without claims
+      close(fd);
+      *error = claim;
+      return nullptr;
+    }
     *error = ERROR_SUCCESS;
     return std::make_unique<BusLink>(fd);
   }

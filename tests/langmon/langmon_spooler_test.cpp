@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -378,6 +379,38 @@ TEST_F(SpoolerMonitor, AnotherProcessesDocumentHoldsTheTurn) {
   EXPECT_GE(Bulk().size(), stream.size());
 }
 
+// A job waiting for its turn has not opened the port yet, and a cancel
+// ends it there, without waiting for the job that holds the turn.
+TEST_F(SpoolerMonitor, WaitingJobOpensNoPortAndCanBeCancelled) {
+  UseRecordingDevice();
+  std::string lock = testroot::Root() + "/locks/monitor-QUORLEN_LANGUAGE_MONITOR.lock";
+  std::filesystem::create_directories(testroot::Root() + "/locks");
+  int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  Bytes stream = sb::Job(sb::TwoPageJob());
+  JobResult r;
+  std::thread app([&] { r = RunJob(u"Desk", stream, 4096); });
+  ASSERT_TRUE(WaitFor([] { return plat::FindJob(1).has_value(); }, 10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  {
+    std::lock_guard l(device_.m);
+    EXPECT_EQ(device_.opens, 0);
+  }
+  auto cancel = testcmd::Run("quorlen", {"job", "cancel", "1"});
+  EXPECT_EQ(cancel.rc, 0) << cancel.err;
+  app.join();  // the turn is still held here
+  close(fd);
+  EXPECT_EQ(r.id, 0u);
+  auto job = plat::FindJob(1);
+  ASSERT_TRUE(job);
+  EXPECT_EQ(plat::JobStatusText(job->status), "cancelled");
+  EXPECT_NE(job->problem.find("cancelled while it waited"), std::string::npos) << job->problem;
+  EXPECT_TRUE(Bulk().empty());
+  std::lock_guard l(device_.m);
+  EXPECT_EQ(device_.opens, 0);
+}
+
 // A printer that stops answering the status request does not hold the job;
 // one that goes away, or stops taking data, ends it as failed, with the
 // reason, within the port's time-out.
@@ -555,6 +588,96 @@ TEST_F(SpoolerMonitor, HoldAndContinueWithTheVirtualUsbPrinter) {
   // A job that is not on the monitor cannot be continued.
   auto again = testcmd::Run("quorlen", {"job", "continue", std::to_string(id.load())});
   EXPECT_EQ(again.rc, 1);
+}
+
+// Jobs of two `quorlen print` processes and one of the test itself reach
+// one virtual USB printer at the same moment. The printer, as a real device,
+// serves one open at a time: each job waits for the monitor's turn before it
+// opens the port and closes the port before the next one's turn, so all
+// three print, whole and one after the other.
+TEST_F(SpoolerMonitor, JobsOfSeveralProcessesTakeTurnsOnOneUsbPrinter) {
+  std::string out = testroot::Root() + "/turn-pages";
+  vprinter::ServeOptions o;
+  std::string error;
+  auto config = vprinter::ConfigForModel("ql2200dn", &error);
+  ASSERT_TRUE(config) << error;
+  o.config = *config;
+  o.outputDir = out;
+  o.usb = true;
+  o.usbSerial = "TURNS";
+  std::atomic<bool> stop{false};
+  o.stop = &stop;
+  std::string served;
+  std::thread printer([&] { served = vprinter::Serve(o); });
+  struct Stopper {  // a failed assertion still stops the printer
+    std::atomic<bool>* stop;
+    std::thread* printer;
+    ~Stopper() {
+      *stop = true;
+      if (printer->joinable()) printer->join();
+    }
+  } stopper{&stop, &printer};
+  std::string uri = vprinter::UsbDeviceUri(o.config, o.usbSerial);
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(plat::UsbBusSocketPath(o.usbSerial)); }, 5));
+  HANDLE h = testprinter::Install(u"Shared", "ql2200dn", uri);
+  ASSERT_NE(h, nullptr);
+  ClosePrinter(h);
+  std::vector<std::string> docs;
+  for (const char* text : {"first job\n", "second job\n"}) {
+    docs.push_back(testroot::Root() + "/doc" + std::to_string(docs.size()) + ".txt");
+    std::ofstream(docs.back()) << text;
+  }
+
+  // The turn is held here while the jobs start, as by a job of another
+  // process, so that all three are under way together when it is given up.
+  std::string lock = testroot::Root() + "/locks/monitor-QUORLEN_LANGUAGE_MONITOR.lock";
+  std::filesystem::create_directories(testroot::Root() + "/locks");
+  int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  testcmd::Result prints[2];
+  std::vector<std::thread> apps;
+  for (int i = 0; i < 2; ++i) {
+    // On the paper of the printer's trays: a mismatch would hold each job.
+    apps.emplace_back(
+        [&, i] { prints[i] = testcmd::Run("quorlen", {"print", docs[i], "--printer", "Shared", "-o", "media=a4"}); });
+  }
+  Bytes stream = sb::Job(sb::TwoPageJob());
+  JobResult own;
+  apps.emplace_back([&] { own = RunJob(u"Shared", stream, 4096); });
+  // All three jobs exist (their ids are 1 to 3 on a fresh root) and wait.
+  EXPECT_TRUE(WaitFor([] { return plat::FindJob(1) && plat::FindJob(2) && plat::FindJob(3); }, 30));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  close(fd);
+  for (auto& t : apps) t.join();
+  for (const auto& p : prints) EXPECT_EQ(p.rc, 0) << p.err;
+  EXPECT_TRUE(own.writesOk && own.ended) << own.writeError << " " << own.endError;
+
+  ASSERT_TRUE(WaitFor([&] {
+    auto s = testcmd::Run("quorlen", {"virtual-printer", "state", uri});
+    return s.out.find("jobs = 3") != std::string::npos && s.out.find("active = no") != std::string::npos;
+  }));
+  auto state = testcmd::Run("quorlen", {"virtual-printer", "state", uri});
+  EXPECT_NE(state.out.find("pages = 4"), std::string::npos) << state.out;
+  EXPECT_NE(state.out.find("connections = 3"), std::string::npos) << state.out;
+  stop = true;
+  printer.join();
+  EXPECT_EQ(served, "");
+  // Each job decoded whole on its own open of the device: every page, the
+  // trailer, nothing the decoder found wrong.
+  std::vector<int> pages;
+  for (int job = 1; job <= 3; ++job) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/job%03d-copy1.txt", job);
+    std::ifstream f(out + name);
+    std::string summary((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_NE(summary.find("trailer = yes"), std::string::npos) << name << "\n" << summary;
+    EXPECT_NE(summary.find("\nfindings = 0\n"), std::string::npos) << name << "\n" << summary;
+    auto at = summary.find("\npages = ");
+    pages.push_back(at == std::string::npos ? -1 : std::atoi(summary.c_str() + at + 9));
+  }
+  std::sort(pages.begin(), pages.end());
+  EXPECT_EQ(pages, (std::vector<int>{1, 1, 2}));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // through the monitor's entries to the port's own sink below it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,14 +28,26 @@ bool SetDriverMonitor(std::u16string_view driver, std::u16string_view monitor);
 // The language monitor the printer's driver names; empty when none.
 std::u16string PrinterMonitor(std::string_view printer);
 
+// Makes the sink of a job's port; null with a system error code in *error.
+using PortOpener = std::function<std::unique_ptr<JobSink>(DWORD* error)>;
+
 // Puts the language monitor the printer's driver names between the job and
-// its port's sink: the monitor's port is opened once per port in the
-// process, its start-document entry waits while another job holds the
-// monitor, and every write goes through its write entry. The sink as it is
-// when the driver names no monitor or the sink is no port's (IsPort); null
-// with a system error code in *error
-// and a sentence in *reason when the monitor cannot be loaded or refuses
-// the job.
+// its port's sink. The job first waits for the monitor's turn (while
+// another job of any process holds the monitor; a job cancelled meanwhile
+// ends with ERROR_PRINT_CANCELLED), then has open() make the sink, so that
+// a port serving one open at a time (a USB device) is opened only by the
+// job whose turn it is; finishing the returned sink closes the port before
+// the turn passes on. The monitor's port is opened once per port in the
+// process and every write goes through the monitor's write entry.
+// open()'s sink as it is when the driver names no monitor or the sink is no
+// port's (IsPort). Null with a system error code in *error: *reason empty
+// when open() failed (the opener tells why), else a sentence (the monitor
+// cannot be loaded, refuses the job, or the job was cancelled).
+std::unique_ptr<JobSink> ThroughLanguageMonitor(const PortOpener& open, DWORD jobId, const std::string& printer,
+                                                DWORD* error, std::string* reason);
+// As above for a port's sink opened already: it waits for the turn holding
+// the port open, so a second open of a one-open device may have failed
+// before. Kept for callers that cannot defer the opening.
 std::unique_ptr<JobSink> ThroughLanguageMonitor(std::unique_ptr<JobSink> port, DWORD jobId,
                                                 const std::string& printer, DWORD* error, std::string* reason);
 

@@ -20,7 +20,12 @@
 //   'V' vendor out                  u8 request, u16 value, data     'A': u32 error, u32 0
 //   'v' vendor in                   u8 request, u16 value, u32 size 'D': u32 error, data
 //   'C' clear the bulk-out halt     -                               'A': u32 error, u32 0
+//   'K' claim the printer's pipes   -                               'A': u32 error, u32 0
 //   'Q' control words (a person's)  text                            'T': text
+//
+// As a real device's interface, the printer serves one claimant at a time:
+// while a connection holds the claim (until it closes), another's claim and
+// its transfers are answered ERROR_BUSY.
 #pragma once
 
 #include <cstdint>

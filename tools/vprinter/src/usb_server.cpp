@@ -1,6 +1,7 @@
 // The virtual printer as a USB printer on the shared simulated bus: one
 // unix socket under the state root that the platform's USB layer connects
-// to (plat/usb_bus.h). Each connection is an open of the device: its
+// to (plat/usb_bus.h). Each connection is an open of the device, and one
+// open at a time claims its pipes, as on a real device: its
 // bulk-out bytes are one stream read with the decoder, the status and
 // capability requests in it are answered on bulk-in, and the capability
 // vendor request is answered with the same reply.
@@ -109,6 +110,7 @@ class UsbPrinter {
   }
 
   void Close(Client& c) {
+    if (claimant_ == &c) claimant_ = nullptr;
     FinishJob(c);
     if (c.fd >= 0) ::close(c.fd);
     c.fd = -1;
@@ -182,7 +184,13 @@ class UsbPrinter {
   // One request of a client; its answer.
   plat::UsbBusFrame Handle(Client& c, const plat::UsbBusFrame& f) {
     const auto& p = f.payload;
+    // The pipes belong to the claimant while there is one.
+    bool transfer = f.op == 'O' || f.op == 'R' || f.op == 'V' || f.op == 'v' || f.op == 'C';
+    if ((transfer || f.op == 'K') && claimant_ && claimant_ != &c) return Answer(ERROR_BUSY, 0);
     switch (f.op) {
+      case 'K':
+        claimant_ = &c;
+        return Answer(0, 0);
       case 'I': {
         plat::UsbBusFrame a{'I', {}};
         plat::PutU16(&a.payload, o_.config.usbVendor);
@@ -283,6 +291,7 @@ class UsbPrinter {
   Clock::time_point pageDone_{};
   std::vector<std::unique_ptr<Client>> clients_;
   Client* current_ = nullptr;
+  Client* claimant_ = nullptr;  // the open that claimed the pipes
   int jobs_ = 0, pages_ = 0, connections_ = 0;
   int listen_ = -1;
   std::string path_;
