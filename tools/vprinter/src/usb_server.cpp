@@ -57,7 +57,7 @@ std::string Join(const std::vector<std::string>& w) {
 class UsbPrinter {
  public:
   explicit UsbPrinter(const ServeOptions& o)
-      : o_(o), trayPaper_(o.config.papers.empty() ? 2 : o.config.papers[0]) {}
+      : o_(o), trayPaper_(o.config.papers.empty() ? 2 : o.config.papers[0]), done_(o.script.size(), false) {}
   ~UsbPrinter() {
     for (auto& c : clients_) Close(*c);
     if (listen_ >= 0) {
@@ -243,6 +243,15 @@ class UsbPrinter {
     ssize_t n = ::recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
     if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) return false;
     if (n > 0) c.in.insert(c.in.end(), buf, buf + n);
+    return AnswerFrames(c, [&c](const plat::UsbBusFrame& a) { return plat::WriteUsbBusFrame(c.fd, a, kAnswerTimeoutMs); });
+  }
+
+ public:
+  // Answers every whole frame the client's bytes hold, through send; false
+  // when the client is to be dropped (a frame over the limit, an answer
+  // that could not be sent).
+  template <typename Send>
+  bool AnswerFrames(Client& c, const Send& send) {
     while (c.in.size() >= 5) {
       std::uint32_t len = plat::GetU32(c.in.data() + 1);
       if (len > plat::kUsbBusMaxPayload) return false;
@@ -250,10 +259,22 @@ class UsbPrinter {
       plat::UsbBusFrame f{static_cast<char>(c.in[0]),
                           std::vector<std::uint8_t>(c.in.begin() + 5, c.in.begin() + 5 + len)};
       c.in.erase(c.in.begin(), c.in.begin() + 5 + len);
-      if (!plat::WriteUsbBusFrame(c.fd, Handle(c, f), kAnswerTimeoutMs)) return false;
+      if (!send(Handle(c, f))) return false;
     }
     return true;
   }
+
+  // A connection without a socket, for FrameServer.
+  Client& AddClient() {
+    clients_.push_back(std::make_unique<Client>());
+    return *clients_.back();
+  }
+  void DropClient(Client& c) {
+    Close(c);
+    std::erase_if(clients_, [](const std::unique_ptr<Client>& x) { return x->closed; });
+  }
+
+ private:
 
   std::string Listen() {
     path_ = plat::UsbBusSocketPath(o_.usbSerial);
@@ -332,6 +353,42 @@ std::string UsbPrinter::Run() {
 }
 
 }  // namespace
+
+// ---- the printer without its socket ----------------------------------------------
+
+struct UsbFrameServer::State {
+  explicit State(const ServeOptions& o) : options(o), printer(options) {}
+  ServeOptions options;  // the printer keeps a reference
+  UsbPrinter printer;
+  std::vector<Client*> clients;
+};
+
+UsbFrameServer::UsbFrameServer(const ServeOptions& options) : s_(std::make_unique<State>(options)) {}
+
+UsbFrameServer::~UsbFrameServer() = default;
+
+bool UsbFrameServer::Received(std::size_t client, const std::uint8_t* data, std::size_t size,
+                              std::vector<plat::UsbBusFrame>* answers) {
+  if (client >= kMaxClients) return false;
+  if (s_->clients.size() <= client) s_->clients.resize(client + 1, nullptr);
+  Client*& c = s_->clients[client];
+  if (!c) c = &s_->printer.AddClient();
+  c->in.insert(c->in.end(), data, data + size);
+  bool ok = s_->printer.AnswerFrames(*c, [answers](const plat::UsbBusFrame& a) {
+    // What the socket's writer would refuse drops the client there too.
+    if (a.payload.size() > plat::kUsbBusMaxPayload) return false;
+    answers->push_back(a);
+    return true;
+  });
+  if (!ok) Close(client);
+  return ok;
+}
+
+void UsbFrameServer::Close(std::size_t client) {
+  if (client >= s_->clients.size() || !s_->clients[client]) return;
+  s_->printer.DropClient(*s_->clients[client]);
+  s_->clients[client] = nullptr;
+}
 
 std::string UsbDeviceUri(const PrinterConfig& config, const std::string& serial) {
   char ids[16];

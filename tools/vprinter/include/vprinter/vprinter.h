@@ -8,12 +8,17 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <streamdecode/streamdecode.h>
+
+namespace plat {
+struct UsbBusFrame;
+}
 
 namespace vprinter {
 
@@ -158,6 +163,29 @@ struct ServeOptions {
 // not run.
 std::string Serve(const ServeOptions& options);
 std::string ServeUsb(const ServeOptions& options);
+// The USB printer of ServeUsb without its socket: the bytes of up to
+// kMaxClients connections go in, the answers to the whole frames among them
+// come out, as the served printer would write them on each connection.
+// Jobs are written to options.outputDir. For the fuzz target of the bus.
+class UsbFrameServer {
+ public:
+  static constexpr std::size_t kMaxClients = 4;
+  explicit UsbFrameServer(const ServeOptions& options);
+  ~UsbFrameServer();
+  UsbFrameServer(const UsbFrameServer&) = delete;
+  UsbFrameServer& operator=(const UsbFrameServer&) = delete;
+  // Bytes connection `client` sent; the answers are appended. False (and
+  // the connection closed) where the printer drops a client.
+  bool Received(std::size_t client, const std::uint8_t* data, std::size_t size,
+                std::vector<plat::UsbBusFrame>* answers);
+  // The connection closed: its claim and its job end.
+  void Close(std::size_t client);
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
+
 // "usb://VVVV:PPPP?serial=S" of the printer as a USB device.
 std::string UsbDeviceUri(const PrinterConfig& config, const std::string& serial);
 // As Control, for a USB printer named by its device URI.
