@@ -519,6 +519,37 @@ TEST(VirtualUsbBus, RunningPrintersOnly) {
   EXPECT_TRUE(plat::UsbBusTransport().Printers().empty());
 }
 
+// As a real device's interface, the virtual USB printer serves one open at
+// a time: a second open is refused as busy while the device stays listed,
+// and succeeds once the first is closed.
+TEST(VirtualUsbBus, OneOpenAtATime) {
+  vprinter::ServeOptions o;
+  std::string error;
+  auto config = vprinter::ConfigForModel("ql2200dn", &error);
+  ASSERT_TRUE(config) << error;
+  o.config = *config;
+  o.outputDir = testroot::Root() + "/claim-pages";
+  o.usb = true;
+  o.usbSerial = "CLAIM1";
+  std::atomic<bool> stop{false};
+  o.stop = &stop;
+  std::thread printer([&] { vprinter::Serve(o); });
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(plat::UsbBusSocketPath("CLAIM1")); }, 5));
+  auto devices = plat::UsbBusTransport().Printers();
+  ASSERT_EQ(devices.size(), 1u);
+  DWORD e = 0;
+  auto first = plat::UsbBusTransport().Open(devices[0], &e);
+  EXPECT_TRUE(first) << e;
+  auto second = plat::UsbBusTransport().Open(devices[0], &e);
+  EXPECT_FALSE(second);
+  EXPECT_EQ(e, ERROR_BUSY);
+  EXPECT_EQ(plat::UsbBusTransport().Printers().size(), 1u);
+  first.reset();
+  EXPECT_TRUE(WaitFor([&] { return plat::UsbBusTransport().Open(devices[0], &e) != nullptr; }, 5)) << e;
+  stop = true;
+  printer.join();
+}
+
 // The whole way a user sees it: the virtual printer as a USB printer runs out
 // of paper after page 2 of 5; the job holds before page 3, the exchange file
 // and `quorlen printer status` show it, and once the printer has paper again
