@@ -481,8 +481,11 @@ BOOL LM_UpdateDeviceStatus(MonitorPort* p) {
   LM_Job* j = LM_CurrentJob();
   bool cont = NeedContinueJob();
   if (cont) g_status.renameActive = FALSE;
-  BYTE reply[LM_CAPABILITY_REPLY_MAX + 1] = {};
-  WCHAR text[MAX_PATH + 1] = {};
+  // Asked before every unit: only what is read is set.
+  BYTE reply[LM_CAPABILITY_REPLY_MAX + 1];
+  reply[0] = 0;
+  WCHAR text[MAX_PATH + 1];
+  text[0] = 0;
   int errors = 0;
   bool ok = false;
   auto queryAndParse = [&] {

@@ -415,14 +415,19 @@ Pass PassBlock(MonitorPort* p, const BYTE* buf, DWORD cb, DWORD* taken) {
 }
 
 void WriteExtraInfo(MonitorPort* p) {
-  HANDLE printer = nullptr;
-  if (!OpenPrinterW(g_job.printerName, &printer, nullptr)) return;
+  // On the handle the document keeps open, else one opened for the call.
+  HANDLE printer = g_job.printer;
+  if (!printer && !OpenPrinterW(g_job.printerName, &printer, nullptr)) return;
+  // Most records fit the first buffer: one query of the spooler, not two.
+  std::vector<BYTE> info(4096);
   DWORD needed = 0;
-  GetPrinterW(printer, 2, nullptr, 0, &needed);
-  std::vector<BYTE> info(std::max<DWORD>(needed, 1));
-  bool ok = needed >= sizeof(PRINTER_INFO_2W) && GetPrinterW(printer, 2, info.data(), needed, &needed);
-  ClosePrinter(printer);
-  if (!ok) return;
+  bool ok = GetPrinterW(printer, 2, info.data(), static_cast<DWORD>(info.size()), &needed);
+  if (!ok && needed > info.size()) {
+    info.resize(needed);
+    ok = GetPrinterW(printer, 2, info.data(), needed, &needed);
+  }
+  if (printer != g_job.printer) ClosePrinter(printer);
+  if (!ok || needed < sizeof(PRINTER_INFO_2W)) return;
   DWORD jobs = reinterpret_cast<const PRINTER_INFO_2W*>(info.data())->cJobs;
   char line[48];
   std::snprintf(line, sizeof line, "@PJL SET SPOOLERJOB = %03d\r\n", jobs > 0 ? static_cast<int>(jobs - 1) : 0);
