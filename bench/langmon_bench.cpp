@@ -2,9 +2,12 @@
 // to a fast port, against writing the same bytes straight to that port. The
 // port answers every status request at once (as a ready printer does), so
 // the queries cost only their round trip. Two ports: memory (a copy) and a
-// file (write(2) to a temporary file). The monitor runs without its pacing
-// pauses (LM_SetTuning); with them (20 ms after every 4 KiB) the transfer
-// is bounded at about 200 KB/s by design.
+// file (write(2) to a temporary file); two ways of handing on the bytes: as
+// the driver writes them (one block per record) and in 64 KiB blocks that
+// cut records (the monitor then keeps the part of a record that arrived
+// until its end comes). The monitor runs without its pacing (LM_SetTuning:
+// no pause, and so no cutting into 4 KiB packets); with it (20 ms after
+// every 4 KiB) the transfer is bounded at about 200 KB/s by design.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -78,8 +81,16 @@ BOOL PRead(HANDLE, LPBYTE b, DWORD cb, LPDWORD r) {
 BOOL PEnd(HANDLE) { return TRUE; }
 BOOL PClose(HANDLE) { return TRUE; }
 
-const Bytes& Stream() {
-  static const Bytes stream = [] {
+// The job stream, and the blocks the spooler hands on: as the driver writes
+// them (the job header, each page record, the trailer: one block each) or
+// cut every 64 KiB regardless of records.
+struct Job {
+  Bytes bytes;
+  std::vector<size_t> records;  // lengths of the driver's writes
+};
+
+const Job& Stream() {
+  static const Job job = [] {
     sb::JobSpec spec = sb::TwoPageJob();
     spec.pages.clear();
     // Text-like pages compress about as a real job's do; a few distinct
@@ -87,9 +98,32 @@ const Bytes& Stream() {
     std::vector<sb::PageSpec> kinds;
     for (unsigned s = 1; s <= 8; ++s) kinds.push_back(sb::RandomPage(1024, 1400, s));
     for (int i = 0; i < 200; ++i) spec.pages.push_back(kinds[static_cast<size_t>(i) % kinds.size()]);
-    return sb::Job(spec);
+    Job j;
+    j.bytes = sb::Job(spec);
+    j.records.push_back(sb::Header(spec).size());
+    size_t at = j.records.back();
+    for (const auto& page : spec.pages) {
+      j.records.push_back(sb::PageRecord(spec, page).size());
+      at += j.records.back();
+    }
+    j.records.push_back(j.bytes.size() - at);
+    return j;
   }();
-  return stream;
+  return job;
+}
+
+// Calls write(offset, length) for each block of the pattern.
+template <typename Write>
+void ForEachBlock(const Job& job, bool byRecord, Write write) {
+  if (byRecord) {
+    size_t at = 0;
+    for (size_t n : job.records) {
+      write(at, n);
+      at += n;
+    }
+    return;
+  }
+  for (size_t at = 0; at < job.bytes.size(); at += kAppWrite) write(at, std::min(kAppWrite, job.bytes.size() - at));
 }
 
 struct Monitor {
@@ -113,10 +147,11 @@ struct Monitor {
     printer = AddPrinterW(nullptr, 2, reinterpret_cast<BYTE*>(&info));
     if (!printer || !PJLMonOpenPortEx(portName.data(), nullptr, &port, &below)) std::abort();
   }
-  // The monitor's document over the whole stream, in one spooler job that
-  // is made and ended outside the measured time (the spooler's own cost).
-  // What the document's start and end cost is added to *edges.
-  void Run(benchmark::State& state, const Bytes& stream, double* edges) {
+  // Runs body inside a spooler job that is made and ended outside the
+  // measured time (the spooler's own cost), for both ways alike: its store
+  // work also leaves the caches as cold for one as for the other.
+  template <typename Body>
+  void InSpoolerJob(benchmark::State& state, Body body) {
     state.PauseTiming();
     std::u16string doc = u"bench";
     DOC_INFO_1W di{doc.data(), nullptr, nullptr};
@@ -124,29 +159,46 @@ struct Monitor {
     OpenPrinterW(name.data(), &h, nullptr);
     DWORD id = StartDocPrinterW(h, 1, reinterpret_cast<BYTE*>(&di));
     state.ResumeTiming();
-    auto t0 = std::chrono::steady_clock::now();
-    if (!PJLMonStartDocPort(port, name.data(), id, 1, reinterpret_cast<BYTE*>(&di))) std::abort();
-    auto t1 = std::chrono::steady_clock::now();
-    for (size_t at = 0; at < stream.size();) {
-      DWORD n = static_cast<DWORD>(std::min(kAppWrite, stream.size() - at)), written = 0;
-      if (!PL_WritePort(port, const_cast<BYTE*>(stream.data() + at), n, &written)) std::abort();
-      at += written;
-    }
-    auto t2 = std::chrono::steady_clock::now();
-    PJLMonEndDocPort(port);
-    auto t3 = std::chrono::steady_clock::now();
-    *edges += std::chrono::duration<double, std::milli>((t1 - t0) + (t3 - t2)).count();
+    body(id, &di);
     state.PauseTiming();
     AbortPrinter(h);
     ClosePrinter(h);
     state.ResumeTiming();
   }
+  // The monitor's document over the whole stream. What the document's start
+  // and end cost is added to *edges, the writes between to *pass.
+  void Run(benchmark::State& state, const Job& job, bool byRecord, double* edges, double* pass) {
+    InSpoolerJob(state, [&](DWORD id, DOC_INFO_1W* di) {
+      auto t0 = std::chrono::steady_clock::now();
+      if (!PJLMonStartDocPort(port, name.data(), id, 1, reinterpret_cast<BYTE*>(di))) std::abort();
+      auto t1 = std::chrono::steady_clock::now();
+      ForEachBlock(job, byRecord, [&](size_t at, size_t n) {
+        for (size_t done = 0; done < n;) {
+          DWORD written = 0;
+          if (!PL_WritePort(port, const_cast<BYTE*>(job.bytes.data() + at + done), static_cast<DWORD>(n - done),
+                            &written)) {
+            std::abort();
+          }
+          done += written;
+        }
+      });
+      auto t2 = std::chrono::steady_clock::now();
+      PJLMonEndDocPort(port);
+      auto t3 = std::chrono::steady_clock::now();
+      *edges += std::chrono::duration<double, std::milli>((t1 - t0) + (t3 - t2)).count();
+      *pass += std::chrono::duration<double, std::milli>(t2 - t1).count();
+    });
+  }
 };
 
-void Straight(const Bytes& stream) {
-  for (size_t at = 0; at < stream.size(); at += kAppWrite) {
-    Put(stream.data() + at, static_cast<DWORD>(std::min(kAppWrite, stream.size() - at)));
-  }
+Monitor& TheMonitor() {
+  static Monitor monitor;
+  return monitor;
+}
+
+void Straight(const Job& job, bool byRecord) {
+  ForEachBlock(job, byRecord,
+               [&](size_t at, size_t n) { Put(job.bytes.data() + at, static_cast<DWORD>(n)); });
 }
 
 void UseFile(bool file) {
@@ -158,38 +210,47 @@ void UseFile(bool file) {
   }
 }
 
+const char* Label(const benchmark::State& state) {
+  static const char* labels[] = {"memory, records", "memory, 64 KiB blocks", "file, records", "file, 64 KiB blocks"};
+  return labels[state.range(0) * 2 + state.range(1)];
+}
+
 void BM_StraightToPort(benchmark::State& state) {
-  const Bytes& stream = Stream();
+  const Job& job = Stream();
   UseFile(state.range(0));
   for (auto _ : state) {
     if (g_port.fd >= 0) lseek(g_port.fd, 0, SEEK_SET);
-    Straight(stream);
+    TheMonitor().InSpoolerJob(state, [&](DWORD, DOC_INFO_1W*) { Straight(job, state.range(1) == 0); });
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
-  state.SetLabel(state.range(0) ? "file" : "memory");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * job.bytes.size()));
+  state.SetLabel(Label(state));
 }
 
 void BM_ThroughLangmon(benchmark::State& state) {
-  const Bytes& stream = Stream();
+  const Job& job = Stream();
   UseFile(state.range(0));
   LM_Tuning t = LM_DefaultTuning();
   t.packetPauseMs = t.parseWaitMs = t.queryWaitMs = 0;
+  t.packetMax = t.bufferSize;
   LM_SetTuning(t);
-  static Monitor monitor;
-  double edges = 0;
+  Monitor& monitor = TheMonitor();
+  double edges = 0, pass = 0;
   for (auto _ : state) {
     if (g_port.fd >= 0) lseek(g_port.fd, 0, SEEK_SET);
-    monitor.Run(state, stream, &edges);
+    monitor.Run(state, job, state.range(1) == 0, &edges, &pass);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * job.bytes.size()));
   // Start and end of the document (buffer, exchange file keys, closing
   // messages), per document.
   state.counters["doc_edges_ms"] = edges / static_cast<double>(state.iterations());
-  state.SetLabel(state.range(0) ? "file" : "memory");
+  state.counters["pass_ms"] = pass / static_cast<double>(state.iterations());
+  state.counters["pass_ms"] = pass / static_cast<double>(state.iterations());
+  state.SetLabel(Label(state));
 }
 
-BENCHMARK(BM_StraightToPort)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ThroughLangmon)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// Arguments: the port (0 memory, 1 file), the blocks (0 records, 1 64 KiB).
+BENCHMARK(BM_StraightToPort)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThroughLangmon)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -203,7 +264,7 @@ int main(int argc, char** argv) {
   config.trays = 2;
   g_port.reply = vprinter::StatusReply(ready, config, 2);
   g_port.replyAt = g_port.reply.size();
-  std::fprintf(stderr, "stream: %zu bytes, 200 pages\n", Stream().size());
+  std::fprintf(stderr, "stream: %zu bytes, 200 pages\n", Stream().bytes.size());
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -37,16 +37,30 @@ LPCWSTR LM_ExchangePath() {
   return g_exchangePath;
 }
 
+BOOL LM_WriteExchange(const plat::ProfileEntry* entries, std::size_t count) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (plat::WriteProfileEntries(LM_ExchangePath(), entries, count)) return TRUE;
+  }
+  Dbg_TraceError(u"LM_WriteExchange", u"write %d keys fail! err = %d", static_cast<int>(count),
+                 static_cast<int>(GetLastError()));
+  return FALSE;
+}
+
+void LM_MessageEntries(WORD message, LPCWSTR text, WCHAR (&numbers)[2][16], plat::ProfileEntry (&entries)[3]) {
+  StringCchPrintfW(numbers[0], 16, u"%d", static_cast<int>(message));
+  StringCchPrintfW(numbers[1], 16, u"%ld", static_cast<long>(GetTickCount()));
+  entries[0] = {u"Printer Information", u"Message", numbers[0]};
+  entries[1] = {u"Printer Information", u"Status", text ? text : u""};
+  entries[2] = {u"Printer Information", u"LastMsg", numbers[1]};
+}
+
 BOOL LM_CallSM(WORD message, LPCWSTR text) {
   if (g_versionCode <= 16 && !ShowSM()) Dbg_Trace(u"LM_CallSM", u"SM not found!");
   Dbg_Trace(u"LM_CallSM", u"through ini");
-  WCHAR number[16];
-  LPCWSTR ini = LM_ExchangePath();
-  StringCchPrintfW(number, 16, u"%d", static_cast<int>(message));
-  MISC_WriteProfileString(u"Printer Information", u"Message", number, ini);
-  MISC_WriteProfileString(u"Printer Information", u"Status", text ? text : u"", ini);
-  StringCchPrintfW(number, 16, u"%ld", static_cast<long>(GetTickCount()));
-  MISC_WriteProfileString(u"Printer Information", u"LastMsg", number, ini);
+  WCHAR numbers[2][16];
+  plat::ProfileEntry entries[3];
+  LM_MessageEntries(message, text, numbers, entries);
+  LM_WriteExchange(entries, 3);
   return TRUE;
 }
 

@@ -4,6 +4,7 @@
 #include <langmon/lm.h>
 
 #include <atomic>
+#include <iterator>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -278,17 +279,15 @@ void PL_StartDocPort(MonitorPort* p, LPCWSTR printerName, DWORD jobId, DWORD lev
   s->firmwareCancel = FALSE;
   s->renameReported = s->renameActive = FALSE;
   s->mismatchTimer = 0;
-  WCHAR number[16];
-  StringCchPrintfW(number, 16, u"%ld", static_cast<long>(jobId));
-  LPCWSTR ini = LM_ExchangePath();
-  MISC_WriteProfileString(u"Job Information", u"JobID", number, ini);
-  StringCchPrintfW(number, 16, u"%ld", static_cast<long>(level));
-  MISC_WriteProfileString(u"Job Information", u"dwLevel", number, ini);
-  MISC_WriteProfileString(u"Job Information", u"PageNo", u"0", ini);
-  MISC_WriteProfileString(u"Job Information", u"LMRun", u"1", ini);
-  for (LPCWSTR key : {u"ContinuePrint", u"Message", u"Status", u"LastMsg"}) {
-    MISC_WriteProfileString(u"Printer Information", key, u"0", ini);
-  }
+  WCHAR job[16], levelText[16];
+  StringCchPrintfW(job, 16, u"%ld", static_cast<long>(jobId));
+  StringCchPrintfW(levelText, 16, u"%ld", static_cast<long>(level));
+  const plat::ProfileEntry keys[] = {
+      {u"Job Information", u"JobID", job},           {u"Job Information", u"dwLevel", levelText},
+      {u"Job Information", u"PageNo", u"0"},         {u"Job Information", u"LMRun", u"1"},
+      {u"Printer Information", u"ContinuePrint", u"0"}, {u"Printer Information", u"Message", u"0"},
+      {u"Printer Information", u"Status", u"0"},     {u"Printer Information", u"LastMsg", u"0"}};
+  LM_WriteExchange(keys, std::size(keys));
 }
 
 void PL_EndDocPort(MonitorPort* p) {
@@ -314,27 +313,33 @@ void PL_EndDocPort(MonitorPort* p) {
     Dbg_Trace(u"PL_EndDocPort", u"firmware cancel job!");
     cancel = false;
   }
-  LPCWSTR ini = LM_ExchangePath();
   DWORD written = 0;
   if (cancel) {
     Dbg_Trace(u"PL_EndDocPort", u"send cancel command!");
     LM_WritePortNoAlignment(p, kCancelSequence, sizeof kCancelSequence - 1, &written);
-    MISC_WriteProfileString(u"Job Information", u"JobCancel", u"0", ini);
   } else if (firmwareCancel) {
     Dbg_Trace(u"PL_EndDocPort", u"hardware cancel job!");
     LM_WritePortNoAlignment(p, kEojSequence, sizeof kEojSequence - 1, &written);
-    MISC_WriteProfileString(u"Job Information", u"JobCancel", u"0", ini);
   }
-  for (LPCWSTR key : {u"LMRun", u"JobID", u"PageNo"}) MISC_WriteProfileString(u"Job Information", key, u"0", ini);
-  MISC_WriteProfileString(u"Printer Information", u"Message", u"", ini);
-  MISC_WriteProfileString(u"Printer Information", u"Status", u"", ini);
+  // The job's keys cleared and the status monitor told to close, in one
+  // write (a cleared status right before the close would show nothing).
+  WCHAR numbers[2][16];
+  plat::ProfileEntry message[3];
+  LM_MessageEntries(WM_SM_EXIT, u"", numbers, message);
+  // JobCancel is cleared only after a cancel sequence went out.
+  const plat::ProfileEntry keys[] = {message[0],
+                                     message[1],
+                                     message[2],
+                                     {u"Job Information", u"LMRun", u"0"},
+                                     {u"Job Information", u"JobID", u"0"},
+                                     {u"Job Information", u"PageNo", u"0"},
+                                     {u"Job Information", u"JobCancel", u"0"}};
+  LM_WriteExchange(keys, std::size(keys) - (cancel || firmwareCancel ? 0 : 1));
   s->remembered[0] = 0;
-  LM_CallSM(WM_SM_PSTATUS, u"");
   j->cutter.state = LM_STATE_NONE;
   s->mismatchTimer = 0;
   s->renameReported = s->renameActive = FALSE;
   j->cutter.stored = FALSE;
-  LM_CloseSM();
   if (j->printer) ClosePrinter(j->printer);
   j->printer = nullptr;
   Dbg_Trace(u"PL_EndDocPort", u"==========================END DOC=======================");

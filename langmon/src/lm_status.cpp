@@ -255,6 +255,14 @@ bool QueryStatus(MonitorPort* p, BYTE* reply, DWORD* len) {
 }
 
 bool NeedContinueJob() {
+  // Asked before every unit: the file is read at most every 20 ms, which is
+  // still far quicker than a person answers a hold.
+  static DWORD lastRead = 0;
+  static bool haveRead = false;
+  DWORD now = GetTickCount();
+  if (haveRead && now - lastRead < LM_STATUS_RECHECK_MS) return false;
+  haveRead = true;
+  lastRead = now;
   LPCWSTR ini = LM_ExchangePath();
   if (GetPrivateProfileIntW(u"Printer Information", u"ContinuePrint", 0, ini) == 0) return false;
   Dbg_Trace(u"LM_NeedContinueJob", u"check ini ok, got continue");
@@ -447,12 +455,14 @@ int LM_ParseStatus(const BYTE* reply, DWORD len, LPWSTR text) {
 void LM_ParseCapability(const BYTE* reply, DWORD len) {
   if (!Accepted(reply, len, 20)) return;
   int n = std::min<int>(Le16(reply + 4), 11);
+  WCHAR texts[11][1024] = {};
+  plat::ProfileEntry keys[11];
   for (int k = 0; k < n; ++k) {
     const BYTE* e = reply + 6 + 8 * k;
     DWORD type = static_cast<DWORD>(Le16(e + 2)), size = ElementSize(static_cast<int>(type));
     DWORD elements = static_cast<USHORT>(Le16(e + 4));
     if (elements * size > 2) elements = std::min<DWORD>(elements, len / size);
-    WCHAR text[1024] = {};
+    WCHAR* text = texts[k];
     size_t used = 0;
     for (DWORD i = 0; i < elements; ++i) {
       WCHAR item[16];
@@ -462,16 +472,20 @@ void LM_ParseCapability(const BYTE* reply, DWORD len) {
       std::memcpy(text + used, item, add * sizeof(WCHAR));
       used += add;
     }
-    MISC_WriteProfileString(u"Printer Capability", kCapabilityNames[k], text, LM_ExchangePath());
+    keys[k] = {u"Printer Capability", kCapabilityNames[k], text};
   }
+  LM_WriteExchange(keys, static_cast<std::size_t>(n));
 }
 
 BOOL LM_UpdateDeviceStatus(MonitorPort* p) {
   LM_Job* j = LM_CurrentJob();
   bool cont = NeedContinueJob();
   if (cont) g_status.renameActive = FALSE;
-  BYTE reply[LM_CAPABILITY_REPLY_MAX + 1] = {};
-  WCHAR text[MAX_PATH + 1] = {};
+  // Asked before every unit: only what is read is set.
+  BYTE reply[LM_CAPABILITY_REPLY_MAX + 1];
+  reply[0] = 0;
+  WCHAR text[MAX_PATH + 1];
+  text[0] = 0;
   int errors = 0;
   bool ok = false;
   auto queryAndParse = [&] {

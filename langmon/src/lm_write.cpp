@@ -127,6 +127,7 @@ void LM_ParsePJL(LM_Cutter* c, const BYTE* buf, DWORD count) {
 }
 
 DWORD LM_ParseCommandEx(LM_Cutter* c, const BYTE* buf, DWORD count, DWORD capacity) {
+  c->need = 0;
   if (!count) return 0;
   // The rest of a page longer than the buffer passes through as it comes.
   if (c->pageLeft) {
@@ -156,6 +157,7 @@ DWORD LM_ParseCommandEx(LM_Cutter* c, const BYTE* buf, DWORD count, DWORD capaci
   }
   bool bigPage = false;
   unsigned long long need = 0;
+  DWORD hint = 0;
   // A page header after the job end belongs to the next job of the document.
   long eoj = Find(buf, len, "@PJL EOJ");
   at = Find(buf, len, "GDI");
@@ -183,6 +185,7 @@ DWORD LM_ParseCommandEx(LM_Cutter* c, const BYTE* buf, DWORD count, DWORD capaci
       return static_cast<DWORD>(need);
     }
     bigPage = known && need > capacity;
+    if (known) hint = static_cast<DWORD>(std::min<unsigned long long>(need, 0xFFFFFFFF));
     Dbg_Trace(u"LM_ParseCommandEx", u"GDI page data lenght deficient! current=%d need=%d", static_cast<int>(count),
               static_cast<int>(std::min<unsigned long long>(need, 0x7FFFFFFF)));
   }
@@ -204,6 +207,7 @@ DWORD LM_ParseCommandEx(LM_Cutter* c, const BYTE* buf, DWORD count, DWORD capaci
     Dbg_Trace(u"LM_ParseCommandEx", u"page larger than the buffer, forwarded in pieces");
     return count;
   }
+  c->need = hint;
   return 0;
 }
 
@@ -218,7 +222,9 @@ void LM_ResetJob(LM_Job* j) {
   LM_FreeBuffer(j);
   j->tuning = g_tuning;
   j->capacity = j->tuning.bufferSize;
-  j->buffer = new (std::nothrow) BYTE[j->capacity]();
+  // Never read past the waiting bytes, so never filled: only the pages
+  // that units pass through are ever touched.
+  j->buffer = new (std::nothrow) BYTE[j->capacity];
   if (!j->buffer) j->capacity = 0;
   j->start = j->buffered = j->ready = j->pageDataLen = 0;
   LM_CutterInit(&j->cutter);
@@ -285,20 +291,43 @@ void Consume(LM_Job* j, DWORD n) {
   if (j->buffered == 0) j->start = 0;
 }
 
-Pass ParseAndWrite(MonitorPort* p) {
+// Puts n bytes behind the waiting ones; the waiting bytes move to the
+// buffer's start only when the new ones would not fit behind them.
+void Append(LM_Job* j, const BYTE* buf, DWORD n) {
+  if (!n) return;
+  if (j->start + j->buffered + n > j->capacity) {
+    std::memmove(j->buffer, j->buffer + j->start, j->buffered);
+    j->start = 0;
+  }
+  std::memcpy(j->buffer + j->start + j->buffered, buf, n);
+  j->buffered += n;
+}
+
+// How many of avail new bytes the unit waiting in the buffer is given before
+// the next try: what its header says it lacks, else a probe that doubles
+// with the bytes waiting (so a long text without a unit is searched a few
+// times, not once per probe).
+DWORD BytesForWaitingUnit(const LM_Job* j, DWORD avail) {
+  DWORD room = j->capacity - j->buffered;
+  DWORD want = j->cutter.need > j->buffered ? j->cutter.need - j->buffered : std::max<DWORD>(4096, j->buffered);
+  return std::min({avail, room, want});
+}
+
+// Cuts units from data[0, len) and forwards each when the printer allows;
+// *used counts the bytes forwarded (or answered). Stops at bytes that make
+// no whole unit yet, after a capability request, or on a failure. The
+// data are the buffer's waiting bytes or, when none wait, the spooler's own
+// block: a unit that lies whole in it goes out without a copy.
+Pass ParseAndWrite(MonitorPort* p, const BYTE* data, DWORD len, DWORD* used) {
   LM_Job* j = &g_job;
+  *used = 0;
   for (;;) {
-    if (j->buffered == 0) {
-      if (j->cutter.state == DONE_JOB_CMD && !j->endHandled) EndOfJob(p);
-      return Pass::kOk;
-    }
+    if (*used == len) return Pass::kOk;
     if (LM_IsJobStopped()) return Pass::kCancelled;
+    const BYTE* unit = data + *used;
     if (j->ready == 0) {
-      j->ready = LM_ParseCommandEx(&j->cutter, j->buffer + j->start, j->buffered, j->capacity);
-      if (!j->ready) {
-        LM_Pause(j->tuning.parseWaitMs);
-        return j->buffered >= j->capacity ? Pass::kStuck : Pass::kOk;
-      }
+      j->ready = LM_ParseCommandEx(&j->cutter, unit, len - *used, j->capacity);
+      if (!j->ready) return Pass::kOk;
       DWORD st = j->cutter.state;
       j->pageDataLen = st == RASTER_IMAGE_CMD || st == RASTER_IMAGE_DATA_CMD ? j->ready : 0;
       if (st == START_JOB_CMD) j->finished = j->endHandled = FALSE;
@@ -310,7 +339,7 @@ Pass ParseAndWrite(MonitorPort* p) {
     if (j->cutter.state == CAPABILITY_CMD) {
       WriteExtraInfo(p);
       // Answered: the request itself never goes to the printer.
-      Consume(j, j->ready);
+      *used += j->ready;
       j->ready = 0;
       j->finished = TRUE;
       return Pass::kOk;
@@ -318,13 +347,13 @@ Pass ParseAndWrite(MonitorPort* p) {
     DWORD sent = 0;
     bool failed = false;
     while (sent < j->ready) {
-      DWORD len = j->ready - sent;
-      if (j->pageDataLen && j->pageDataLen < len) len = j->pageDataLen;
-      len = std::min(len, j->tuning.packetMax);
-      Dbg_Trace(u"LM_ParseAndWrite", u"dwPacketLen = %d", static_cast<int>(len));
+      DWORD n = j->ready - sent;
+      if (j->pageDataLen && j->pageDataLen < n) n = j->pageDataLen;
+      n = std::min(n, j->tuning.packetMax);
+      Dbg_Trace(u"LM_ParseAndWrite", u"dwPacketLen = %d", static_cast<int>(n));
       DWORD took = 0;
-      BOOL ok = p->below.pfnWritePort(p->port, j->buffer + j->start + sent, len, &took);
-      took = std::min(took, len);
+      BOOL ok = p->below.pfnWritePort(p->port, const_cast<BYTE*>(unit + sent), n, &took);
+      took = std::min(took, n);
       sent += took;
       if (j->pageDataLen) j->pageDataLen -= std::min(took, j->pageDataLen);
       if (!ok || took == 0) {
@@ -340,23 +369,65 @@ Pass ParseAndWrite(MonitorPort* p) {
       }
       LM_Pause(j->tuning.packetPauseMs);
     }
-    if (j->dataFile && sent) fwrite(j->buffer + j->start, 1, sent, j->dataFile);
-    Consume(j, sent);
+    if (j->dataFile && sent) fwrite(unit, 1, sent, j->dataFile);
+    *used += sent;
     j->ready -= sent;
     if (failed) return Pass::kWriteFailed;
     LM_CutterForwarded(&j->cutter);
   }
 }
 
+// One block of the spooler through the pass-through; *taken counts the
+// bytes forwarded or kept in the buffer.
+Pass PassBlock(MonitorPort* p, const BYTE* buf, DWORD cb, DWORD* taken) {
+  LM_Job* j = &g_job;
+  DWORD at = 0, used = 0;
+  Pass r = Pass::kOk;
+  // A unit begun in an earlier block is completed in the buffer with just
+  // the bytes it lacks.
+  while (j->buffered) {
+    DWORD add = j->ready ? 0 : BytesForWaitingUnit(j, cb - at);
+    Append(j, buf + at, add);
+    at += add;
+    r = ParseAndWrite(p, j->buffer + j->start, j->buffered, &used);
+    Consume(j, used);
+    if (r != Pass::kOk || (add == 0 && used == 0)) break;
+  }
+  if (r == Pass::kOk && !j->buffered && at < cb) {
+    r = ParseAndWrite(p, buf + at, cb - at, &used);
+    at += used;
+    // What makes no whole unit yet waits for the next block.
+    if (r == Pass::kOk && at < cb) {
+      DWORD add = std::min(cb - at, j->capacity - j->buffered);
+      Append(j, buf + at, add);
+      at += add;
+    }
+  }
+  *taken = at;
+  if (r != Pass::kOk) return r;
+  if (!j->buffered) {
+    if (j->cutter.state == DONE_JOB_CMD && !j->endHandled) EndOfJob(p);
+  } else if (!j->ready) {
+    LM_Pause(j->tuning.parseWaitMs);
+    if (j->buffered >= j->capacity) return Pass::kStuck;
+  }
+  return Pass::kOk;
+}
+
 void WriteExtraInfo(MonitorPort* p) {
-  HANDLE printer = nullptr;
-  if (!OpenPrinterW(g_job.printerName, &printer, nullptr)) return;
+  // On the handle the document keeps open, else one opened for the call.
+  HANDLE printer = g_job.printer;
+  if (!printer && !OpenPrinterW(g_job.printerName, &printer, nullptr)) return;
+  // Most records fit the first buffer: one query of the spooler, not two.
+  std::vector<BYTE> info(4096);
   DWORD needed = 0;
-  GetPrinterW(printer, 2, nullptr, 0, &needed);
-  std::vector<BYTE> info(std::max<DWORD>(needed, 1));
-  bool ok = needed >= sizeof(PRINTER_INFO_2W) && GetPrinterW(printer, 2, info.data(), needed, &needed);
-  ClosePrinter(printer);
-  if (!ok) return;
+  bool ok = GetPrinterW(printer, 2, info.data(), static_cast<DWORD>(info.size()), &needed);
+  if (!ok && needed > info.size()) {
+    info.resize(needed);
+    ok = GetPrinterW(printer, 2, info.data(), needed, &needed);
+  }
+  if (printer != g_job.printer) ClosePrinter(printer);
+  if (!ok || needed < sizeof(PRINTER_INFO_2W)) return;
   DWORD jobs = reinterpret_cast<const PRINTER_INFO_2W*>(info.data())->cJobs;
   char line[48];
   std::snprintf(line, sizeof line, "@PJL SET SPOOLERJOB = %03d\r\n", jobs > 0 ? static_cast<int>(jobs - 1) : 0);
@@ -426,18 +497,9 @@ BOOL PL_WritePort(HANDLE handle, LPBYTE buf, DWORD cb, LPDWORD written) {
       SetLastError(j->capacity ? ERROR_INVALID_PARAMETER : ERROR_NOT_ENOUGH_MEMORY);
       return FALSE;
     }
-    DWORD take = std::min(cb, j->capacity - j->buffered);
-    // The waiting bytes move to the buffer's start only when the new ones
-    // would not fit behind them.
-    if (take && j->start + j->buffered + take > j->capacity) {
-      std::memmove(j->buffer, j->buffer + j->start, j->buffered);
-      j->start = 0;
-    }
-    if (take) std::memcpy(j->buffer + j->start + j->buffered, buf, take);
-    j->buffered += take;
-    *written = take;
+    Pass r = PassBlock(p, buf, cb, written);
     Dbg_Trace(u"PL_WritePort", u"%d bytes in temp buffer", static_cast<int>(j->buffered));
-    switch (ParseAndWrite(p)) {
+    switch (r) {
       case Pass::kOk:
         return TRUE;
       case Pass::kCancelled:

@@ -1,11 +1,17 @@
 // The spooler's print jobs: a row per job in the store (printer, document,
 // user, machine, status, size) and the job's data in its sink, a file of the
 // state root. One job at a time per printer handle, as the spooler has it.
+//
+// The process running a job holds a lock file of it (locks/job-ID.lock)
+// until the job's row says how it ended. A job that has not ended and whose
+// lock nobody holds lost its process (killed, crashed): whoever reads it
+// ends it in error, so it is not shown as printing for ever.
 #include <win/winspool.h>
 #include <win/winddi.h>
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -96,6 +102,7 @@ struct RunningJob {
   unsigned long long size = 0;
   bool failed = false;
   std::int64_t sizeShownMs = -1;  // when the size was last written to the store
+  int ownerLock = -1;             // the job's lock file, held while it runs
 };
 
 std::mutex g_jobsMutex;
@@ -151,6 +158,63 @@ bool SetStatus(DWORD id, DWORD status, unsigned long long size, const std::strin
   });
 }
 
+std::string JobLockPath(DWORD id) { return plat::StateRoot() + "locks/job-" + std::to_string(id) + ".lock"; }
+
+// The job's lock file, made and held; -1 when it cannot be.
+int HoldJobLock(DWORD id) {
+  std::string path = JobLockPath(id);
+  plat::MakeDirs(path.substr(0, path.rfind('/') + 1));
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    fd = -1;
+  }
+  return fd;
+}
+
+void ReleaseJobLock(DWORD id, int fd) {
+  if (fd < 0) return;
+  unlink(JobLockPath(id).c_str());
+  close(fd);
+}
+
+// Whether a process still runs the job (holds its lock).
+bool JobHasOwner(DWORD id) {
+  int fd = open(JobLockPath(id).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  close(fd);
+  return held;
+}
+
+// Ends a job whose process went away: deleted when it was being cancelled,
+// else in error. The row is changed only while it still shows no end, so a
+// job that its process ended meanwhile keeps the end it was given. Gives
+// the job's status as it is now.
+DWORD EndAbandoned(DWORD id, DWORD status) {
+  if ((status & kEndedStatus) || JobHasOwner(id)) return status;
+  plat::Store* store = plat::Store::Get();
+  if (!store) return status;
+  DWORD now = status & JOB_STATUS_DELETING ? JOB_STATUS_DELETED : JOB_STATUS_ERROR;
+  bool changed = false;
+  store->Write([&] {
+    plat::Statement up(store->db(), "UPDATE jobs SET status = ? WHERE id = ? AND (status & ?) = 0");
+    up.Bind(1, now).Bind(2, id).Bind(3, kEndedStatus);
+    if (up.Step() != SQLITE_DONE) return false;
+    changed = sqlite3_changes(store->db()) == 1;
+    if (!changed) return true;
+    plat::Statement ex(store->db(),
+                       "INSERT INTO job_extra(id, ended, problem) VALUES(?, ?, ?) "
+                       "ON CONFLICT(id) DO UPDATE SET ended = excluded.ended, "
+                       "problem = CASE WHEN problem = '' THEN excluded.problem ELSE problem END");
+    ex.Bind(1, id)
+        .Bind(2, static_cast<std::int64_t>(time(nullptr)))
+        .Bind(3, now == JOB_STATUS_ERROR ? "the program printing it ended before the job did" : "");
+    return ex.Step() == SQLITE_DONE;
+  });
+  return changed ? now : StoredStatus(id);
+}
+
 // Takes the handle's job out of the table and ends it with the status.
 BOOL EndJob(HANDLE printer, bool keep) {
   RunningJob job;
@@ -173,6 +237,7 @@ BOOL EndJob(HANDLE printer, bool keep) {
   DWORD status = !keep ? JOB_STATUS_DELETED : ok ? JOB_STATUS_PRINTED | JOB_STATUS_COMPLETE : JOB_STATUS_ERROR;
   if (status == JOB_STATUS_ERROR && problem.empty()) problem = "the job's data could not be completed";
   SetStatus(job.id, status, job.size, status == JOB_STATUS_ERROR ? problem : std::string());
+  ReleaseJobLock(job.id, job.ownerLock);
   if (keep && !ok) {
     SetLastError(ERROR_WRITE_FAULT);
     return FALSE;
@@ -244,7 +309,10 @@ DWORD StartDocPrinterW(HANDLE printer, DWORD level, BYTE* docInfo) {
     return 0;
   }
   DWORD id = 0;
+  int ownerLock = -1;
   bool ok = store->Write([&] {
+    if (ownerLock >= 0) ReleaseJobLock(id, ownerLock);  // a retried transaction
+    ownerLock = -1;
     plat::Statement ins(store->db(),
                         "INSERT INTO jobs(printer, document, user, machine, datatype, status, submitted) "
                         "VALUES(?, ?, ?, ?, ?, ?, ?)");
@@ -257,14 +325,26 @@ DWORD StartDocPrinterW(HANDLE printer, DWORD level, BYTE* docInfo) {
         .Bind(7, static_cast<std::int64_t>(time(nullptr)));
     if (ins.Step() != SQLITE_DONE) return false;
     id = static_cast<DWORD>(sqlite3_last_insert_rowid(store->db()));
+    // Held before the row is seen, so no reader takes the job for abandoned.
+    ownerLock = HoldJobLock(id);
+    if (ownerLock < 0) return false;
     plat::Statement ex(store->db(), "INSERT OR REPLACE INTO job_extra(id) VALUES(?)");
     ex.Bind(1, id);
     return ex.Step() == SQLITE_DONE;
   });
   if (!ok || !id) {
+    if (ownerLock >= 0) ReleaseJobLock(id, ownerLock);
     SetLastError(ERROR_CANTWRITE);
     return 0;
   }
+  // Whatever ends the job below first gives its row an end.
+  struct LockGuard {
+    DWORD id;
+    int* fd;
+    ~LockGuard() {
+      if (*fd >= 0) ReleaseJobLock(id, *fd);
+    }
+  } guard{id, &ownerLock};
   plat::JobSinkFactory factory;
   {
     std::lock_guard lock(g_jobsMutex);
@@ -293,7 +373,8 @@ DWORD StartDocPrinterW(HANDLE printer, DWORD level, BYTE* docInfo) {
     return up.Step() == SQLITE_DONE;
   });
   std::lock_guard lock(g_jobsMutex);
-  g_jobs[printer] = RunningJob{id, std::move(sink), 0, 0, false, -1};
+  g_jobs[printer] = RunningJob{id, std::move(sink), 0, 0, false, -1, ownerLock};
+  ownerLock = -1;
   return id;
 }
 
@@ -423,6 +504,7 @@ BOOL GetJobW(HANDLE printer, DWORD jobId, DWORD level, BYTE* buf, DWORD cb, DWOR
     submitted = q.Int(6);
     pages = static_cast<DWORD>(q.Int(7));
   }
+  status = EndAbandoned(jobId, status);
   using P = plat::InfoPacker;
   *needed = static_cast<DWORD>(sizeof(JOB_INFO_1W) + P::Bytes(printerName) + P::Bytes(machine) +
                                P::Bytes(user) + P::Bytes(document) + P::Bytes(datatype));
@@ -490,12 +572,14 @@ BOOL SetJobW(HANDLE printer, DWORD jobId, DWORD level, BYTE* info, DWORD command
   }
   // A job that is not running any more in any process (its producer went
   // away) ends here; a running one ends at its next write.
+  if (set & JOB_STATUS_DELETING) EndAbandoned(jobId, StoredStatus(jobId));
   return TRUE;
 }
 
-namespace plat {
+namespace {
 
-std::vector<JobRecord> ListJobs(std::string_view printer) {
+std::vector<plat::JobRecord> QueryJobs(std::string_view printer) {
+  using plat::JobRecord, plat::Store, plat::Statement;
   std::vector<JobRecord> out;
   Store* store = Store::Get();
   if (!store) return out;
@@ -522,6 +606,19 @@ std::vector<JobRecord> ListJobs(std::string_view printer) {
     out.push_back(std::move(r));
   }
   return out;
+}
+
+}  // namespace
+
+namespace plat {
+
+std::vector<JobRecord> ListJobs(std::string_view printer) {
+  std::vector<JobRecord> out = QueryJobs(printer);
+  bool ended = false;
+  for (const JobRecord& r : out) {
+    if (!(r.status & kEndedStatus) && EndAbandoned(r.id, r.status) != r.status) ended = true;
+  }
+  return ended ? QueryJobs(printer) : out;
 }
 
 unsigned long long JobBytesWritten(DWORD id) {

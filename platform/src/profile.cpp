@@ -2,15 +2,21 @@
 // FF FE is UTF-16LE, one starting with EF BB BF is UTF-8, any other is in the
 // ANSI code page; a write keeps the file's encoding (a new file is ANSI).
 //
-// Writers lock the file's folder (flock on the directory), read the file,
-// change it and replace it by rename, so readers in any process see either
-// the old or the new file and no write is lost between two processes.
+// Writers lock the file's folder (flock on the directory), read the file and
+// change it; readers share that lock, so readers in any process see either
+// the old or the new file and no write is lost between two processes. A file
+// that fits one page is rewritten in place: the kernel copies one page in
+// one step, and nothing is flushed to disk, which matters for the files that
+// are rewritten at every status change. Larger files, and new ones, are
+// written beside and renamed over, so a write cut short by a killed process
+// never leaves half a file.
 #include <win/winbase.h>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
@@ -18,6 +24,7 @@
 #include <vector>
 
 #include <plat/codepage.h>
+#include <plat/profile.h>
 #include <plat/state.h>
 #include <win/strsafe.h>
 #include <win/winnls.h>
@@ -79,6 +86,7 @@ std::u16string_view ValueOf(std::u16string_view line) {
 struct Loaded {
   std::optional<IniText> ini;
   DWORD error = ERROR_SUCCESS;
+  size_t bytes = 0;  // the file's size
   bool Unreadable() const {
     return !ini && error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
   }
@@ -108,6 +116,7 @@ Loaded Load(const std::string& path) {
     bytes.append(buf, static_cast<size_t>(n));
   }
   close(fd);
+  out.bytes = bytes.size();
 
   IniText ini;
   std::u16string text;
@@ -241,18 +250,68 @@ std::string DirectoryOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Applies a change to the file under the folder lock and replaces the file.
+// The lock of the folder that holds path (shared or exclusive); -1 with the
+// error set when the folder cannot be opened.
+int LockFolder(const std::string& path, int how) {
+  int dirFd = open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) {
+    SetLastError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : plat::ErrorFromErrno(errno));
+    return -1;
+  }
+  while (flock(dirFd, how) != 0 && errno == EINTR) {
+  }
+  return dirFd;
+}
+
+void UnlockFolder(int dirFd) {
+  flock(dirFd, LOCK_UN);
+  close(dirFd);
+}
+
+// A read while no writer is at work on the folder.
+Loaded LoadLocked(LPCWSTR file) {
+  if (!file) return Loaded{std::nullopt, ERROR_FILE_NOT_FOUND};
+  std::string path = ResolvePath(file);
+  int dirFd = LockFolder(path, LOCK_SH);
+  if (dirFd < 0) return Loaded{std::nullopt, ERROR_PATH_NOT_FOUND};
+  Loaded loaded = Load(path);
+  UnlockFolder(dirFd);
+  return loaded;
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Rewrites a one-page file in place. The text is padded with empty lines to
+// the old size before it is cut, so a process killed in between leaves the
+// new entries followed by blank lines, never the old file's tail.
+bool RewriteInPlace(const std::string& path, std::string bytes, size_t oldSize, Encoding encoding) {
+  int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  size_t size = bytes.size();
+  const std::string blank = encoding == Encoding::Utf16 ? std::string("\r\0\n\0", 4) : std::string("\r\n");
+  while (bytes.size() < oldSize) bytes += blank;
+  bool ok = WriteAll(fd, bytes) && ftruncate(fd, static_cast<off_t>(size)) == 0;
+  close(fd);
+  return ok;
+}
+
+constexpr size_t kInPlaceMax = 4096;
+
+// Applies a change to the file under the folder lock and writes the file.
 template <typename Change>
 BOOL Modify(LPCWSTR file, Change change) {
   std::string path = ResolvePath(file);
-  std::string dir = DirectoryOf(path);
-  int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0) {
-    SetLastError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : plat::ErrorFromErrno(errno));
-    return FALSE;
-  }
-  while (flock(dirFd, LOCK_EX) != 0 && errno == EINTR) {
-  }
+  int dirFd = LockFolder(path, LOCK_EX);
+  if (dirFd < 0) return FALSE;
   // Only a missing file starts empty: one that cannot be read would
   // otherwise be replaced by a file holding just this change.
   Loaded loaded = Load(path);
@@ -262,19 +321,19 @@ BOOL Modify(LPCWSTR file, Change change) {
     SetLastError(loaded.error);
   } else if (change(ini)) {
     std::string bytes = Serialize(ini);
+    if (loaded.ini && std::max(bytes.size(), loaded.bytes) <= kInPlaceMax) {
+      ok = RewriteInPlace(path, std::move(bytes), loaded.bytes, ini.encoding);
+      if (!ok) SetLastError(ERROR_WRITE_FAULT);
+      UnlockFolder(dirFd);
+      return ok;
+    }
     // Unique beside the file (the folder lock is ours); the umask applies.
     std::string tmp = path + ".tmp" + std::to_string(getpid());
     int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd >= 0) {
-      size_t done = 0;
-      while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-      }
+      bool written = WriteAll(fd, bytes);
       close(fd);
-      if (done == bytes.size() && rename(tmp.c_str(), path.c_str()) == 0) {
+      if (written && rename(tmp.c_str(), path.c_str()) == 0) {
         ok = TRUE;
       } else {
         SetLastError(ERROR_WRITE_FAULT);
@@ -286,8 +345,7 @@ BOOL Modify(LPCWSTR file, Change change) {
   } else {
     ok = TRUE;  // nothing to change
   }
-  flock(dirFd, LOCK_UN);
-  close(dirFd);
+  UnlockFolder(dirFd);
   return ok;
 }
 
@@ -297,7 +355,7 @@ DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR def, LPWSTR
                                LPCWSTR file) {
   if (!out || cch == 0) return 0;
   std::u16string_view fallback = Trim(def ? std::u16string_view(def) : std::u16string_view());
-  Loaded loaded = file ? Load(ResolvePath(file)) : Loaded{std::nullopt, ERROR_FILE_NOT_FOUND};
+  Loaded loaded = LoadLocked(file);
   const std::optional<IniText>& ini = loaded.ini;
   if (!ini) {
     SetLastError(loaded.error);
@@ -343,7 +401,7 @@ UINT GetPrivateProfileIntW(LPCWSTR section, LPCWSTR key, INT def, LPCWSTR file) 
 
 DWORD GetPrivateProfileSectionW(LPCWSTR section, LPWSTR out, DWORD cch, LPCWSTR file) {
   if (!out || cch == 0 || !section) return 0;
-  Loaded loaded = file ? Load(ResolvePath(file)) : Loaded{std::nullopt, ERROR_FILE_NOT_FOUND};
+  Loaded loaded = LoadLocked(file);
   const std::optional<IniText>& ini = loaded.ini;
   if (!ini) SetLastError(loaded.error);
   std::vector<std::u16string> entries;
@@ -361,53 +419,90 @@ DWORD GetPrivateProfileSectionNamesW(LPWSTR out, DWORD cch, LPCWSTR file) {
   return GetPrivateProfileStringW(nullptr, nullptr, nullptr, out, cch, file);
 }
 
+namespace {
+
+// One entry, checked: line breaks would forge other entries of the file.
+struct Entry {
+  std::u16string section;
+  std::optional<std::u16string> key, value;
+};
+
+std::optional<Entry> Checked(LPCWSTR section, LPCWSTR key, LPCWSTR value) {
+  Entry e{std::u16string(Trim(section)), key ? std::optional<std::u16string>(Trim(key)) : std::nullopt,
+          value ? std::optional<std::u16string>(value) : std::nullopt};
+  if ((e.key && e.key->find_first_of(u"\r\n=") != std::u16string::npos) ||
+      (e.value && e.value->find_first_of(u"\r\n") != std::u16string::npos) ||
+      e.section.find_first_of(u"\r\n]") != std::u16string::npos) {
+    return std::nullopt;
+  }
+  return e;
+}
+
+// True when the entry changed the text.
+bool Apply(IniText& ini, const Entry& e) {
+  auto range = FindSection(ini, e.section);
+  if (!e.key) {  // delete the section
+    if (!range) return false;
+    ini.lines.erase(ini.lines.begin() + static_cast<long>(range->first) - 1,
+                    ini.lines.begin() + static_cast<long>(range->second));
+    return true;
+  }
+  size_t line = FindKey(ini, range, *e.key);
+  if (!e.value) {  // delete the key
+    if (line == kNoLine) return false;
+    ini.lines.erase(ini.lines.begin() + static_cast<long>(line));
+    return true;
+  }
+  if (line != kNoLine) {  // the stored name keeps its case
+    std::u16string entry = std::u16string(KeyOf(ini.lines[line])) + u"=" + *e.value;
+    // The same value again leaves the file as it is: no rewrite, no flush.
+    if (ini.lines[line] == entry) return false;
+    ini.lines[line] = std::move(entry);
+    return true;
+  }
+  std::u16string entry = *e.key + u"=" + *e.value;
+  if (range) {
+    size_t at = range->second;
+    while (at > range->first && Trim(ini.lines[at - 1]).empty()) --at;
+    ini.lines.insert(ini.lines.begin() + static_cast<long>(at), entry);
+  } else {
+    ini.lines.push_back(u"[" + e.section + u"]");
+    ini.lines.push_back(entry);
+  }
+  return true;
+}
+
+}  // namespace
+
 BOOL WritePrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR value, LPCWSTR file) {
   if (!file) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   if (!section) return key || value ? FALSE : TRUE;  // all null only flushes
-  std::u16string sec(Trim(section));
-  std::optional<std::u16string> k = key ? std::optional<std::u16string>(Trim(key)) : std::nullopt;
-  std::optional<std::u16string> v = value ? std::optional<std::u16string>(value) : std::nullopt;
-  if ((k && k->find_first_of(u"\r\n=") != std::u16string::npos) ||
-      (v && v->find_first_of(u"\r\n") != std::u16string::npos) ||
-      sec.find_first_of(u"\r\n]") != std::u16string::npos) {
-    // Line breaks would forge other entries of the file.
+  plat::ProfileEntry entry{section, key, value};
+  return plat::WriteProfileEntries(file, &entry, 1);
+}
+
+BOOL plat::WriteProfileEntries(LPCWSTR file, const ProfileEntry* entries, std::size_t count) {
+  std::vector<Entry> checked;
+  for (std::size_t i = 0; file && i < count; ++i) {
+    const ProfileEntry& in = entries[i];
+    std::optional<Entry> e = in.section ? Checked(in.section, in.key, in.value) : std::nullopt;
+    if (!e) break;
+    checked.push_back(std::move(*e));
+  }
+  if (!file || checked.size() != count) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
+  if (checked.empty()) return TRUE;
   return Modify(file, [&](IniText& ini) {
-    auto range = FindSection(ini, sec);
-    if (!k) {  // delete the section
-      if (!range) return false;
-      ini.lines.erase(ini.lines.begin() + static_cast<long>(range->first) - 1,
-                      ini.lines.begin() + static_cast<long>(range->second));
-      return true;
-    }
-    size_t line = FindKey(ini, range, *k);
-    if (!v) {  // delete the key
-      if (line == kNoLine) return false;
-      ini.lines.erase(ini.lines.begin() + static_cast<long>(line));
-      return true;
-    }
-    if (line != kNoLine) {  // the stored name keeps its case
-      std::u16string entry = std::u16string(KeyOf(ini.lines[line])) + u"=" + *v;
-      // The same value again leaves the file as it is: no rewrite, no flush.
-      if (ini.lines[line] == entry) return false;
-      ini.lines[line] = std::move(entry);
-      return true;
-    }
-    std::u16string entry = *k + u"=" + *v;
-    if (range) {
-      size_t at = range->second;
-      while (at > range->first && Trim(ini.lines[at - 1]).empty()) --at;
-      ini.lines.insert(ini.lines.begin() + static_cast<long>(at), entry);
-    } else {
-      ini.lines.push_back(u"[" + sec + u"]");
-      ini.lines.push_back(entry);
-    }
-    return true;
+    if (checked.size() == 1) return Apply(ini, checked[0]);
+    // Entries that undo each other leave the file alone.
+    std::vector<std::u16string> before = ini.lines;
+    for (const Entry& e : checked) Apply(ini, e);
+    return ini.lines != before;
   });
 }
 

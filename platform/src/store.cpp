@@ -10,6 +10,9 @@
 
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 
 #include <plat/state.h>
 
@@ -85,15 +88,80 @@ constexpr int kNoCaseIndexVersion = 1;
 
 SchemaPart::SchemaPart(const char* sql) { SchemaParts().push_back(sql); }
 
-Statement::Statement(sqlite3* db, const char* sql) {
-  int rc = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr);
+namespace {
+
+// The prepared statements waiting for their next use, by connection (only
+// the connections a Store holds) and text. Never destroyed: the store,
+// closed at exit, must still find its statements to finalize them (or
+// its connection would not close and the log would stay unmerged).
+struct IdleStatements {
+  std::mutex mutex;
+  std::unordered_map<sqlite3*, std::unordered_multimap<std::string, sqlite3_stmt*>> byConnection;
+};
+IdleStatements& Idle() {
+  static IdleStatements* idle = new IdleStatements;
+  return *idle;
+}
+constexpr size_t kIdlePerConnection = 128;
+
+void KeepStatementsOf(sqlite3* db) {
+  std::lock_guard lock(Idle().mutex);
+  if (db) Idle().byConnection.try_emplace(db);
+}
+
+// Before the connection closes; statements in use then are finalized when done.
+void DropStatementsOf(sqlite3* db) {
+  std::unordered_multimap<std::string, sqlite3_stmt*> idle;
+  {
+    std::lock_guard lock(Idle().mutex);
+    auto it = Idle().byConnection.find(db);
+    if (it == Idle().byConnection.end()) return;
+    idle.swap(it->second);
+    Idle().byConnection.erase(it);
+  }
+  for (auto& [sql, st] : idle) sqlite3_finalize(st);
+}
+
+}  // namespace
+
+Statement::Statement(sqlite3* db, const char* sql) : sql_(sql) {
+  bool keep = false;
+  {
+    std::lock_guard lock(Idle().mutex);
+    auto it = Idle().byConnection.find(db);
+    if (it != Idle().byConnection.end()) {
+      keep = true;
+      auto st = it->second.find(sql_);
+      if (st != it->second.end()) {
+        stmt_ = st->second;
+        it->second.erase(st);
+        return;
+      }
+    }
+  }
+  int rc = sqlite3_prepare_v3(db, sql, -1, keep ? SQLITE_PREPARE_PERSISTENT : 0, &stmt_, nullptr);
   if (rc != SQLITE_OK) {
     NoteStoreResult(db, rc);
+    sqlite3_finalize(stmt_);
     stmt_ = nullptr;
   }
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() {
+  if (!stmt_) return;
+  // Reset, it holds no read snapshot while it waits.
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+  {
+    std::lock_guard lock(Idle().mutex);
+    auto it = Idle().byConnection.find(sqlite3_db_handle(stmt_));
+    if (it != Idle().byConnection.end() && it->second.size() < kIdlePerConnection) {
+      it->second.emplace(std::move(sql_), stmt_);
+      return;
+    }
+  }
+  sqlite3_finalize(stmt_);
+}
 
 Statement& Statement::Bind(int i, std::string_view text) {
   if (stmt_) sqlite3_bind_text(stmt_, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
@@ -364,13 +432,18 @@ bool Store::Writable() {
     return false;
   }
   retired_ = db_.exchange(db);
+  DropStatementsOf(retired_);
+  KeepStatementsOf(db);
   readOnly_ = false;
   Exec("PRAGMA journal_mode=WAL");
   Exec("PRAGMA synchronous=NORMAL");
   return true;
 }
 
+Store::Store(sqlite3* db, bool readOnly) : db_(db), readOnly_(readOnly) { KeepStatementsOf(db); }
+
 Store::~Store() {
+  DropStatementsOf(db_.load());
   sqlite3_close_v2(db_.load());
   sqlite3_close_v2(retired_);
 }

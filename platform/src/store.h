@@ -18,6 +18,9 @@
 namespace plat {
 
 // One prepared statement; binds by position (1-based), steps, finalizes.
+// Statements on a store's connection are kept prepared when done with and
+// taken again by the next Statement of the same text: preparing costs more
+// than running most of the store's queries.
 class Statement {
  public:
   Statement(sqlite3* db, const char* sql);
@@ -37,6 +40,7 @@ class Statement {
 
  private:
   sqlite3_stmt* stmt_ = nullptr;
+  std::string sql_;
 };
 
 // A piece of the schema owned by one area of the platform (printers,
@@ -100,7 +104,7 @@ class Store {
   ~Store();
 
  private:
-  Store(sqlite3* db, bool readOnly) : db_(db), readOnly_(readOnly) {}
+  Store(sqlite3* db, bool readOnly);
   bool Migrate();
   std::atomic<sqlite3*> db_;
   bool readOnly_;

@@ -288,6 +288,7 @@ TEST_F(LangmonStatus, StatusUpdatesInTheExchangeFile) {
   EXPECT_FALSE(LM_UpdateDeviceStatus(&p));
   EXPECT_EQ(Ini(u"Printer Information", u"Status"), u"35|");
   WritePrivateProfileStringW(u"Printer Information", u"ContinuePrint", u"1", LM_ExchangePath());
+  Sleep(25);  // the signal is looked for at most every 20 ms
   LM_UpdateDeviceStatus(&p);
   EXPECT_EQ(Ini(u"Printer Information", u"ContinuePrint"), u"0");
   EXPECT_TRUE(LM_UpdateDeviceStatus(&p));

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include <plat/codepage.h>
 #include <plat/fault_hooks.h>
+#include <plat/profile.h>
 #include <win/strsafe.h>
 #include <win/winbase.h>
 
@@ -123,6 +125,51 @@ TEST_F(Profile, UnreadableFilesAreNeverReplaced) {
   ASSERT_EQ(0, mkdir(folder.c_str(), 0777));
   EXPECT_FALSE(WritePrivateProfileStringW(u"S", u"k", u"v", plat::FromUtf8(folder).c_str()));
   EXPECT_EQ(ERROR_ACCESS_DENIED, GetLastError());
+}
+
+// Several keys in one replacement of the file: applied in order, and a
+// malformed entry anywhere writes none of them.
+TEST_F(Profile, SeveralEntriesAtOnce) {
+  ASSERT_TRUE(Put(u"S", u"old", u"a long value that the shorter file must not keep"));
+  const plat::ProfileEntry entries[] = {
+      {u"S", u"a", u"1"}, {u"T", u"b", u"2"}, {u"S", u"a", u"3"}, {u"S", u"old", nullptr}};
+  ASSERT_TRUE(plat::WriteProfileEntries(wpath.c_str(), entries, std::size(entries)));
+  EXPECT_EQ("[S]\r\na=3\r\n[T]\r\nb=2\r\n", ReadBytes(path));
+
+  const plat::ProfileEntry forged[] = {{u"S", u"a", u"4"}, {u"S", u"k", u"1\r\n[Evil]"}};
+  EXPECT_FALSE(plat::WriteProfileEntries(wpath.c_str(), forged, std::size(forged)));
+  EXPECT_EQ(ERROR_INVALID_PARAMETER, GetLastError());
+  const plat::ProfileEntry noSection[] = {{u"S", u"a", u"4"}, {nullptr, u"k", u"1"}};
+  EXPECT_FALSE(plat::WriteProfileEntries(wpath.c_str(), noSection, std::size(noSection)));
+  EXPECT_EQ(u"3", Get(u"S", u"a"));
+  // Entries that undo each other leave the file untouched.
+  struct stat before{}, after{};
+  ASSERT_EQ(0, stat(path.c_str(), &before));
+  usleep(20000);
+  ASSERT_TRUE(plat::WriteProfileEntries(wpath.c_str(), entries, 3));
+  ASSERT_EQ(0, stat(path.c_str(), &after));
+  EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+  EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
+}
+
+// Small files are rewritten in place, larger ones replaced; both read back
+// whole in every encoding, longer or shorter than before.
+TEST_F(Profile, RewritesOfSmallAndLargeFiles) {
+  for (const char* head : {"", "\xEF\xBB\xBF", "\xFF\xFE"}) {
+    SCOPED_TRACE(std::string(head).size());
+    WriteBytes(path, head);
+    for (size_t len : {size_t{3000}, size_t{10}, size_t{9000}, size_t{20}, size_t{0}}) {
+      std::u16string value(len, u'v');
+      ASSERT_TRUE(Put(u"S", u"k", value.c_str()));
+      ASSERT_TRUE(Put(u"S", u"n", u"1"));
+      WCHAR buf[10000];
+      GetPrivateProfileStringW(u"S", u"k", u"DEF", buf, 10000, wpath.c_str());
+      EXPECT_EQ(value, std::u16string(buf));
+      EXPECT_EQ(u"1", Get(u"S", u"n"));
+      EXPECT_EQ(std::string(head), ReadBytes(path).substr(0, std::string(head).size()));
+    }
+    std::remove(path.c_str());
+  }
 }
 
 TEST_F(Profile, LineBreaksCannotForgeEntries) {

@@ -1,10 +1,16 @@
 // Spooler jobs in the store: cancel from another process (the running job
 // sees it through GetJobW and its next write), the job list, the short
-// history of ended jobs, and the default printer.
+// history of ended jobs, jobs whose program was killed, and the default
+// printer.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -14,6 +20,7 @@
 
 #include "command_runner.h"
 #include "printer_fixture.h"
+#include "test_root.h"
 
 namespace {
 
@@ -89,6 +96,57 @@ TEST(Jobs, HistoryKeepsTheLatestEndedJobs) {
   EXPECT_EQ(plat::FindJob(running)->ended, 0);
   ClosePrinter(h2);
   ClosePrinter(h);
+}
+
+// A job whose program was killed ends in error (or as cancelled, when it
+// was being cancelled) the next time anybody reads it, instead of showing
+// as printing for ever.
+TEST(Jobs, JobsOfAKilledProgramEnd) {
+  std::string root = testroot::Root();
+  std::string fifo = root + "/nobody-reads.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string text = root + "/a.txt";
+  FILE* f = std::fopen(text.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs("hello\n", f);
+  std::fclose(f);
+  ASSERT_EQ(testcmd::Quorlen({"printer", "add", "Stuck", "--port", "file://" + fifo}).rc, 0);
+  for (bool cancelFirst : {false, true}) {
+    SCOPED_TRACE(cancelFirst ? "cancelled" : "running");
+    // The print waits to open the port, which nobody reads.
+    std::string quorlen = std::string(QUORLEN_BIN_DIR) + "/quorlen";
+    pid_t pid = fork();
+    if (pid == 0) {
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 2);
+      execl(quorlen.c_str(), quorlen.c_str(), "print", text.c_str(), "--printer", "Stuck", nullptr);
+      _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    DWORD id = 0;
+    for (int i = 0; i < 500 && !id; ++i) {
+      for (const auto& job : plat::ListJobs("Stuck")) {
+        if (!(job.status & (JOB_STATUS_ERROR | JOB_STATUS_DELETED))) id = job.id;
+      }
+      if (!id) usleep(10000);
+    }
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(plat::FindJob(id)->ended, 0);  // its program still runs
+    if (cancelFirst) {
+      EXPECT_EQ(testcmd::Quorlen({"job", "cancel", std::to_string(id)}).rc, 0);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    auto job = plat::FindJob(id);
+    ASSERT_TRUE(job);
+    if (cancelFirst) {
+      EXPECT_EQ(job->status, JOB_STATUS_DELETED);
+    } else {
+      EXPECT_EQ(job->status, JOB_STATUS_ERROR);
+      EXPECT_NE(job->problem.find("ended before the job did"), std::string::npos) << job->problem;
+    }
+    EXPECT_NE(job->ended, 0);
+  }
 }
 
 TEST(Jobs, DefaultPrinterIsSetShownAndForgottenWithItsPrinter) {

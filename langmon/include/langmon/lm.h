@@ -77,6 +77,7 @@ struct LM_Cutter {
   INT pageCount;
   BYTE paperId, curTray;
   DWORD pageLeft;       // bytes of a page larger than the buffer still to come
+  DWORD need;           // after a 0: the length of the unit begun, when its header tells (else 0)
   WCHAR jobName[MAX_PATH + 1];
 };
 
