@@ -411,6 +411,30 @@ TEST_F(SpoolerMonitor, WaitingJobOpensNoPortAndCanBeCancelled) {
   EXPECT_EQ(device_.opens, 0);
 }
 
+// A port that cannot be opened ends its job with the port's reason and
+// gives the turn back: the next job prints.
+TEST_F(SpoolerMonitor, PortThatCannotOpenGivesTheTurnBack) {
+  UseRecordingDevice();
+  HANDLE h = testprinter::Install(u"Gone", "ql2200dn", "usb://3f1a:0105?serial=NOPE");
+  ASSERT_NE(h, nullptr);
+  ClosePrinter(h);
+  Bytes stream = sb::Job(sb::TwoPageJob());
+  JobResult gone = RunJob(u"Gone", stream, 4096);
+  EXPECT_EQ(gone.id, 0u);
+  auto job = plat::FindJob(1);
+  ASSERT_TRUE(job);
+  EXPECT_EQ(plat::JobStatusText(job->status), "error");
+  EXPECT_NE(job->problem.find("is attached"), std::string::npos) << job->problem;
+  std::string lock = testroot::Root() + "/locks/monitor-QUORLEN_LANGUAGE_MONITOR.lock";
+  int fd = open(lock.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  close(fd);
+  JobResult r = RunJob(u"Desk", stream, 4096);
+  EXPECT_TRUE(r.id && r.writesOk && r.ended);
+  EXPECT_GE(Bulk().size(), stream.size());
+}
+
 // A printer that stops answering the status request does not hold the job;
 // one that goes away, or stops taking data, ends it as failed, with the
 // reason, within the port's time-out.
