@@ -355,9 +355,10 @@ DWORD StartDocPrinterW(HANDLE printer, DWORD level, BYTE* docInfo) {
   // it; the start waits while the monitor serves another job, and the port
   // is opened only once this job's turn has come.
   std::string monitorProblem;
+  auto open = [&](DWORD* e) { return factory(id, *name, e); };
+  auto cancelled = [id] { return (StoredStatus(id) & (JOB_STATUS_DELETING | JOB_STATUS_DELETED)) != 0; };
   std::unique_ptr<plat::JobSink> sink =
-      factory ? plat::ThroughLanguageMonitor([&](DWORD* e) { return factory(id, *name, e); }, id, *name, &error,
-                                             &monitorProblem)
+      factory ? plat::ThroughLanguageMonitor(open, cancelled, id, *name, &error, &monitorProblem)
               : MakeFileSink(id, *name, &error);  // the spooler's own file: no monitor above it
   if (!sink) {
     SetLastError(error);

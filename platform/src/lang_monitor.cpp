@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -22,7 +23,6 @@
 #include <vector>
 
 #include <plat/codepage.h>
-#include <plat/jobs.h>
 #include <plat/state.h>
 #include <win/winbase.h>
 #include <win/winreg.h>
@@ -290,12 +290,7 @@ constexpr int kTurnCancelled = -2;
 constexpr auto kTurnPoll = std::chrono::milliseconds(100);
 constexpr int kTurnPollsPerCancelCheck = 5;
 
-bool JobCancelled(DWORD jobId) {
-  auto job = FindJob(jobId);
-  return job && (job->status & (JOB_STATUS_DELETING | JOB_STATUS_DELETED));
-}
-
-int TakeDocumentTurn(const std::u16string& monitorKey, DWORD jobId) {
+int TakeDocumentTurn(const std::u16string& monitorKey, const std::function<bool()>& cancelled) {
   std::string dir = StateRoot() + "locks/";
   MakeDirs(dir);
   std::string name;
@@ -312,7 +307,7 @@ int TakeDocumentTurn(const std::u16string& monitorKey, DWORD jobId) {
       close(fd);
       return -1;
     }
-    if (polls % kTurnPollsPerCancelCheck == 0 && JobCancelled(jobId)) {
+    if (polls % kTurnPollsPerCancelCheck == 0 && cancelled && cancelled()) {
       close(fd);
       return kTurnCancelled;
     }
@@ -430,8 +425,9 @@ std::u16string PrinterMonitor(std::string_view printer) {
   return ReadText(DriverKey(driver), u"Monitor").value_or(std::u16string());
 }
 
-std::unique_ptr<JobSink> ThroughLanguageMonitor(const PortOpener& open, DWORD jobId, const std::string& printer,
-                                                DWORD* error, std::string* reason) {
+std::unique_ptr<JobSink> ThroughLanguageMonitor(const PortOpener& open, const std::function<bool()>& cancelled,
+                                                DWORD jobId, const std::string& printer, DWORD* error,
+                                                std::string* reason) {
   reason->clear();
   std::u16string driver, portName, monitor;
   if (PrinterDriverAndPort(printer, &driver, &portName)) {
@@ -442,7 +438,7 @@ std::unique_ptr<JobSink> ThroughLanguageMonitor(const PortOpener& open, DWORD jo
   auto key = std::make_pair(Upper(monitor), Upper(portName));
   // Waits while another job, of this process or another, holds the
   // monitor; never under the process's lock.
-  int turn = TakeDocumentTurn(key.first, jobId);
+  int turn = TakeDocumentTurn(key.first, cancelled);
   if (turn == kTurnCancelled) {
     *error = ERROR_PRINT_CANCELLED;
     *reason = "the job was cancelled while it waited for the printer";
@@ -522,7 +518,7 @@ std::unique_ptr<JobSink> ThroughLanguageMonitor(std::unique_ptr<JobSink> sink, D
   if (!sink->IsPort()) return sink;
   // Opened already: it only waits for the turn with the job.
   PortOpener given = [&sink](DWORD*) { return std::move(sink); };
-  return ThroughLanguageMonitor(given, jobId, printer, error, reason);
+  return ThroughLanguageMonitor(given, nullptr, jobId, printer, error, reason);
 }
 
 }  // namespace plat

@@ -33,7 +33,8 @@ using PortOpener = std::function<std::unique_ptr<JobSink>(DWORD* error)>;
 
 // Puts the language monitor the printer's driver names between the job and
 // its port's sink. The job first waits for the monitor's turn (while
-// another job of any process holds the monitor; a job cancelled meanwhile
+// another job of any process holds the monitor; when cancelled(), asked
+// twice a second and may be null, says the job was cancelled meanwhile, it
 // ends with ERROR_PRINT_CANCELLED), then has open() make the sink, so that
 // a port serving one open at a time (a USB device) is opened only by the
 // job whose turn it is; finishing the returned sink closes the port before
@@ -43,8 +44,9 @@ using PortOpener = std::function<std::unique_ptr<JobSink>(DWORD* error)>;
 // port's (IsPort). Null with a system error code in *error: *reason empty
 // when open() failed (the opener tells why), else a sentence (the monitor
 // cannot be loaded, refuses the job, or the job was cancelled).
-std::unique_ptr<JobSink> ThroughLanguageMonitor(const PortOpener& open, DWORD jobId, const std::string& printer,
-                                                DWORD* error, std::string* reason);
+std::unique_ptr<JobSink> ThroughLanguageMonitor(const PortOpener& open, const std::function<bool()>& cancelled,
+                                                DWORD jobId, const std::string& printer, DWORD* error,
+                                                std::string* reason);
 // As above for a port's sink opened already: it waits for the turn holding
 // the port open, so a second open of a one-open device may have failed
 // before. Kept for callers that cannot defer the opening.
