@@ -238,20 +238,21 @@ void PL_StartDocPort(MonitorPort* p, LPCWSTR printerName, DWORD jobId, DWORD lev
   LM_Job* j = LM_CurrentJob();
   LM_Status* s = LM_CurrentStatus();
   OutputDebugStringW(u"20150821");
-  HANDLE printer = nullptr;
+  // One handle on the printer for the whole document: its trace settings,
+  // its data file's name, and the job status checks.
+  if (j->printer) ClosePrinter(j->printer);
+  j->printer = nullptr;
+  if (!OpenPrinterW(const_cast<LPWSTR>(printerName), &j->printer, nullptr)) j->printer = nullptr;
+  HANDLE printer = j->printer;
   bool hasComma = false;
   for (LPCWSTR c = printerName; *c; ++c) hasComma |= *c == u',';
-  if (!hasComma && OpenPrinterW(const_cast<LPWSTR>(printerName), &printer, nullptr)) {
-    Dbg_Init(TRACE_MODULE_LM, printer);
-    ClosePrinter(printer);
-  }
+  if (!hasComma && printer) Dbg_Init(TRACE_MODULE_LM, printer);
   WCHAR base[MAX_PATH + 1] = {};
-  if (OpenPrinterW(const_cast<LPWSTR>(printerName), &printer, nullptr)) {
+  if (printer) {
     WCHAR dataFile[MAX_PATH + 1] = {};
     MISC_GetPrinterDataString(printer, u"DataFile", dataFile, sizeof dataFile);
     BaseName(dataFile, base, MAX_PATH + 1);
     Dbg_Trace(u"PL_StartDocPort", u"FieldName = %s", base);
-    ClosePrinter(printer);
   }
   LM_Initialize(base);
   if (j->dataFile) {
@@ -271,9 +272,6 @@ void PL_StartDocPort(MonitorPort* p, LPCWSTR printerName, DWORD jobId, DWORD lev
   j->simulate = static_cast<INT>(GetPrivateProfileIntW(u"Debug", u"LMSimulate", j->simulate, LM_ExchangePath()));
   StringCchCopyW(j->printerName, MAX_PATH + 1, printerName);
   j->jobId = jobId;
-  if (j->printer) ClosePrinter(j->printer);
-  j->printer = nullptr;
-  if (!OpenPrinterW(j->printerName, &j->printer, nullptr)) j->printer = nullptr;
   LM_ResetJob(j);
   s->firmwareJobName[0] = 0;
   s->firmwareCancel = FALSE;

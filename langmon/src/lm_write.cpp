@@ -344,10 +344,12 @@ Pass ParseAndWrite(MonitorPort* p, const BYTE* data, DWORD len, DWORD* used) {
       j->finished = TRUE;
       return Pass::kOk;
     }
-    DWORD sent = 0;
+    // Only the unit's bytes in this window: the rest of a unit whose write
+    // failed earlier may be longer than what came back.
+    DWORD sent = 0, here = std::min(j->ready, len - *used);
     bool failed = false;
-    while (sent < j->ready) {
-      DWORD n = j->ready - sent;
+    while (sent < here) {
+      DWORD n = here - sent;
       if (j->pageDataLen && j->pageDataLen < n) n = j->pageDataLen;
       n = std::min(n, j->tuning.packetMax);
       Dbg_Trace(u"LM_ParseAndWrite", u"dwPacketLen = %d", static_cast<int>(n));
@@ -373,6 +375,7 @@ Pass ParseAndWrite(MonitorPort* p, const BYTE* data, DWORD len, DWORD* used) {
     *used += sent;
     j->ready -= sent;
     if (failed) return Pass::kWriteFailed;
+    if (j->ready) return Pass::kOk;
     LM_CutterForwarded(&j->cutter);
   }
 }
@@ -396,9 +399,10 @@ Pass PassBlock(MonitorPort* p, const BYTE* buf, DWORD cb, DWORD* taken) {
   if (r == Pass::kOk && !j->buffered && at < cb) {
     r = ParseAndWrite(p, buf + at, cb - at, &used);
     at += used;
-    // What makes no whole unit yet waits for the next block.
-    if (r == Pass::kOk && at < cb) {
-      DWORD add = std::min(cb - at, j->capacity - j->buffered);
+    // What makes no whole unit yet waits for the next block, and so does
+    // the rest of a unit whose write failed: the block is the spooler's.
+    if ((r == Pass::kOk || (r == Pass::kWriteFailed && j->ready)) && at < cb) {
+      DWORD add = std::min(r == Pass::kOk ? cb - at : j->ready, j->capacity - j->buffered);
       Append(j, buf + at, add);
       at += add;
     }

@@ -74,12 +74,12 @@ HANDLE FindFirstFileW(LPCWSTR folder, WIN32_FIND_DATAW* data) {
 }
 
 BOOL FindNextFileW(HANDLE find, WIN32_FIND_DATAW* data) {
-  auto* f = plat::LookupHandle<FindObject>(find);
+  auto f = plat::LookupHandle<FindObject>(find);
   if (!f || !data) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  return Next(f, data) ? TRUE : FALSE;
+  return Next(f.get(), data) ? TRUE : FALSE;
 }
 
 BOOL FindClose(HANDLE find) {

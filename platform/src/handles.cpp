@@ -13,7 +13,7 @@ namespace plat {
 namespace {
 
 std::mutex g_handleMutex;
-std::unordered_map<HANDLE, std::unique_ptr<KernelObject>> g_handles;
+std::unordered_map<HANDLE, std::shared_ptr<KernelObject>> g_handles;
 
 struct DevicePathKind {
   bool (*matches)(std::u16string_view);
@@ -35,10 +35,10 @@ HANDLE RegisterHandle(std::unique_ptr<KernelObject> object) {
   return h;
 }
 
-KernelObject* LookupObject(HANDLE h) {
+std::shared_ptr<KernelObject> LookupObject(HANDLE h) {
   std::lock_guard lock(g_handleMutex);
   auto it = g_handles.find(h);
-  return it == g_handles.end() ? nullptr : it->second.get();
+  return it == g_handles.end() ? nullptr : it->second;
 }
 
 bool RegisterDevicePaths(bool (*matches)(std::u16string_view), HANDLE (*open)(std::u16string_view)) {
@@ -63,7 +63,7 @@ bool OpenDevicePath(std::u16string_view path, HANDLE* handle) {
 }  // namespace plat
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD ms) {
-  plat::KernelObject* o = plat::LookupObject(handle);
+  std::shared_ptr<plat::KernelObject> o = plat::LookupObject(handle);
   if (!o) {
     SetLastError(ERROR_INVALID_HANDLE);
     return WAIT_FAILED;
@@ -72,7 +72,8 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD ms) {
 }
 
 BOOL CloseHandle(HANDLE handle) {
-  std::unique_ptr<plat::KernelObject> owned;
+  // Destroyed outside the lock, once the last user of the object is done.
+  std::shared_ptr<plat::KernelObject> owned;
   {
     std::lock_guard lock(plat::g_handleMutex);
     auto it = plat::g_handles.find(handle);

@@ -11,8 +11,10 @@
 namespace plat {
 
 HANDLE RegisterHandle(std::unique_ptr<KernelObject> object);
-// The object behind a live handle, or null when the handle is not live.
-KernelObject* LookupObject(HANDLE h);
+// The object behind a live handle, or null when the handle is not live. The
+// caller's share keeps the object alive while it uses it, even when another
+// thread closes the handle meanwhile (a wait, a read in progress).
+std::shared_ptr<KernelObject> LookupObject(HANDLE h);
 
 // Device paths ("\\?\usb#...") that CreateFileW opens through the file that
 // owns them rather than as files: that file registers its kind while the
@@ -23,8 +25,8 @@ bool RegisterDevicePaths(bool (*matches)(std::u16string_view), HANDLE (*open)(st
 bool OpenDevicePath(std::u16string_view path, HANDLE* handle);
 
 template <typename T>
-T* LookupHandle(HANDLE h) {
-  return dynamic_cast<T*>(LookupObject(h));
+std::shared_ptr<T> LookupHandle(HANDLE h) {
+  return std::dynamic_pointer_cast<T>(LookupObject(h));
 }
 
 }  // namespace plat

@@ -118,7 +118,7 @@ struct FileObject final : plat::KernelObject {
   DWORD Wait(DWORD) override { return WAIT_OBJECT_0; }
 };
 
-FileObject* AsFile(HANDLE h) { return plat::LookupHandle<FileObject>(h); }
+std::shared_ptr<FileObject> AsFile(HANDLE h) { return plat::LookupHandle<FileObject>(h); }
 
 }  // namespace
 
@@ -171,7 +171,7 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD /*share*/, SECURITY_ATTRIBU
 
 BOOL ReadFile(HANDLE file, LPVOID buf, DWORD toRead, DWORD* read, void*) {
   if (read) *read = 0;
-  FileObject* f = AsFile(file);
+  std::shared_ptr<FileObject> f = AsFile(file);
   if (!f || (!buf && toRead)) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
@@ -194,7 +194,7 @@ BOOL ReadFile(HANDLE file, LPVOID buf, DWORD toRead, DWORD* read, void*) {
 
 BOOL WriteFile(HANDLE file, LPCVOID buf, DWORD toWrite, DWORD* written, void*) {
   if (written) *written = 0;
-  FileObject* f = AsFile(file);
+  std::shared_ptr<FileObject> f = AsFile(file);
   if (!f || (!buf && toWrite)) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
@@ -215,7 +215,7 @@ BOOL WriteFile(HANDLE file, LPCVOID buf, DWORD toWrite, DWORD* written, void*) {
 }
 
 BOOL SetFilePointerEx(HANDLE file, LONGLONG distance, LONGLONG* newPos, DWORD method) {
-  FileObject* f = AsFile(file);
+  std::shared_ptr<FileObject> f = AsFile(file);
   int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR : SEEK_END;
   if (!f || method > FILE_END) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -231,7 +231,7 @@ BOOL SetFilePointerEx(HANDLE file, LONGLONG distance, LONGLONG* newPos, DWORD me
 }
 
 BOOL GetFileSizeEx(HANDLE file, LONGLONG* size) {
-  FileObject* f = AsFile(file);
+  std::shared_ptr<FileObject> f = AsFile(file);
   struct stat st{};
   if (!f || !size || fstat(f->fd, &st) != 0) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -242,7 +242,7 @@ BOOL GetFileSizeEx(HANDLE file, LONGLONG* size) {
 }
 
 BOOL FlushFileBuffers(HANDLE file) {
-  FileObject* f = AsFile(file);
+  std::shared_ptr<FileObject> f = AsFile(file);
   if (!f || fsync(f->fd) != 0) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;

@@ -212,7 +212,7 @@ HANDLE CreateMutexW(SECURITY_ATTRIBUTES*, BOOL initialOwner, LPCWSTR name) {
 }
 
 BOOL ReleaseMutex(HANDLE mutex) {
-  MutexObject* m = plat::LookupHandle<MutexObject>(mutex);
+  auto m = plat::LookupHandle<MutexObject>(mutex);
   if (!m) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
@@ -225,7 +225,7 @@ BOOL ReleaseMutex(HANDLE mutex) {
 }
 
 BOOL GetExitCodeProcess(HANDLE process, DWORD* exitCode) {
-  ProcessObject* p = plat::LookupHandle<ProcessObject>(process);
+  auto p = plat::LookupHandle<ProcessObject>(process);
   if (!p || !exitCode) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;

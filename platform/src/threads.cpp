@@ -85,8 +85,8 @@ DWORD Signallable::Wait(DWORD ms) {
 }
 
 template <typename T>
-T* Lookup(HANDLE h) {
-  T* o = plat::LookupHandle<T>(h);
+std::shared_ptr<T> Lookup(HANDLE h) {
+  std::shared_ptr<T> o = plat::LookupHandle<T>(h);
   if (!o) SetLastError(ERROR_INVALID_HANDLE);
   return o;
 }
@@ -120,14 +120,14 @@ HANDLE CreateThread(SECURITY_ATTRIBUTES*, SIZE_T, LPTHREAD_START_ROUTINE start, 
 }
 
 BOOL SetThreadPriority(HANDLE thread, int priority) {
-  ThreadObject* t = Lookup<ThreadObject>(thread);
+  auto t = Lookup<ThreadObject>(thread);
   if (!t) return FALSE;
   t->priority = priority;
   return TRUE;
 }
 
 BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode) {
-  ThreadObject* t = Lookup<ThreadObject>(thread);
+  auto t = Lookup<ThreadObject>(thread);
   if (!t || !exitCode) {
     if (t) SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -150,7 +150,7 @@ HANDLE CreateEventW(SECURITY_ATTRIBUTES*, BOOL manualReset, BOOL initialState, L
 }
 
 BOOL SetEvent(HANDLE event) {
-  EventObject* e = Lookup<EventObject>(event);
+  auto e = Lookup<EventObject>(event);
   if (!e) return FALSE;
   {
     std::lock_guard lock(g_signalMutex);
@@ -161,7 +161,7 @@ BOOL SetEvent(HANDLE event) {
 }
 
 BOOL ResetEvent(HANDLE event) {
-  EventObject* e = Lookup<EventObject>(event);
+  auto e = Lookup<EventObject>(event);
   if (!e) return FALSE;
   std::lock_guard lock(g_signalMutex);
   e->set = false;
@@ -173,9 +173,9 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
     SetLastError(ERROR_INVALID_PARAMETER);
     return WAIT_FAILED;
   }
-  std::vector<Signallable*> objects;
+  std::vector<std::shared_ptr<Signallable>> objects;
   for (DWORD i = 0; i < count; ++i) {
-    Signallable* o = Lookup<Signallable>(handles[i]);
+    auto o = Lookup<Signallable>(handles[i]);
     if (!o) return WAIT_FAILED;
     objects.push_back(o);
   }
@@ -195,7 +195,7 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
   };
   if (!WaitUntil(lock, ms, ready)) return WAIT_TIMEOUT;
   if (waitAll) {
-    for (Signallable* o : objects) o->Consume();
+    for (auto& o : objects) o->Consume();
     return WAIT_OBJECT_0;
   }
   objects[first]->Consume();

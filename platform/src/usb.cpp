@@ -208,7 +208,7 @@ HDEVINFO SetupDiGetClassDevsW(const GUID* classGuid, LPCWSTR, void*, DWORD flags
 
 BOOL SetupDiEnumDeviceInterfaces(HDEVINFO list, SP_DEVINFO_DATA*, const GUID* classGuid, DWORD index,
                                  SP_DEVICE_INTERFACE_DATA* data) {
-  auto* info = plat::LookupHandle<DevInfoObject>(list);
+  auto info = plat::LookupHandle<DevInfoObject>(list);
   if (!info) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
@@ -230,7 +230,7 @@ BOOL SetupDiEnumDeviceInterfaces(HDEVINFO list, SP_DEVINFO_DATA*, const GUID* cl
 BOOL SetupDiGetDeviceInterfaceDetailW(HDEVINFO list, SP_DEVICE_INTERFACE_DATA* data,
                                       SP_DEVICE_INTERFACE_DETAIL_DATA_W* detail, DWORD cbDetail,
                                       DWORD* needed, SP_DEVINFO_DATA*) {
-  auto* info = plat::LookupHandle<DevInfoObject>(list);
+  auto info = plat::LookupHandle<DevInfoObject>(list);
   if (!info) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
@@ -264,7 +264,7 @@ BOOL SetupDiDestroyDeviceInfoList(HDEVINFO list) {
 
 BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD cbIn, LPVOID out, DWORD cbOut, DWORD* returned,
                      void*) {
-  auto* object = plat::LookupHandle<UsbDeviceObject>(device);
+  auto object = plat::LookupHandle<UsbDeviceObject>(device);
   if (returned) *returned = 0;
   if (!object) {
     SetLastError(ERROR_INVALID_HANDLE);

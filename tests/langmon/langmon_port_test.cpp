@@ -222,6 +222,40 @@ TEST_F(LangmonPort, PageLargerThanTheBuffer) {
   }
 }
 
+// A port write that fails in the middle of a page: the write reports the
+// failure, and when the spooler writes the rest again the page goes on from
+// the first byte the port did not take, whether the page came in one block
+// or in pieces.
+TEST_F(LangmonPort, FailedWriteGoesOnWhereItStopped) {
+  Printer printer(u"LM Printer", u"USB001");
+  Bytes stream = sb::Job(sb::TwoPageJob());
+  for (size_t chunk : {stream.size(), size_t{1000}}) {
+    SCOPED_TRACE(chunk);
+    {
+      std::lock_guard l(port_.m);
+      port_.sink.clear();
+      port_.failAt = stream.size() / 2;
+    }
+    DWORD job = printer.NewJob();
+    std::u16string name = printer.name, doc = u"doc";
+    DOC_INFO_1W info{doc.data(), nullptr, nullptr};
+    ASSERT_TRUE(PJLMonStartDocPort(handle_, name.data(), job, 1, reinterpret_cast<BYTE*>(&info)));
+    int failures = 0;
+    for (size_t at = 0, idle = 0; at < stream.size() && idle < 100;) {
+      DWORD len = static_cast<DWORD>(std::min(chunk, stream.size() - at)), written = 0;
+      if (!PL_WritePort(handle_, const_cast<BYTE*>(stream.data() + at), len, &written)) ++failures;
+      at += written;
+      idle = written ? 0 : idle + 1;
+    }
+    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(Ini(u"Printer Information", u"Status"), u"117|");
+    PJLMonEndDocPort(handle_);
+    Bytes sink = Sink();
+    ASSERT_GE(sink.size(), stream.size());
+    EXPECT_TRUE(std::equal(stream.begin(), stream.end(), sink.begin()));
+  }
+}
+
 // Bytes that never make a unit fill the buffer; the write then fails rather
 // than taking nothing for ever, and the end sends the cancel sequence.
 TEST_F(LangmonPort, FullBufferWithoutUnitFails) {

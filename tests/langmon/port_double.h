@@ -35,6 +35,7 @@ struct PortDouble {
   bool readFails = false;
   bool refuseWrites = false;       // the connection is gone
   size_t paperOutAt = 0;           // paper-out once the sink holds this many bytes (0: never)
+  size_t failAt = 0;               // a write past this many sink bytes takes what fits, then fails (once)
   int opens = 0, startDocs = 0, endDocs = 0, closes = 0;
 
   PortDouble() { config.trays = 2; }
@@ -68,6 +69,14 @@ inline BOOL DWrite(HANDLE h, LPBYTE b, DWORD cb, LPDWORD w) {
     ++d->capabilityRequests;
     if (d->answer) d->replies.push_back(vprinter::CapabilityReply(d->config));
   } else {
+    if (d->failAt && d->sink.size() + cb > d->failAt) {
+      size_t fits = d->failAt - std::min(d->failAt, d->sink.size());
+      d->sink.insert(d->sink.end(), b, b + fits);
+      *w = static_cast<DWORD>(fits);
+      d->failAt = 0;
+      SetLastError(ERROR_WRITE_FAULT);
+      return FALSE;
+    }
     d->sink.insert(d->sink.end(), b, b + cb);
     if (d->paperOutAt && d->sink.size() >= d->paperOutAt) {
       d->state.condition = vprinter::Condition::kPaperOut;

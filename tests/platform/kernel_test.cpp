@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 
 #include <plat/codepage.h>
 #include <plat/debug_output.h>
@@ -71,6 +72,20 @@ TEST(Handles, StaleOrForeignHandlesAreRefused) {
   EXPECT_EQ(ERROR_INVALID_HANDLE, GetLastError());
   int local = 0;
   EXPECT_EQ(WAIT_FAILED, WaitForSingleObject(&local, 0));
+}
+
+// A handle closed while another thread waits on it: the wait ends as it
+// would have (the object lives until then), and the handle is gone after.
+TEST(Handles, ClosedWhileAnotherThreadWaits) {
+  HANDLE e = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  ASSERT_NE(e, nullptr);
+  std::thread closer([&] {
+    Sleep(20);
+    EXPECT_TRUE(CloseHandle(e));
+  });
+  EXPECT_EQ(WaitForSingleObject(e, 200), WAIT_TIMEOUT);
+  closer.join();
+  EXPECT_EQ(WaitForSingleObject(e, 0), WAIT_FAILED);
 }
 
 TEST(Process, StartsWaitsAndTimesOut) {
