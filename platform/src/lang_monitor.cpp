@@ -513,12 +513,4 @@ std::unique_ptr<JobSink> ThroughLanguageMonitor(const PortOpener& open, const st
   return std::make_unique<MonitorSink>(key, port, std::move(sink), turn);
 }
 
-std::unique_ptr<JobSink> ThroughLanguageMonitor(std::unique_ptr<JobSink> sink, DWORD jobId,
-                                                const std::string& printer, DWORD* error, std::string* reason) {
-  if (!sink->IsPort()) return sink;
-  // Opened already: it only waits for the turn with the job.
-  PortOpener given = [&sink](DWORD*) { return std::move(sink); };
-  return ThroughLanguageMonitor(given, nullptr, jobId, printer, error, reason);
-}
-
 }  // namespace plat

@@ -47,10 +47,5 @@ using PortOpener = std::function<std::unique_ptr<JobSink>(DWORD* error)>;
 std::unique_ptr<JobSink> ThroughLanguageMonitor(const PortOpener& open, const std::function<bool()>& cancelled,
                                                 DWORD jobId, const std::string& printer, DWORD* error,
                                                 std::string* reason);
-// As above for a port's sink opened already: it waits for the turn holding
-// the port open, so a second open of a one-open device may have failed
-// before. Kept for callers that cannot defer the opening.
-std::unique_ptr<JobSink> ThroughLanguageMonitor(std::unique_ptr<JobSink> port, DWORD jobId,
-                                                const std::string& printer, DWORD* error, std::string* reason);
 
 }  // namespace plat
