@@ -127,7 +127,7 @@ void ForEachBlock(const Job& job, bool byRecord, Write write) {
 }
 
 struct Monitor {
-  HANDLE port = nullptr;
+  HANDLE usb = nullptr, network = nullptr;  // the monitor's ports of each kind
   HANDLE printer = nullptr;
   std::u16string name = u"Bench";
   Monitor() {
@@ -145,7 +145,11 @@ struct Monitor {
     info.pPortName = portName.data();
     info.Attributes = PRINTER_ATTRIBUTE_LOCAL;
     printer = AddPrinterW(nullptr, 2, reinterpret_cast<BYTE*>(&info));
-    if (!printer || !PJLMonOpenPortEx(portName.data(), nullptr, &port, &below)) std::abort();
+    std::u16string networkName = u"IP_127.0.0.1";
+    if (!printer || !PJLMonOpenPortEx(portName.data(), nullptr, &usb, &below) ||
+        !PJLMonOpenPortEx(networkName.data(), nullptr, &network, &below)) {
+      std::abort();
+    }
   }
   // Runs body inside a spooler job that is made and ended outside the
   // measured time (the spooler's own cost), for both ways alike: its store
@@ -167,7 +171,7 @@ struct Monitor {
   }
   // The monitor's document over the whole stream. What the document's start
   // and end cost is added to *edges, the writes between to *pass.
-  void Run(benchmark::State& state, const Job& job, bool byRecord, double* edges, double* pass) {
+  void Run(benchmark::State& state, HANDLE port, const Job& job, bool byRecord, double* edges, double* pass) {
     InSpoolerJob(state, [&](DWORD id, DOC_INFO_1W* di) {
       auto t0 = std::chrono::steady_clock::now();
       if (!PJLMonStartDocPort(port, name.data(), id, 1, reinterpret_cast<BYTE*>(di))) std::abort();
@@ -210,9 +214,11 @@ void UseFile(bool file) {
   }
 }
 
-const char* Label(const benchmark::State& state) {
-  static const char* labels[] = {"memory, records", "memory, 64 KiB blocks", "file, records", "file, 64 KiB blocks"};
-  return labels[state.range(0) * 2 + state.range(1)];
+std::string Label(const benchmark::State& state) {
+  std::string label = state.range(0) ? "file" : "memory";
+  label += state.range(1) ? ", 64 KiB blocks" : ", records";
+  if (state.range(2)) label += ", network port (no status requests)";
+  return label;
 }
 
 void BM_StraightToPort(benchmark::State& state) {
@@ -237,7 +243,7 @@ void BM_ThroughLangmon(benchmark::State& state) {
   double edges = 0, pass = 0;
   for (auto _ : state) {
     if (g_port.fd >= 0) lseek(g_port.fd, 0, SEEK_SET);
-    monitor.Run(state, job, state.range(1) == 0, &edges, &pass);
+    monitor.Run(state, state.range(2) ? monitor.network : monitor.usb, job, state.range(1) == 0, &edges, &pass);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * job.bytes.size()));
   // Start and end of the document (buffer, exchange file keys, closing
@@ -248,9 +254,12 @@ void BM_ThroughLangmon(benchmark::State& state) {
   state.SetLabel(Label(state));
 }
 
-// Arguments: the port (0 memory, 1 file), the blocks (0 records, 1 64 KiB).
-BENCHMARK(BM_StraightToPort)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ThroughLangmon)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+// Arguments: the port (0 memory, 1 file), the blocks (0 records, 1 64 KiB)
+// and, through the monitor, the kind of port it serves (0 USB: a status
+// request before each page; 1 network: the same cutting and checks, no
+// status requests).
+BENCHMARK(BM_StraightToPort)->ArgsProduct({{0, 1}, {0, 1}, {0}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThroughLangmon)->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
