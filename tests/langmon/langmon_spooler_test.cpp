@@ -693,9 +693,8 @@ TEST_F(SpoolerMonitor, JobsOfSeveralProcessesTakeTurnsOnOneUsbPrinter) {
   testcmd::Result prints[2];
   std::vector<std::thread> apps;
   for (int i = 0; i < 2; ++i) {
-    // On the paper of the printer's trays: a mismatch would hold each job.
-    apps.emplace_back(
-        [&, i] { prints[i] = testcmd::Run("quorlen", {"print", docs[i], "--printer", "Shared", "-o", "media=a4"}); });
+    // On the default paper, which the virtual printer's trays hold.
+    apps.emplace_back([&, i] { prints[i] = testcmd::Run("quorlen", {"print", docs[i], "--printer", "Shared"}); });
   }
   Bytes stream = sb::Job(sb::TwoPageJob());
   JobResult own;

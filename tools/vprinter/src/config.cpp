@@ -7,6 +7,7 @@
 
 #include <models/models.h>
 #include <plat/codepage.h>
+#include <plat/locale.h>
 
 #include <vprinter/vprinter.h>
 
@@ -183,6 +184,15 @@ std::optional<std::vector<ScriptStep>> ParseScript(std::string_view text, std::s
 }
 
 // ---- replies ---------------------------------------------------------------------
+
+int LoadedPaper(const PrinterConfig& config) {
+  constexpr int kA4 = 2, kLetter = 15;  // the printer's paper codes
+  // As the driver chooses its default paper: A4 only where the system is
+  // known to be metric.
+  int wanted = plat::UserMeasureSystem() == plat::kMeasureMetric ? kA4 : kLetter;
+  if (std::find(config.papers.begin(), config.papers.end(), wanted) != config.papers.end()) return wanted;
+  return config.papers.empty() ? kA4 : config.papers[0];
+}
 
 std::vector<std::uint8_t> StatusReply(const PrinterState& state, const PrinterConfig& config, int trayPaper) {
   // Entries (tag, element type, count, data) at 6 + 8k; tray lists (one byte

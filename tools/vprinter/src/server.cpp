@@ -123,7 +123,7 @@ Fd ListenLoopback(const std::string& host, int port, int* bound, std::string* er
 
 class Printer {
  public:
-  explicit Printer(const ServeOptions& o) : o_(o), trayPaper_(o.config.papers.empty() ? 2 : o.config.papers[0]) {}
+  explicit Printer(const ServeOptions& o) : o_(o), trayPaper_(LoadedPaper(o.config)) {}
 
   std::string Run();
 

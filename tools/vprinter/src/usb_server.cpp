@@ -57,7 +57,7 @@ std::string Join(const std::vector<std::string>& w) {
 class UsbPrinter {
  public:
   explicit UsbPrinter(const ServeOptions& o)
-      : o_(o), trayPaper_(o.config.papers.empty() ? 2 : o.config.papers[0]), done_(o.script.size(), false) {}
+      : o_(o), trayPaper_(LoadedPaper(o.config)), done_(o.script.size(), false) {}
   ~UsbPrinter() {
     for (auto& c : clients_) Close(*c);
     if (listen_ >= 0) {

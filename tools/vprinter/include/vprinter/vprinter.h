@@ -88,6 +88,12 @@ std::optional<std::vector<ScriptStep>> ParseScript(std::string_view text, std::s
 
 // ---- replies -----------------------------------------------------------------
 
+// The paper the trays hold when the printer starts: the one the user's
+// system uses (A4 where the measurement system is metric, else Letter) when
+// the model takes it, so that a job on the default paper is no mismatch.
+// A page printed on another paper reloads them with that one.
+int LoadedPaper(const PrinterConfig& config);
+
 // The status reply (type 10) to the status request, for the state and the
 // paper the trays hold; at most 96 bytes.
 std::vector<std::uint8_t> StatusReply(const PrinterState& state, const PrinterConfig& config, int trayPaper);
