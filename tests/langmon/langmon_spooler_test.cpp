@@ -696,7 +696,9 @@ TEST_F(SpoolerMonitor, JobsOfSeveralProcessesTakeTurnsOnOneUsbPrinter) {
     // On the default paper, which the virtual printer's trays hold.
     apps.emplace_back([&, i] { prints[i] = testcmd::Run("quorlen", {"print", docs[i], "--printer", "Shared"}); });
   }
-  Bytes stream = sb::Job(sb::TwoPageJob());
+  sb::JobSpec spec = sb::TwoPageJob();
+  for (auto& page : spec.pages) page.paper = vprinter::LoadedPaper(o.config);
+  Bytes stream = sb::Job(spec);
   JobResult own;
   apps.emplace_back([&] { own = RunJob(u"Shared", stream, 4096); });
   // All three jobs exist (their ids are 1 to 3 on a fresh root) and wait.
