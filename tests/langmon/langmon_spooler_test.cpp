@@ -151,6 +151,46 @@ bool WaitFor(F condition, int seconds = 20) {
   return condition();
 }
 
+// A virtual USB printer of the model served by a thread of the test on the
+// simulated bus; stopped when it goes out of scope, also after a failed
+// assertion. Options (a script) may be set before Start.
+class BusPrinter {
+ public:
+  BusPrinter(const char* model, const std::string& serial, const std::string& outputDir) {
+    std::string error;
+    auto config = vprinter::ConfigForModel(model, &error);
+    if (!config) ADD_FAILURE() << error;
+    ok_ = config.has_value();
+    if (ok_) o.config = *config;
+    o.outputDir = outputDir;
+    o.usb = true;
+    o.usbSerial = serial;
+    o.stop = &stop_;
+  }
+  ~BusPrinter() { Stop(); }
+  // Starts serving; true once its socket is on the bus.
+  bool Start() {
+    if (!ok_) return false;
+    thread_ = std::thread([this] { served_ = vprinter::Serve(o); });
+    return WaitFor([&] { return std::filesystem::exists(plat::UsbBusSocketPath(o.usbSerial)); }, 5);
+  }
+  std::string Uri() const { return vprinter::UsbDeviceUri(o.config, o.usbSerial); }
+  // Stops serving; what the printer answered (empty when all went well).
+  std::string Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    return served_;
+  }
+
+  vprinter::ServeOptions o;
+
+ private:
+  bool ok_ = false;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::string served_;
+};
+
 struct JobResult {
   DWORD id = 0;
   bool writesOk = true;
@@ -512,33 +552,22 @@ TEST_F(SpoolerMonitor, CapabilityRequestOverRawTcp) {
 TEST(VirtualUsbBus, RunningPrintersOnly) {
   std::filesystem::create_directories(plat::UsbBusFolder());
   { std::ofstream(plat::UsbBusFolder() + "GONE.sock") << ""; }
-  vprinter::ServeOptions o;
-  std::string error;
-  auto config = vprinter::ConfigForModel("ql4200", &error);
-  ASSERT_TRUE(config) << error;
-  o.config = *config;
-  o.outputDir = testroot::Root() + "/bus-pages";
-  o.usb = true;
-  o.usbSerial = "BUS1";
-  std::atomic<bool> stop{false};
-  o.stop = &stop;
-  std::thread printer([&] { vprinter::Serve(o); });
-  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(plat::UsbBusSocketPath("BUS1")); }, 5));
+  BusPrinter printer("ql4200", "BUS1", testroot::Root() + "/bus-pages");
+  ASSERT_TRUE(printer.Start());
   auto devices = plat::UsbBusTransport().Printers();
   ASSERT_EQ(devices.size(), 1u);
   EXPECT_EQ(devices[0].identity.serialNumber, "BUS1");
   EXPECT_EQ(devices[0].identity.vendorId, vprinter::kUsbVendor);
-  EXPECT_EQ(devices[0].identity.productId, o.config.usbProduct);
+  EXPECT_EQ(devices[0].identity.productId, printer.o.config.usbProduct);
   // The platform's own list has it too, beside whatever libusb finds.
   bool listed = false;
   for (const auto& d : plat::CurrentUsbTransport()->Printers()) listed |= d.identity.serialNumber == "BUS1";
   EXPECT_TRUE(listed);
-  vprinter::ServeOptions twin = o;
+  vprinter::ServeOptions twin = printer.o;
   std::atomic<bool> stopTwin{true};
   twin.stop = &stopTwin;
   EXPECT_NE(vprinter::Serve(twin).find("runs already"), std::string::npos);
-  stop = true;
-  printer.join();
+  printer.Stop();
   EXPECT_FALSE(std::filesystem::exists(plat::UsbBusSocketPath("BUS1")));
   EXPECT_TRUE(plat::UsbBusTransport().Printers().empty());
 }
@@ -547,18 +576,8 @@ TEST(VirtualUsbBus, RunningPrintersOnly) {
 // a time: a second open is refused as busy while the device stays listed,
 // and succeeds once the first is closed.
 TEST(VirtualUsbBus, OneOpenAtATime) {
-  vprinter::ServeOptions o;
-  std::string error;
-  auto config = vprinter::ConfigForModel("ql2200dn", &error);
-  ASSERT_TRUE(config) << error;
-  o.config = *config;
-  o.outputDir = testroot::Root() + "/claim-pages";
-  o.usb = true;
-  o.usbSerial = "CLAIM1";
-  std::atomic<bool> stop{false};
-  o.stop = &stop;
-  std::thread printer([&] { vprinter::Serve(o); });
-  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(plat::UsbBusSocketPath("CLAIM1")); }, 5));
+  BusPrinter printer("ql2200dn", "CLAIM1", testroot::Root() + "/claim-pages");
+  ASSERT_TRUE(printer.Start());
   auto devices = plat::UsbBusTransport().Printers();
   ASSERT_EQ(devices.size(), 1u);
   DWORD e = 0;
@@ -570,8 +589,6 @@ TEST(VirtualUsbBus, OneOpenAtATime) {
   EXPECT_EQ(plat::UsbBusTransport().Printers().size(), 1u);
   first.reset();
   EXPECT_TRUE(WaitFor([&] { return plat::UsbBusTransport().Open(devices[0], &e) != nullptr; }, 5)) << e;
-  stop = true;
-  printer.join();
 }
 
 // The whole way a user sees it: the virtual printer as a USB printer runs out
@@ -580,23 +597,13 @@ TEST(VirtualUsbBus, OneOpenAtATime) {
 // `quorlen job continue` lets the rest through.
 TEST_F(SpoolerMonitor, HoldAndContinueWithTheVirtualUsbPrinter) {
   std::string out = testroot::Root() + "/pages";
-  vprinter::ServeOptions o;
+  BusPrinter printer("ql2200dn", "VPTEST", out);
   std::string error;
-  auto config = vprinter::ConfigForModel("ql2200dn", &error);
-  ASSERT_TRUE(config) << error;
-  o.config = *config;
-  o.outputDir = out;
-  o.usb = true;
-  o.usbSerial = "VPTEST";
   auto script = vprinter::ParseScript("page 2 paper-out\n", &error);
   ASSERT_TRUE(script) << error;
-  o.script = *script;
-  std::atomic<bool> stop{false};
-  o.stop = &stop;
-  std::string served;
-  std::thread printer([&] { served = vprinter::Serve(o); });
-  std::string uri = vprinter::UsbDeviceUri(o.config, o.usbSerial);
-  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(plat::UsbBusSocketPath(o.usbSerial)); }, 5));
+  printer.o.script = *script;
+  ASSERT_TRUE(printer.Start());
+  std::string uri = printer.Uri();
   HANDLE h = testprinter::Install(u"Office", "ql2200dn", uri);
   ASSERT_NE(h, nullptr);
   ClosePrinter(h);
@@ -604,7 +611,7 @@ TEST_F(SpoolerMonitor, HoldAndContinueWithTheVirtualUsbPrinter) {
   // vendor request is answered.
   auto caps = testcmd::Run("quorlen", {"capability", "query", "Office"});
   EXPECT_EQ(caps.rc, 0) << caps.err;
-  EXPECT_NE(caps.out.find("PPM = " + std::to_string(o.config.ppm)), std::string::npos) << caps.out;
+  EXPECT_NE(caps.out.find("PPM = " + std::to_string(printer.o.config.ppm)), std::string::npos) << caps.out;
 
   sb::JobSpec spec = sb::TwoPageJob();
   for (unsigned s = 3; s <= 5; ++s) spec.pages.push_back(sb::RandomPage(256, 96, s));
@@ -634,9 +641,7 @@ TEST_F(SpoolerMonitor, HoldAndContinueWithTheVirtualUsbPrinter) {
     auto s = testcmd::Run("quorlen", {"virtual-printer", "state", uri});
     return s.out.find("pages = 5") != std::string::npos && s.out.find("active = no") != std::string::npos;
   }));
-  stop = true;
-  printer.join();
-  EXPECT_EQ(served, "");
+  EXPECT_EQ(printer.Stop(), "");
   int pngs = 0;
   for (const auto& e : std::filesystem::directory_iterator(out)) pngs += e.path().extension() == ".png";
   EXPECT_EQ(pngs, 5);
@@ -652,28 +657,9 @@ TEST_F(SpoolerMonitor, HoldAndContinueWithTheVirtualUsbPrinter) {
 // three print, whole and one after the other.
 TEST_F(SpoolerMonitor, JobsOfSeveralProcessesTakeTurnsOnOneUsbPrinter) {
   std::string out = testroot::Root() + "/turn-pages";
-  vprinter::ServeOptions o;
-  std::string error;
-  auto config = vprinter::ConfigForModel("ql2200dn", &error);
-  ASSERT_TRUE(config) << error;
-  o.config = *config;
-  o.outputDir = out;
-  o.usb = true;
-  o.usbSerial = "TURNS";
-  std::atomic<bool> stop{false};
-  o.stop = &stop;
-  std::string served;
-  std::thread printer([&] { served = vprinter::Serve(o); });
-  struct Stopper {  // a failed assertion still stops the printer
-    std::atomic<bool>* stop;
-    std::thread* printer;
-    ~Stopper() {
-      *stop = true;
-      if (printer->joinable()) printer->join();
-    }
-  } stopper{&stop, &printer};
-  std::string uri = vprinter::UsbDeviceUri(o.config, o.usbSerial);
-  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(plat::UsbBusSocketPath(o.usbSerial)); }, 5));
+  BusPrinter printer("ql2200dn", "TURNS", out);
+  ASSERT_TRUE(printer.Start());
+  std::string uri = printer.Uri();
   HANDLE h = testprinter::Install(u"Shared", "ql2200dn", uri);
   ASSERT_NE(h, nullptr);
   ClosePrinter(h);
@@ -697,7 +683,7 @@ TEST_F(SpoolerMonitor, JobsOfSeveralProcessesTakeTurnsOnOneUsbPrinter) {
     apps.emplace_back([&, i] { prints[i] = testcmd::Run("quorlen", {"print", docs[i], "--printer", "Shared"}); });
   }
   sb::JobSpec spec = sb::TwoPageJob();
-  for (auto& page : spec.pages) page.paper = vprinter::LoadedPaper(o.config);
+  for (auto& page : spec.pages) page.paper = vprinter::LoadedPaper(printer.o.config);
   Bytes stream = sb::Job(spec);
   JobResult own;
   apps.emplace_back([&] { own = RunJob(u"Shared", stream, 4096); });
@@ -716,9 +702,7 @@ TEST_F(SpoolerMonitor, JobsOfSeveralProcessesTakeTurnsOnOneUsbPrinter) {
   auto state = testcmd::Run("quorlen", {"virtual-printer", "state", uri});
   EXPECT_NE(state.out.find("pages = 4"), std::string::npos) << state.out;
   EXPECT_NE(state.out.find("connections = 3"), std::string::npos) << state.out;
-  stop = true;
-  printer.join();
-  EXPECT_EQ(served, "");
+  EXPECT_EQ(printer.Stop(), "");
   // Each job decoded whole on its own open of the device: every page, the
   // trailer, nothing the decoder found wrong.
   std::vector<int> pages;
