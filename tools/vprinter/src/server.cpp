@@ -26,6 +26,8 @@
 
 #include <vprinter/vprinter.h>
 
+#include "behaviour.h"
+
 #include <vprinter/snmp_agent.h>
 
 namespace vprinter {
@@ -123,7 +125,7 @@ Fd ListenLoopback(const std::string& host, int port, int* bound, std::string* er
 
 class Printer {
  public:
-  explicit Printer(const ServeOptions& o) : o_(o), trayPaper_(LoadedPaper(o.config)) {}
+  explicit Printer(const ServeOptions& o) : o_(o), behaviour_(o) {}
 
   std::string Run();
 
@@ -172,8 +174,7 @@ class Printer {
     queue_.pop_front();
   }
 
-  // The decoder holds while the state does or a page is still "printing".
-  bool ShouldHold() const { return Holds(state_) || Clock::now() < pageDone_; }
+  bool ShouldHold() const { return behaviour_.ShouldHold(); }
 
   void UpdateHold() {
     if (!decoder_) return;
@@ -188,10 +189,7 @@ class Printer {
 
   static void PagePrinted(void* self, const streamdecode::Page& page) {
     auto* p = static_cast<Printer*>(self);
-    ++p->pages_;
-    if (page.paper) p->trayPaper_ = page.paper;
-    p->RunScript();
-    if (p->state_.delayMs > 0) p->pageDone_ = Clock::now() + std::chrono::milliseconds(p->state_.delayMs);
+    p->behaviour_.PagePrinted(page);
     if (p->ShouldHold() && p->decoder_) {
       streamdecode::SetHold(p->decoder_.get(), true);
       p->wasHeld_ = true;
@@ -201,23 +199,8 @@ class Printer {
   static void RequestSeen(void* self, streamdecode::Request request) {
     auto* p = static_cast<Printer*>(self);
     if (p->current_ < 0 || p->currentFifo_) return;  // a FIFO carries no answers
-    if (p->state_.condition == Condition::kOffline) return;
-    std::vector<std::uint8_t> reply = request == streamdecode::Request::kStatus
-                                          ? StatusReply(p->state_, p->o_.config, p->trayPaper_)
-                                          : CapabilityReply(p->o_.config);
-    SendAll(p->current_, reply.data(), reply.size());
-  }
-
-  void RunScript() {
-    double elapsed = std::chrono::duration<double>(Clock::now() - started_).count();
-    for (std::size_t i = 0; i < o_.script.size(); ++i) {
-      if (done_[i]) continue;
-      const auto& s = o_.script[i];
-      if ((s.byPage && pages_ >= s.page) || (!s.byPage && elapsed >= s.seconds)) {
-        done_[i] = true;
-        ApplyStateWords(&state_, s.words, nullptr);
-      }
-    }
+    std::vector<std::uint8_t> reply = p->behaviour_.Reply(request);
+    if (!reply.empty()) SendAll(p->current_, reply.data(), reply.size());
   }
 
   // ---- connections ----
@@ -256,14 +239,14 @@ class Printer {
     std::string bad;
     if (line.size() >= kMaxControlLine) {
       reply = "error = control line too long\n";
-    } else if (!ApplyStateWords(&state_, words, &bad)) {
+    } else if (!behaviour_.Apply(words, &bad)) {
       reply = "error = unknown state \"" + bad.substr(0, 40) + "\"\n";
     }
     UpdateHold();
-    reply += "state = " + StateText(state_) + "\n";
+    reply += "state = " + StateText(behaviour_.state()) + "\n";
     reply += std::string("active = ") + (active_ ? "yes" : "no") + "\n";
     reply += "jobs = " + std::to_string(jobs_ + (sink_ ? sink_->jobsWritten() : 0)) + "\n";
-    reply += "pages = " + std::to_string(pages_) + "\n";
+    reply += "pages = " + std::to_string(behaviour_.pages()) + "\n";
     reply += "connections = " + std::to_string(connections_) + "\n";
     SendAll(c.fd.fd, reply.data(), reply.size());
     c.fd.reset();
@@ -277,11 +260,7 @@ class Printer {
   }
 
   const ServeOptions& o_;
-  PrinterState state_;
-  int trayPaper_;
-  std::vector<bool> done_;
-  Clock::time_point started_ = Clock::now();
-  Clock::time_point pageDone_{};
+  PrinterBehaviour behaviour_;
   std::deque<Conn> queue_;  // job connections; the front is printed
   std::vector<Conn> waiting_;  // accepted, not yet classified, and control connections
   std::unique_ptr<streamdecode::Decoder> decoder_;
@@ -290,13 +269,12 @@ class Printer {
   bool wasHeld_ = false;
   int current_ = -1;
   bool currentFifo_ = false;
-  int jobs_ = 0, pages_ = 0, connections_ = 0;
+  int jobs_ = 0, connections_ = 0;
   Fd listen_, control_, fifo_;
   std::string fifoPath_;
 };
 
 std::string Printer::Run() {
-  done_.assign(o_.script.size(), false);
   std::error_code ec;
   std::filesystem::create_directories(o_.outputDir, ec);
   if (ec) return "cannot create " + o_.outputDir + ": " + ec.message();
@@ -331,13 +309,13 @@ std::string Printer::Run() {
     if (std::string why = snmp.Start(host, NetCapability(o_.config)); !why.empty()) return "SNMP: " + why;
   }
   if (o_.ready) o_.ready(o_.context, jobsAddress, controlAddress);
-  RunScript();
+  behaviour_.RunScript();
 
   std::vector<char> chunk(kReadChunk);
   while (!(o_.stop && o_.stop->load())) {
     if (o_.maxJobs > 0 && connections_ >= o_.maxJobs) break;
     if (!active_ && !queue_.empty()) StartJob();
-    RunScript();
+    behaviour_.RunScript();
     UpdateHold();
 
     std::vector<pollfd> fds;

@@ -27,6 +27,8 @@
 #include <plat/usb_bus.h>
 #include <vprinter/vprinter.h>
 
+#include "behaviour.h"
+
 namespace vprinter {
 
 namespace {
@@ -57,7 +59,7 @@ std::string Join(const std::vector<std::string>& w) {
 class UsbPrinter {
  public:
   explicit UsbPrinter(const ServeOptions& o)
-      : o_(o), trayPaper_(LoadedPaper(o.config)), done_(o.script.size(), false) {}
+      : o_(o), behaviour_(o) {}
   ~UsbPrinter() {
     for (auto& c : clients_) Close(*c);
     if (listen_ >= 0) {
@@ -69,7 +71,7 @@ class UsbPrinter {
   std::string Run();
 
  private:
-  bool ShouldHold() const { return Holds(state_) || Clock::now() < pageDone_; }
+  bool ShouldHold() const { return behaviour_.ShouldHold(); }
 
   void StartJob(Client& c) {
     c.sink = std::make_unique<JobSink>(o_.outputDir, o_.config, NextJobNumber(o_.outputDir));
@@ -119,10 +121,7 @@ class UsbPrinter {
 
   static void PagePrinted(void* self, const streamdecode::Page& page) {
     auto* p = static_cast<UsbPrinter*>(self);
-    ++p->pages_;
-    if (page.paper) p->trayPaper_ = page.paper;
-    p->RunScript();
-    if (p->state_.delayMs > 0) p->pageDone_ = Clock::now() + std::chrono::milliseconds(p->state_.delayMs);
+    p->behaviour_.PagePrinted(page);
     if (p->ShouldHold() && p->current_ && p->current_->decoder) {
       streamdecode::SetHold(p->current_->decoder.get(), true);
       p->current_->wasHeld = true;
@@ -131,24 +130,10 @@ class UsbPrinter {
 
   static void RequestSeen(void* self, streamdecode::Request request) {
     auto* p = static_cast<UsbPrinter*>(self);
-    if (!p->current_ || p->state_.condition == Condition::kOffline) return;
-    std::vector<std::uint8_t> reply = request == streamdecode::Request::kStatus
-                                          ? StatusReply(p->state_, p->o_.config, p->trayPaper_)
-                                          : CapabilityReply(p->o_.config);
+    if (!p->current_) return;
+    std::vector<std::uint8_t> reply = p->behaviour_.Reply(request);
     auto& q = p->current_->reply;
     if (q.size() + reply.size() <= kMaxReplyQueue) q.insert(q.end(), reply.begin(), reply.end());
-  }
-
-  void RunScript() {
-    double elapsed = std::chrono::duration<double>(Clock::now() - started_).count();
-    for (std::size_t i = 0; i < o_.script.size(); ++i) {
-      if (done_[i]) continue;
-      const auto& s = o_.script[i];
-      if ((s.byPage && pages_ >= s.page) || (!s.byPage && elapsed >= s.seconds)) {
-        done_[i] = true;
-        ApplyStateWords(&state_, s.words, nullptr);
-      }
-    }
   }
 
   std::string StateAnswer(const std::string& error) const {
@@ -159,10 +144,10 @@ class UsbPrinter {
       if (c->decoder) active = true;
       if (c->sink) open += c->sink->jobsWritten();
     }
-    reply += "state = " + StateText(state_) + "\n";
+    reply += "state = " + StateText(behaviour_.state()) + "\n";
     reply += std::string("active = ") + (active ? "yes" : "no") + "\n";
     reply += "jobs = " + std::to_string(jobs_ + open) + "\n";
-    reply += "pages = " + std::to_string(pages_) + "\n";
+    reply += "pages = " + std::to_string(behaviour_.pages()) + "\n";
     reply += "connections = " + std::to_string(connections_) + "\n";
     return reply;
   }
@@ -216,7 +201,7 @@ class UsbPrinter {
       case 'C':
         return Answer(0, 0);
       case 'v': {
-        if (state_.condition == Condition::kOffline) return Data(ERROR_SEM_TIMEOUT, nullptr, 0);
+        if (behaviour_.state().condition == Condition::kOffline) return Data(ERROR_SEM_TIMEOUT, nullptr, 0);
         std::size_t want = p.size() >= 7 ? plat::GetU32(p.data() + 3) : 0;
         auto reply = CapabilityReply(o_.config);
         return Data(0, reply.data(), std::min(want, reply.size()));
@@ -226,7 +211,7 @@ class UsbPrinter {
         std::vector<std::string> words;
         for (std::string w; in >> w && words.size() < 16;) words.push_back(w);
         std::string bad, error;
-        if (!ApplyStateWords(&state_, words, &bad)) error = "error = unknown state \"" + bad.substr(0, 40) + "\"\n";
+        if (!behaviour_.Apply(words, &bad)) error = "error = unknown state \"" + bad.substr(0, 40) + "\"\n";
         for (auto& other : clients_) UpdateHold(*other);
         std::string text = StateAnswer(error);
         return {'T', std::vector<std::uint8_t>(text.begin(), text.end())};
@@ -305,30 +290,25 @@ class UsbPrinter {
   }
 
   const ServeOptions& o_;
-  PrinterState state_;
-  int trayPaper_;
-  std::vector<bool> done_;
-  Clock::time_point started_ = Clock::now();
-  Clock::time_point pageDone_{};
+  PrinterBehaviour behaviour_;
   std::vector<std::unique_ptr<Client>> clients_;
   Client* current_ = nullptr;
   Client* claimant_ = nullptr;  // the open that claimed the pipes
-  int jobs_ = 0, pages_ = 0, connections_ = 0;
+  int jobs_ = 0, connections_ = 0;
   int listen_ = -1;
   std::string path_;
 };
 
 std::string UsbPrinter::Run() {
-  done_.assign(o_.script.size(), false);
   std::error_code ec;
   std::filesystem::create_directories(o_.outputDir, ec);
   if (ec) return "cannot create " + o_.outputDir + ": " + ec.message();
   if (std::string why = Listen(); !why.empty()) return why;
   if (o_.ready) o_.ready(o_.context, UsbDeviceUri(o_.config, o_.usbSerial), path_);
-  RunScript();
+  behaviour_.RunScript();
   while (!(o_.stop && o_.stop->load())) {
     if (o_.maxJobs > 0 && connections_ >= o_.maxJobs) break;
-    RunScript();
+    behaviour_.RunScript();
     for (auto& c : clients_) UpdateHold(*c);
     std::vector<pollfd> fds{{listen_, POLLIN, 0}};
     for (auto& c : clients_) fds.push_back({c->fd, POLLIN, 0});
