@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <thread>
 
@@ -196,6 +198,44 @@ TEST_F(LangmonPort, SeveralJobsInOneDocument) {
     EXPECT_EQ(s.size(), stream.size()) << "chunk " << chunk;
     EXPECT_TRUE(s == std::string(stream.begin(), stream.end())) << "chunk " << chunk;
     EXPECT_EQ(Ini(u"Job Information", u"LMRun"), u"0");
+  }
+}
+
+// Blocks of any size, cutting records anywhere (inside a page header, a
+// trailer, between two jobs): units whole in a block go out of it, the rest
+// waits in a small buffer, and the printer gets the stream unchanged.
+TEST_F(LangmonPort, RandomBlocksPassUnchanged) {
+  LM_SetTuning(Fast(4096));
+  Printer printer(u"LM Printer", u"USB001");
+  sb::JobSpec spec = sb::TwoPageJob(2, true);
+  spec.pages.push_back(sb::RandomPage(1024, 96, 7));  // larger than the buffer
+  for (unsigned s = 3; s <= 5; ++s) spec.pages.push_back(sb::RandomPage(256, 96, s));
+  Bytes one = sb::Job(spec), stream = Concat(one, sb::Job(sb::TwoPageJob()));
+  std::srand(20261215);
+  for (int run = 0; run < 20; ++run) {
+    SCOPED_TRACE(run);
+    {
+      std::lock_guard l(port_.m);
+      port_.sink.clear();
+    }
+    std::u16string name = printer.name, doc = u"doc";
+    DOC_INFO_1W info{doc.data(), nullptr, nullptr};
+    ASSERT_TRUE(PJLMonStartDocPort(handle_, name.data(), printer.NewJob(), 1, reinterpret_cast<BYTE*>(&info)));
+    size_t at = 0;
+    while (at < stream.size()) {
+      size_t block = 1 + static_cast<size_t>(std::rand()) % (run % 2 ? 40 : 6000);
+      DWORD len = static_cast<DWORD>(std::min(block, stream.size() - at)), written = 0;
+      ASSERT_TRUE(PL_WritePort(handle_, const_cast<BYTE*>(stream.data() + at), len, &written));
+      ASSERT_GT(written, 0u);
+      at += written;
+    }
+    PJLMonEndDocPort(handle_);
+    std::string sink;
+    for (BYTE b : Sink()) sink += static_cast<char>(b);
+    for (size_t q; (q = sink.find(sb::kUel + "@PJL SET SPOOLERJOB")) != std::string::npos;) {
+      sink.erase(q, QueueBlock(0).size());
+    }
+    EXPECT_TRUE(sink == std::string(stream.begin(), stream.end()));
   }
 }
 
