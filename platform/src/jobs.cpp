@@ -109,6 +109,7 @@ std::mutex g_jobsMutex;
 std::map<HANDLE, RunningJob> g_jobs;
 plat::WritePrinterHook g_writeHook;
 plat::JobSinkFactory g_sinkFactory;
+bool g_factoryToPorts = true;
 
 std::string UserName() {
   if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_name) return pw->pw_name;
@@ -255,9 +256,10 @@ namespace plat {
 
 std::string JobDataPath(DWORD jobId) { return StateRoot() + "spool/jobs/" + std::to_string(jobId) + ".prn"; }
 
-void SetJobSinkFactory(JobSinkFactory factory) {
+void SetJobSinkFactory(JobSinkFactory factory, bool toPorts) {
   std::lock_guard lock(g_jobsMutex);
   g_sinkFactory = std::move(factory);
+  g_factoryToPorts = toPorts;
 }
 
 void SetWritePrinterHook(WritePrinterHook hook) {
@@ -346,9 +348,11 @@ DWORD StartDocPrinterW(HANDLE printer, DWORD level, BYTE* docInfo) {
     }
   } guard{id, &ownerLock};
   plat::JobSinkFactory factory;
+  bool toPorts = true;
   {
     std::lock_guard lock(g_jobsMutex);
     factory = g_sinkFactory;
+    toPorts = g_factoryToPorts;
   }
   DWORD error = ERROR_CANTOPEN;
   // A printer whose driver names a language monitor gets its bytes through
@@ -357,9 +361,12 @@ DWORD StartDocPrinterW(HANDLE printer, DWORD level, BYTE* docInfo) {
   std::string monitorProblem;
   auto open = [&](DWORD* e) { return factory(id, *name, e); };
   auto cancelled = [id] { return (StoredStatus(id) & (JOB_STATUS_DELETING | JOB_STATUS_DELETED)) != 0; };
+  // The spooler's own file and the files of a maker of files have no
+  // monitor above them.
   std::unique_ptr<plat::JobSink> sink =
-      factory ? plat::ThroughLanguageMonitor(open, cancelled, id, *name, &error, &monitorProblem)
-              : MakeFileSink(id, *name, &error);  // the spooler's own file: no monitor above it
+      !factory  ? MakeFileSink(id, *name, &error)
+      : toPorts ? plat::ThroughLanguageMonitor(open, cancelled, id, *name, &error, &monitorProblem)
+                : open(&error);
   if (!sink) {
     SetLastError(error);
     SetStatus(id, error == ERROR_PRINT_CANCELLED ? JOB_STATUS_DELETED : JOB_STATUS_ERROR, 0,

@@ -451,6 +451,33 @@ TEST_F(SpoolerMonitor, WaitingJobOpensNoPortAndCanBeCancelled) {
   EXPECT_EQ(device_.opens, 0);
 }
 
+// A job printed to a file (`quorlen print --output`) has no monitor above
+// it, so it never waits for the monitor's turn, held here as by a job of
+// another process.
+TEST_F(SpoolerMonitor, JobToAFileDoesNotWaitForTheTurn) {
+  HANDLE h = testprinter::Install(u"Held", "ql2200dn", "usb://3f1a:0105?serial=ELSEWHERE");
+  ASSERT_NE(h, nullptr);
+  ClosePrinter(h);
+  std::string lock = testroot::Root() + "/locks/monitor-QUORLEN_LANGUAGE_MONITOR.lock";
+  std::filesystem::create_directories(testroot::Root() + "/locks");
+  int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  std::string doc = testroot::Root() + "/note.txt", out = testroot::Root() + "/note.prn";
+  std::ofstream(doc) << "to a file\n";
+  std::atomic<bool> done{false};
+  testcmd::Result print;
+  std::thread app([&] {
+    print = testcmd::Run("quorlen", {"print", doc, "--printer", "Held", "--output", out});
+    done = true;
+  });
+  EXPECT_TRUE(WaitFor([&] { return done.load(); }, 30));
+  close(fd);  // a job that waits after all gets its turn now, and the test ends
+  app.join();
+  EXPECT_EQ(print.rc, 0) << print.err;
+  EXPECT_GT(std::filesystem::file_size(out), 0u);
+}
+
 // A port that cannot be opened ends its job with the port's reason and
 // gives the turn back: the next job prints.
 TEST_F(SpoolerMonitor, PortThatCannotOpenGivesTheTurnBack) {

@@ -45,8 +45,11 @@ class JobSink {
 using JobSinkFactory =
     std::function<std::unique_ptr<JobSink>(DWORD jobId, const std::string& printer, DWORD* error)>;
 // Replaces the maker of sinks for jobs started from now on; null restores
-// the file sink.
-void SetJobSinkFactory(JobSinkFactory factory);
+// the file sink. toPorts: its sinks may be ports, so a job whose printer
+// names a language monitor waits for the monitor's turn before it has one
+// made; false for a maker of files only (no monitor goes above a file, and
+// such a job never waits).
+void SetJobSinkFactory(JobSinkFactory factory, bool toPorts = true);
 
 // The file that holds the data of job id in the file sink.
 std::string JobDataPath(DWORD jobId);

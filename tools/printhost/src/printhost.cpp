@@ -323,7 +323,7 @@ bool StartJob(Job* job, std::string* reason) {
       return sink;
     }
     return std::unique_ptr<plat::JobSink>(new WatchedSink(std::move(sink), id, watch));
-  });
+  }, output.empty());
   std::u16string docName = plat::FromUtf8(job->name);
   std::u16string datatype = u"RAW";
   DOC_INFO_1W doc{reinterpret_cast<LPWSTR>(docName.data()), nullptr, reinterpret_cast<LPWSTR>(datatype.data())};
