@@ -45,6 +45,7 @@ class Drawing : public ::testing::Test {
     Disable();
     if (pdev_) DrvDisablePDEV(reinterpret_cast<DHPDEV>(pdev_));
     plat::EngDeleteDevice(hdev_);
+    if (printer_) ClosePrinter(printer_);
   }
   // A surface of kW x bandLines bands (1 bit unless said otherwise).
   SURFOBJ* Enable(LONG bandLines, bool banding) {
