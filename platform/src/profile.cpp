@@ -268,12 +268,14 @@ void UnlockFolder(int dirFd) {
   close(dirFd);
 }
 
-// A read while no writer is at work on the folder.
+// A read while no writer is at work on the folder. A folder that cannot be
+// opened (missing, or searchable only) is read without the lock: nobody
+// can write there through these calls either.
 Loaded LoadLocked(LPCWSTR file) {
   if (!file) return Loaded{std::nullopt, ERROR_FILE_NOT_FOUND};
   std::string path = ResolvePath(file);
   int dirFd = LockFolder(path, LOCK_SH);
-  if (dirFd < 0) return Loaded{std::nullopt, ERROR_PATH_NOT_FOUND};
+  if (dirFd < 0) return Load(path);
   Loaded loaded = Load(path);
   UnlockFolder(dirFd);
   return loaded;
