@@ -21,6 +21,7 @@
 #include <plat/usb.h>
 #include <win/winspool.h>
 
+#include "loopback_listener.h"
 #include "printer_fixture.h"
 #include "test_root.h"
 
@@ -32,28 +33,7 @@ std::vector<BYTE> Pattern(size_t n) {
   return v;
 }
 
-// A listening socket on 127.0.0.1 with a port of the system's choice.
-struct Listener {
-  int fd = -1;
-  int port = 0;
-  Listener() {
-    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(fd, 4);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-  }
-  ~Listener() {
-    if (fd >= 0) close(fd);
-  }
-  std::string Uri(const char* scheme, const std::string& rest = "") const {
-    return std::string(scheme) + "://127.0.0.1:" + std::to_string(port) + rest;
-  }
-};
+using testnet::Listener;
 
 std::vector<BYTE> ReadAllFrom(int fd, size_t limit = SIZE_MAX) {
   std::vector<BYTE> out;

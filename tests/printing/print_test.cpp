@@ -44,6 +44,7 @@
 
 #include "command_runner.h"
 #include "examples.h"
+#include "loopback_listener.h"
 #include "printer_fixture.h"
 #include "test_root.h"
 
@@ -485,15 +486,9 @@ TEST_F(Print, PrinterThatRefusesOrHangsUpFailsTheJob) {
   limits.ioTimeoutMs = 5000;
   plat::SetPortLimits(limits);
   WriteFile(dir_ + "/long.txt", LongText(30));
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(listen(listener, 2), 0);
-  socklen_t len = sizeof a;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-  HANDLE h = testprinter::Install(u"Net", "ql2200dn", "socket://127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
+  testnet::Listener listener;
+  ASSERT_GE(listener.fd, 0);
+  HANDLE h = testprinter::Install(u"Net", "ql2200dn", listener.Uri("socket"));
   ASSERT_NE(h, nullptr);
   ClosePrinter(h);
   auto run = [&](std::string* reason) {
@@ -510,7 +505,7 @@ TEST_F(Print, PrinterThatRefusesOrHangsUpFailsTheJob) {
   };
 
   std::thread printer([&] {
-    int c = accept(listener, nullptr, nullptr);
+    int c = accept(listener.fd, nullptr, nullptr);
     char buf[4096];
     size_t total = 0;
     ssize_t n;
@@ -528,7 +523,7 @@ TEST_F(Print, PrinterThatRefusesOrHangsUpFailsTheJob) {
   EXPECT_NE(jobs[0].status & (JOB_STATUS_ERROR | JOB_STATUS_DELETED), 0u) << plat::JobStatusText(jobs[0].status);
   EXPECT_EQ(SpoolFolders(), 0);
 
-  close(listener);  // nobody listens any more
+  listener.Close();  // nobody listens any more
   EXPECT_FALSE(run(&reason));
   EXPECT_NE(reason.find("refused the connection"), std::string::npos) << reason;
   EXPECT_EQ(SpoolFolders(), 0);

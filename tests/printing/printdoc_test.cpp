@@ -31,6 +31,7 @@
 
 #include "command_runner.h"
 #include "examples.h"
+#include "loopback_listener.h"
 #include "printer_fixture.h"
 #include "test_root.h"
 
@@ -523,15 +524,9 @@ TEST(PrintCommand, JobBytesGoToThePrintersPort) {
   limits.connectTimeoutMs = 2000;
   limits.ioTimeoutMs = 5000;
   plat::SetPortLimits(limits);
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(listen(listener, 2), 0);
-  socklen_t len = sizeof a;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-  std::string uri = "socket://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  testnet::Listener listener;
+  ASSERT_GE(listener.fd, 0);
+  std::string uri = listener.Uri("socket");
   HANDLE h = testprinter::Install(u"Net", "ql2200dn", uri);
   ASSERT_NE(h, nullptr);
   ClosePrinter(h);
@@ -540,7 +535,7 @@ TEST(PrintCommand, JobBytesGoToThePrintersPort) {
 
   std::string got;
   std::thread printer([&] {
-    int c = accept(listener, nullptr, nullptr);
+    int c = accept(listener.fd, nullptr, nullptr);
     char buf[4096];
     ssize_t n;
     while ((n = read(c, buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
@@ -563,7 +558,7 @@ TEST(PrintCommand, JobBytesGoToThePrintersPort) {
   EXPECT_EQ(got, stream + "\x1b%-12345X@PJL SET SPOOLERJOB = 000\r\n\x1b%-12345X");
   EXPECT_EQ(plat::FindJob(job.id)->status, JOB_STATUS_PRINTED | JOB_STATUS_COMPLETE);
 
-  close(listener);  // the printer is gone: connections are refused
+  listener.Close();  // the printer is gone: connections are refused
   printhost::Job refused;
   ASSERT_EQ(printhost::Prepare(request, &refused, &reason), printhost::kOk) << reason;
   EXPECT_FALSE(printhost::StartJob(&refused, &reason));
