@@ -20,6 +20,7 @@
 #include <mutex>
 #include <thread>
 
+#include <plat/device_uri.h>
 #include <plat/portsink.h>
 #include <plat/state.h>
 #include <plat/usb.h>
@@ -36,7 +37,7 @@ using Clock = std::chrono::steady_clock;
 
 std::string Errno(int e) { return std::strerror(e); }
 
-// ---- file:// -----------------------------------------------------------------
+// ---- file --------------------------------------------------------------------
 
 class FilePortSink : public JobSink {
  public:
@@ -75,11 +76,6 @@ class FilePortSink : public JobSink {
 };
 
 std::unique_ptr<JobSink> OpenFile(const std::string& path, DWORD* error, std::string* reason) {
-  if (path.empty() || path[0] != '/') {
-    *error = ERROR_INVALID_NAME;
-    *reason = "a file port needs an absolute path";
-    return nullptr;
-  }
   struct stat st {};
   if (stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
     // A FIFO without a reader would block the open for ever: wait for one
@@ -111,30 +107,6 @@ std::unique_ptr<JobSink> OpenFile(const std::string& path, DWORD* error, std::st
 }
 
 // ---- TCP -----------------------------------------------------------------------
-
-// HOST[:PORT] or [V6]:PORT.
-bool SplitHostPort(std::string_view text, std::string* host, std::string* port, const char* defaultPort) {
-  if (text.empty()) return false;
-  if (text[0] == '[') {
-    size_t close = text.find(']');
-    if (close == std::string_view::npos) return false;
-    *host = std::string(text.substr(1, close - 1));
-    std::string_view rest = text.substr(close + 1);
-    if (rest.empty()) *port = defaultPort;
-    else if (rest[0] == ':' && rest.size() > 1) *port = std::string(rest.substr(1));
-    else return false;
-  } else {
-    size_t colon = text.rfind(':');
-    *host = std::string(text.substr(0, colon));
-    *port = colon == std::string_view::npos ? defaultPort : std::string(text.substr(colon + 1));
-  }
-  if (host->empty() || port->empty() || port->size() > 5) return false;
-  for (char c : *port) {
-    if (c < '0' || c > '9') return false;
-  }
-  long p = std::stol(*port);
-  return p > 0 && p < 65536;
-}
 
 // One non-blocking connection attempt with the time-out; the socket or -1
 // with errno.
@@ -324,7 +296,7 @@ class SocketSink : public JobSink {
   std::string inbox_;  // bytes the printer sent, not read yet
 };
 
-// ---- lpd:// --------------------------------------------------------------------
+// ---- lpd -----------------------------------------------------------------------
 
 // Text for a control file line: printable ASCII only (a newline would start
 // another command; a space would split a file name), cut to max.
@@ -427,23 +399,10 @@ class LpdSink : public JobSink {
   std::string problem_;
 };
 
-std::unique_ptr<JobSink> OpenLpd(std::string_view rest, const PortJob& job, DWORD* error, std::string* reason) {
-  size_t slash = rest.find('/');
-  std::string host, port;
-  std::string queue(slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1));
-  if (size_t q = queue.find('?'); q != std::string::npos) queue.resize(q);
-  if (slash == std::string_view::npos || queue.empty() || !SplitHostPort(rest.substr(0, slash), &host, &port, "515")) {
-    *error = ERROR_INVALID_PARAMETER;
-    *reason = "an LPD port is lpd://HOST[:PORT]/QUEUE";
-    return nullptr;
-  }
-  for (char c : queue) {
-    if (c <= 0x20 || c >= 0x7F) {
-      *error = ERROR_INVALID_PARAMETER;
-      *reason = "the LPD queue name \"" + queue + "\" has a space or control character";
-      return nullptr;
-    }
-  }
+std::unique_ptr<JobSink> OpenLpd(const DeviceUri& uri, const PortJob& job, DWORD* error, std::string* reason) {
+  const std::string& host = uri.host;
+  const std::string& queue = uri.queue;
+  std::string port = std::to_string(uri.port);
   int fd = Connect(host, port, error, reason);
   if (fd < 0) return nullptr;
   FILE* spool = tmpfile();
@@ -467,7 +426,7 @@ std::unique_ptr<JobSink> OpenLpd(std::string_view rest, const PortJob& job, DWOR
   return sink;
 }
 
-// ---- usb:// --------------------------------------------------------------------
+// ---- usb -----------------------------------------------------------------------
 
 class UsbSink : public JobSink {
  public:
@@ -527,17 +486,10 @@ class UsbSink : public JobSink {
   DWORD failedError_ = 0;
 };
 
-std::unique_ptr<JobSink> OpenUsb(std::string_view uri, DWORD* error, std::string* reason) {
-  auto identity = ParseUsbDeviceUri(uri);
-  if (!identity) {
-    *error = ERROR_INVALID_PARAMETER;
-    *reason = "a USB port is usb://VVVV:PPPP[?serial=SERIAL]";
-    return nullptr;
-  }
+std::unique_ptr<JobSink> OpenUsb(const DeviceUri& uri, DWORD* error, std::string* reason) {
   auto transport = CurrentUsbTransport();
   for (const UsbPrinterDevice& d : transport->Printers()) {
-    if (d.identity.vendorId != identity->vendorId || d.identity.productId != identity->productId) continue;
-    if (!identity->serialNumber.empty() && d.identity.serialNumber != identity->serialNumber) continue;
+    if (!UsbDeviceMatches(uri.usb, d.identity)) continue;
     auto link = transport->Open(d, error);
     if (!link) {
       *reason = "cannot open the USB printer at " + d.location +
@@ -547,7 +499,7 @@ std::unique_ptr<JobSink> OpenUsb(std::string_view uri, DWORD* error, std::string
     return std::make_unique<UsbSink>(std::move(link));
   }
   *error = ERROR_DEVICE_NOT_CONNECTED;
-  *reason = "no USB printer " + std::string(uri.substr(6)) + " is attached";
+  *reason = "no USB printer " + FormatDeviceUri(uri) + " is attached";
   return nullptr;
 }
 
@@ -563,26 +515,26 @@ PortLimits GetPortLimits() {
   return g_limits;
 }
 
-std::unique_ptr<JobSink> OpenPortSink(std::string_view uri, const PortJob& job, DWORD* error, std::string* reason) {
-  auto starts = [&](std::string_view scheme) { return uri.substr(0, scheme.size()) == scheme; };
-  if (starts("file://")) return OpenFile(std::string(uri.substr(7)), error, reason);
-  if (starts("lpd://")) return OpenLpd(uri.substr(6), job, error, reason);
-  if (starts("usb://")) return OpenUsb(uri, error, reason);
-  if (starts("socket://")) {
-    std::string_view rest = uri.substr(9);
-    if (size_t end = rest.find_first_of("/?"); end != std::string_view::npos) rest = rest.substr(0, end);
-    std::string host, port;
-    if (!SplitHostPort(rest, &host, &port, "9100")) {
-      *error = ERROR_INVALID_PARAMETER;
-      *reason = "a socket port is socket://HOST[:PORT]";
-      return nullptr;
+std::unique_ptr<JobSink> OpenPortSink(std::string_view text, const PortJob& job, DWORD* error, std::string* reason) {
+  auto uri = ParseDeviceUri(text, reason);
+  if (!uri) {
+    *error = ERROR_INVALID_PARAMETER;
+    return nullptr;
+  }
+  switch (uri->scheme) {
+    case DeviceUri::Scheme::kFile:
+      return OpenFile(uri->path, error, reason);
+    case DeviceUri::Scheme::kLpd:
+      return OpenLpd(*uri, job, error, reason);
+    case DeviceUri::Scheme::kUsb:
+      return OpenUsb(*uri, error, reason);
+    case DeviceUri::Scheme::kSocket: {
+      int fd = Connect(uri->host, std::to_string(uri->port), error, reason);
+      if (fd < 0) return nullptr;
+      return std::make_unique<SocketSink>(fd);
     }
-    int fd = Connect(host, port, error, reason);
-    if (fd < 0) return nullptr;
-    return std::make_unique<SocketSink>(fd);
   }
   *error = ERROR_NOT_SUPPORTED;
-  *reason = "no port monitor for \"" + std::string(uri) + "\"";
   return nullptr;
 }
 

@@ -33,7 +33,13 @@ const plat::SchemaPart kPortSchema(
     "  snmp_dev_index INTEGER NOT NULL DEFAULT 0,"
     "  usb_vendor INTEGER NOT NULL DEFAULT 0,"
     "  usb_product INTEGER NOT NULL DEFAULT 0,"
-    "  usb_serial TEXT NOT NULL DEFAULT '');");
+    "  usb_serial TEXT NOT NULL DEFAULT '');"
+    // The make and model a USB port's device reports, for the ports named
+    // by them; a table of its own, so that stores made before it read on.
+    "CREATE TABLE IF NOT EXISTS usb_port_models("
+    "  name TEXT NOT NULL PRIMARY KEY COLLATE NOCASE,"
+    "  make TEXT NOT NULL,"
+    "  model TEXT NOT NULL);");
 
 constexpr const char* kTcpMonitor = "Standard TCP/IP Port";
 constexpr const char* kLocalMonitor = "Local Port";
@@ -136,7 +142,9 @@ DWORD RemovePort(plat::Store& store, const std::string& name) {
       status = ERROR_FILE_NOT_FOUND;
       return false;
     }
-    return true;
+    plat::Statement models(store.db(), "DELETE FROM usb_port_models WHERE name = ?");
+    models.Bind(1, name);
+    return models.Step() == SQLITE_DONE;
   });
   if (!ok && status == ERROR_SUCCESS) status = ERROR_CANTWRITE;
   return status;
@@ -368,7 +376,14 @@ bool SetUsbPortDevice(std::u16string_view port, const UsbDeviceIdentity& device)
         .Bind(3, device.serialNumber)
         .Bind(4, ToUtf8(port))
         .Bind(5, kUsbMonitor);
-    return up.Step() == SQLITE_DONE && sqlite3_changes(store->db()) == 1;
+    if (up.Step() != SQLITE_DONE || sqlite3_changes(store->db()) != 1) return false;
+    Statement clear(store->db(), "DELETE FROM usb_port_models WHERE name = ?");
+    clear.Bind(1, ToUtf8(port));
+    if (clear.Step() != SQLITE_DONE) return false;
+    if (device.make.empty()) return true;
+    Statement add(store->db(), "INSERT INTO usb_port_models(name, make, model) VALUES(?, ?, ?)");
+    add.Bind(1, ToUtf8(port)).Bind(2, device.make).Bind(3, device.model);
+    return add.Step() == SQLITE_DONE;
   });
 }
 
@@ -377,14 +392,18 @@ std::optional<UsbDeviceIdentity> GetUsbPortDevice(std::u16string_view port) {
   if (!store) return std::nullopt;
   std::lock_guard lock(store->mutex());
   Statement q(store->db(),
-              "SELECT usb_vendor, usb_product, usb_serial FROM ports WHERE name = ? AND monitor = ?");
+              "SELECT usb_vendor, usb_product, usb_serial, coalesce(m.make, ''), coalesce(m.model, '') "
+              "FROM ports p LEFT JOIN usb_port_models m ON m.name = p.name "
+              "WHERE p.name = ? AND p.monitor = ?");
   q.Bind(1, ToUtf8(port)).Bind(2, kUsbMonitor);
   if (q.Step() != SQLITE_ROW) return std::nullopt;
   UsbDeviceIdentity d;
   d.vendorId = static_cast<std::uint16_t>(q.Int(0));
   d.productId = static_cast<std::uint16_t>(q.Int(1));
   d.serialNumber = q.Text(2);
-  if (d.vendorId == 0 && d.productId == 0 && d.serialNumber.empty()) return std::nullopt;
+  d.make = q.Text(3);
+  d.model = q.Text(4);
+  if (d.vendorId == 0 && d.productId == 0 && d.serialNumber.empty() && d.make.empty()) return std::nullopt;
   return d;
 }
 

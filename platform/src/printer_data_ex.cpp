@@ -1,6 +1,7 @@
 // Printer data below a key ("PnPData", ...). The store keeps one flat list of
 // values per printer: the driver's own key ("PrinterDriverData", or none) is
 // that list, and a value of another key is stored as "KEY\VALUE".
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,9 @@ DWORD GetPrinterDataExW(HANDLE printer, LPCWSTR key, LPCWSTR value, DWORD* type,
       lstrcmpiW(value, u"DeviceInstanceId") != 0) {
     return rc;
   }
-  // A printer installed on a USB port that records its device, but not
-  // through BindUsbPrinter: the device manager knows the instance all the same.
+  // A printer on a USB port that records its device, but without a stored
+  // instance (not installed through BindUsbPrinter, or on a port named by
+  // part of the identity): the device manager knows the instance all the same.
   DWORD size = 0;
   GetPrinterW(printer, 2, nullptr, 0, &size);
   if (size < sizeof(PRINTER_INFO_2W)) return rc;
@@ -36,6 +38,15 @@ DWORD GetPrinterDataExW(HANDLE printer, LPCWSTR key, LPCWSTR value, DWORD* type,
   auto* info = reinterpret_cast<PRINTER_INFO_2W*>(buf.data());
   auto device = info->pPortName ? plat::GetUsbPortDevice(info->pPortName) : std::nullopt;
   if (!device) return rc;
+  if (!plat::IsExactUsbIdentity(*device)) {
+    // A port named by part of the identity: the attached device that has it.
+    auto attached = plat::CurrentUsbTransport()->Printers();
+    auto it = std::find_if(attached.begin(), attached.end(), [&](const plat::UsbPrinterDevice& d) {
+      return plat::UsbDeviceMatches(*device, d.identity);
+    });
+    if (it == attached.end()) return rc;
+    device = it->identity;
+  }
   std::u16string id = plat::UsbDeviceInstanceId(*device, info->pPortName);
   DWORD bytes = static_cast<DWORD>((id.size() + 1) * 2);
   *needed = bytes;

@@ -1,15 +1,12 @@
-// USB printers: the transport in use, the names the device manager gives a
-// printer, the device interface list of the printing class with the registry
-// values the system keeps for it, device handles and their vendor requests,
-// and the tie between a printer's "USBnnn" port and its device.
+// USB printers: the device interface list of the printing class with the
+// registry values the system keeps for it, device handles and their vendor
+// requests, and the tie between a printer's "USBnnn" port and its device.
 #include "usb.h"
 
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 #include <plat/usb.h>
-#include <plat/usb_bus.h>
 #include <win/setupapi.h>
 #include <win/strsafe.h>
 #include <win/usbprint.h>
@@ -23,9 +20,6 @@ namespace {
 
 using plat::SameNoCase;
 
-std::mutex g_transportMutex;
-std::shared_ptr<plat::UsbTransport> g_transport;
-
 // n of a port named "USBnnn" (any case), or nothing.
 std::optional<DWORD> UsbPortNumber(std::u16string_view name) {
   if (name.size() < 4 || !SameNoCase(name.substr(0, 3), u"USB")) return std::nullopt;
@@ -37,11 +31,7 @@ std::optional<DWORD> UsbPortNumber(std::u16string_view name) {
   return n;
 }
 
-bool SameDevice(const plat::UsbDeviceIdentity& a, const plat::UsbDeviceIdentity& b) {
-  return a.vendorId == b.vendorId && a.productId == b.productId && a.serialNumber == b.serialNumber;
-}
-
-// The number of the first "USBnnn" port that records this device.
+// The number of the first "USBnnn" port whose recorded device this is.
 std::optional<DWORD> PortNumberOf(const plat::UsbDeviceIdentity& identity) {
   DWORD needed = 0, returned = 0;
   EnumPortsW(nullptr, 2, nullptr, 0, &needed, &returned);
@@ -53,7 +43,7 @@ std::optional<DWORD> PortNumberOf(const plat::UsbDeviceIdentity& identity) {
     if (!ports[i].pMonitorName || !SameNoCase(ports[i].pMonitorName, PORT_MONITOR_USB)) continue;
     auto number = UsbPortNumber(ports[i].pPortName);
     auto recorded = plat::GetUsbPortDevice(ports[i].pPortName);
-    if (number && recorded && SameDevice(*recorded, identity)) return number;
+    if (number && recorded && plat::UsbDeviceMatches(*recorded, identity)) return number;
   }
   return std::nullopt;
 }
@@ -111,40 +101,7 @@ struct UsbDeviceObject : plat::KernelObject {
 
 }  // namespace
 
-namespace {
-
-// What this machine has: the devices libusb finds, and those the shared
-// simulated bus of the state root serves.
-class SystemTransport : public plat::UsbTransport {
- public:
-  std::vector<plat::UsbPrinterDevice> Printers() override {
-    std::vector<plat::UsbPrinterDevice> all = plat::LibusbTransport().Printers();
-    for (auto& d : plat::UsbBusTransport().Printers()) all.push_back(std::move(d));
-    return all;
-  }
-  std::unique_ptr<plat::UsbPrinterLink> Open(const plat::UsbPrinterDevice& device, DWORD* error) override {
-    std::string bus = plat::UsbBusLocation("");
-    if (device.location.compare(0, bus.size(), bus) == 0) return plat::UsbBusTransport().Open(device, error);
-    return plat::LibusbTransport().Open(device, error);
-  }
-};
-
-}  // namespace
-
 namespace plat {
-
-void SetUsbTransport(std::shared_ptr<UsbTransport> transport) {
-  std::lock_guard lock(g_transportMutex);
-  g_transport = std::move(transport);
-}
-
-std::shared_ptr<UsbTransport> CurrentUsbTransport() {
-  std::lock_guard lock(g_transportMutex);
-  if (g_transport) return g_transport;
-  // The default transport lives as long as the process.
-  static SystemTransport system;
-  return std::shared_ptr<UsbTransport>(&system, [](UsbTransport*) {});
-}
 
 bool BindUsbPrinter(HANDLE printer, const UsbDeviceIdentity& identity) {
   DWORD needed = 0;
@@ -155,6 +112,10 @@ bool BindUsbPrinter(HANDLE printer, const UsbDeviceIdentity& identity) {
   auto* info = reinterpret_cast<PRINTER_INFO_2W*>(buf.data());
   if (!info->pPortName || !UsbPortNumber(info->pPortName)) return false;
   if (!SetUsbPortDevice(info->pPortName, identity)) return false;
+  // A port named by less than the whole identity (a serial number alone, a
+  // make and model) stands for whichever device has it: its instance is
+  // that device's, found when asked (GetPrinterDataExW).
+  if (!IsExactUsbIdentity(identity)) return true;
   std::u16string id = UsbDeviceInstanceId(identity, info->pPortName);
   return SetPrinterDataExW(printer, u"PnPData", u"DeviceInstanceId", REG_SZ,
                            reinterpret_cast<const BYTE*>(id.c_str()),

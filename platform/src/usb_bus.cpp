@@ -105,6 +105,13 @@ std::optional<UsbPrinterDevice> Identify(int fd) {
   d.identity.serialNumber.assign(a.payload.begin() + 4, a.payload.end());
   if (!SerialNameOk(d.identity.serialNumber)) return std::nullopt;
   d.location = UsbBusLocation(d.identity.serialNumber);
+  // A printer without a device ID (a server that does not know the
+  // request) has no make or model.
+  if (Exchange(fd, 'd', {}, &a, kIdentifyTimeoutMs) && a.op == 'D' && a.payload.size() >= 4 &&
+      GetU32(a.payload.data()) == ERROR_SUCCESS) {
+    std::string id(a.payload.begin() + 4, a.payload.end());
+    ReadIeee1284Id(id, &d.identity.make, &d.identity.model);
+  }
   return d;
 }
 

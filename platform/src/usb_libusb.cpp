@@ -1,8 +1,9 @@
 // The libusb-1.0 transport: printers are the attached devices with an
-// interface of the printing class (7); vendor requests are control
-// transfers to that interface.
+// interface of the printing class (7), with the make and model of their
+// device ID; vendor requests are control transfers to that interface.
 #include <libusb.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -17,6 +18,9 @@ constexpr std::uint8_t kPrinterClass = 7;
 // Vendor requests to an interface, each way.
 constexpr std::uint8_t kVendorOut = 0x41;
 constexpr std::uint8_t kVendorIn = 0xC1;
+// The printing class's request for the device ID, device to host.
+constexpr std::uint8_t kClassIn = 0xA1;
+constexpr std::uint8_t kGetDeviceId = 0;
 
 DWORD ErrorOf(int rc) {
   switch (rc) {
@@ -86,6 +90,31 @@ std::string SerialOf(libusb_device* dev, const libusb_device_descriptor& d, cons
   int n = libusb_get_string_descriptor_ascii(h, d.iSerialNumber, text, sizeof text - 1);
   libusb_close(h);
   return n > 0 ? std::string(reinterpret_cast<char*>(text), static_cast<size_t>(n)) : std::string();
+}
+
+// The IEEE 1284 device ID of the printing interface: the kernel's copy when
+// its printer driver holds the interface, else the class request
+// GET_DEVICE_ID (two bytes of length, big-endian and counting themselves,
+// then the text).
+std::string DeviceIdOf(libusb_device* dev, const std::string& location, int iface, int alt) {
+  libusb_config_descriptor* config = nullptr;
+  if (libusb_get_active_config_descriptor(dev, &config) == 0) {
+    std::string path = "/sys/bus/usb/devices/" + location + ":" + std::to_string(config->bConfigurationValue) +
+                       "." + std::to_string(iface) + "/ieee1284_id";
+    libusb_free_config_descriptor(config);
+    std::ifstream sysfs(path);
+    std::string id;
+    if (sysfs && std::getline(sysfs, id)) return id;
+  }
+  libusb_device_handle* h = nullptr;
+  if (libusb_open(dev, &h) != 0) return {};
+  unsigned char buf[1024];
+  int n = libusb_control_transfer(h, kClassIn, kGetDeviceId, 0, static_cast<std::uint16_t>(iface << 8 | alt), buf,
+                                  sizeof buf, kTransferTimeoutMs);
+  libusb_close(h);
+  if (n < 2) return {};
+  size_t length = std::min<size_t>(static_cast<size_t>(buf[0] << 8 | buf[1]), static_cast<size_t>(n));
+  return length > 2 ? std::string(reinterpret_cast<char*>(buf) + 2, length - 2) : std::string();
 }
 
 class LibusbLink : public plat::UsbPrinterLink {
@@ -228,6 +257,7 @@ class LibusbTransportImpl : public plat::UsbTransport {
       p.identity.vendorId = d.idVendor;
       p.identity.productId = d.idProduct;
       p.identity.serialNumber = SerialOf(dev, d, p.location);
+      plat::ReadIeee1284Id(DeviceIdOf(dev, p.location, iface, alt), &p.identity.make, &p.identity.model);
       if (fn(dev, p, iface, alt)) break;
     }
     if (n >= 0) libusb_free_device_list(list, 1);

@@ -1,6 +1,7 @@
 // The names the device manager gives a USB printer: hardware and instance
 // parts, device interface path, parent identifier prefix, instance
-// identifier; and the device URI of the installer.
+// identifier; the make and model of its device ID, and how a port's device
+// is matched.
 #include <cstdio>
 
 #include <plat/codepage.h>
@@ -56,38 +57,52 @@ std::u16string UsbDeviceInstanceId(const UsbDeviceIdentity& identity, std::u16st
   return u"USBPRINT\\QUORLEN\\" + FromUtf8(UsbParentIdPrefix(identity)) + u"&" + std::u16string(port);
 }
 
-std::optional<UsbDeviceIdentity> ParseUsbDeviceUri(std::string_view uri) {
-  constexpr std::string_view kScheme = "usb://";
-  if (uri.substr(0, kScheme.size()) != kScheme) return std::nullopt;
-  uri.remove_prefix(kScheme.size());
-  auto hex4 = [](std::string_view t) -> std::optional<std::uint16_t> {
-    if (t.empty() || t.size() > 4) return std::nullopt;
-    unsigned v = 0;
-    for (char c : t) {
-      int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-      if (d < 0) return std::nullopt;
-      v = v * 16 + static_cast<unsigned>(d);
-    }
-    return static_cast<std::uint16_t>(v);
+void ReadIeee1284Id(std::string_view deviceId, std::string* make, std::string* model) {
+  make->clear();
+  model->clear();
+  auto trim = [](std::string_view t) {
+    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+    return t;
   };
-  size_t colon = uri.find(':');
-  size_t query = uri.find('?');
-  if (colon == std::string_view::npos || (query != std::string_view::npos && query < colon)) return std::nullopt;
-  auto vendor = hex4(uri.substr(0, colon));
-  auto product = hex4(uri.substr(colon + 1, query == std::string_view::npos ? std::string_view::npos : query - colon - 1));
-  if (!vendor || !product) return std::nullopt;
-  UsbDeviceIdentity id{*vendor, *product, {}};
-  if (query != std::string_view::npos) {
-    std::string_view q = uri.substr(query + 1);
-    constexpr std::string_view kSerial = "serial=";
-    if (q.substr(0, kSerial.size()) != kSerial || q.size() == kSerial.size()) return std::nullopt;
-    q.remove_prefix(kSerial.size());
-    for (char c : q) {
-      if (static_cast<unsigned char>(c) < 0x20) return std::nullopt;
-    }
-    id.serialNumber = std::string(q);
+  auto upper = [](std::string_view t) {
+    std::string u(t);
+    for (char& c : u) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+    return u;
+  };
+  while (!deviceId.empty()) {
+    size_t end = deviceId.find(';');
+    std::string_view field = deviceId.substr(0, end);
+    deviceId = end == std::string_view::npos ? std::string_view() : deviceId.substr(end + 1);
+    size_t colon = field.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string key = upper(trim(field.substr(0, colon)));
+    std::string_view value = trim(field.substr(colon + 1));
+    if ((key == "MFG" || key == "MANUFACTURER") && make->empty()) *make = value;
+    if ((key == "MDL" || key == "MODEL") && model->empty()) *model = value;
   }
-  return id;
+}
+
+bool UsbDeviceMatches(const UsbDeviceIdentity& wanted, const UsbDeviceIdentity& device) {
+  auto same = [](std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+      char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] | 0x20) : a[i];
+      char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] | 0x20) : b[i];
+      if (x != y) return false;
+    }
+    return true;
+  };
+  if ((wanted.vendorId || wanted.productId) &&
+      (wanted.vendorId != device.vendorId || wanted.productId != device.productId)) {
+    return false;
+  }
+  if (!wanted.make.empty() && (!same(wanted.make, device.make) || !same(wanted.model, device.model))) return false;
+  return wanted.serialNumber.empty() || wanted.serialNumber == device.serialNumber;
+}
+
+bool IsExactUsbIdentity(const UsbDeviceIdentity& wanted) {
+  return (wanted.vendorId || wanted.productId) && !wanted.serialNumber.empty() && wanted.make.empty();
 }
 
 bool IsUsbDevicePath(std::u16string_view path) {

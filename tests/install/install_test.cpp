@@ -144,11 +144,11 @@ TEST(InstallUris, WhatADeviceUriMayName) {
   };
   for (const auto& c : kCases) {
     std::string error;
-    EXPECT_EQ(install::ParseDeviceUri(c.uri, &error).has_value(), c.ok) << c.uri << ": " << error;
+    EXPECT_EQ(install::CheckDeviceUri(c.uri, &error).has_value(), c.ok) << c.uri << ": " << error;
   }
   if (geteuid() != 0) {  // root writes anywhere
     std::string error;
-    EXPECT_FALSE(install::ParseDeviceUri("file://" + root + "/locked/out.prn", &error));
+    EXPECT_FALSE(install::CheckDeviceUri("file://" + root + "/locked/out.prn", &error));
   }
 }
 

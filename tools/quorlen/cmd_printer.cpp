@@ -388,7 +388,8 @@ QUORLEN_COMMAND(printer,
                 {"printer", "the spooler's printers and their printer data",
                  {{"add", "NAME [--model MODEL] [--port URI]",
                    "install a printer; URI socket://HOST[:PORT], lpd://HOST/QUEUE, usb://VVVV:PPPP[?serial=S],\n"
-                   "      file:///PATH",
+                   "      usb://?serial=S, usb://MAKE/MODEL[?serial=S] (as the printer's device ID names it, %20\n"
+                   "      for a space), file:///PATH or file:/PATH",
                    {{"model", true}, {"port", true}}, CmdAdd},
                   {"list", "", "the printers", {}, CmdList},
                   {"show", "NAME", "a printer's configuration", {}, CmdShow},

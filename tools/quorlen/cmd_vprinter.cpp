@@ -99,7 +99,7 @@ QUORLEN_COMMAND(virtual_printer,
                  {{nullptr,
                    "[--listen ADDR:PORT|file:///FIFO | --usb [--serial S]] [--output DIR] [--model MODEL] [--script FILE] "
                    "[--jobs N] [--snmp]\n"
-                   "       quorlen virtual-printer state ADDR:PORT|usb://VVVV:PPPP?serial=S [ready|printing|paper-out|"
+                   "       quorlen virtual-printer state ADDR:PORT|usb://...?serial=S [ready|printing|paper-out|"
                    "paper-jam|cover-open|offline|toner-low|toner-ok|delay=MS ...]",
                    "print jobs from loopback (default 127.0.0.1:9100, the next free port when taken), a FIFO or, "
                    "with --usb, as a USB printer of the model on the state root's simulated bus (its device URI is "

@@ -1,6 +1,6 @@
-// Ports that move a job's bytes to a printer, as job sinks (plat/jobsink.h):
-// the device URIs CUPS writes, file://, socket://, lpd:// and usb://. The
-// print host puts them behind the sink factory for the job's printer.
+// Ports that move a job's bytes to a printer, as job sinks (plat/jobsink.h),
+// named by device URIs (plat/device_uri.h). The print host puts them behind
+// the sink factory for the job's printer.
 #pragma once
 
 #include <memory>
@@ -30,12 +30,11 @@ struct PortJob {
   std::string host;
 };
 
-// Opens the port named by uri for one job:
-//   file://PATH            a file (created or truncated) or a FIFO
-//   socket://HOST[:PORT]   raw TCP (AppSocket), port 9100 by default
-//   lpd://HOST[:PORT]/QUEUE  an RFC 1179 queue, port 515 by default
-//   usb://VVVV:PPPP[?serial=S]  a USB printer through the platform's transport
-// Null with a system error code in *error and a sentence in *reason when
+// Opens the port named by the device URI (plat/device_uri.h) for one job: a
+// file (created or truncated) or a FIFO, a raw TCP printer, an LPD queue, or
+// the first attached USB printer that has what the URI asks (through the
+// platform's transport). Null with a system error code in *error and a
+// sentence in *reason when the URI is refused (ERROR_INVALID_PARAMETER) or
 // the port cannot be reached. A sink's Problem() says why it failed later.
 std::unique_ptr<JobSink> OpenPortSink(std::string_view uri, const PortJob& job, DWORD* error, std::string* reason);
 

@@ -20,7 +20,7 @@ namespace plat {
 
 // One attached printer (a device with an interface of the printing class).
 struct UsbPrinterDevice {
-  UsbDeviceIdentity identity;
+  UsbDeviceIdentity identity;  // make and model from the device ID it reports
   std::string location;  // "bus-port.port...", unique while attached
 };
 
@@ -146,8 +146,17 @@ std::u16string UsbDeviceInstanceId(const UsbDeviceIdentity& identity, std::u16st
 // write fails.
 bool BindUsbPrinter(HANDLE printer, const UsbDeviceIdentity& identity);
 
-// "usb://VVVV:PPPP[?serial=SERIAL]" (vendor and product as hexadecimal
-// numbers): the identity it names, or nothing for another text.
-std::optional<UsbDeviceIdentity> ParseUsbDeviceUri(std::string_view uri);
+// ---- matching a port's device ---------------------------------------------------
+// The make and model of an IEEE 1284 device ID ("MFG:Acme;MDL:Laser 9;..."):
+// the MFG (or MANUFACTURER) and MDL (or MODEL) fields, blanks around them
+// cut; keys without case. Empty fields when the ID has none.
+void ReadIeee1284Id(std::string_view deviceId, std::string* make, std::string* model);
+// Whether a device has what wanted asks of it: the vendor and product when
+// wanted names them, the make and model when it names them (without ASCII
+// case, as people write them), the serial number when it names one.
+bool UsbDeviceMatches(const UsbDeviceIdentity& wanted, const UsbDeviceIdentity& device);
+// Whether wanted names one device whatever else is attached: vendor,
+// product and serial number, no make or model.
+bool IsExactUsbIdentity(const UsbDeviceIdentity& wanted);
 
 }  // namespace plat

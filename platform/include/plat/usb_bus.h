@@ -15,6 +15,7 @@
 //
 //   request                         payload                         answer
 //   'I' identify                    -                               'I': u16 vendor, u16 product, serial text
+//   'd' IEEE 1284 device ID         -                               'D': u32 error, the ID's text
 //   'O' bulk out                    data                            'A': u32 error, u32 bytes taken
 //   'R' bulk in                     u32 at most                     'D': u32 error, data
 //   'V' vendor out                  u8 request, u16 value, data     'A': u32 error, u32 0

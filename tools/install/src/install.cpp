@@ -189,7 +189,7 @@ std::optional<std::u16string> UsbPort(const plat::UsbDeviceIdentity& device, std
     if (p.monitor != PORT_MONITOR_USB) continue;
     auto have = plat::GetUsbPortDevice(p.name);
     if (have && have->vendorId == device.vendorId && have->productId == device.productId &&
-        have->serialNumber == device.serialNumber) {
+        have->serialNumber == device.serialNumber && have->make == device.make && have->model == device.model) {
       return p.name;
     }
   }
@@ -227,16 +227,17 @@ std::optional<std::u16string> FilePort(const std::string& path, std::string* err
   return PortError(error, "cannot add file port \"" + path + "\" (error " + std::to_string(e) + ")");
 }
 
-std::optional<std::u16string> PortFor(const DeviceUri& uri, std::string* error) {
-  switch (uri.kind) {
-    case DeviceUri::Kind::kFile:
+std::optional<std::u16string> PortFor(const plat::DeviceUri& uri, std::string* error) {
+  using Scheme = plat::DeviceUri::Scheme;
+  switch (uri.scheme) {
+    case Scheme::kFile:
       return FilePort(uri.path, error);
-    case DeviceUri::Kind::kUsb:
+    case Scheme::kUsb:
       return UsbPort(uri.usb, error);
-    case DeviceUri::Kind::kSocket:
-      return TcpPort(uri.host, PORT_PROTOCOL_RAWTCP, uri.portNumber, "", error);
-    case DeviceUri::Kind::kLpd:
-      return TcpPort(uri.host, PORT_PROTOCOL_LPR, uri.portNumber, uri.queue, error);
+    case Scheme::kSocket:
+      return TcpPort(uri.host, PORT_PROTOCOL_RAWTCP, uri.port, "", error);
+    case Scheme::kLpd:
+      return TcpPort(uri.host, PORT_PROTOCOL_LPR, uri.port, uri.queue, error);
   }
   return PortError(error, "unknown kind of port");
 }
@@ -292,7 +293,7 @@ Status AddPrinter(const Request& request, Installed* installed, std::string* err
   auto model = models::Find(request.model.empty() ? models::kDefaultModel : request.model, &why);
   if (!model) return refuse(Status::kRefused, why);
   std::string uriText = request.uri.empty() ? DefaultPortUri() : request.uri;
-  auto uri = ParseDeviceUri(uriText, &why);
+  auto uri = CheckDeviceUri(uriText, &why);
   if (!uri) return refuse(Status::kRefused, why);
 
   // Everything from here on is one transaction: the name check and the
@@ -328,7 +329,7 @@ Status AddPrinter(const Request& request, Installed* installed, std::string* err
     if (e == ERROR_INVALID_PRINTER_NAME) return refuse(Status::kRefused, "\"" + name + "\" is not a valid printer name");
     return refuse(Status::kFailed, "cannot add printer (error " + std::to_string(e) + ")");
   }
-  bool bound = uri->kind != DeviceUri::Kind::kUsb || plat::BindUsbPrinter(h, uri->usb);
+  bool bound = uri->scheme != plat::DeviceUri::Scheme::kUsb || plat::BindUsbPrinter(h, uri->usb);
   ClosePrinter(h);
   if (!bound) return refuse(Status::kFailed, "cannot tie the printer to its USB device");
   if (!Step("printer")) return stopped("printer");
@@ -336,7 +337,7 @@ Status AddPrinter(const Request& request, Installed* installed, std::string* err
     return refuse(Status::kFailed, "the printer data could not be filled in");
   }
   LinkCompanionPrograms(printerName);
-  if (uri->kind == DeviceUri::Kind::kSocket && !KeepRawPortNumber(printerName, uri->portNumber)) {
+  if (uri->scheme == plat::DeviceUri::Scheme::kSocket && !KeepRawPortNumber(printerName, uri->port)) {
     return refuse(Status::kFailed, "the printer's port number could not be recorded");
   }
   if (!Step("printer data")) return stopped("printer data");

@@ -1,6 +1,6 @@
 // The virtual printer's configuration from a printer model, its scripted
 // state, and the binary replies it sends: the status reply, the capability
-// reply and the SNMP capability octet string.
+// reply, the SNMP capability octet string and the USB device ID.
 #include <algorithm>
 #include <cstdlib>
 #include <sstream>
@@ -85,6 +85,13 @@ std::optional<PrinterConfig> ConfigForModel(const std::string& model, std::strin
     } else if (name == "EncryptionIV") {
       iv = plat::ToUtf8(v.text);
     }
+  }
+  std::string title = m->description.substr(0, m->description.find(','));
+  if (size_t blank = title.find(' '); blank != std::string::npos) {
+    c.make = title.substr(0, blank);
+    c.product = title.substr(blank + 1);
+  } else {
+    c.product = title;
   }
   if (!SetKey(&c.decode, key, iv)) {
     if (error) *error = "model " + c.model + ": the encryption key and vector must be 16 bytes each";
@@ -293,6 +300,10 @@ std::vector<std::uint8_t> NetCapability(const PrinterConfig& config) {
   }
   b[20] = static_cast<std::uint8_t>(std::clamp(config.ppm, 0, 255));
   return b;
+}
+
+std::string UsbDeviceId(const PrinterConfig& config, const std::string& serial) {
+  return "MFG:" + config.make + ";MDL:" + config.product + ";CMD:PJL;CLS:PRINTER;SN:" + serial + ";";
 }
 
 }  // namespace vprinter

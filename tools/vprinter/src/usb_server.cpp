@@ -24,6 +24,7 @@
 #include <memory>
 #include <sstream>
 
+#include <plat/device_uri.h>
 #include <plat/usb_bus.h>
 #include <vprinter/vprinter.h>
 
@@ -196,6 +197,10 @@ class UsbPrinter {
         plat::UsbBusFrame a = Data(0, c.reply.data(), n);
         c.reply.erase(c.reply.begin(), c.reply.begin() + static_cast<std::ptrdiff_t>(n));
         return a;
+      }
+      case 'd': {
+        std::string id = UsbDeviceId(o_.config, o_.usbSerial);
+        return Data(0, reinterpret_cast<const std::uint8_t*>(id.data()), id.size());
       }
       case 'V':
       case 'C':
@@ -383,12 +388,13 @@ std::string ServeUsb(const ServeOptions& options) {
 
 std::optional<std::string> ControlUsb(const std::string& uri, const std::vector<std::string>& words,
                                       std::string* error) {
-  auto identity = plat::ParseUsbDeviceUri(uri);
-  if (!identity || identity->serialNumber.empty()) {
-    *error = "expected usb://VVVV:PPPP?serial=S, got \"" + uri + "\"";
+  std::string why;
+  auto parsed = plat::ParseDeviceUri(uri, &why);
+  if (!parsed || parsed->scheme != plat::DeviceUri::Scheme::kUsb || parsed->usb.serialNumber.empty()) {
+    *error = "expected a usb:// URI with ?serial=S, got \"" + uri + "\"" + (why.empty() ? "" : ": " + why);
     return std::nullopt;
   }
-  return plat::UsbBusControl(identity->serialNumber, Join(words), error);
+  return plat::UsbBusControl(parsed->usb.serialNumber, Join(words), error);
 }
 
 }  // namespace vprinter

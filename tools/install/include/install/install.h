@@ -3,12 +3,9 @@
 // printer data together or nothing). Shared by the quorlen command, the
 // tests and any later front end (a print server, a CUPS back end).
 //
-// Device URIs, as CUPS writes them:
-//   socket://HOST[:PORT]     raw TCP (AppSocket), port 9100 by default
-//   lpd://HOST/QUEUE         LPR on port 515
-//   usb://VVVV:PPPP[?serial=SERIAL], usb://?serial=SERIAL
-//   file:///PATH             a regular file or FIFO that can be written
-// HOST is a name, a dotted IPv4 address or a bracketed IPv6 literal.
+// Device URIs are read by the platform (plat/device_uri.h); an installation
+// also asks that an lpd:// URI uses port 515 and that a file URI names a
+// file or FIFO that can be written.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include <plat/device_uri.h>
 #include <plat/ports.h>
 #include <win/windef.h>
 
@@ -39,26 +37,17 @@ inline constexpr size_t kMaxPrinterName = 220;  // UTF-16 units, as the spooler 
 // "/", "\", ",", "!" and control characters (tabs and line breaks too).
 std::string CheckPrinterName(std::u16string_view name);
 
-struct DeviceUri {
-  enum class Kind { kFile, kUsb, kSocket, kLpd } kind = Kind::kFile;
-  std::string path;                // kFile: the absolute path
-  plat::UsbDeviceIdentity usb;     // kUsb
-  std::string host;                // kSocket, kLpd: without brackets
-  DWORD portNumber = 0;            // kSocket, kLpd
-  std::string queue;               // kLpd
-};
-
-// The parsed URI, or nothing with the reason in error. For file:// the
-// target is checked as well (see CheckFileTarget).
-std::optional<DeviceUri> ParseDeviceUri(std::string_view uri, std::string* error);
+// The URI as the platform reads it, when an installation can use it; or
+// nothing with the reason in error.
+std::optional<plat::DeviceUri> CheckDeviceUri(std::string_view uri, std::string* error);
 // Empty when path can take a print file: an existing regular file or FIFO
 // that is writable, or a new name in an existing, writable folder.
 // Otherwise the reason (a device such as /dev/full, a folder, a missing
 // folder, no write access).
 std::string CheckFileTarget(const std::string& path);
-// The URI of the printer's port, as ParseDeviceUri reads it: socket://,
-// lpd://, usb:// (when the port records its device), file://; empty for a
-// port that is not known.
+// The URI of the printer's port, as plat::FormatDeviceUri writes it:
+// socket://, lpd://, usb:// (when the port records its device), file://;
+// empty for a port that is not known.
 std::string PortUri(std::u16string_view port);
 // The port of the virtual printer: a file of the state root.
 std::string DefaultPortUri();
@@ -80,7 +69,7 @@ std::optional<std::u16string> UsbPort(const plat::UsbDeviceIdentity& device, std
 // The file port of an absolute path (made when missing).
 std::optional<std::u16string> FilePort(const std::string& path, std::string* error);
 // The port a parsed URI names, made when missing.
-std::optional<std::u16string> PortFor(const DeviceUri& uri, std::string* error);
+std::optional<std::u16string> PortFor(const plat::DeviceUri& uri, std::string* error);
 
 struct PortEntry {
   std::u16string name;

@@ -44,6 +44,10 @@ struct PrinterConfig {
   int ppm = 20;
   std::uint16_t usbVendor = kUsbVendor;   // as a USB device
   std::uint16_t usbProduct = 0x0100;      // 0x0100 + the model's ComponentID
+  // The MFG and MDL of its IEEE 1284 device ID: the model's description up
+  // to its first comma, split at the first blank ("Quorlen", "QL-2200dn").
+  std::string make = "Quorlen";
+  std::string product;
 };
 
 // The configuration of a model (an id of models/ or a model file). The
@@ -194,7 +198,11 @@ class UsbFrameServer {
 
 // "usb://VVVV:PPPP?serial=S" of the printer as a USB device.
 std::string UsbDeviceUri(const PrinterConfig& config, const std::string& serial);
-// As Control, for a USB printer named by its device URI.
+// The IEEE 1284 device ID the printer reports as a USB device:
+// "MFG:Quorlen;MDL:QL-2200dn;CMD:PJL;CLS:PRINTER;SN:S;".
+std::string UsbDeviceId(const PrinterConfig& config, const std::string& serial);
+// As Control, for a USB printer named by its device URI (any usb:// form
+// with ?serial=, which names its socket on the bus).
 std::optional<std::string> ControlUsb(const std::string& uri, const std::vector<std::string>& words,
                                       std::string* error);
 
