@@ -12,6 +12,7 @@
 
 #include <install/install.h>
 #include <plat/codepage.h>
+#include <plat/device_uri.h>
 #include <plat/engine.h>
 #include <plat/jobs.h>
 #include <plat/jobsink.h>
@@ -39,12 +40,13 @@ class OutputSink : public plat::JobSink {
     struct stat st {};
     if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
       DWORD error = 0;
-      std::string absolute = path;
-      if (absolute[0] != '/') {
+      plat::DeviceUri fifo;
+      fifo.path = path;
+      if (path[0] != '/') {
         char cwd[4096];
-        if (getcwd(cwd, sizeof cwd)) absolute = std::string(cwd) + "/" + path;
+        if (getcwd(cwd, sizeof cwd)) fifo.path = std::string(cwd) + "/" + path;
       }
-      return plat::OpenPortSink("file://" + absolute, plat::PortJob{}, &error, reason);
+      return plat::OpenPortSink(plat::FormatDeviceUri(fifo), plat::PortJob{}, &error, reason);
     }
     std::string temp = path + ".partXXXXXX";
     int fd = mkstemp(temp.data());
