@@ -197,6 +197,10 @@ std::optional<DeviceUri> ParseUsb(std::string_view rest, std::string* reason) {
     std::string_view item = query.substr(0, amp);
     query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
     std::string_view key = item.substr(0, item.find('='));
+    if (key == "interface") {
+      return Refuse(reason, "usb:// takes no interface= (the printing interface is found by its class): leave \"" +
+                                std::string(item) + "\" out");
+    }
     if (key != "serial" || key.size() == item.size()) {
       return Refuse(reason, "usb:// takes only ?serial=SERIAL, not \"" + std::string(item) + "\"");
     }
