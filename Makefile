@@ -38,13 +38,15 @@ sanitize: deps
 	@cmake --build build-sanitize -j $(JOBS)
 	@cd build-sanitize && LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp ctest --output-on-failure -j $(JOBS)
 
-# The threaded code under ThreadSanitizer: the page pipeline's tests.
+# Every test under ThreadSanitizer: the driver's pipeline, the language
+# monitor, the kernel objects and the print host all start threads, and a
+# test that starts none costs little.
 tsan: deps
 	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 	  -DQUORLEN_WERROR=$(WERROR) -DQUORLEN_TSAN=ON >/dev/null
-	@cmake --build build-tsan -j $(JOBS) --target pipeline_test
+	@cmake --build build-tsan -j $(JOBS)
 	@cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan.supp" \
-	  ctest --output-on-failure -j $(JOBS) -R '^(Capture|Threads|PlatformThreads|Band|Hooks|Nup|NupLayout|Booklet|BookletImposition)\.'
+	  ctest --output-on-failure -j $(JOBS) --timeout 600
 
 fuzz:
 	@./scripts/deps.sh fuzz

@@ -398,8 +398,10 @@ BOOL WritePrinter(HANDLE printer, const void* buf, DWORD cb, DWORD* written) {
   }
   // The sink may block (a port); other jobs go on meanwhile.
   std::shared_ptr<plat::JobSink> sink;
+  plat::WritePrinterHook hook;
   DWORD take = cb;
-  DWORD runningId = 0;
+  DWORD runningId = 0, hookJob = 0;
+  unsigned hookCall = 0;
   {
     std::lock_guard lock(g_jobsMutex);
     auto it = g_jobs.find(printer);
@@ -422,15 +424,19 @@ BOOL WritePrinter(HANDLE printer, const void* buf, DWORD cb, DWORD* written) {
       return FALSE;
     }
     ++job.calls;
-    if (g_writeHook) {
-      long answer = g_writeHook(job.id, job.calls, cb);
-      if (answer < 0) {
-        SetLastError(ERROR_WRITE_FAULT);
-        return FALSE;
-      }
-      take = static_cast<DWORD>(std::min<long>(answer, static_cast<long>(cb)));
-    }
+    hook = g_writeHook;
+    hookJob = job.id;
+    hookCall = job.calls;
     sink = job.sink;
+  }
+  // The hook runs without the jobs lock: it may call the spooler back.
+  if (hook) {
+    long answer = hook(hookJob, hookCall, cb);
+    if (answer < 0) {
+      SetLastError(ERROR_WRITE_FAULT);
+      return FALSE;
+    }
+    take = static_cast<DWORD>(std::min<long>(answer, static_cast<long>(cb)));
   }
   const auto* p = static_cast<const BYTE*>(buf);
   DWORD done = 0, error = ERROR_SUCCESS;

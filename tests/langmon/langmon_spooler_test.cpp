@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -557,11 +558,15 @@ TEST_F(SpoolerMonitor, CapabilityRequestOverRawTcp) {
   o.listen = "127.0.0.1:0";
   std::atomic<bool> stop{false};
   o.stop = &stop;
-  static std::string address;
-  address.clear();
-  o.ready = [](void*, const std::string& jobs, const std::string&) { address = jobs; };
+  std::promise<std::string> listening;
+  o.context = &listening;
+  o.ready = [](void* promise, const std::string& jobs, const std::string&) {
+    static_cast<std::promise<std::string>*>(promise)->set_value(jobs);
+  };
   std::thread printer([&] { vprinter::Serve(o); });
-  ASSERT_TRUE(WaitFor([&] { return !address.empty(); }, 5));
+  auto listened = listening.get_future();
+  ASSERT_EQ(listened.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  std::string address = listened.get();
   HANDLE h = testprinter::Install(u"Net", "ql2200dn", "socket://" + address);
   ASSERT_NE(h, nullptr);
   ClosePrinter(h);

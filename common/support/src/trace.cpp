@@ -3,6 +3,7 @@
 // keeps lines of several threads whole.
 #include <support/trace.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <mutex>
 
@@ -36,6 +37,9 @@ struct TraceState {
 
 TraceState g_trace;
 std::mutex g_traceMutex;
+// The switch of this deliverable's module, read before the lock by every
+// trace call (most find it 0 and return); set only by Dbg_Init.
+std::atomic<DWORD> g_moduleLevel{0};
 
 struct ModuleInfo {
   const char16_t* prefix;
@@ -88,7 +92,10 @@ void AppendFill(int count) {
   g_trace.line[len] = 0;
 }
 
-DWORD LevelOfModule() {
+DWORD LevelOfModule() { return g_moduleLevel.load(std::memory_order_relaxed); }
+
+// The switch that Dbg_Init's settings give the module; caller holds the lock.
+DWORD SwitchOfModule() {
   if (g_trace.debugLevel == 0) return 0;
   switch (g_trace.module) {
     case TRACE_MODULE_LM: return g_trace.switchLM;
@@ -113,13 +120,22 @@ void TraceLine(LPCWSTR name, bool error, LPCWSTR format, va_list args) {
 }  // namespace
 
 void Dbg_Init(DWORD module, HANDLE printer) {
-  DWORD debugLevel = MISC_GetPrinterDataDWORD(printer, u"DebugLevel", g_trace.debugLevel);
-  DWORD writeToFile = MISC_GetPrinterDataDWORD(printer, u"WMsg2File", g_trace.writeToFile);
-  DWORD drv = MISC_GetPrinterDataDWORD(printer, u"Drv", g_trace.switchDrv);
-  DWORD ui = MISC_GetPrinterDataDWORD(printer, u"UI", g_trace.switchUI);
-  DWORD lm = MISC_GetPrinterDataDWORD(printer, u"LM", g_trace.switchLM);
-  DWORD sm = MISC_GetPrinterDataDWORD(printer, u"SM", g_trace.switchSM);
-  DWORD lib = MISC_GetPrinterDataDWORD(printer, u"DLL32", g_trace.switchLib);
+  // A value the printer lacks keeps the current one; the printer data are
+  // read outside the lock, so the current values are taken first.
+  DWORD debugLevel, writeToFile, drv, ui, lm, sm, lib;
+  {
+    std::lock_guard lock(g_traceMutex);
+    debugLevel = g_trace.debugLevel, writeToFile = g_trace.writeToFile;
+    drv = g_trace.switchDrv, ui = g_trace.switchUI, lm = g_trace.switchLM;
+    sm = g_trace.switchSM, lib = g_trace.switchLib;
+  }
+  debugLevel = MISC_GetPrinterDataDWORD(printer, u"DebugLevel", debugLevel);
+  writeToFile = MISC_GetPrinterDataDWORD(printer, u"WMsg2File", writeToFile);
+  drv = MISC_GetPrinterDataDWORD(printer, u"Drv", drv);
+  ui = MISC_GetPrinterDataDWORD(printer, u"UI", ui);
+  lm = MISC_GetPrinterDataDWORD(printer, u"LM", lm);
+  sm = MISC_GetPrinterDataDWORD(printer, u"SM", sm);
+  lib = MISC_GetPrinterDataDWORD(printer, u"DLL32", lib);
   WCHAR logPath[MAX_PATH] = {};
   if (writeToFile) {
     // A failure leaves whatever the call returned; lines then fail to open.
@@ -141,6 +157,7 @@ void Dbg_Init(DWORD module, HANDLE printer) {
   g_trace.switchLM = lm;
   g_trace.switchSM = sm;
   g_trace.switchLib = lib;
+  g_moduleLevel.store(SwitchOfModule(), std::memory_order_relaxed);
   WCHAR summary[512];
   StringCchPrintfW(summary, 512,
                    u"debug level = %d\nWrite debug to file = %d\nfilter debug = %d\n"
@@ -174,10 +191,11 @@ void Dbg_TraceError(LPCWSTR name, LPCWSTR format, ...) {
 }
 
 void Dbg_Print(WORD level, LPCWSTR format, ...) {
-  if (!LevelOfModule() || level < g_trace.debugLevel) return;
+  if (!LevelOfModule()) return;
+  std::lock_guard lock(g_traceMutex);
+  if (level < g_trace.debugLevel) return;
   va_list args;
   va_start(args, format);
-  std::lock_guard lock(g_traceMutex);
   g_trace.line[0] = 0;
   AppendFill(g_trace.indent);
   Append(g_trace.prefix);
