@@ -59,21 +59,22 @@ std::u16string Parse(const Bytes& reply, DWORD state, int* errors) {
   return text;
 }
 
+// Each test works on a port state of its own, as a port's document does.
 class LangmonStatus : public ::testing::Test {
  protected:
+  LangmonStatus() : state_((LM_SetTuning(Fast()), LM_NewPortState())), scope_(state_) {}
+  ~LangmonStatus() override { LM_FreePortState(state_); }
   void SetUp() override {
-    LM_SetTuning(Fast());
     LM_Cutter& c = LM_CurrentJob()->cutter;
     LM_CutterInit(&c);
     c.paperId = 2;  // plain paper from the main tray, which holds it
     c.curTray = 1;
     LM_Status* s = LM_CurrentStatus();
-    *s = LM_Status{};
-    s->firmwareTray = 255;
-    s->firmwarePaper = 128;
     s->trayPaper[1] = 2;
     s->trayQuantity[1] = 50;
   }
+  LM_PortState* state_;
+  LM_PortScope scope_;
 };
 
 }  // namespace
@@ -260,6 +261,7 @@ TEST_F(LangmonStatus, StatusUpdatesInTheExchangeFile) {
   g_double = &port;
   MonitorPort p{};
   p.signature = LM_PORT_SIGNATURE;
+  p.state = state_;
   p.port = &port;
   p.below = DoubleMonitor();
   LM_Job* j = LM_CurrentJob();
