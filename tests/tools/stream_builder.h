@@ -37,6 +37,7 @@ struct JobSpec {
   bool twoBit = false;   // pages as two-bit pixels (BITSPERPIXEL=2)
   bool autoSelect = false;  // the printer picks the tray (AUTOSELECT=ON, the driver's default)
   bool duplex = false;
+  bool shortEdge = false;  // with duplex: DUPLEXTYPE=CALENDAR, else BOOKLET
   bool preamble = true;
   std::string tag = "Job1";
   std::string title = "Report.txt";  // ANSI, as the comments carry it
@@ -150,8 +151,9 @@ inline std::string Header(const JobSpec& j) {
   h += Line("@PJL SET JOBNAME=\"" + (j.jobName.empty() ? "alice:" + j.title : j.jobName) + "\"");
   h += Line("@PJL SET ECONOMODE=OFF") + Line("@PJL SET DENSITY=4") +
        Line(std::string("@PJL SET AUTOSELECT=") + (j.autoSelect ? "ON" : "OFF")) +
-       Line(std::string("@PJL SET DUPLEX=") + (j.duplex ? "ON" : "OFF")) + Line("@PJL SET RESOLUTION=600") +
-       Line("@PJL SET RET=OFF");
+       Line(std::string("@PJL SET DUPLEX=") + (j.duplex ? "ON" : "OFF"));
+  if (j.duplex) h += Line(std::string("@PJL SET DUPLEXTYPE=") + (j.shortEdge ? "CALENDAR" : "BOOKLET"));
+  h += Line("@PJL SET RESOLUTION=600") + Line("@PJL SET RET=OFF");
   h += Line(std::string("@PJL SET BITSPERPIXEL=") + (j.twoBit ? "2" : "1"));
   if (j.encrypt) h += Line("@PJL SET ENCRYPTION = SSL");
   h += Line("@PJL SET COPIES=1") + Line("@PJL SET MEDIASOURCE=TRAY1") + Line("@PJL SET JUSTIFIED=LEFT") +
