@@ -82,6 +82,34 @@ TEST(LangmonState, ACancelledJobLeavesNothingForTheNextPrinters) {
   std::filesystem::remove_all(root, ec);
 }
 
+// A port kept open asks the spooler afresh for each document: a job number
+// seen cancelled a moment ago may stand for a new job (a restarted one, or
+// one of a new store).
+TEST(LangmonState, EachDocumentAsksTheSpoolerAfresh) {
+  PortDouble port;
+  g_double = &port;
+  LM_SetTuning(Fast());
+  Bytes stream = sb::Job(sb::TwoPageJob());
+  HANDLE h = OpenPort(u"USB001");
+  DWORD first = 0;
+  {
+    Printer printer(u"LM Printer", u"USB001");
+    first = printer.NewJob();
+    ASSERT_TRUE(SetJobW(printer.handle, first, 0, nullptr, JOB_CONTROL_DELETE));
+    EXPECT_EQ(RunDocument(h, printer.name, first, stream, stream.size()).error, ERROR_PRINT_CANCELLED);
+  }
+  std::string root = MoveToNewRoot();
+  Printer printer(u"LM Printer", u"USB001");
+  DWORD again = printer.NewJob();
+  ASSERT_EQ(again, first);
+  JobRun run = RunDocument(h, printer.name, again, stream, stream.size());
+  EXPECT_TRUE(run.started && run.writesOk) << run.error;
+  PJLMonClosePort(h);
+  g_double = nullptr;
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+}
+
 // A port closed in the middle of its document lets the other ports' work on.
 TEST(LangmonState, PortClosedInADocumentFreesTheMonitor) {
   PortDouble port;
