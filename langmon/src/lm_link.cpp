@@ -11,10 +11,6 @@
 
 namespace {
 
-WCHAR g_exchangePath[MAX_PATH + 1];
-WCHAR g_statusMonitorPath[MAX_PATH + 1];
-WORD g_versionCode = 1;
-
 // The status monitor's window cannot be looked for on this system; above
 // version 16 it is never started from here.
 bool ShowSM() { return false; }
@@ -22,19 +18,29 @@ bool ShowSM() { return false; }
 }  // namespace
 
 int LM_Initialize(LPCWSTR baseName) {
-  g_exchangePath[0] = 0;
-  MISC_GetPathName(g_exchangePath, MAX_PATH, PATH_SHARED_DOCS | PATH_EXCHANGE_INI);
-  LM_CurrentStatus()->remembered[0] = 0;
-  g_versionCode = static_cast<WORD>(GetOsVersionCode() & 0xFFFF);
-  g_statusMonitorPath[0] = 0;
-  MISC_GetPathName(g_statusMonitorPath, MAX_PATH, PATH_DRIVER);
-  if (baseName && baseName[0]) StringCchCatW(g_statusMonitorPath, MAX_PATH, baseName);
+  LM_PortState* s = LM_CurrentPortState();
+  s->exchangePath[0] = 0;
+  if (LM_ServesPort()) MISC_GetPathName(s->exchangePath, MAX_PATH, PATH_SHARED_DOCS | PATH_EXCHANGE_INI);
+  s->status.remembered[0] = 0;
+  s->versionCode = static_cast<WORD>(GetOsVersionCode() & 0xFFFF);
+  s->statusMonitorPath[0] = 0;
+  MISC_GetPathName(s->statusMonitorPath, MAX_PATH, PATH_DRIVER);
+  if (baseName && baseName[0]) StringCchCatW(s->statusMonitorPath, MAX_PATH, baseName);
   return 1;
 }
 
 LPCWSTR LM_ExchangePath() {
-  if (!g_exchangePath[0]) MISC_GetPathName(g_exchangePath, MAX_PATH, PATH_SHARED_DOCS | PATH_EXCHANGE_INI);
-  return g_exchangePath;
+  // A port keeps its path for its documents; any other caller looks it up
+  // on each call, so that it follows a state root that changes.
+  LM_PortState* s = LM_CurrentPortState();
+  if (LM_ServesPort()) {
+    if (!s->exchangePath[0]) MISC_GetPathName(s->exchangePath, MAX_PATH, PATH_SHARED_DOCS | PATH_EXCHANGE_INI);
+    return s->exchangePath;
+  }
+  thread_local WCHAR path[MAX_PATH + 1];
+  path[0] = 0;
+  MISC_GetPathName(path, MAX_PATH, PATH_SHARED_DOCS | PATH_EXCHANGE_INI);
+  return path;
 }
 
 BOOL LM_WriteExchange(const plat::ProfileEntry* entries, std::size_t count) {
@@ -55,7 +61,7 @@ void LM_MessageEntries(WORD message, LPCWSTR text, WCHAR (&numbers)[2][16], plat
 }
 
 BOOL LM_CallSM(WORD message, LPCWSTR text) {
-  if (g_versionCode <= 16 && !ShowSM()) Dbg_Trace(u"LM_CallSM", u"SM not found!");
+  if (LM_CurrentPortState()->versionCode <= 16 && !ShowSM()) Dbg_Trace(u"LM_CallSM", u"SM not found!");
   Dbg_Trace(u"LM_CallSM", u"through ini");
   WCHAR numbers[2][16];
   plat::ProfileEntry entries[3];

@@ -71,6 +71,7 @@ void FreePort(MonitorPort* p) {
     FreeJob(p->jobs);
     p->jobs = next;
   }
+  LM_FreePortState(p->state);
   delete p->event;
   delete[] p->portName;
   p->signature = 0;
@@ -168,6 +169,7 @@ BOOL PJLMonOpenPortEx(LPWSTR portName, LPWSTR printerName, HANDLE* handle, MONIT
     p = new MonitorPort{};
     p->signature = LM_PORT_SIGNATURE;
     p->event = new LM_Event;
+    p->state = LM_NewPortState();
     int len = portName ? lstrlenW(portName) : 0;
     p->portName = new WCHAR[len + 1]{};
     if (portName) StringCchCopyW(p->portName, len + 1, portName);
@@ -235,6 +237,7 @@ BOOL PJLMonStartDocPort(HANDLE handle, LPWSTR printerName, DWORD jobId, DWORD le
 }
 
 void PL_StartDocPort(MonitorPort* p, LPCWSTR printerName, DWORD jobId, DWORD level) {
+  LM_PortScope scope(p->state);
   LM_Job* j = LM_CurrentJob();
   LM_Status* s = LM_CurrentStatus();
   OutputDebugStringW(u"20150821");
@@ -273,6 +276,8 @@ void PL_StartDocPort(MonitorPort* p, LPCWSTR printerName, DWORD jobId, DWORD lev
   StringCchCopyW(j->printerName, MAX_PATH + 1, printerName);
   j->jobId = jobId;
   LM_ResetJob(j);
+  // A restarted job comes again under its number: the spooler is asked afresh.
+  p->state->haveJobStatus = FALSE;
   s->firmwareJobName[0] = 0;
   s->firmwareCancel = FALSE;
   s->renameReported = s->renameActive = FALSE;
@@ -289,6 +294,7 @@ void PL_StartDocPort(MonitorPort* p, LPCWSTR printerName, DWORD jobId, DWORD lev
 }
 
 void PL_EndDocPort(MonitorPort* p) {
+  LM_PortScope scope(p->state);
   LM_Job* j = LM_CurrentJob();
   LM_Status* s = LM_CurrentStatus();
   if (j->dataFile) {
@@ -394,6 +400,9 @@ BOOL PJLMonClosePort(HANDLE handle) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
+  // A port closed in the middle of a document never ends it: the other
+  // ports' documents must not wait for it for ever.
+  if (p->status & LM_PORT_DOC) g_busy = 0;
   p->status &= ~LM_PORT_DOC;
   p->event->Set();
   p->below.pfnClosePort(p->port);

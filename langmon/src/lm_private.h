@@ -16,6 +16,8 @@ void PL_EndDocPort(MonitorPort* port);
 // its buffer.
 void LM_ResetJob(LM_Job* job);
 void LM_FreeBuffer(LM_Job* job);
+// The tuning a document started now takes.
+LM_Tuning LM_NextTuning();
 BOOL LM_IsJobCancel();
 BOOL LM_IsJobRestart();
 // Cancelled or restarted: both checks on one read of the job's status.

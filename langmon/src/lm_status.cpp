@@ -19,7 +19,8 @@
 
 namespace {
 
-LM_Status g_status = {{}, 0, {}, {}, 255, 128, {}, FALSE, FALSE, FALSE, 0, {}};
+// The status state of the port whose document runs on this thread.
+LM_Status& Status() { return *LM_CurrentStatus(); }
 
 constexpr int kClearedOutsidePage[26] = {257, 258, 6,   259, 260, 261, 262, 263, 264, 35,  5,   265, 266,
                                          267, 268, 278, 269, 270, 279, 136, 135, 271, 272, 273, 274, 282};
@@ -70,17 +71,17 @@ bool IsCodeEntry(LPCWSTR s, size_t len, int code) {
   return static_cast<size_t>(lstrlenW(entry)) == len && std::char_traits<char16_t>::compare(s, entry, len) == 0;
 }
 
-bool HoldsPaper(int tray, int paper) { return tray >= 0 && tray < 5 && g_status.trayPaper[tray] == paper; }
+bool HoldsPaper(int tray, int paper) { return tray >= 0 && tray < 5 && Status().trayPaper[tray] == paper; }
 bool Usable(int tray) {
-  return tray >= 0 && tray < 5 && g_status.trayQuantity[tray] != 0 && g_status.trayOpen[tray] == 0;
+  return tray >= 0 && tray < 5 && Status().trayQuantity[tray] != 0 && Status().trayOpen[tray] == 0;
 }
 
 void AutoSelectErrCheck(LM_Cutter* c) {
   int P = c->paperId, C = c->curTray, candidate = -1;
-  int trays = std::clamp<int>(g_status.trayCount, 0, 5);
+  int trays = std::clamp<int>(Status().trayCount, 0, 5);
   auto take = [&](int t) {
     c->curTray = static_cast<BYTE>(t);
-    if (c->pageCount == 0) c->paperId = static_cast<BYTE>(g_status.trayPaper[t]);
+    if (c->pageCount == 0) c->paperId = static_cast<BYTE>(Status().trayPaper[t]);
   };
   // Looks for a usable tray holding paper; true once one is taken.
   auto search = [&](int paper, const char16_t* trace) {
@@ -116,9 +117,9 @@ void AutoSelectErrCheck(LM_Cutter* c) {
   }
   if (!done && P == 2) done = search(15, u"using LETTER SEF paper g_CurTray = %d");
   if (!done) c->curTray = static_cast<BYTE>(candidate >= 0 ? candidate : std::max(trays - 1, 0));
-  if (g_status.firmwareTray != 255) {
-    c->curTray = static_cast<BYTE>(g_status.firmwareTray);
-    c->paperId = static_cast<BYTE>(g_status.firmwarePaper);
+  if (Status().firmwareTray != 255) {
+    c->curTray = static_cast<BYTE>(Status().firmwareTray);
+    c->paperId = static_cast<BYTE>(Status().firmwarePaper);
     Dbg_Trace(u"LM_AutoSelectErrCheck", u"firmware control modify to tray %d, paper size to %d", c->curTray,
               c->paperId);
   }
@@ -129,15 +130,15 @@ void AutoSelectErrCheck(LM_Cutter* c) {
 void ExceptionErrCheck(LM_Cutter* c, LPWSTR text, int* count) {
   int C = c->curTray, P = c->paperId;
   if (C > 2) return;
-  if (C == 2 && g_status.trayOpen[1]) AppendCode(text, 268, count);
+  if (C == 2 && Status().trayOpen[1]) AppendCode(text, 268, count);
   if (!HoldsPaper(C, P)) {
     LM_RemoveErrCode(text, count, 35);
     AppendCode(text, 35, count);
   }
   static constexpr int kOpen[3] = {267, 268, 278}, kEmpty[3] = {269, 270, 279};
-  if (g_status.trayOpen[C]) {
+  if (Status().trayOpen[C]) {
     AppendCode(text, kOpen[C], count);
-  } else if (g_status.trayQuantity[C] == 0) {
+  } else if (Status().trayQuantity[C] == 0) {
     AppendCode(text, kEmpty[C], count);
   }
 }
@@ -145,11 +146,11 @@ void ExceptionErrCheck(LM_Cutter* c, LPWSTR text, int* count) {
 void ErrConflictCheck(LM_Cutter* c, LPWSTR text, int* count) {
   int C = c->curTray, P = c->paperId;
   if (C >= 5) return;
-  LONG paper = g_status.trayPaper[C];
+  LONG paper = Status().trayPaper[C];
   Dbg_Trace(u"LM_ErrConflictCheck", u"tray paper = %d", static_cast<int>(paper));
   bool holds = paper == P;
-  if (!holds && g_status.trayQuantity[C] == 0) LM_RemoveErrCode(text, count, 35);
-  if (!holds && g_status.trayOpen[C] > 0) LM_RemoveErrCode(text, count, 35);
+  if (!holds && Status().trayQuantity[C] == 0) LM_RemoveErrCode(text, count, 35);
+  if (!holds && Status().trayOpen[C] > 0) LM_RemoveErrCode(text, count, 35);
   if ((paper == 143 || paper == 15) && (P == 130 || P == 2)) LM_RemoveErrCode(text, count, 35);
   static constexpr int kPairs[7][2] = {{130, 2}, {140, 6}, {131, 3}, {143, 15}, {156, 28}, {142, 14}, {160, 32}};
   for (const auto& pr : kPairs) {
@@ -165,19 +166,19 @@ void ErrConflictCheck(LM_Cutter* c, LPWSTR text, int* count) {
 
 void MismatchCheck(LPWSTR text, int* count) {
   if (!LM_FindErrCode(text) || *count != 1) {
-    g_status.mismatchTimer = 0;
+    Status().mismatchTimer = 0;
     return;
   }
   DWORD now = GetTickCount();
-  if (!g_status.mismatchTimer) {
-    g_status.mismatchTimer = now ? now : 1;
+  if (!Status().mismatchTimer) {
+    Status().mismatchTimer = now ? now : 1;
     Dbg_Trace(u"LM_MismatchTickCount", u"start mismatch counter");
-  } else if (now - g_status.mismatchTimer > LM_CurrentJob()->tuning.mismatchMs) {
+  } else if (now - Status().mismatchTimer > LM_CurrentJob()->tuning.mismatchMs) {
     LM_RemoveErrCode(text, count, 35);
     Dbg_Trace(u"LM_MismatchTickCount", u"reset mismatch counter");
   } else {
     Dbg_Trace(u"LM_MismatchTickCount", u"mismatch left %d / 30",
-              static_cast<int>((now - g_status.mismatchTimer) / 1000));
+              static_cast<int>((now - Status().mismatchTimer) / 1000));
   }
 }
 
@@ -257,12 +258,11 @@ bool QueryStatus(MonitorPort* p, BYTE* reply, DWORD* len) {
 bool NeedContinueJob() {
   // Asked before every unit: the file is read at most every 20 ms, which is
   // still far quicker than a person answers a hold.
-  static DWORD lastRead = 0;
-  static bool haveRead = false;
+  LM_PortState* s = LM_CurrentPortState();
   DWORD now = GetTickCount();
-  if (haveRead && now - lastRead < LM_STATUS_RECHECK_MS) return false;
-  haveRead = true;
-  lastRead = now;
+  if (s->continueRead && now - s->continueTick < LM_STATUS_RECHECK_MS) return false;
+  s->continueRead = TRUE;
+  s->continueTick = now;
   LPCWSTR ini = LM_ExchangePath();
   if (GetPrivateProfileIntW(u"Printer Information", u"ContinuePrint", 0, ini) == 0) return false;
   Dbg_Trace(u"LM_NeedContinueJob", u"check ini ok, got continue");
@@ -275,8 +275,6 @@ bool NeedContinueJob() {
 
 const BYTE LM_STATUS_REQUEST[17] = {0x0B, 0x05, 0x31, 0x00, 0xBF, ' ', 'L', 'M', ' ',
                                     '0',  '6',  '/',  '0',  '8',  '/', '1', '0'};
-
-LM_Status* LM_CurrentStatus() { return &g_status; }
 
 LONG GetStatusValue(const BYTE* reply, DWORD len, DWORD k, DWORD i) {
   if (len < 6 + 8 * (k + 1)) return 0;
@@ -298,7 +296,7 @@ LONG GetStatusValue(const BYTE* reply, DWORD len, DWORD k, DWORD i) {
 
 BOOL ConvertStatus(int tag, DWORD index, LONG value, int* code) {
   *code = 0;
-  LM_Status& s = g_status;
+  LM_Status& s = Status();
   switch (tag) {
     case 0: *code = value ? 256 : 0; break;
     case 1: case 3: *code = value ? 257 : 0; break;
@@ -386,9 +384,9 @@ int LM_ParseStatus(const BYTE* reply, DWORD len, LPWSTR text) {
   text[0] = 0;
   int count = 0;
   if (c->autoSelect) {
-    std::fill(std::begin(g_status.trayPaper), std::end(g_status.trayPaper), 0);
-    std::fill(std::begin(g_status.trayQuantity), std::end(g_status.trayQuantity), 0);
-    std::fill(std::begin(g_status.trayOpen), std::end(g_status.trayOpen), 0);
+    std::fill(std::begin(Status().trayPaper), std::end(Status().trayPaper), 0);
+    std::fill(std::begin(Status().trayQuantity), std::end(Status().trayQuantity), 0);
+    std::fill(std::begin(Status().trayOpen), std::end(Status().trayOpen), 0);
   }
   bool accepted = Accepted(reply, len, 10);
   if (accepted) {
@@ -406,13 +404,13 @@ int LM_ParseStatus(const BYTE* reply, DWORD len, LPWSTR text) {
           DWORD cb = 0;
           while (at + cb < len && reply[at + cb] && cb < MAX_PATH - 1) ++cb;
           std::memcpy(name, reply + at, cb);
-          int w = MultiByteToWideChar(CP_ACP, 0, name, static_cast<int>(cb), g_status.firmwareJobName, MAX_PATH);
-          g_status.firmwareJobName[w > 0 ? w : 0] = 0;
-        } else if (!(at == 0 && g_status.renameActive)) {
+          int w = MultiByteToWideChar(CP_ACP, 0, name, static_cast<int>(cb), Status().firmwareJobName, MAX_PATH);
+          Status().firmwareJobName[w > 0 ? w : 0] = 0;
+        } else if (!(at == 0 && Status().renameActive)) {
           continue;
         }
         WCHAR entry[MAX_PATH + 16];
-        StringCchPrintfW(entry, MAX_PATH + 16, u"StoreName|%s|", g_status.firmwareJobName);
+        StringCchPrintfW(entry, MAX_PATH + 16, u"StoreName|%s|", Status().firmwareJobName);
         Append(text, entry);
         continue;
       }
@@ -427,8 +425,8 @@ int LM_ParseStatus(const BYTE* reply, DWORD len, LPWSTR text) {
       }
     }
   }
-  if (g_status.firmwareCancel && std::u16string_view(g_status.firmwareJobName) != std::u16string_view(c->jobName)) {
-    g_status.firmwareCancel = FALSE;
+  if (Status().firmwareCancel && std::u16string_view(Status().firmwareJobName) != std::u16string_view(c->jobName)) {
+    Status().firmwareCancel = FALSE;
     LM_RemoveErrCode(text, &count, 117);
     Dbg_TraceError(u"LM_ParseStatus", u"Cancel name incorrect!");
   }
@@ -478,9 +476,10 @@ void LM_ParseCapability(const BYTE* reply, DWORD len) {
 }
 
 BOOL LM_UpdateDeviceStatus(MonitorPort* p) {
+  LM_PortScope scope(p->state);
   LM_Job* j = LM_CurrentJob();
   bool cont = NeedContinueJob();
-  if (cont) g_status.renameActive = FALSE;
+  if (cont) Status().renameActive = FALSE;
   // Asked before every unit: only what is read is set.
   BYTE reply[LM_CAPABILITY_REPLY_MAX + 1];
   reply[0] = 0;
@@ -531,13 +530,13 @@ BOOL LM_UpdateDeviceStatus(MonitorPort* p) {
       break;
   }
   if (cont) {
-    g_status.mismatchTimer += j->tuning.mismatchMs;
+    Status().mismatchTimer += j->tuning.mismatchMs;
     text[0] = 0;
-    g_status.remembered[0] = 0;
+    Status().remembered[0] = 0;
     errors = 0;
   }
-  if (std::u16string_view(text) != std::u16string_view(g_status.remembered)) {
-    StringCchCopyW(g_status.remembered, MAX_PATH + 1, text);
+  if (std::u16string_view(text) != std::u16string_view(Status().remembered)) {
+    StringCchCopyW(Status().remembered, MAX_PATH + 1, text);
     Dbg_Trace(u"LM_UpdateDeviceStatus", u"update status");
     if (errors) {
       LM_CallSM(WM_SM_PSTATUS, text);

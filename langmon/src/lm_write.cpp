@@ -1,7 +1,7 @@
 // The pass-through of the job stream: the unit cutter, the buffer between
 // the spooler's writes and the port, the forwarding of units when the
 // printer allows, and the queue block after the job. Runs on the one thread
-// that holds the document.
+// that holds the document, on its port's state.
 #include <langmon/lm.h>
 
 #include <algorithm>
@@ -23,7 +23,6 @@
 
 namespace {
 
-LM_Job g_job = {};
 LM_Tuning g_tuning = LM_DefaultTuning();
 
 constexpr char kCapabilityRequest[] = "\033%-12345X@PJL\r\n@PJL INFO CONFIG\r\n\033%-12345X";
@@ -62,8 +61,6 @@ const BYTE LM_CAPABILITY_REQUEST[42] = {
     0x1B, '%', '-', '1', '2', '3', '4', '5', 'X', '@', 'P', 'J', 'L', '\r', '\n', '@', 'P', 'J', 'L', ' ', 'I',
     'N',  'F', 'O', ' ', 'C', 'O', 'N', 'F', 'I', 'G', '\r', '\n', 0x1B, '%', '-', '1', '2', '3', '4', '5', 'X'};
 
-LM_Job* LM_CurrentJob() { return &g_job; }
-
 LM_Tuning LM_DefaultTuning() { return LM_Tuning{10485760, 4096, 20, 50, 250, 30000}; }
 
 void LM_SetTuning(const LM_Tuning& tuning) {
@@ -71,8 +68,11 @@ void LM_SetTuning(const LM_Tuning& tuning) {
   if (g_tuning.bufferSize < 64) g_tuning.bufferSize = 64;
   if (g_tuning.packetMax == 0) g_tuning.packetMax = 1;
   // Until a document starts, the status code reads the job's copy.
-  if (!g_job.buffer) g_job.tuning = g_tuning;
+  LM_Job* j = LM_CurrentJob();
+  if (!j->buffer) j->tuning = g_tuning;
 }
+
+LM_Tuning LM_NextTuning() { return g_tuning; }
 
 void LM_Pause(DWORD ms) {
   if (ms) Sleep(ms);
@@ -251,35 +251,35 @@ namespace {
 bool GetJobStatus(DWORD* status) {
   // The spooler's answer is kept for 20 ms: every unit asks, and a query is a
   // read of the spooler's store; a cancel is still seen within 20 ms.
-  static DWORD lastJob = 0, lastTick = 0, lastStatus = 0;
-  static bool have = false;
+  LM_PortState* s = LM_CurrentPortState();
+  const LM_Job& job = s->job;
   DWORD now = GetTickCount();
-  if (have && lastJob == g_job.jobId && now - lastTick < LM_STATUS_RECHECK_MS) {
-    *status = lastStatus;
+  if (s->haveJobStatus && s->jobStatusJob == job.jobId && now - s->jobStatusTick < LM_STATUS_RECHECK_MS) {
+    *status = s->jobStatusWord;
     return true;
   }
-  HANDLE printer = g_job.printer;
-  if (!printer && !OpenPrinterW(g_job.printerName, &printer, nullptr)) return false;
+  HANDLE printer = job.printer;
+  if (!printer && !OpenPrinterW(job.printerName, &printer, nullptr)) return false;
   // Most records fit the first buffer: one query of the spooler, not two.
   BYTE first[1024];
   DWORD needed = 0;
   bool ok = false;
-  if (GetJobW(printer, g_job.jobId, 1, first, sizeof first, &needed)) {
+  if (GetJobW(printer, job.jobId, 1, first, sizeof first, &needed)) {
     *status = reinterpret_cast<const JOB_INFO_1W*>(first)->Status;
     ok = true;
   } else if (needed >= sizeof(JOB_INFO_1W) && needed > sizeof first) {
     std::vector<BYTE> info(needed);
-    if (GetJobW(printer, g_job.jobId, 1, info.data(), needed, &needed)) {
+    if (GetJobW(printer, job.jobId, 1, info.data(), needed, &needed)) {
       *status = reinterpret_cast<const JOB_INFO_1W*>(info.data())->Status;
       ok = true;
     }
   }
-  if (printer != g_job.printer) ClosePrinter(printer);
-  have = ok;
+  if (printer != job.printer) ClosePrinter(printer);
+  s->haveJobStatus = ok;
   if (ok) {
-    lastJob = g_job.jobId;
-    lastTick = now;
-    lastStatus = *status;
+    s->jobStatusJob = job.jobId;
+    s->jobStatusTick = now;
+    s->jobStatusWord = *status;
   }
   return ok;
 }
@@ -319,7 +319,7 @@ DWORD BytesForWaitingUnit(const LM_Job* j, DWORD avail) {
 // data are the buffer's waiting bytes or, when none wait, the spooler's own
 // block: a unit that lies whole in it goes out without a copy.
 Pass ParseAndWrite(MonitorPort* p, const BYTE* data, DWORD len, DWORD* used) {
-  LM_Job* j = &g_job;
+  LM_Job* j = LM_CurrentJob();
   *used = 0;
   for (;;) {
     if (*used == len) return Pass::kOk;
@@ -383,7 +383,7 @@ Pass ParseAndWrite(MonitorPort* p, const BYTE* data, DWORD len, DWORD* used) {
 // One block of the spooler through the pass-through; *taken counts the
 // bytes forwarded or kept in the buffer.
 Pass PassBlock(MonitorPort* p, const BYTE* buf, DWORD cb, DWORD* taken) {
-  LM_Job* j = &g_job;
+  LM_Job* j = LM_CurrentJob();
   DWORD at = 0, used = 0;
   Pass r = Pass::kOk;
   // A unit begun in an earlier block is completed in the buffer with just
@@ -420,8 +420,9 @@ Pass PassBlock(MonitorPort* p, const BYTE* buf, DWORD cb, DWORD* taken) {
 
 void WriteExtraInfo(MonitorPort* p) {
   // On the handle the document keeps open, else one opened for the call.
-  HANDLE printer = g_job.printer;
-  if (!printer && !OpenPrinterW(g_job.printerName, &printer, nullptr)) return;
+  LM_Job* j = LM_CurrentJob();
+  HANDLE printer = j->printer;
+  if (!printer && !OpenPrinterW(j->printerName, &printer, nullptr)) return;
   // Most records fit the first buffer: one query of the spooler, not two.
   std::vector<BYTE> info(4096);
   DWORD needed = 0;
@@ -430,7 +431,7 @@ void WriteExtraInfo(MonitorPort* p) {
     info.resize(needed);
     ok = GetPrinterW(printer, 2, info.data(), needed, &needed);
   }
-  if (printer != g_job.printer) ClosePrinter(printer);
+  if (printer != j->printer) ClosePrinter(printer);
   if (!ok || needed < sizeof(PRINTER_INFO_2W)) return;
   DWORD jobs = reinterpret_cast<const PRINTER_INFO_2W*>(info.data())->cJobs;
   char line[48];
@@ -447,8 +448,9 @@ void WriteExtraInfo(MonitorPort* p) {
 
 void EndOfJob(MonitorPort* p) {
   WriteExtraInfo(p);
-  g_job.finished = TRUE;
-  g_job.endHandled = TRUE;
+  LM_Job* j = LM_CurrentJob();
+  j->finished = TRUE;
+  j->endHandled = TRUE;
   while (!LM_UpdateDeviceStatus(p)) {
     LM_Pause(200);
     Dbg_Trace(u"LM_ParseAndWrite", u"Wait Ready");
@@ -493,8 +495,9 @@ BOOL PL_WritePort(HANDLE handle, LPBYTE buf, DWORD cb, LPDWORD written) {
     return FALSE;
   }
   *written = 0;
+  LM_PortScope scope(p->state);
   Dbg_Trace(u"PL_WritePort", u"%d bytes in", static_cast<int>(cb));
-  LM_Job* j = &g_job;
+  LM_Job* j = LM_CurrentJob();
   BYTE t = j->portType;
   if (t == LM_PORT_USB || t == LM_PORT_IP || t == LM_PORT_NUL || j->simulate) {
     if (!j->buffer) {

@@ -203,7 +203,10 @@ int SM_Preheat(LPCWSTR printer) {
     Dbg_TraceError(kName, u"Printer is network.");
   } else {
     // The queue's job list and raw documents come with the spooler's jobs.
-    NotBuilt("the spooler's print jobs (job list, raw document) for PREHEAT");
+    // Every document on a USB printer asks for the preheat: until it can be
+    // sent, its absence is a line for whoever debugs, not noise on the
+    // printing person's terminal.
+    DebugLine(u"PREHEAT for %s: the spooler's print jobs are not built yet, no preheat job sent", printer);
   }
   ClosePrinter(h);
   return rc;

@@ -37,21 +37,6 @@ std::vector<Unit> CutAll(const Bytes& stream, DWORD capacity = 1 << 20) {
   return units;
 }
 
-Bytes Reply(int type, std::vector<std::array<int, 4>> entries, Bytes extra = {}) {
-  Bytes b(6 + 8 * entries.size(), 0);
-  auto put = [&](size_t at, int v) {
-    b[at] = static_cast<BYTE>(v & 0xFF);
-    b[at + 1] = static_cast<BYTE>((v >> 8) & 0xFF);
-  };
-  put(2, type);
-  put(4, static_cast<int>(entries.size()));
-  for (size_t k = 0; k < entries.size(); ++k) {
-    for (int f = 0; f < 4; ++f) put(6 + 8 * k + 2 * f, entries[k][f]);
-  }
-  b.insert(b.end(), extra.begin(), extra.end());
-  return b;
-}
-
 std::u16string Parse(const Bytes& reply, DWORD state, int* errors) {
   WCHAR text[MAX_PATH + 1] = {};
   LM_CurrentJob()->cutter.state = state;
@@ -59,18 +44,14 @@ std::u16string Parse(const Bytes& reply, DWORD state, int* errors) {
   return text;
 }
 
-class LangmonStatus : public ::testing::Test {
+class LangmonStatus : public PortStateTest {
  protected:
   void SetUp() override {
-    LM_SetTuning(Fast());
     LM_Cutter& c = LM_CurrentJob()->cutter;
     LM_CutterInit(&c);
     c.paperId = 2;  // plain paper from the main tray, which holds it
     c.curTray = 1;
     LM_Status* s = LM_CurrentStatus();
-    *s = LM_Status{};
-    s->firmwareTray = 255;
-    s->firmwarePaper = 128;
     s->trayPaper[1] = 2;
     s->trayQuantity[1] = 50;
   }
@@ -260,6 +241,7 @@ TEST_F(LangmonStatus, StatusUpdatesInTheExchangeFile) {
   g_double = &port;
   MonitorPort p{};
   p.signature = LM_PORT_SIGNATURE;
+  p.state = state_;
   p.port = &port;
   p.below = DoubleMonitor();
   LM_Job* j = LM_CurrentJob();

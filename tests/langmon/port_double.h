@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -198,6 +199,33 @@ inline std::u16string Ini(const char16_t* section, const char16_t* key) {
   GetPrivateProfileStringW(section, key, u"<none>", buf, 512, LM_ExchangePath());
   return buf;
 }
+
+// A printer reply of the type with the entries (tag, element type, count,
+// data) and the element bytes behind them.
+inline Bytes Reply(int type, std::vector<std::array<int, 4>> entries, Bytes extra = {}) {
+  Bytes b(6 + 8 * entries.size(), 0);
+  auto put = [&](size_t at, int v) {
+    b[at] = static_cast<BYTE>(v & 0xFF);
+    b[at + 1] = static_cast<BYTE>((v >> 8) & 0xFF);
+  };
+  put(2, type);
+  put(4, static_cast<int>(entries.size()));
+  for (size_t k = 0; k < entries.size(); ++k) {
+    for (int f = 0; f < 4; ++f) put(6 + 8 * k + 2 * f, entries[k][f]);
+  }
+  b.insert(b.end(), extra.begin(), extra.end());
+  return b;
+}
+
+// A test on a port state of its own, made current for the test's thread,
+// as a port's document has it.
+class PortStateTest : public ::testing::Test {
+ protected:
+  PortStateTest() : state_((LM_SetTuning(Fast()), LM_NewPortState())), scope_(state_) {}
+  ~PortStateTest() override { LM_FreePortState(state_); }
+  LM_PortState* state_;
+  LM_PortScope scope_;
+};
 
 inline Bytes QueueBlock(int waiting) {
   char line[64];

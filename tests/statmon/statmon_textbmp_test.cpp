@@ -105,6 +105,38 @@ void ExpectHeader(const bmptest::Bmp& b) {
   EXPECT_EQ(b.palette, (std::vector<uint8_t>{0, 0, 0, 0, 255, 255, 255, 0}));
 }
 
+// The cell's dot pattern of a darkness: bit b (0 the lowest) of byte k of
+// row j is set where the threshold reaches the cell value of column 8k + b.
+std::vector<std::vector<uint8_t>> DotPattern(WORD density) {
+  BYTE cell[256];
+  DWORD w = 0, h = 0;
+  EXPECT_EQ(1, MISC_GetHalftoneTable(0, &w, &h, cell, sizeof cell));
+  std::vector<std::vector<uint8_t>> p(h, std::vector<uint8_t>(w / 8, 0));
+  for (DWORD j = 0; j < h; ++j) {
+    for (DWORD k = 0; k < w / 8; ++k) {
+      for (int b = 0; b < 8; ++b) {
+        if (SM_DarknessThreshold(density) >= cell[j * w + 8 * k + b]) p[j][k] |= static_cast<uint8_t>(1 << b);
+      }
+    }
+  }
+  return p;
+}
+
+// Starts of the ink bands along one axis: a line (row or column) is inked
+// when any pixel of it within the probe's 16-pixel strip is black.
+std::vector<int> BandStarts(const bmptest::Bmp& b, bool rows, int strip) {
+  std::vector<int> starts;
+  bool before = false;
+  int lines = rows ? b.height : b.width;
+  for (int i = 0; i < lines; ++i) {
+    bool ink = false;
+    for (int d = 0; d < 16 && !ink; ++d) ink = rows ? !b.Bit(strip + d, i) : !b.Bit(i, strip + d);
+    if (ink && !before) starts.push_back(i);
+    before = ink;
+  }
+  return starts;
+}
+
 TEST(TextWatermarkParams, EachCheckInItsOrder) {
   struct Case {
     const char* what;
@@ -211,6 +243,86 @@ TEST(TextWatermarkBitmap, CjkTextCentred) {
   EXPECT_NEAR(ink.right - ink.left + 1, 2220, 2220 * 0.05);
   EXPECT_NEAR(ink.bottom - ink.top + 1, 515, 515 * 0.08);
   EXPECT_NEAR(static_cast<double>(ink.pixels), 208873.0, 208873.0 * 0.10);
+}
+
+// A solid glyph tiled at angle 0: its inside carries the dot pattern byte
+// for byte (stored rows counted from the bottom, bit 0 the lowest), and its
+// copies stand W + t apart across and E + t apart down the page.
+TEST(TextWatermarkBitmap, DotPatternAndTiledPitch) {
+  auto pattern = DotPattern(100);
+  size_t rowsOfCell = pattern.size(), bytesOfCell = pattern[0].size();
+  auto mirrored = pattern;
+  for (auto& row : mirrored) {
+    for (auto& byte : row) {
+      uint8_t m = 0;
+      for (int b = 0; b < 8; ++b) m |= static_cast<uint8_t>(((byte >> b) & 1) << (7 - b));
+      byte = m;
+    }
+  }
+  ASSERT_NE(mirrored, pattern) << "a pattern alike both ways shows no bit order";
+  for (const auto& row : pattern) ASSERT_TRUE(row[0] | row[1]) << "each cell row inks the probe strip";
+
+  std::string path;
+  TvxWM v = Params(u"\u2588", u"DejaVu Sans", 0, 1, 100);
+  ASSERT_EQ(1, Draw(v, u"block.bmp", &path));
+  bmptest::Bmp b = bmptest::Load(path);
+  ExpectHeader(b);
+  const uint32_t rowBytes = b.RowBytes();
+  long long inked = 0, asPattern = 0;
+  for (int y = 0; y < b.height; ++y) {
+    const uint8_t* row = b.bytes.data() + b.offBits + static_cast<size_t>(y) * rowBytes;
+    for (uint32_t x = 0; x < rowBytes; ++x) {
+      if (row[x] == 255) continue;
+      ++inked;
+      asPattern += row[x] == static_cast<uint8_t>(~pattern[y % rowsOfCell][x % bytesOfCell]);
+    }
+  }
+  ASSERT_GT(inked, 100000);
+  EXPECT_GT(static_cast<double>(asPattern) / static_cast<double>(inked), 0.95);
+
+  // The geometry of the tiles from the font the verb takes.
+  HDC dc = CreateCompatibleDC(nullptr);
+  HFONT font = txCreateFont(dc, v.wm.szFaceName, v.wm.wFontSize * 69, 0, 0);
+  ASSERT_NE(font, nullptr);
+  HGDIOBJ old = SelectObject(dc, font);
+  SIZE extent{};
+  GetTextExtentPoint32W(dc, u"\u2588", 1, &extent);
+  SelectObject(dc, old);
+  DeleteObject(font);
+  DeleteDC(dc);
+  LONG W = extent.cx, t = W, E = std::min<LONG>(extent.cx, extent.cy + 1);
+  Ink ink = Measure(b);
+  std::vector<int> across = BandStarts(b, false, ink.top + 64);
+  std::vector<int> down = BandStarts(b, true, ink.left + 64);
+  ASSERT_GE(across.size(), 3u);
+  ASSERT_GE(down.size(), 3u);
+  for (size_t i = 1; i + 1 < across.size(); ++i) EXPECT_EQ(across[i + 1] - across[i], W + t) << i;
+  for (size_t i = 1; i + 1 < down.size(); ++i) EXPECT_EQ(down[i + 1] - down[i], E + t) << i;
+}
+
+// At a right angle the text box holds the text's height across and its
+// width down: the centred text stands upright in the middle of the page.
+TEST(TextWatermarkBitmap, NinetyDegreesCentred) {
+  std::string path;
+  ASSERT_EQ(1, Draw(Params(u"DRAFT", u"DejaVu Sans", 0, 0, 100), u"flat.bmp", &path));
+  Ink flat = Measure(bmptest::Load(path));
+  ASSERT_EQ(1, Draw(Params(u"DRAFT", u"DejaVu Sans", 90, 0, 100), u"upright.bmp", &path));
+  bmptest::Bmp b = bmptest::Load(path);
+  ExpectHeader(b);
+  Ink up = Measure(b);
+  EXPECT_NEAR(up.right - up.left, flat.bottom - flat.top, 4);
+  EXPECT_NEAR(up.bottom - up.top, flat.right - flat.left, 4);
+  EXPECT_NEAR(static_cast<double>(up.pixels), static_cast<double>(flat.pixels), flat.pixels * 0.03);
+  // Read from the bottom up: the D's straight back lies low on the page.
+  EXPECT_NEAR((up.top + up.bottom) / 2.0, kHeight / 2.0, (flat.right - flat.left) * 0.05 + 25);
+  EXPECT_NEAR((up.left + up.right) / 2.0, kWidth / 2.0, (flat.bottom - flat.top) * 0.5 + 25);
+  int lowRow = up.bottom - 10, highRow = up.top + 10;
+  int low = 0, high = 0;
+  for (int x = up.left; x <= up.right; ++x) {
+    low += !b.Bit(x, lowRow);
+    high += !b.Bit(x, highRow);
+  }
+  EXPECT_GT(low, high);
 }
 
 }  // namespace

@@ -151,7 +151,7 @@ HANDLE AddPrinter(const char16_t* name, const char16_t* port, DWORD attributes) 
 }
 
 // Only a USB printer that is online would get the job; the job list and
-// raw documents of the spooler are what it still waits for.
+// raw documents of the spooler are what it still waits for, quietly.
 TEST(StatmonVerbs, PreheatOnlyForOnlineUsbPrinters) {
   for (HANDLE h : {AddPrinter(u"Net", u"IP_10.0.0.5", 0), AddPrinter(u"Usb", u"USB001", 0),
                    AddPrinter(u"Away", u"USB002", 0x400)}) {
@@ -166,9 +166,11 @@ TEST(StatmonVerbs, PreheatOnlyForOnlineUsbPrinters) {
   EXPECT_EQ(RunStatmon({"PREHEAT", "Away"}).err, "");
   EXPECT_EQ(RunStatmon({"PREHEAT", "Nobody"}).err, "");
   EXPECT_EQ(RunStatmon({"PREHEAT", ""}).err, "");
-  r = RunStatmon({"PREHEAT", "Usb"});
+  // Every document on a USB printer starts this: nothing on standard error.
+  r = RunStatmon({"PREHEAT", "Usb"}, &debug);
   EXPECT_EQ(r.rc, 1);
-  EXPECT_NE(r.err.find("the spooler's print jobs"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(debug.find("PREHEAT for Usb: the spooler's print jobs are not built yet"), std::string::npos) << debug;
 
   BYTE cmd[80];
   ASSERT_EQ(SM_PreheatCommand(cmd, sizeof cmd), 77u);

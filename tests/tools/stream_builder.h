@@ -35,6 +35,9 @@ struct JobSpec {
   int options = 8;       // JBIG options: 8 or 64
   bool encrypt = false;
   bool twoBit = false;   // pages as two-bit pixels (BITSPERPIXEL=2)
+  bool autoSelect = false;  // the printer picks the tray (AUTOSELECT=ON, the driver's default)
+  bool duplex = false;
+  bool shortEdge = false;  // with duplex: DUPLEXTYPE=CALENDAR, else BOOKLET
   bool preamble = true;
   std::string tag = "Job1";
   std::string title = "Report.txt";  // ANSI, as the comments carry it
@@ -146,8 +149,11 @@ inline std::string Header(const JobSpec& j) {
   h += Line(std::string("@PJL COMMENT ") + jbig);
   h += Line("@PJL COMMENT Copies,1");
   h += Line("@PJL SET JOBNAME=\"" + (j.jobName.empty() ? "alice:" + j.title : j.jobName) + "\"");
-  h += Line("@PJL SET ECONOMODE=OFF") + Line("@PJL SET DENSITY=4") + Line("@PJL SET AUTOSELECT=OFF") +
-       Line("@PJL SET DUPLEX=OFF") + Line("@PJL SET RESOLUTION=600") + Line("@PJL SET RET=OFF");
+  h += Line("@PJL SET ECONOMODE=OFF") + Line("@PJL SET DENSITY=4") +
+       Line(std::string("@PJL SET AUTOSELECT=") + (j.autoSelect ? "ON" : "OFF")) +
+       Line(std::string("@PJL SET DUPLEX=") + (j.duplex ? "ON" : "OFF"));
+  if (j.duplex) h += Line(std::string("@PJL SET DUPLEXTYPE=") + (j.shortEdge ? "CALENDAR" : "BOOKLET"));
+  h += Line("@PJL SET RESOLUTION=600") + Line("@PJL SET RET=OFF");
   h += Line(std::string("@PJL SET BITSPERPIXEL=") + (j.twoBit ? "2" : "1"));
   if (j.encrypt) h += Line("@PJL SET ENCRYPTION = SSL");
   h += Line("@PJL SET COPIES=1") + Line("@PJL SET MEDIASOURCE=TRAY1") + Line("@PJL SET JUSTIFIED=LEFT") +

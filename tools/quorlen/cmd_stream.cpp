@@ -106,5 +106,6 @@ QUORLEN_COMMAND(stream, {"stream", "a job stream read as the printer reads it",
                            "the job's settings, one block per page and every departure from the stream format",
                            {{"model", true}}, CmdShow},
                           {"pages", "FILE --output DIR [--model MODEL]",
-                           "each page as a 1-bit PNG (jobNNN-copyC-pageNNN.png) and a summary per job",
+                           "each page as a 1-bit PNG (jobNNN-copyC-pageNNN.png; two-sided: "
+                           "jobNNN-copyC-sheetNNN-front.png and -back.png) and a summary per job",
                            {{"output", true}, {"model", true}}, CmdPages}}});

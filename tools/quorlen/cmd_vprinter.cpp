@@ -63,6 +63,8 @@ int CmdServe(const cli::Args& args) {
     o.script = *steps;
   }
   o.snmp = args.Flag("--snmp");
+  o.layout.sheets = args.Flag("--sheets");
+  o.layout.margins = args.Flag("--margins");
   if (auto jobs = args.Option("--jobs")) {
     auto n = cli::Number(*jobs, 1, 1000000);
     if (!n) return args.Usage("--jobs takes a number from 1");
@@ -98,13 +100,14 @@ QUORLEN_COMMAND(virtual_printer,
                 {"virtual-printer", "a printer on loopback that prints jobs as PNG pages",
                  {{nullptr,
                    "[--listen ADDR:PORT|file:///FIFO | --usb [--serial S]] [--output DIR] [--model MODEL] [--script FILE] "
-                   "[--jobs N] [--snmp]\n"
+                   "[--jobs N] [--snmp] [--sheets] [--margins]\n"
                    "       quorlen virtual-printer state ADDR:PORT|usb://...?serial=S [ready|printing|paper-out|"
                    "paper-jam|cover-open|offline|toner-low|toner-ok|delay=MS ...]",
                    "print jobs from loopback (default 127.0.0.1:9100, the next free port when taken), a FIFO or, "
                    "with --usb, as a USB printer of the model on the state root's simulated bus (its device URI is "
-                   "printed) into DIR (--snmp: also the SNMP capability answer, as root); 'state' sets or shows a "
-                   "running printer's state",
+                   "printed) into DIR (--snmp: also the SNMP capability answer, as root; --sheets: one PNG per "
+                   "sheet, a two-sided one's sides next to each other; --margins: each side on its whole paper, "
+                   "the unprintable margin dotted); 'state' sets or shows a running printer's state",
                    {{"listen", true}, {"output", true}, {"model", true}, {"script", true}, {"jobs", true}, {"snmp", false},
-                    {"usb", false}, {"serial", true}},
+                    {"usb", false}, {"serial", true}, {"sheets", false}, {"margins", false}},
                    CmdServe}}});

@@ -1,7 +1,8 @@
 // The language monitor: the entries it gives the spooler above the printer's
 // port monitor, the unit cutter of the pass-through, the printer's status
 // and the exchange file shared with the status monitor. One document is
-// processed at a time in the whole process.
+// processed at a time in the whole process; the state of a document belongs
+// to its port.
 #pragma once
 
 #include <win/winbase.h>
@@ -13,7 +14,8 @@ inline constexpr DWORD LM_PORT_SIGNATURE = 0x4F4A;  // "JO"
 inline constexpr DWORD LM_PORT_DOC = 0x1;           // a document is in progress
 inline constexpr DWORD LM_JOB_ACTIVE = 0x1;
 
-struct LM_Event;  // auto-reset, one document at a time per port
+struct LM_Event;      // auto-reset, one document at a time per port
+struct LM_PortState;  // below
 
 struct MonitorJob {
   MonitorJob* next;
@@ -32,6 +34,7 @@ struct MonitorPort {
   HANDLE port;
   LM_Event* event;
   MONITOR below;
+  LM_PortState* state;  // its documents' state; made at open, gone at close
 };
 
 // ---- the entries ------------------------------------------------------------
@@ -124,7 +127,7 @@ BOOL LM_CloseSM();
 // The exchange file's path.
 LPCWSTR LM_ExchangePath();
 
-// ---- the process-wide job state (one document at a time) ------------------------
+// ---- the state of a port's documents ------------------------------------------
 
 struct LM_Tuning {
   DWORD bufferSize;     // the pass-through buffer (10 MiB)
@@ -143,7 +146,7 @@ struct LM_Status {
   LONG trayCount;
   LONG trayQuantity[6];
   LONG trayOpen[6];
-  SHORT firmwareTray, firmwarePaper;
+  SHORT firmwareTray = 255, firmwarePaper = 128;  // 255: the firmware chose no tray
   WCHAR firmwareJobName[MAX_PATH + 1];
   BOOL firmwareCancel;
   BOOL renameReported, renameActive;
@@ -171,5 +174,45 @@ struct LM_Job {
   LM_Tuning tuning;
 };
 
+// Everything a port's documents keep between units and between documents.
+// A print server serves many printers for days: nothing of one port's
+// printer may reach another's job.
+struct LM_PortState {
+  LM_Job job{};
+  LM_Status status{};
+  WCHAR exchangePath[MAX_PATH + 1]{};       // empty until looked up
+  WCHAR statusMonitorPath[MAX_PATH + 1]{};
+  WORD versionCode = 1;
+  // The spooler's last answer on the job's status word.
+  DWORD jobStatusJob = 0, jobStatusTick = 0, jobStatusWord = 0;
+  BOOL haveJobStatus = FALSE;
+  // When the continue signal was last looked for.
+  DWORD continueTick = 0;
+  BOOL continueRead = FALSE;
+};
+
+// A state with the next document's tuning; freed with its buffer, data
+// file and printer handle.
+LM_PortState* LM_NewPortState();
+void LM_FreePortState(LM_PortState* state);
+
+// Makes a port's state the one the calling thread works on while the scope
+// lasts (every entry of a port runs in one); a null state changes nothing.
+class LM_PortScope {
+ public:
+  explicit LM_PortScope(LM_PortState* state);
+  ~LM_PortScope();
+  LM_PortScope(const LM_PortScope&) = delete;
+  LM_PortScope& operator=(const LM_PortScope&) = delete;
+
+ private:
+  LM_PortState* previous_;
+};
+
+// The state of the port the calling thread serves; a thread outside every
+// port's entries (a tool, a test) has one of its own.
+LM_PortState* LM_CurrentPortState();
+// True while the calling thread is in a port's scope.
+BOOL LM_ServesPort();
 LM_Job* LM_CurrentJob();
 LM_Status* LM_CurrentStatus();

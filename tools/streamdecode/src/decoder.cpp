@@ -756,7 +756,8 @@ struct DecoderState {
     if (name == "RESOLUTION") job->resolution = static_cast<int>(Int(value, 0, 99999).value_or(0));
     if (name == "BITSPERPIXEL") job->bitsPerPixel = value == "2" ? 2 : 1;
     if (name == "DUPLEX") job->duplex = value == "ON";
-    if (name == "AUTOSELECT") autoSelect = value == "ON";
+    if (name == "AUTOSELECT") job->autoSelect = autoSelect = value == "ON";
+    if (name == "DUPLEXTYPE") job->shortEdge = value == "CALENDAR";
     if (name == "JOBNAME") {
       if (!ValidUtf8(value)) JobFinding(kHeaderBadValue, "JOBNAME is not UTF-8");
       bool stored = std::find(seen.begin(), seen.end(), "HOLDTYPE") != seen.end();

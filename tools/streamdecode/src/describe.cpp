@@ -56,20 +56,42 @@ const char* FindingName(int code) {
   }
 }
 
+namespace {
+
+// The printer's papers: code, name, width and length in 0.01 mm (0: the
+// user's own size).
+const struct PaperRow {
+  int code;
+  const char* name;
+  int width, length;
+} kPapers[] = {{1, "A3", 29700, 42000},        {2, "A4", 21000, 29700},      {3, "A5", 14800, 21000},
+               {4, "A6", 10500, 14800},        {11, "B4", 25700, 36400},     {12, "B5", 18200, 25700},
+               {13, "B6", 12800, 18200},       {15, "Letter", 21590, 27940}, {16, "Legal", 21590, 35560},
+               {17, "Legal 13", 21590, 33020}, {20, "Executive", 18410, 26670},
+               {28, "Japanese postcard", 10000, 14800}, {30, "Ledger", 27940, 43180}, {31, "8K", 26700, 39000},
+               {32, "16K", 19500, 26700},      {96, "user size", 0, 0},      {142, "Statement", 13970, 21590}};
+
+const PaperRow* FindPaper(int code) {
+  for (const auto& p : kPapers) {
+    if (p.code == code || p.code + 128 == code) return &p;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool PaperSize(int code, int* width, int* length) {
+  const PaperRow* p = FindPaper(code);
+  if (!p || !p->width) return false;
+  // Fed long edge first, the paper lies across the feed.
+  bool across = code != p->code;
+  *width = across ? p->length : p->width;
+  *length = across ? p->width : p->length;
+  return true;
+}
+
 std::string PaperName(int code) {
-  static const struct {
-    int code;
-    const char* name;
-  } kPapers[] = {{1, "A3"},      {2, "A4"},        {3, "A5"},         {4, "A6"},      {11, "B4"},
-                 {12, "B5"},     {13, "B6"},       {15, "Letter"},    {16, "Legal"},  {17, "Legal 13"},
-                 {20, "Executive"}, {28, "Japanese postcard"}, {30, "Ledger"}, {31, "8K"}, {32, "16K"},
-                 {96, "user size"}, {142, "Statement"}};
-  for (const auto& p : kPapers) {
-    if (p.code == code) return p.name;
-  }
-  for (const auto& p : kPapers) {
-    if (p.code + 128 == code) return std::string(p.name) + " long edge first";
-  }
+  if (const PaperRow* p = FindPaper(code)) return std::string(p->name) + (code == p->code ? "" : " long edge first");
   return "paper " + Num(code);
 }
 
@@ -115,6 +137,9 @@ std::string DescribeJob(const Job& job) {
   return out;
 }
 
+int SheetOfPage(int index) { return (index + 1) / 2; }
+bool IsBackSide(int index) { return index % 2 == 1; }
+
 std::string DescribePage(const Job& job, const Page& page) {
   std::string out;
   Add(out, "page", Num(page.index));
@@ -127,8 +152,16 @@ std::string DescribePage(const Job& job, const Page& page) {
   Add(out, "size", size);
   Add(out, "resolution", Num(res) + (page.bitsPerSample == 2 ? " (two bits per pixel)" : ""));
   Add(out, "media", Num(page.media) + " " + MediaName(page.media));
-  Add(out, "tray", Num(page.tray) + " " + TrayName(page.tray));
-  Add(out, "side", !job.duplex ? "one-sided" : page.index % 2 ? "front" : "back");
+  // In an automatic-tray job the header's tray code only says whether the
+  // driver may name one; the printer picks it.
+  Add(out, "tray", job.autoSelect ? "auto (code " + Num(page.tray) + ")" : Num(page.tray) + " " + TrayName(page.tray));
+  if (job.duplex) {
+    // Each sheet's back comes first: pages 1 and 2 are sheet 1's back and front.
+    Add(out, "sheet", Num(SheetOfPage(page.index)));
+    Add(out, "side", IsBackSide(page.index) ? "back" : "front");
+  } else {
+    Add(out, "side", "one-sided");
+  }
   Add(out, "sorting", Num(page.sorting));
   Add(out, "planes", Num(page.planes));
   Add(out, "colour", page.colour ? "red" : "black");

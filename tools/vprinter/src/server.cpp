@@ -133,7 +133,7 @@ class Printer {
   // ---- the job being printed ----
   void StartJob() {
     auto& c = queue_.front();
-    sink_ = std::make_unique<JobSink>(o_.outputDir, o_.config, NextJobNumber(o_.outputDir));
+    sink_ = std::make_unique<JobSink>(o_.outputDir, o_.config, NextJobNumber(o_.outputDir), o_.layout);
     sink_->onPage = &PagePrinted;
     sink_->onRequest = &RequestSeen;
     sink_->context = this;

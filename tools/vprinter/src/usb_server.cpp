@@ -75,7 +75,7 @@ class UsbPrinter {
   bool ShouldHold() const { return behaviour_.ShouldHold(); }
 
   void StartJob(Client& c) {
-    c.sink = std::make_unique<JobSink>(o_.outputDir, o_.config, NextJobNumber(o_.outputDir));
+    c.sink = std::make_unique<JobSink>(o_.outputDir, o_.config, NextJobNumber(o_.outputDir), o_.layout);
     c.sink->onPage = &PagePrinted;
     c.sink->onRequest = &RequestSeen;
     c.sink->context = this;

@@ -113,6 +113,8 @@ struct Job {
   int resolution = 0;   // RESOLUTION
   int bitsPerPixel = 1; // BITSPERPIXEL
   bool duplex = false;
+  bool shortEdge = false;   // DUPLEXTYPE=CALENDAR: the sheet turns over its short edge
+  bool autoSelect = false;  // AUTOSELECT=ON: the printer picks the tray
   bool encrypted = false;
   int compressMode = -1;  // of the first page
   int pages = 0;          // page records read
@@ -192,8 +194,16 @@ int FindingCount(const Decoder* d);
 
 // ---- text forms used by the inspector and the printer's summaries ----------
 std::string PaperName(int code);
+// The paper's size in 0.01 mm as it is fed (width across the feed); false
+// for an unknown code or the user's own size.
+bool PaperSize(int code, int* width, int* length);
 std::string MediaName(int code);
 std::string TrayName(int code);
+// The sheet of a two-sided job that page index (1-based, as received) lands
+// on, and whether it is the sheet's back: the printer receives each sheet's
+// back first.
+int SheetOfPage(int index);
+bool IsBackSide(int index);
 // "name = value" lines of a job's settings, and of one page.
 std::string DescribeJob(const Job& job);
 std::string DescribePage(const Job& job, const Page& page);

@@ -115,13 +115,29 @@ std::vector<std::uint8_t> NetCapability(const PrinterConfig& config);
 std::string WritePagePng(const std::string& path, const streamdecode::Page& page, int dpi);
 // "job001-copy1-page001.png"
 std::string PageFileName(int job, int copy, int page);
+// A side of a two-sided job's sheet: "job001-copy1-sheet001-back.png".
+std::string SideFileName(int job, int copy, int sheet, bool back);
+// A whole sheet: "job001-copy1-sheet001.png".
+std::string SheetFileName(int job, int copy, int sheet);
+
+// How the page files show the paper.
+struct PageLayout {
+  // One PNG per sheet; a two-sided sheet's sides next to each other, the
+  // back as a reader sees it after turning the sheet over its binding edge.
+  bool sheets = false;
+  // Each side on its whole paper, the unprintable margin dotted grey around
+  // the printable area.
+  bool margins = false;
+};
+
+struct Bits;  // a 1-bit picture of a side or a sheet
 
 // Decodes one stream into DIR: page PNGs, "jobNNN.txt" summaries (the job's
 // settings, every page's block, every finding), numbering jobs from first.
 // Used by `quorlen stream pages` and by the printer for each connection.
 class JobSink {
  public:
-  JobSink(std::string dir, const PrinterConfig& config, int firstJob);
+  JobSink(std::string dir, const PrinterConfig& config, int firstJob, PageLayout layout = {});
   streamdecode::Callbacks Callbacks();
   // Hook for the printer: called after each page is written.
   void (*onPage)(void* context, const streamdecode::Page& page) = nullptr;
@@ -137,9 +153,14 @@ class JobSink {
   static void OnPage(void* self, const streamdecode::Job& job, const streamdecode::Page& page);
   static void OnJobEnd(void* self, const streamdecode::Job& job);
   static void OnRequest(void* self, streamdecode::Request request);
+  // Writes a side (or a sheet holding `pages` pages) under the name.
+  void WriteSide(const std::string& name, const Bits& side, int dpi, int pages = 1);
   std::string dir_;
   PrinterConfig config_;
   int offset_;  // added to the decoder's job numbers
+  PageLayout layout_;
+  std::shared_ptr<Bits> heldBack_;  // with sheets: a back side waiting for its front
+  int heldSheet_ = 0, heldDpi_ = 0;
   std::string pageText_;  // page blocks of the open job
   int jobsWritten_ = 0, pagesWritten_ = 0, lastJob_ = 0;
   std::vector<std::string> errors_;
@@ -153,6 +174,7 @@ int NextJobNumber(const std::string& dir);
 struct ServeOptions {
   std::string listen = "127.0.0.1:9100";  // ADDR:PORT (loopback only) or file:///path/to/fifo
   std::string outputDir;
+  PageLayout layout;
   PrinterConfig config;
   std::vector<ScriptStep> script;
   int maxJobs = 0;                        // stop after this many connections (0: run until stopped)
