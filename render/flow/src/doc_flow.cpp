@@ -199,6 +199,7 @@ void FinishPages(PDEV* pdev) {
     pdev->flag |= PDEV_QUICK2PAGE_ONECOPY;
     pdev->cCopies = 1;
   } else if (pdev->fMySpool) {
+    bool firstCopyOut = false;
     if (!pdev->epPageReverse && !pdev->JobBuildEnable && (pdev->flag & PDEV_QUICK2PAGE_ONECOPY)) {
       DWORD total = pdev->epPageCount / (planes * nup);
       for (; jd.LastDuplexOut < total; ++jd.LastDuplexOut) {
@@ -207,8 +208,15 @@ void FinishPages(PDEV* pdev) {
       if (pdev->cCopies > 0) pdev->cCopies -= 1;
       pdev->flag &= ~PDEV_QUICK2PAGE_ONECOPY;
       Dbg_Trace(kEndDoc, u"PDEV_QUICK2PAGE_ONECOPY remove");
+      firstCopyOut = true;
     }
-    if (pdev->cCopies != 0) SP_FlushFile(pdev, 0);
+    if (pdev->cCopies != 0) {
+      // The first copy went out as one job while it was drawn.
+      if (firstCopyOut && (pdev->DriverFeature & DF_PJL_COPY_INDEX) && !SP_StartNextCopyJob(pdev, pdev->cCopies)) {
+        return;
+      }
+      SP_FlushFile(pdev, 0);
+    }
   }
 }
 

@@ -434,6 +434,19 @@ int SP_ManualDuplexOut(PDEV* pdev, DWORD copies, LONG total) {
   return 1;
 }
 
+int SP_StartNextCopyJob(PDEV* pdev, DWORD left) {
+  ++pdev->cCopiesIndex;
+  if (!Prnt_CloseJob(pdev)) return 0;
+  // The header names the last copy by cCopiesIndex + 1 == cCopies, cCopies
+  // being all the copies the driver makes; the document end may already
+  // have counted the first one off.
+  DWORD kept = pdev->cCopies;
+  pdev->cCopies = static_cast<DWORD>(pdev->cCopiesIndex) + left;
+  Prnt_OpenJob(pdev);
+  pdev->cCopies = kept;
+  return 1;
+}
+
 int SP_FlushFile(PDEV* pdev, LONG s) {
   constexpr LPCWSTR kName = u"SP_FlushFile";
   if (pdev->cCopies == 0) {
@@ -520,12 +533,10 @@ int SP_FlushFile(PDEV* pdev, LONG s) {
     }
     pdev->cCopies = kept;
     if (!ok) return 0;
-    if ((pdev->DriverFeature & DF_PJL_COPY_INDEX) && n > 1) {
-      ++pdev->cCopiesIndex;
-      if (!Prnt_CloseJob(pdev)) return 0;
-      Prnt_OpenJob(pdev);
-    }
+    // A progressive call sends one page of the first copy, which stays one
+    // job: the document end starts the next copy's job.
     if (quick) break;
+    if ((pdev->DriverFeature & DF_PJL_COPY_INDEX) && n > 1 && !SP_StartNextCopyJob(pdev, n - 1)) return 0;
   }
   return 1;
 }

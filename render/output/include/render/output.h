@@ -195,6 +195,11 @@ struct SpoolOutEntry {
 // (progressive first copy, copies, reverse, duplex). 1 done (also when
 // nothing is to send), 0 failure (the job is marked failed).
 int SP_FlushFile(PDEV* pdev, LONG start);
+// Copies as PJL jobs of their own (DriverFeature bit 17): ends the job of
+// the copy just sent and starts the next one's; `left` counts the copies
+// still to make, the one starting included ("-END" when it is 1). 0 when
+// the trailer could not be written.
+int SP_StartNextCopyJob(PDEV* pdev, DWORD left);
 // Sends spooled page k. 1 sent (or removed as blank), 0 failure.
 int SP_OutputOnePage(PDEV* pdev, DWORD pageIndex);
 // Sends a blank page of the size and paper of spooled page k of file (the

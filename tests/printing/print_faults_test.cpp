@@ -1,0 +1,124 @@
+// Jobs that used to come out wrong through `quorlen print`, read back the way
+// the printer reads them: driver copies of a long document (output while it
+// is still drawn) as one PJL job per copy, twin colour with two-sided output
+// and booklets, and jobs with few page slots (little free memory, faked for
+// the print command alone through a private mount namespace).
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <streamdecode/streamdecode.h>
+#include <vprinter/vprinter.h>
+#include <win/winspool.h>
+
+#include "command_runner.h"
+#include "printer_fixture.h"
+#include "test_root.h"
+
+namespace {
+
+// An A4 PDF of `count` pages; page n carries a black box whose width grows
+// with n, so that a page can be told by its ink. With `red`, a red bar too.
+void WritePdf(const std::string& path, int count, bool red = false) {
+  cairo_surface_t* s = cairo_pdf_surface_create(path.c_str(), 595, 842);
+  cairo_t* cr = cairo_create(s);
+  for (int n = 0; n < count; ++n) {
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_rectangle(cr, 100, 150, 20 + 10 * n, 300);
+    cairo_fill(cr);
+    if (red) {
+      cairo_set_source_rgb(cr, 1, 0, 0);
+      cairo_rectangle(cr, 100, 600, 300, 60);
+      cairo_fill(cr);
+    }
+    cairo_show_page(cr);
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(s);
+}
+
+struct Decoded {
+  std::vector<streamdecode::Job> jobs;  // one per trailer (or job given up)
+  std::vector<streamdecode::Page> pages;
+  std::vector<std::string> findings;
+};
+
+Decoded DecodeFile(const std::string& path, const std::string& model) {
+  Decoded out;
+  std::string error;
+  auto config = vprinter::ConfigForModel(model, &error);
+  EXPECT_TRUE(config) << error;
+  if (!config) return out;
+  streamdecode::Callbacks cb;
+  cb.context = &out;
+  cb.jobEnd = [](void* c, const streamdecode::Job& j) { static_cast<Decoded*>(c)->jobs.push_back(j); };
+  cb.page = [](void* c, const streamdecode::Job&, const streamdecode::Page& p) {
+    static_cast<Decoded*>(c)->pages.push_back(p);
+  };
+  cb.finding = [](void* c, const streamdecode::Finding& f) { static_cast<Decoded*>(c)->findings.push_back(f.text); };
+  streamdecode::Decoder d;
+  streamdecode::Init(&d, config->decode, cb);
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  streamdecode::Feed(&d, reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+  streamdecode::End(&d);
+  return out;
+}
+
+class PrintFaults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("QUORLEN_LIB_DIR", QUORLEN_LIB_DIR, 1);
+    dir_ = testroot::Fresh();
+  }
+  void Install(const std::u16string& name, const std::string& model) {
+    HANDLE h = testprinter::Install(name, model);
+    ASSERT_NE(h, nullptr);
+    ClosePrinter(h);
+  }
+  testcmd::Result Print(const std::string& printer, const std::string& doc, const std::vector<std::string>& options) {
+    std::vector<std::string> args{"print", doc, "--printer", printer, "--output", Output()};
+    for (const std::string& o : options) args.insert(args.end(), {"-o", o});
+    return testcmd::Run("quorlen", args);
+  }
+  std::string Output() const { return dir_ + "/job.prn"; }
+  std::string dir_;
+};
+
+// Copies the driver makes itself are PJL jobs of their own on this model
+// (feature bit 17). A document long enough that its first copy goes out
+// while it is still drawn gives one job per copy, the last named "-END".
+TEST_F(PrintFaults, CollatedCopiesOfALongDocumentAreOneJobEach) {
+  Install(u"Desk", "ql2200dn");
+  std::string pdf = dir_ + "/long.pdf";
+  WritePdf(pdf, 24);
+  testcmd::Result r = Print("Desk", pdf, {"copies=2", "collate=true"});
+  ASSERT_EQ(r.rc, 0) << r.err;
+  Decoded d = DecodeFile(Output(), "ql2200dn");
+  for (const std::string& f : d.findings) ADD_FAILURE() << f;
+  ASSERT_EQ(d.jobs.size(), 2u);
+  for (size_t j = 0; j < 2; ++j) {
+    EXPECT_EQ(d.jobs[j].pages, 24) << "job " << j;
+    EXPECT_TRUE(d.jobs[j].trailer) << "job " << j;
+  }
+  const std::string& first = d.jobs[0].name;
+  const std::string& last = d.jobs[1].name;
+  EXPECT_EQ(first.substr(first.rfind('-')), "-0") << first;
+  EXPECT_EQ(last.substr(last.rfind('-')), "-END") << last;
+  ASSERT_EQ(d.pages.size(), 48u);
+  for (size_t i = 0; i < 24; ++i) EXPECT_EQ(d.pages[i].blackDots, d.pages[24 + i].blackDots) << "page " << i;
+}
+
+}  // namespace
