@@ -121,4 +121,49 @@ TEST_F(PrintFaults, CollatedCopiesOfALongDocumentAreOneJobEach) {
   for (size_t i = 0; i < 24; ++i) EXPECT_EQ(d.pages[i].blackDots, d.pages[24 + i].blackDots) << "page " << i;
 }
 
+// Twin colour two-sided: each printed side joins a page's two planes, so a
+// blank back is added only when the joined pages do not fill the last sheet.
+TEST_F(PrintFaults, TwinColourTwoSidedAddsABlankBackOnlyToAnOddPageCount) {
+  Install(u"Twin", "ql2600tc");
+  struct Case {
+    int pages;
+    const char* order;
+    size_t sides;
+  } cases[] = {{2, "normal", 2}, {2, "reverse", 2}, {3, "normal", 4}, {3, "reverse", 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.pages) + " pages, " + c.order);
+    std::string pdf = dir_ + "/twin" + std::to_string(c.pages) + ".pdf";
+    WritePdf(pdf, c.pages, true);
+    testcmd::Result r =
+        Print("Twin", pdf, {"twin-color=true", "sides=two-sided-long-edge", std::string("output-order=") + c.order});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    Decoded d = DecodeFile(Output(), "ql2600tc");
+    for (const std::string& f : d.findings) ADD_FAILURE() << f;
+    ASSERT_EQ(d.pages.size(), c.sides);
+    size_t blank = 0;
+    for (const auto& p : d.pages) {
+      EXPECT_EQ(p.planes, 2);
+      blank += p.blackDots == 0;
+    }
+    EXPECT_EQ(blank, c.sides - static_cast<size_t>(c.pages));
+  }
+}
+
+// A booklet of a twin-colour job is imposed from the black planes: each
+// side is one plane, and its page header says so.
+TEST_F(PrintFaults, TwinColourBookletSidesAreOnePlane) {
+  Install(u"Twin", "ql2600tc");
+  std::string pdf = dir_ + "/booklet.pdf";
+  WritePdf(pdf, 4, true);
+  testcmd::Result r = Print("Twin", pdf, {"twin-color=true", "booklet=left"});
+  ASSERT_EQ(r.rc, 0) << r.err;
+  Decoded d = DecodeFile(Output(), "ql2600tc");
+  for (const std::string& f : d.findings) ADD_FAILURE() << f;
+  ASSERT_EQ(d.pages.size(), 2u) << "one sheet, two sides of two pages";
+  for (const auto& p : d.pages) {
+    EXPECT_EQ(p.planes, 1) << "side " << p.index;
+    EXPECT_GT(p.blackDots, 10000u) << "side " << p.index;
+  }
+}
+
 }  // namespace

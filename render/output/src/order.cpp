@@ -49,7 +49,8 @@ void PageSetting(PDEV* pdev, PAGEJOB* job) {
   job->YResolution = pdev->dm.dm.dmYResolution;
   job->HighResAs600 = pdev->HighResAs600;
   job->resolutionID = pdev->resolutionID;
-  job->TwinColor = pdev->TwinColor;
+  // A booklet is imposed from the black planes: its sides are one plane.
+  job->TwinColor = pdev->BookletMode ? 0 : pdev->TwinColor;
   job->MonochromeType = pdev->MonochromeType;
   job->CollateType = pdev->CollateType;
   job->fMySpool = pdev->fMySpool;
@@ -475,14 +476,13 @@ int SP_FlushFile(PDEV* pdev, LONG s) {
       Dbg_Trace(kName, u"m_FinishCount = %d", pages);
     }
     total = pages;
-    LONG planes = pdev->PlaneCount > 0 ? pdev->PlaneCount : 1;
-    if (pdev->DuplexEnable && !pdev->JobBuildEnable && pages % (planes * 2) != 0 && !pdev->FlushJobBuildData) {
+    // The spool holds printed sides: a twin-colour page's planes are
+    // joined into one, so one blank side fills the last sheet.
+    if (pdev->DuplexEnable && !pdev->JobBuildEnable && pages % 2 != 0 && !pdev->FlushJobBuildData) {
       Dbg_Trace(kName, u"Add blank page");
-      for (LONG plane = 0; plane < planes; ++plane) {
-        if (!SP_SpoolBlankPage(pdev)) {
-          FailJob(pdev, GetLastError() ? GetLastError() : ERROR_WRITE_FAULT);
-          return 0;
-        }
+      if (!SP_SpoolBlankPage(pdev)) {
+        FailJob(pdev, GetLastError() ? GetLastError() : ERROR_WRITE_FAULT);
+        return 0;
       }
       Page_TerminateThread(pdev);
       total = static_cast<LONG>(pdev->m_JobData.m_FinishCount);
