@@ -166,4 +166,28 @@ TEST_F(PrintFaults, TwinColourBookletSidesAreOnePlane) {
   }
 }
 
+// Manual two-sided printing is refused on a paper the printer cannot turn
+// by hand (A4 on this model), in either order of the options, with the
+// papers it can; on such a paper (A5) the job prints in two passes.
+TEST_F(PrintFaults, ManualTwoSidedOnlyOnPapersThatAllowIt) {
+  Install(u"Desk", "ql2200dn");
+  std::string pdf = dir_ + "/four.pdf";
+  WritePdf(pdf, 4);
+  for (const auto& options : {std::vector<std::string>{"media=a4", "sides=manual-two-sided"},
+                              std::vector<std::string>{"sides=manual-two-sided", "media=a4"}}) {
+    SCOPED_TRACE(options[0] + " " + options[1]);
+    testcmd::Result r = Print("Desk", pdf, options);
+    EXPECT_EQ(r.rc, 2) << r.err;
+    EXPECT_NE(r.err.find("manual-two-sided"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("a5, statement"), std::string::npos) << r.err;
+  }
+  testcmd::Result r = Print("Desk", pdf, {"media=a5", "sides=manual-two-sided"});
+  ASSERT_EQ(r.rc, 0) << r.err;
+  Decoded d = DecodeFile(Output(), "ql2200dn");
+  for (const std::string& f : d.findings) ADD_FAILURE() << f;
+  ASSERT_EQ(d.jobs.size(), 2u) << "one job per pass";
+  EXPECT_EQ(d.jobs[0].pages, 2);
+  EXPECT_EQ(d.jobs[1].pages, 2);
+}
+
 }  // namespace
