@@ -190,4 +190,108 @@ TEST_F(PrintFaults, ManualTwoSidedOnlyOnPapersThatAllowIt) {
   EXPECT_EQ(d.jobs[1].pages, 2);
 }
 
+// Black dots in the two halves of a decoded page, split across its longer
+// side (the two cells of a 2-up sheet, however the sheet lies).
+std::pair<uint64_t, uint64_t> HalvesInk(const streamdecode::Page& p) {
+  std::pair<uint64_t, uint64_t> ink{0, 0};
+  const uint32_t bpl = (p.width + 7) / 8;
+  const bool across = p.width > p.height;
+  for (uint32_t y = 0; y < p.height; ++y) {
+    for (uint32_t x = 0; x < p.width; ++x) {
+      if (!(p.image[static_cast<size_t>(y) * bpl + x / 8] & (0x80 >> (x % 8)))) continue;
+      bool first = across ? x < p.width / 2 : y < p.height / 2;
+      (first ? ink.first : ink.second) += 1;
+    }
+  }
+  return ink;
+}
+
+// The long-paper model takes a blank page after the job's first printed
+// side. With 2-up that side is the first sheet, whose two cells hold pages
+// 1 and 2: the blank is a page of its own and no cell.
+TEST_F(PrintFaults, LongPaperBlankPageTakesNoCellOfAnNupSheet) {
+  Install(u"Long", "ql1900lp");
+  std::string pdf = dir_ + "/three.pdf";
+  WritePdf(pdf, 3);
+  testcmd::Result r = Print("Long", pdf, {"media=a4", "number-up=2"});
+  ASSERT_EQ(r.rc, 0) << r.err;
+  Decoded d = DecodeFile(Output(), "ql1900lp");
+  for (const std::string& f : d.findings) ADD_FAILURE() << f;
+  ASSERT_EQ(d.pages.size(), 3u) << "sheet, blank, sheet";
+  for (const auto& p : d.pages) ASSERT_TRUE(p.decoded);
+  auto first = HalvesInk(d.pages[0]);
+  EXPECT_GT(first.first, 1000u) << "page 1";
+  EXPECT_GT(first.second, 1000u) << "page 2";
+  EXPECT_EQ(d.pages[1].blackDots, 0u) << "the blank page";
+  EXPECT_EQ(d.pages[1].width, d.pages[0].width);
+  EXPECT_EQ(d.pages[1].height, d.pages[0].height);
+  auto last = HalvesInk(d.pages[2]);
+  EXPECT_GT(last.first + last.second, 1000u) << "page 3";
+  EXPECT_TRUE(last.first == 0 || last.second == 0) << "one white cell";
+}
+
+// quorlen print run in a mount namespace of its own in which /proc/meminfo
+// says `freeMB` megabytes are available: the driver sizes its page slots
+// from that. A run that takes more than a minute is stopped (rc -1). False
+// when the namespace cannot be made (not root).
+bool PrintWithFreeMemory(const std::string& dir, unsigned freeMB, const std::vector<std::string>& args,
+                         testcmd::Result* result) {
+  std::string meminfo = dir + "/meminfo";
+  std::ofstream(meminfo) << "MemTotal:       16000000 kB\nMemFree:        " << freeMB * 1024
+                         << " kB\nMemAvailable:   " << freeMB * 1024 << " kB\n";
+  std::string quorlen = std::string(QUORLEN_BIN_DIR) + "/quorlen", err = dir + "/err.txt";
+  std::vector<char*> argv{const_cast<char*>(quorlen.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount(meminfo.c_str(), "/proc/meminfo", nullptr, MS_BIND, nullptr) != 0) {
+      _exit(77);
+    }
+    int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    alarm(60);
+    execv(quorlen.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) return false;
+  std::ifstream in(err);
+  result->err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  result->rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (WIFSIGNALED(status)) result->err += "\nended by signal " + std::to_string(WTERMSIG(status));
+  return true;
+}
+
+// With about 220 MB free the driver keeps one page slot. The long-paper
+// printer's first page brings a blank page along, and a twin-colour page
+// two planes: each hand-over still finds room, and the job prints whole.
+TEST_F(PrintFaults, OnePageSlotStillPrintsLongPaperAndTwinColourJobs) {
+  Install(u"Long", "ql1900lp");
+  Install(u"Twin", "ql2600tc");
+  struct Case {
+    const char* printer;
+    const char* model;
+    std::vector<std::string> options;
+    size_t pages;
+  } cases[] = {{"Long", "ql1900lp", {"media=a4"}, 4}, {"Twin", "ql2600tc", {"twin-color=true"}, 3}};
+  std::string pdf = dir_ + "/three.pdf";
+  WritePdf(pdf, 3, true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.printer);
+    std::vector<std::string> args{"print", pdf, "--printer", c.printer, "--output", Output()};
+    for (const std::string& o : c.options) args.insert(args.end(), {"-o", o});
+    testcmd::Result r;
+    if (!PrintWithFreeMemory(dir_, 220, args, &r)) GTEST_SKIP() << "no mount namespace (needs root)";
+    ASSERT_EQ(r.rc, 0) << r.err;
+    Decoded d = DecodeFile(Output(), c.model);
+    for (const std::string& f : d.findings) ADD_FAILURE() << f;
+    EXPECT_EQ(d.pages.size(), c.pages);
+  }
+}
+
 }  // namespace

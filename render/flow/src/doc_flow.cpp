@@ -161,10 +161,7 @@ void FinishPages(PDEV* pdev) {
       if (pdev->epPageCount % n != 0) {
         DWORD add = n - pdev->epPageCount % n;
         Dbg_Trace(kEndDoc, u"addPages = %d", add);
-        for (DWORD i = 0; i < add && !jd.ExitAllThread; ++i) {
-          if (pdev->epPageCount % (nup * planes) == 0) Flow_NextSheet(pdev);
-          Page_AddBlankNUP(pdev);
-        }
+        Flow_AddBlankCells(pdev, add);
       }
     } else {
       Page_TerminateThread(pdev);

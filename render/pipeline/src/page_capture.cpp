@@ -504,6 +504,11 @@ int Page_SendBlankPage(PDEV* pdev, int plane) {
   // A blank page ends the band walk of the page it belongs to.
   pdev->BandCount = pdev->TotalBand;
   Dbg_Trace(kName, u"lpDevice->epNband = %d", pdev->BandCount);
+  // Its slot may still hold the page just handed over (one page slot).
+  if (!Page_WaitFreeSlot(pdev, 1)) {
+    Band_FreePageResource(&job);
+    return 1;
+  }
   Page_PrintOneBand(pdev, &job);
   return 1;
 }
