@@ -78,6 +78,17 @@ void ResetPipeline(PDEV* pdev) {
   pdev->TwinBufIdx = 0;
 }
 
+// Duplex is off for a stored or secure job, and for a document that only
+// feeds a job build; also on a second start of the job (the record after a
+// reset comes from the application's settings again).
+void KeepOneSided(PDEV* pdev) {
+  bool feedsBuild = pdev->JobBuildEnable && std::char_traits<char16_t>::compare(pdev->pwDocName, u"Job Build", 10) != 0;
+  if (!pdev->dm.pdm.SecuryEnable && !feedsBuild) return;
+  if (pdev->dm.pdm.SecuryEnable) Dbg_Trace(kStartDoc, u"Disable DUPLEX process");
+  pdev->dm.pdm.DuplexEnable = 0;
+  pdev->DuplexEnable = 0;
+}
+
 // The steps of a document's start after its first call; FALSE fails it.
 BOOL StartJob(PDEV* pdev) {
   if ((pdev->DriverFeature & DF_PAY_PRINT) && pdev->MirelWorkType == 1) {
@@ -129,9 +140,6 @@ BOOL StartJob(PDEV* pdev) {
           MISC_SP_GetPageData(pdev->SpoolFile, 0, &first, nullptr, 0)) {
         pdev->FirstPageOri = static_cast<SHORT>(first.firstPageOri);
       }
-    } else {
-      pdev->dm.pdm.DuplexEnable = 0;
-      pdev->DuplexEnable = 0;
     }
     Dbg_Trace(kStartDoc, u"lpDevice->FlushJobBuildData = %d", pdev->FlushJobBuildData);
   }
@@ -232,6 +240,10 @@ void ReportTiming(const PDEV* pdev) {
   Dbg_Trace(kEndDoc, u"lpDevice->pwDocName is %s", pdev->pwDocName);
 }
 
+// The job's watermark image and file, the pattern clip cache, the command
+// buffer.
+void FreeJobResources(PDEV* pdev);
+
 void ClearFaxNumber(PDEV* pdev) {
   if (!(pdev->DriverFeature & DF_FAX)) return;
   if (!SetPrinterText(pdev, u"FaxNumber", u"0") || !SetPrinterText(pdev, u"FaxCancel", u"0")) {
@@ -254,6 +266,7 @@ BOOL DrvStartDoc(SURFOBJ* pso, LPWSTR pwszDocName, DWORD dwJobId) {
     Dbg_Trace(kStartDoc, u"pwDocName is NULL, job is start!");
   } else if (pdev->flag & PDEV_JOBSTARTED) {
     // A second start of the same job (after a reset of the device context).
+    KeepOneSided(pdev);
     Dbg_Trace(kStartDoc, u"job flags got, job is start!");
   } else {
     if (pwszDocName) Dbg_Trace(kStartDoc, u"pwDocName is %s", pwszDocName);
@@ -272,15 +285,13 @@ BOOL DrvStartDoc(SURFOBJ* pso, LPWSTR pwszDocName, DWORD dwJobId) {
       Dbg_Trace(kStartDoc, u"lpDevice->SavePath = %s", pdev->SavePath);
       Dbg_Trace(kStartDoc, u"dmPaperSize = %d", pdev->dm.dm.dmPaperSize);
       Dbg_Trace(kStartDoc, u"dmCopies = %d", pdev->dm.dm.dmCopies);
-      if (pdev->dm.pdm.SecuryEnable) {
-        Dbg_Trace(kStartDoc, u"Disable DUPLEX process");
-        pdev->dm.pdm.DuplexEnable = 0;
-        pdev->DuplexEnable = 0;
-      }
+      KeepOneSided(pdev);
       Dbg_Trace(kStartDoc, u"save dmPaperSize = %d", pdev->dm.dm.dmPaperSize);
       pdev->JobStartTick = GetTickCount();
       ret = StartJob(pdev);
     }
+    // The document end of a failed start clears up and fails too.
+    if (!ret) pdev->flag |= PDEV_OUTPUT_FAILED;
   }
   Dbg_Trace(kStartDoc, u"out, ret = %d", ret);
   Flow_DebugLine(u"StartDoc using %f seconds\n", static_cast<double>(Flow_SecondsSince(start)));
@@ -320,8 +331,16 @@ BOOL DrvEndDoc(SURFOBJ* pso, FLONG fl) {
     ret = FALSE;
   } else if (!started) {
     Dbg_Trace(kEndDoc, u" job not start!");
+    if (pdev->flag & PDEV_OUTPUT_FAILED) {
+      // What the failed start made before it failed: the spool folder,
+      // the watermark image and file, the command buffer.
+      FreeJobResources(pdev);
+      SP_CloseFile(pdev);
+      pdev->flag &= ~PDEV_OUTPUT_FAILED;
+      ret = FALSE;
+    }
     ClearFaxNumber(pdev);
-    return TRUE;
+    return ret;
   } else {
     FinishPages(pdev);
     if (jd.ExitAllThread) ret = FALSE;
@@ -349,11 +368,18 @@ BOOL DrvEndDoc(SURFOBJ* pso, FLONG fl) {
 }
 
 void Page_ResourceFree(PDEV* pdev) {
-  constexpr LPCWSTR kName = u"Page_ResourceFree";
   if (!(pdev->flag & PDEV_JOBSTARTED)) {
-    Dbg_Trace(kName, u" job not start!");
+    Dbg_Trace(u"Page_ResourceFree", u" job not start!");
     return;
   }
+  FreeJobResources(pdev);
+  pdev->flag &= ~PDEV_JOBSTARTED;
+}
+
+namespace {
+
+void FreeJobResources(PDEV* pdev) {
+  constexpr LPCWSTR kName = u"Page_ResourceFree";
   Dbg_Trace(kName, u"free WM memory");
   Page_FreeWatermark(pdev);
   if (!GetDebugLevel() && pdev->wmFileName[0]) {
@@ -369,5 +395,6 @@ void Page_ResourceFree(PDEV* pdev) {
   std::free(pdev->outCmdBuf);
   pdev->outCmdBuf = nullptr;
   Dbg_Trace(kName, u"free command buffer");
-  pdev->flag &= ~PDEV_JOBSTARTED;
 }
+
+}  // namespace
