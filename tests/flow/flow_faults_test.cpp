@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
+#include <plat/codepage.h>
+#include <win/winspool.h>
+
 #include "flow_fixture.h"
+#include "test_root.h"
 
 namespace {
 
@@ -71,6 +75,30 @@ TEST_F(FlowFaults, SecureJobStaysOneSidedAfterAResetAndASecondStart) {
   EXPECT_EQ(pdev_->DuplexEnable, 0);
   Printed printed = EndJob(id);
   EXPECT_EQ(Areas(printed), (std::vector<uint64_t>{AreaOf(0), AreaOf(1), AreaOf(2)})) << "one-sided, in order";
+}
+
+// A job build fed by one document and flushed by the document named "Job
+// Build", which draws a page of its own: the build prints whole, that page
+// last, and the flush is not taken for a cancel.
+TEST_F(FlowFaults, JobBuildFlushedByADocumentWithAPagePrintsTheBuildAndThePage) {
+  Install(u"Flow", "ql2200dn");
+  std::u16string build = plat::FromUtf8(testroot::Fresh() + "/build.spl");
+  ASSERT_EQ(SetPrinterDataW(printer_, u"Job Build", REG_SZ, reinterpret_cast<const BYTE*>(build.c_str()),
+                            static_cast<DWORD>((build.size() + 1) * 2)),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  DriverDevmode dm = drvtest::A4Record(u"Flow");
+  dm.pdm.JobBuildEnable = 1;
+  ASSERT_TRUE(Open(&dm));
+  DWORD feed = StartJob(u"Boxes.pdf");
+  ASSERT_TRUE(DrawPage(0));
+  ASSERT_TRUE(DrawPage(1));
+  Printed fed = EndJob(feed);
+  EXPECT_TRUE(fed.pages.empty()) << "the pages wait in the build";
+  ASSERT_TRUE(Open(&dm));
+  DWORD flush = StartJob(u"Job Build");
+  ASSERT_TRUE(DrawPage(2));
+  Printed printed = EndJob(flush);
+  EXPECT_EQ(Areas(printed), (std::vector<uint64_t>{AreaOf(0), AreaOf(1), AreaOf(2)}));
 }
 
 }  // namespace

@@ -183,7 +183,9 @@ void Page_CreateProcThread(PDEV* pdev) {
     Dbg_Trace(kName, u"jbig thread disable");
     return;
   }
-  if (pdev->FlushJobBuildData || jd.hJBIGThread) {
+  // Also for the document that flushes a job build: a page it draws joins
+  // the build (without the thread it would wait for ever).
+  if (jd.hJBIGThread) {
     Dbg_Trace(kName, u"jbig thread is running");
     return;
   }
