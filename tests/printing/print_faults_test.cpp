@@ -294,4 +294,28 @@ TEST_F(PrintFaults, OnePageSlotStillPrintsLongPaperAndTwinColourJobs) {
   }
 }
 
+// A printer that takes encrypted pages, and a page key of the wrong length
+// in its data: no page can be encoded, and the job fails with that reason
+// instead of ending well without pages. Sent as drawn, and spooled.
+TEST_F(PrintFaults, PageThatCannotBeEncodedFailsTheJob) {
+  Install(u"Desk", "ql2200dn");
+  HANDLE h = nullptr;
+  ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(u"Desk"), &h, nullptr));
+  for (auto [name, text] : {std::pair{u"FEATURE", u"10|"}, std::pair{u"AESKey", u"0123456789"}}) {
+    std::u16string v = text;
+    ASSERT_EQ(SetPrinterDataW(h, name, REG_SZ, reinterpret_cast<const BYTE*>(v.c_str()),
+                              static_cast<DWORD>((v.size() + 1) * 2)),
+              static_cast<DWORD>(ERROR_SUCCESS));
+  }
+  ClosePrinter(h);
+  std::string pdf = dir_ + "/two.pdf";
+  WritePdf(pdf, 2);
+  for (const auto& options : {std::vector<std::string>{}, std::vector<std::string>{"copies=2", "collate=true"}}) {
+    SCOPED_TRACE(options.empty() ? "direct" : "spooled");
+    testcmd::Result r = Print("Desk", pdf, options);
+    EXPECT_EQ(r.rc, 1) << r.err;
+    EXPECT_NE(r.err.find("AESKey"), std::string::npos) << r.err;
+  }
+}
+
 }  // namespace

@@ -79,10 +79,7 @@ int ReadSpooled(PDEV* pdev, DWORD k, SpoolPageHeader* header, BYTE* data, DWORD 
 }
 
 // The job did not reach the printer as built: its close reports failure.
-void FailJob(PDEV* pdev, DWORD error) {
-  pdev->flag |= PDEV_OUTPUT_FAILED;
-  SetLastError(error);
-}
+void FailJob(PDEV* pdev, DWORD error) { Prnt_FailJob(pdev, error, nullptr); }
 
 // Page header and data at buf + kDataOffset - 34, written and counted.
 int SendRecord(PDEV* pdev, PAGEJOB* job, BYTE* buf, DWORD dataLen, LPCWSTR kName, bool copyFile) {
