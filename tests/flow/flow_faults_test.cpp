@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <plat/codepage.h>
+#include <render/enable.h>
 #include <win/winspool.h>
 
 #include "flow_fixture.h"
@@ -99,6 +100,26 @@ TEST_F(FlowFaults, JobBuildFlushedByADocumentWithAPagePrintsTheBuildAndThePage) 
   ASSERT_TRUE(DrawPage(2));
   Printed printed = EndJob(flush);
   EXPECT_EQ(Areas(printed), (std::vector<uint64_t>{AreaOf(0), AreaOf(1), AreaOf(2)}));
+}
+
+// A booklet whose kept pages cannot be read back at the document end (its
+// booklet file is gone): nothing can be imposed, and the job fails instead
+// of ending well without a page.
+TEST_F(FlowFaults, BookletThatCannotBeImposedFailsTheJob) {
+  Install(u"Flow", "ql2200dn");
+  DriverDevmode dm = drvtest::A4Record(u"Flow");
+  dm.pdm.DuplexEnable = 1;
+  dm.pdm.Duplex = DMDUP_DUPLEX_WITH_BOOKLET;
+  dm.dm.dmDuplex = DMDUP_VERTICAL;
+  ASSERT_TRUE(Open(&dm));
+  StartJob(u"Booklet.pdf");
+  for (int n = 0; n < 4; ++n) ASSERT_TRUE(DrawPage(n));
+  ASSERT_TRUE(pdev_->SpoolBookletFile[0]);
+  Page_TerminateThread(pdev_);  // every page is kept before the file goes
+  ASSERT_TRUE(DeleteFileW(pdev_->SpoolBookletFile));
+  EXPECT_FALSE(DrvEndDoc(surf_, 0));
+  Close();
+  EndDocPrinter(printer_);
 }
 
 }  // namespace

@@ -318,4 +318,28 @@ TEST_F(PrintFaults, PageThatCannotBeEncodedFailsTheJob) {
   }
 }
 
+// A stored job whose name the job header cannot carry (a quote; the header
+// names the job by it on a printer that takes copies in one job): the job
+// fails with that reason, whether its pages go out as drawn or spooled (in
+// reverse order).
+TEST_F(PrintFaults, JobWhoseHeaderCannotBeBuiltFails) {
+  Install(u"Long", "ql1900lp");
+  HANDLE h = nullptr;
+  ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(u"Long"), &h, nullptr));
+  std::u16string features = u"2|";  // stored and secure jobs
+  ASSERT_EQ(SetPrinterDataW(h, u"FEATURE", REG_SZ, reinterpret_cast<const BYTE*>(features.c_str()),
+                            static_cast<DWORD>((features.size() + 1) * 2)),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  ClosePrinter(h);
+  std::string pdf = dir_ + "/two.pdf";
+  WritePdf(pdf, 2);
+  for (const char* order : {"normal", "reverse"}) {
+    SCOPED_TRACE(order);
+    testcmd::Result r = Print("Long", pdf, {"media=a4", "job-hold-until=indefinite", "stored-job-name=a\"b",
+                                            std::string("output-order=") + order});
+    EXPECT_EQ(r.rc, 1) << r.err;
+    EXPECT_NE(r.err.find("job header"), std::string::npos) << r.err;
+  }
+}
+
 }  // namespace

@@ -155,9 +155,14 @@ BOOL StartJob(PDEV* pdev) {
 }
 
 // Blank cells, blank backs and the spooled output of a job that was not
-// cancelled.
-void FinishPages(PDEV* pdev) {
+// cancelled. False when the booklet or the spooled output failed (the job
+// is marked failed with the reason).
+bool FinishPages(PDEV* pdev) {
   JOBDATA& jd = pdev->m_JobData;
+  auto failed = [&](const char* why) {
+    if (!jd.ExitAllThread) Prnt_FailJob(pdev, ERROR_WRITE_FAULT, why);
+    return false;
+  };
   const DWORD planes = Flow_Planes(pdev);
   const DWORD nup = pdev->NUP ? pdev->NUP : 1;
   const bool duplexBooklet = pdev->DuplexEnable && (pdev->BookletMode == 173 || pdev->BookletMode == 174);
@@ -173,7 +178,8 @@ void FinishPages(PDEV* pdev) {
       }
     } else {
       Page_TerminateThread(pdev);
-      Page_BookletProc(pdev);
+      const bool drawn = pdev->epPageCount != 0;
+      if (!Page_BookletProc(pdev) && drawn) return failed("the booklet could not be imposed");
     }
   }
   Page_TerminateThread(pdev);
@@ -182,7 +188,7 @@ void FinishPages(PDEV* pdev) {
     Dbg_Trace(kEndDoc, u"ImageNumOfPage = %d", pdev->epPageCount);
   }
   Page_TerminateThread(pdev);
-  if (jd.ExitAllThread) return;
+  if (jd.ExitAllThread) return false;
 
   if (pdev->DuplexEnable && (pdev->flag & PDEV_QUICK2PAGE_ONECOPY)) {
     for (;;) {
@@ -197,18 +203,22 @@ void FinishPages(PDEV* pdev) {
     }
     pdev->flag &= ~PDEV_QUICK2PAGE_ONECOPY;
     if ((pdev->flag & PDEV_QUICK2PAGE_DONE_ONE) && pdev->cCopies > 0) pdev->cCopies -= 1;
+    bool sent = true;
     if (pdev->cCopies != 0) {
       Dbg_Trace(kEndDoc, u"nom's flag! :: lpDevice->cCopies = %d", pdev->cCopies);
-      SP_FlushFile(pdev, 0);
+      sent = SP_FlushFile(pdev, 0) != 0;
     }
     pdev->flag |= PDEV_QUICK2PAGE_ONECOPY;
     pdev->cCopies = 1;
+    if (!sent) return failed("the spooled pages could not be sent");
   } else if (pdev->fMySpool) {
     bool firstCopyOut = false;
     if (!pdev->epPageReverse && !pdev->JobBuildEnable && (pdev->flag & PDEV_QUICK2PAGE_ONECOPY)) {
       DWORD total = pdev->epPageCount / (planes * nup);
       for (; jd.LastDuplexOut < total; ++jd.LastDuplexOut) {
-        if (!SP_FlushFile(pdev, static_cast<LONG>(jd.LastDuplexOut))) break;
+        if (!SP_FlushFile(pdev, static_cast<LONG>(jd.LastDuplexOut))) {
+          return failed("the spooled pages could not be sent");
+        }
       }
       if (pdev->cCopies > 0) pdev->cCopies -= 1;
       pdev->flag &= ~PDEV_QUICK2PAGE_ONECOPY;
@@ -218,11 +228,12 @@ void FinishPages(PDEV* pdev) {
     if (pdev->cCopies != 0) {
       // The first copy went out as one job while it was drawn.
       if (firstCopyOut && (pdev->DriverFeature & DF_PJL_COPY_INDEX) && !SP_StartNextCopyJob(pdev, pdev->cCopies)) {
-        return;
+        return failed("the next copy's job could not be started");
       }
-      SP_FlushFile(pdev, 0);
+      if (!SP_FlushFile(pdev, 0)) return failed("the spooled pages could not be sent");
     }
   }
+  return true;
 }
 
 void ReportTiming(const PDEV* pdev) {
@@ -342,8 +353,7 @@ BOOL DrvEndDoc(SURFOBJ* pso, FLONG fl) {
     ClearFaxNumber(pdev);
     return ret;
   } else {
-    FinishPages(pdev);
-    if (jd.ExitAllThread) ret = FALSE;
+    if (!FinishPages(pdev) || jd.ExitAllThread) ret = FALSE;
   }
 
   jd.ExitAllThread = 1;
