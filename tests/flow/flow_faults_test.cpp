@@ -36,25 +36,31 @@ class FlowFaults : public flowtest::EngineJob {
 };
 
 // A start that fails after it made the job's spool folder (here the fax
-// job this build does not print): the document end removes the folder and
-// does not report the job printed.
+// job this build does not print): the document end, plain or aborted as the
+// print host ends it, removes the folder and its buffers and does not report
+// the job printed.
 TEST_F(FlowFaults, FailedStartLeavesNoSpoolFolderAndTheEndFails) {
   Install(u"Fax", "ql3100fx");
-  DriverDevmode dm = drvtest::A4Record(u"Fax");
-  ASSERT_TRUE(Open(&dm));
-  DOC_INFO_1W info{const_cast<LPWSTR>(u"Fax.pdf"), nullptr, nullptr};
-  DWORD id = StartDocPrinterW(printer_, 1, reinterpret_cast<BYTE*>(&info));
-  ASSERT_NE(id, 0u);
-  std::u16string doc = u"Fax.pdf";
-  EXPECT_FALSE(DrvStartDoc(surf_, doc.data(), id));
-  std::u16string spool = pdev_->SavePath;
-  ASSERT_FALSE(spool.empty());
-  EXPECT_FALSE(DrvEndDoc(surf_, 0));
-  EXPECT_EQ(GetFileAttributesW(spool.c_str()), INVALID_FILE_ATTRIBUTES) << "the spool folder is removed";
-  EXPECT_EQ(pdev_->outCmdBuf, nullptr);
-  EXPECT_TRUE(DrvEndDoc(surf_, 0)) << "a document end without a start has nothing to fail";
-  Close();
-  EndDocPrinter(printer_);
+  for (FLONG how : {FLONG{0}, FLONG{ED_ABORTDOC}}) {
+    SCOPED_TRACE(how ? "aborted" : "plain");
+    DriverDevmode dm = drvtest::A4Record(u"Fax");
+    ASSERT_TRUE(Open(&dm));
+    DOC_INFO_1W info{const_cast<LPWSTR>(u"Fax.pdf"), nullptr, nullptr};
+    DWORD id = StartDocPrinterW(printer_, 1, reinterpret_cast<BYTE*>(&info));
+    ASSERT_NE(id, 0u);
+    std::u16string doc = u"Fax.pdf";
+    EXPECT_FALSE(DrvStartDoc(surf_, doc.data(), id));
+    std::u16string spool = pdev_->SavePath;
+    ASSERT_FALSE(spool.empty());
+    EXPECT_FALSE(DrvEndDoc(surf_, how));
+    EXPECT_EQ(GetFileAttributesW(spool.c_str()), INVALID_FILE_ATTRIBUTES) << "the spool folder is removed";
+    EXPECT_EQ(pdev_->outCmdBuf, nullptr);
+    if (!how) {
+      EXPECT_TRUE(DrvEndDoc(surf_, 0)) << "a document end without a start has nothing to fail";
+    }
+    Close();
+    EndDocPrinter(printer_);
+  }
 }
 
 // A secure job prints one-sided; the second start of the job on the record

@@ -336,15 +336,16 @@ BOOL DrvEndDoc(SURFOBJ* pso, FLONG fl) {
   Enable_ResetPaperFormat(pdev);
 
   const bool started = (pdev->flag & PDEV_JOBSTARTED) != 0;
+  // What a start that failed made before it failed (the spool folder, the
+  // watermark image and file, the command buffer) goes, and the job fails.
+  const bool failedStart = !started && (pdev->flag & PDEV_OUTPUT_FAILED);
   if ((fl & ED_ABORTDOC) || EngCheckAbort(pso) || Page_IsJobCancel(pdev, pdev->JobId) || jd.ExitAllThread) {
     Dbg_Trace(kEndDoc, u"job cancel!");
     jd.ExitAllThread = 1;
     ret = FALSE;
   } else if (!started) {
     Dbg_Trace(kEndDoc, u" job not start!");
-    if (pdev->flag & PDEV_OUTPUT_FAILED) {
-      // What the failed start made before it failed: the spool folder,
-      // the watermark image and file, the command buffer.
+    if (failedStart) {
       FreeJobResources(pdev);
       SP_CloseFile(pdev);
       pdev->flag &= ~PDEV_OUTPUT_FAILED;
@@ -367,6 +368,10 @@ BOOL DrvEndDoc(SURFOBJ* pso, FLONG fl) {
   }
   if (pdev->flag & PDEV_OUTPUT_FAILED) ret = FALSE;
   if (pdev->fMySpool) SP_CloseFile(pdev);
+  if (failedStart) {
+    FreeJobResources(pdev);
+    SP_CloseFile(pdev);
+  }
   Page_ResourceFree(pdev);
   ReportTiming(pdev);
   if (!pdev->JobBuildEnable && !pdev->SaveBmp) SP_CloseFile(pdev);
