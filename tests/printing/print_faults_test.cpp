@@ -99,26 +99,29 @@ class PrintFaults : public ::testing::Test {
 
 // Copies the driver makes itself are PJL jobs of their own on this model
 // (feature bit 17). A document long enough that its first copy goes out
-// while it is still drawn gives one job per copy, the last named "-END".
+// while it is still drawn gives one job per copy: "-0", "-1", ..., the last
+// named "-END".
 TEST_F(PrintFaults, CollatedCopiesOfALongDocumentAreOneJobEach) {
   Install(u"Desk", "ql2200dn");
   std::string pdf = dir_ + "/long.pdf";
   WritePdf(pdf, 24);
-  testcmd::Result r = Print("Desk", pdf, {"copies=2", "collate=true"});
-  ASSERT_EQ(r.rc, 0) << r.err;
-  Decoded d = DecodeFile(Output(), "ql2200dn");
-  for (const std::string& f : d.findings) ADD_FAILURE() << f;
-  ASSERT_EQ(d.jobs.size(), 2u);
-  for (size_t j = 0; j < 2; ++j) {
-    EXPECT_EQ(d.jobs[j].pages, 24) << "job " << j;
-    EXPECT_TRUE(d.jobs[j].trailer) << "job " << j;
+  for (size_t copies : {2u, 3u}) {
+    SCOPED_TRACE(std::to_string(copies) + " copies");
+    testcmd::Result r = Print("Desk", pdf, {"copies=" + std::to_string(copies), "collate=true"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    Decoded d = DecodeFile(Output(), "ql2200dn");
+    for (const std::string& f : d.findings) ADD_FAILURE() << f;
+    ASSERT_EQ(d.jobs.size(), copies);
+    for (size_t j = 0; j < copies; ++j) {
+      const std::string& name = d.jobs[j].name;
+      std::string want = j + 1 == copies ? "-END" : "-" + std::to_string(j);
+      EXPECT_EQ(name.substr(name.rfind('-')), want) << name;
+      EXPECT_EQ(d.jobs[j].pages, 24) << "job " << j;
+      EXPECT_TRUE(d.jobs[j].trailer) << "job " << j;
+    }
+    ASSERT_EQ(d.pages.size(), 24 * copies);
+    for (size_t i = 24; i < d.pages.size(); ++i) EXPECT_EQ(d.pages[i].blackDots, d.pages[i % 24].blackDots) << i;
   }
-  const std::string& first = d.jobs[0].name;
-  const std::string& last = d.jobs[1].name;
-  EXPECT_EQ(first.substr(first.rfind('-')), "-0") << first;
-  EXPECT_EQ(last.substr(last.rfind('-')), "-END") << last;
-  ASSERT_EQ(d.pages.size(), 48u);
-  for (size_t i = 0; i < 24; ++i) EXPECT_EQ(d.pages[i].blackDots, d.pages[24 + i].blackDots) << "page " << i;
 }
 
 // Twin colour two-sided: each printed side joins a page's two planes, so a
