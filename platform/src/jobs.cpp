@@ -555,6 +555,20 @@ BOOL SetJobW(HANDLE printer, DWORD jobId, DWORD level, BYTE* info, DWORD command
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
+  if (level == 1 && info && command == 0) {
+    // The job's status text, which a producer sets when the job failed.
+    const JOB_INFO_1W* job = reinterpret_cast<const JOB_INFO_1W*>(info);
+    auto record = plat::FindJob(jobId);
+    if (!record || record->printer != *name || record->ended || !job->pStatus) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+    if (!plat::SetJobProblem(jobId, plat::ToUtf8(job->pStatus))) {
+      SetLastError(ERROR_CANTWRITE);
+      return FALSE;
+    }
+    return TRUE;
+  }
   if (level != 0 || info) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;

@@ -15,6 +15,7 @@
 
 #include <plat/codepage.h>
 #include <plat/engine.h>
+#include <plat/jobs.h>
 
 #include "test_root.h"
 
@@ -387,6 +388,13 @@ TEST_F(Threads, JobControlFromTheSpooler) {
   EXPECT_TRUE(status() & JOB_STATUS_PAUSED);
   ASSERT_TRUE(SetJobW(printer, id, 0, nullptr, JOB_CONTROL_RESUME));
   EXPECT_FALSE(status() & JOB_STATUS_PAUSED);
+  // Level 1 takes only the status text: the reason a failed job gives.
+  std::u16string why = u"a page could not be encoded";
+  JOB_INFO_1W text{};
+  text.pStatus = why.data();
+  ASSERT_TRUE(SetJobW(printer, id, 1, reinterpret_cast<BYTE*>(&text), 0));
+  EXPECT_EQ(plat::FindJob(id)->problem, "a page could not be encoded");
+  EXPECT_FALSE(status() & JOB_STATUS_ERROR) << "the status bits stay the spooler's";
   DWORD written = 0;
   ASSERT_TRUE(WritePrinter(printer, "abc", 3, &written));
   ASSERT_TRUE(SetJobW(printer, id, 0, nullptr, JOB_CONTROL_CANCEL));
@@ -400,6 +408,7 @@ TEST_F(Threads, JobControlFromTheSpooler) {
   DWORD done = StartJob(printer);
   ASSERT_TRUE(EndDocPrinter(printer));
   EXPECT_FALSE(SetJobW(printer, done, 0, nullptr, JOB_CONTROL_DELETE));
+  EXPECT_FALSE(SetJobW(printer, done, 1, reinterpret_cast<BYTE*>(&text), 0));
   id = done;
   EXPECT_FALSE(status() & JOB_STATUS_DELETING);
   EXPECT_TRUE(std::filesystem::exists(plat::JobDataPath(done)));

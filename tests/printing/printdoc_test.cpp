@@ -159,9 +159,13 @@ TEST(JobOptions, DescribeOfTheOptionEqualsDescribeOfItsFields) {
     if (c.option == std::string("watermark=Draft")) {
       c.fields = {{"wmName", "Draft"}, {"wmString", "DRAFT"}, {"WMBGEnable", "0"}};
     }
-    // On A4 whatever the locale's default paper, as the table expects.
-    std::vector<std::string> withOption{"job", "describe", "--printer", "Desk", "-o", "media=A4", "-o", c.option};
-    std::vector<std::string> withFields{"job", "describe", "--printer", "Desk", "dmPaperSize=9", "ScaleToPage=9"};
+    // On A4 whatever the locale's default paper, as the table expects; on
+    // A5 for manual two-sided, which this printer does not do on A4.
+    const bool a5 = c.option == std::string("sides=manual-two-sided");
+    std::vector<std::string> withOption{"job", "describe", "--printer", "Desk", "-o", a5 ? "media=A5" : "media=A4",
+                                        "-o", c.option};
+    std::vector<std::string> withFields{"job", "describe", "--printer", "Desk", a5 ? "dmPaperSize=11" : "dmPaperSize=9",
+                                        a5 ? "ScaleToPage=11" : "ScaleToPage=9"};
     for (const auto& [f, v] : c.fields) withFields.push_back(f + "=" + v);
     auto a = testcmd::Run("quorlen", withOption);
     auto b = testcmd::Run("quorlen", withFields);

@@ -66,8 +66,9 @@ BOOL GetJobW(HANDLE printer, DWORD jobId, DWORD level, BYTE* buf, DWORD cb, DWOR
 // the job (of the handle's printer, from any process) as deleting: GetJobW
 // shows JOB_STATUS_DELETING, the job's next WritePrinter fails with
 // ERROR_PRINT_CANCELLED and it ends as deleted. PAUSE and RESUME set and
-// clear JOB_STATUS_PAUSED. An ended job cannot be changed
-// (ERROR_INVALID_PARAMETER).
+// clear JOB_STATUS_PAUSED. Level 1 with command 0 takes only the record's
+// pStatus: the running job's status text, kept as the reason it failed.
+// An ended job cannot be changed (ERROR_INVALID_PARAMETER).
 BOOL SetJobW(HANDLE printer, DWORD jobId, DWORD level, BYTE* info, DWORD command);
 
 // The user's default printer. GetDefaultPrinterW: the name with its

@@ -338,6 +338,11 @@ void SizePipeline(PDEV* pdev) {
   ULONGLONG availMB = GlobalMemoryStatusEx(&mem) ? mem.ullAvailPhys / (1024 * 1024) : 0;
   pdev->ThreadJBIGMax = Enable_CalThreadJBIGMax(pdev->epType, pdev->resolutionID, availMB,
                                                 &pdev->EnableThreadJBIG);
+  // One hand-over takes a slot per plane, and on a long-paper printer the
+  // first page brings its blank page along: never fewer slots than that.
+  DWORD handOver = static_cast<DWORD>(pdev->PlaneCount > 1 ? pdev->PlaneCount : 1) +
+                   ((pdev->DriverFeature & DF_LONG_PAPER) ? 1 : 0);
+  if (pdev->EnableThreadJBIG && pdev->ThreadJBIGMax < handOver) pdev->ThreadJBIGMax = handOver;
   Dbg_Trace(kFill, u"ThreadJBIGMax = %d, EnableThreadJBIG = %d", pdev->ThreadJBIGMax,
             pdev->EnableThreadJBIG);
 }

@@ -78,6 +78,17 @@ void ResetPipeline(PDEV* pdev) {
   pdev->TwinBufIdx = 0;
 }
 
+// Duplex is off for a stored or secure job, and for a document that only
+// feeds a job build; also on a second start of the job (the record after a
+// reset comes from the application's settings again).
+void KeepOneSided(PDEV* pdev) {
+  bool feedsBuild = pdev->JobBuildEnable && std::char_traits<char16_t>::compare(pdev->pwDocName, u"Job Build", 10) != 0;
+  if (!pdev->dm.pdm.SecuryEnable && !feedsBuild) return;
+  if (pdev->dm.pdm.SecuryEnable) Dbg_Trace(kStartDoc, u"Disable DUPLEX process");
+  pdev->dm.pdm.DuplexEnable = 0;
+  pdev->DuplexEnable = 0;
+}
+
 // The steps of a document's start after its first call; FALSE fails it.
 BOOL StartJob(PDEV* pdev) {
   if ((pdev->DriverFeature & DF_PAY_PRINT) && pdev->MirelWorkType == 1) {
@@ -129,9 +140,6 @@ BOOL StartJob(PDEV* pdev) {
           MISC_SP_GetPageData(pdev->SpoolFile, 0, &first, nullptr, 0)) {
         pdev->FirstPageOri = static_cast<SHORT>(first.firstPageOri);
       }
-    } else {
-      pdev->dm.pdm.DuplexEnable = 0;
-      pdev->DuplexEnable = 0;
     }
     Dbg_Trace(kStartDoc, u"lpDevice->FlushJobBuildData = %d", pdev->FlushJobBuildData);
   }
@@ -147,9 +155,14 @@ BOOL StartJob(PDEV* pdev) {
 }
 
 // Blank cells, blank backs and the spooled output of a job that was not
-// cancelled.
-void FinishPages(PDEV* pdev) {
+// cancelled. False when the booklet or the spooled output failed (the job
+// is marked failed with the reason).
+bool FinishPages(PDEV* pdev) {
   JOBDATA& jd = pdev->m_JobData;
+  auto failed = [&](const char* why) {
+    if (!jd.ExitAllThread) Prnt_FailJob(pdev, ERROR_WRITE_FAULT, why);
+    return false;
+  };
   const DWORD planes = Flow_Planes(pdev);
   const DWORD nup = pdev->NUP ? pdev->NUP : 1;
   const bool duplexBooklet = pdev->DuplexEnable && (pdev->BookletMode == 173 || pdev->BookletMode == 174);
@@ -161,14 +174,12 @@ void FinishPages(PDEV* pdev) {
       if (pdev->epPageCount % n != 0) {
         DWORD add = n - pdev->epPageCount % n;
         Dbg_Trace(kEndDoc, u"addPages = %d", add);
-        for (DWORD i = 0; i < add && !jd.ExitAllThread; ++i) {
-          if (pdev->epPageCount % (nup * planes) == 0) Flow_NextSheet(pdev);
-          Page_AddBlankNUP(pdev);
-        }
+        Flow_AddBlankCells(pdev, add);
       }
     } else {
       Page_TerminateThread(pdev);
-      Page_BookletProc(pdev);
+      const bool drawn = pdev->epPageCount != 0;
+      if (!Page_BookletProc(pdev) && drawn) return failed("the booklet could not be imposed");
     }
   }
   Page_TerminateThread(pdev);
@@ -177,7 +188,7 @@ void FinishPages(PDEV* pdev) {
     Dbg_Trace(kEndDoc, u"ImageNumOfPage = %d", pdev->epPageCount);
   }
   Page_TerminateThread(pdev);
-  if (jd.ExitAllThread) return;
+  if (jd.ExitAllThread) return false;
 
   if (pdev->DuplexEnable && (pdev->flag & PDEV_QUICK2PAGE_ONECOPY)) {
     for (;;) {
@@ -192,24 +203,37 @@ void FinishPages(PDEV* pdev) {
     }
     pdev->flag &= ~PDEV_QUICK2PAGE_ONECOPY;
     if ((pdev->flag & PDEV_QUICK2PAGE_DONE_ONE) && pdev->cCopies > 0) pdev->cCopies -= 1;
+    bool sent = true;
     if (pdev->cCopies != 0) {
       Dbg_Trace(kEndDoc, u"nom's flag! :: lpDevice->cCopies = %d", pdev->cCopies);
-      SP_FlushFile(pdev, 0);
+      sent = SP_FlushFile(pdev, 0) != 0;
     }
     pdev->flag |= PDEV_QUICK2PAGE_ONECOPY;
     pdev->cCopies = 1;
+    if (!sent) return failed("the spooled pages could not be sent");
   } else if (pdev->fMySpool) {
+    bool firstCopyOut = false;
     if (!pdev->epPageReverse && !pdev->JobBuildEnable && (pdev->flag & PDEV_QUICK2PAGE_ONECOPY)) {
       DWORD total = pdev->epPageCount / (planes * nup);
       for (; jd.LastDuplexOut < total; ++jd.LastDuplexOut) {
-        if (!SP_FlushFile(pdev, static_cast<LONG>(jd.LastDuplexOut))) break;
+        if (!SP_FlushFile(pdev, static_cast<LONG>(jd.LastDuplexOut))) {
+          return failed("the spooled pages could not be sent");
+        }
       }
       if (pdev->cCopies > 0) pdev->cCopies -= 1;
       pdev->flag &= ~PDEV_QUICK2PAGE_ONECOPY;
       Dbg_Trace(kEndDoc, u"PDEV_QUICK2PAGE_ONECOPY remove");
+      firstCopyOut = true;
     }
-    if (pdev->cCopies != 0) SP_FlushFile(pdev, 0);
+    if (pdev->cCopies != 0) {
+      // The first copy went out as one job while it was drawn.
+      if (firstCopyOut && (pdev->DriverFeature & DF_PJL_COPY_INDEX) && !SP_StartNextCopyJob(pdev, pdev->cCopies)) {
+        return failed("the next copy's job could not be started");
+      }
+      if (!SP_FlushFile(pdev, 0)) return failed("the spooled pages could not be sent");
+    }
   }
+  return true;
 }
 
 void ReportTiming(const PDEV* pdev) {
@@ -226,6 +250,10 @@ void ReportTiming(const PDEV* pdev) {
   Prnt_ReportJobTotals(pdev);
   Dbg_Trace(kEndDoc, u"lpDevice->pwDocName is %s", pdev->pwDocName);
 }
+
+// The job's watermark image and file, the pattern clip cache, the command
+// buffer.
+void FreeJobResources(PDEV* pdev);
 
 void ClearFaxNumber(PDEV* pdev) {
   if (!(pdev->DriverFeature & DF_FAX)) return;
@@ -249,6 +277,7 @@ BOOL DrvStartDoc(SURFOBJ* pso, LPWSTR pwszDocName, DWORD dwJobId) {
     Dbg_Trace(kStartDoc, u"pwDocName is NULL, job is start!");
   } else if (pdev->flag & PDEV_JOBSTARTED) {
     // A second start of the same job (after a reset of the device context).
+    KeepOneSided(pdev);
     Dbg_Trace(kStartDoc, u"job flags got, job is start!");
   } else {
     if (pwszDocName) Dbg_Trace(kStartDoc, u"pwDocName is %s", pwszDocName);
@@ -267,15 +296,13 @@ BOOL DrvStartDoc(SURFOBJ* pso, LPWSTR pwszDocName, DWORD dwJobId) {
       Dbg_Trace(kStartDoc, u"lpDevice->SavePath = %s", pdev->SavePath);
       Dbg_Trace(kStartDoc, u"dmPaperSize = %d", pdev->dm.dm.dmPaperSize);
       Dbg_Trace(kStartDoc, u"dmCopies = %d", pdev->dm.dm.dmCopies);
-      if (pdev->dm.pdm.SecuryEnable) {
-        Dbg_Trace(kStartDoc, u"Disable DUPLEX process");
-        pdev->dm.pdm.DuplexEnable = 0;
-        pdev->DuplexEnable = 0;
-      }
+      KeepOneSided(pdev);
       Dbg_Trace(kStartDoc, u"save dmPaperSize = %d", pdev->dm.dm.dmPaperSize);
       pdev->JobStartTick = GetTickCount();
       ret = StartJob(pdev);
     }
+    // The document end of a failed start clears up and fails too.
+    if (!ret) pdev->flag |= PDEV_OUTPUT_FAILED;
   }
   Dbg_Trace(kStartDoc, u"out, ret = %d", ret);
   Flow_DebugLine(u"StartDoc using %f seconds\n", static_cast<double>(Flow_SecondsSince(start)));
@@ -309,17 +336,25 @@ BOOL DrvEndDoc(SURFOBJ* pso, FLONG fl) {
   Enable_ResetPaperFormat(pdev);
 
   const bool started = (pdev->flag & PDEV_JOBSTARTED) != 0;
+  // What a start that failed made before it failed (the spool folder, the
+  // watermark image and file, the command buffer) goes, and the job fails.
+  const bool failedStart = !started && (pdev->flag & PDEV_OUTPUT_FAILED);
   if ((fl & ED_ABORTDOC) || EngCheckAbort(pso) || Page_IsJobCancel(pdev, pdev->JobId) || jd.ExitAllThread) {
     Dbg_Trace(kEndDoc, u"job cancel!");
     jd.ExitAllThread = 1;
     ret = FALSE;
   } else if (!started) {
     Dbg_Trace(kEndDoc, u" job not start!");
+    if (failedStart) {
+      FreeJobResources(pdev);
+      SP_CloseFile(pdev);
+      pdev->flag &= ~PDEV_OUTPUT_FAILED;
+      ret = FALSE;
+    }
     ClearFaxNumber(pdev);
-    return TRUE;
+    return ret;
   } else {
-    FinishPages(pdev);
-    if (jd.ExitAllThread) ret = FALSE;
+    if (!FinishPages(pdev) || jd.ExitAllThread) ret = FALSE;
   }
 
   jd.ExitAllThread = 1;
@@ -333,6 +368,10 @@ BOOL DrvEndDoc(SURFOBJ* pso, FLONG fl) {
   }
   if (pdev->flag & PDEV_OUTPUT_FAILED) ret = FALSE;
   if (pdev->fMySpool) SP_CloseFile(pdev);
+  if (failedStart) {
+    FreeJobResources(pdev);
+    SP_CloseFile(pdev);
+  }
   Page_ResourceFree(pdev);
   ReportTiming(pdev);
   if (!pdev->JobBuildEnable && !pdev->SaveBmp) SP_CloseFile(pdev);
@@ -344,11 +383,18 @@ BOOL DrvEndDoc(SURFOBJ* pso, FLONG fl) {
 }
 
 void Page_ResourceFree(PDEV* pdev) {
-  constexpr LPCWSTR kName = u"Page_ResourceFree";
   if (!(pdev->flag & PDEV_JOBSTARTED)) {
-    Dbg_Trace(kName, u" job not start!");
+    Dbg_Trace(u"Page_ResourceFree", u" job not start!");
     return;
   }
+  FreeJobResources(pdev);
+  pdev->flag &= ~PDEV_JOBSTARTED;
+}
+
+namespace {
+
+void FreeJobResources(PDEV* pdev) {
+  constexpr LPCWSTR kName = u"Page_ResourceFree";
   Dbg_Trace(kName, u"free WM memory");
   Page_FreeWatermark(pdev);
   if (!GetDebugLevel() && pdev->wmFileName[0]) {
@@ -364,5 +410,6 @@ void Page_ResourceFree(PDEV* pdev) {
   std::free(pdev->outCmdBuf);
   pdev->outCmdBuf = nullptr;
   Dbg_Trace(kName, u"free command buffer");
-  pdev->flag &= ~PDEV_JOBSTARTED;
 }
+
+}  // namespace

@@ -44,14 +44,30 @@ bool CaptureBand(PDEV* pdev) {
   return Page_1BitProcessAndSave(pdev) != 0;
 }
 
+// Cells (or, 1-up, planes) of a printed side.
+DWORD SideCells(const PDEV* pdev) { return (pdev->NUP > 1 ? pdev->NUP : 1) * Flow_Planes(pdev); }
+
+// Printers with this feature take a blank page after the job's first
+// printed side: true when the next `cells` cells end that side.
+bool LongPaperBlankFollows(const PDEV* pdev, DWORD cells) {
+  return (pdev->DriverFeature & DF_LONG_PAPER) && !pdev->FlushJobBuildData &&
+         pdev->epPageCount + cells == SideCells(pdev);
+}
+
+// The long-paper blank page: a page of its own, never a cell of an N-up
+// sheet (the pages after it keep their cells).
+void SendLongPaperBlank(PDEV* pdev) {
+  Page_SendBlankPage(pdev, 0);
+  if (pdev->NUP > 1) pdev->epPageCount -= 1;
+}
+
 // The page is drawn whole: it goes to the pipeline.
 bool FinishPage(PDEV* pdev, POINTL* origin) {
+  const bool blankFollows = LongPaperBlankFollows(pdev, Flow_Planes(pdev));
   pdev->epPageCount += 1;
   Dbg_Trace(kNextBand, u"last band epPageCount = %d", pdev->epPageCount);
-  bool firstPage = pdev->epPageCount == 1;
   if (!Page_SendOnePage(pdev)) return false;
-  // Printers with this feature take a blank page after the job's first one.
-  if ((pdev->DriverFeature & DF_LONG_PAPER) && !pdev->FlushJobBuildData && firstPage) Page_SendBlankPage(pdev, 0);
+  if (blankFollows) SendLongPaperBlank(pdev);
   float seconds = Flow_SecondsSince(pdev->m_JobData.pageStartTick);
   pdev->m_JobData.imageCreateTime += seconds;
   Flow_DebugLine(u"draw page %d using %f\n", pdev->epPageCount, static_cast<double>(seconds));
@@ -82,15 +98,20 @@ void ProgressiveOutput(PDEV* pdev) {
   }
 }
 
-// Adds count blank cells, starting a new sheet whenever one is full.
-void AddBlankCells(PDEV* pdev, DWORD count) {
+}  // namespace
+
+void Flow_AddBlankCells(PDEV* pdev, DWORD count) {
   for (DWORD i = 0; i < count && !pdev->m_JobData.ExitAllThread; ++i) {
-    if (pdev->epPageCount % (pdev->NUP * Flow_Planes(pdev)) == 0) Flow_NextSheet(pdev);
+    if (pdev->epPageCount % SideCells(pdev) == 0) Flow_NextSheet(pdev);
+    const bool blankFollows = LongPaperBlankFollows(pdev, 1);
     Page_AddBlankNUP(pdev);
+    if (blankFollows) SendLongPaperBlank(pdev);
   }
 }
 
-}  // namespace
+DWORD Flow_HandOverSlots(const PDEV* pdev) {
+  return Flow_Planes(pdev) + (LongPaperBlankFollows(pdev, Flow_Planes(pdev)) ? 1 : 0);
+}
 
 PDEV* Flow_RecordOf(SURFOBJ* pso) {
   if (!pso || !pso->dhpdev) return nullptr;
@@ -194,14 +215,14 @@ void Page_CheckAndAddBlankPage(PDEV* pdev) {
 
   bool advance = false;
   if (sheetIncomplete) {
-    AddBlankCells(pdev, cells - pdev->epPageCount % cells);
+    Flow_AddBlankCells(pdev, cells - pdev->epPageCount % cells);
     Page_TerminateThread(pdev);
     advance = true;
   }
   if (pdev->DuplexEnable && paperDiff && !pdev->FixedPaperSize && pdev->ScaleOption != 1) {
     if (nup != 1 && pdev->epPageCount % (2 * cells) != 0) {
       Dbg_Trace(kName, u"duplex add blank page, epPageCount = %d", pdev->epPageCount);
-      AddBlankCells(pdev, cells);
+      Flow_AddBlankCells(pdev, cells);
       advance = true;
     } else if (nup == 1 && pdev->epPageCount % (2 * Flow_Planes(pdev)) != 0) {
       Dbg_Trace(kName, u"1 up");
@@ -320,7 +341,7 @@ BOOL DrvNextBand(SURFOBJ* pso, POINTL* pptl) {
 
   Page_CreateProcThread(pdev);
   OutputDebugStringW(u"using new wait process\n");
-  Page_WaitFreeSlot(pdev, Flow_Planes(pdev));
+  Page_WaitFreeSlot(pdev, Flow_HandOverSlots(pdev));
   if (!jd.ExitAllThread) ProgressiveOutput(pdev);
   // A cancelled job stops the engine's drawing at once.
   if (jd.ExitAllThread) {

@@ -405,8 +405,9 @@ void Prnt_FreeCompressedData(PAGEJOB* job) {
   job->packedState = PAGEJOB_PACK_NONE;
 }
 
-int Prnt_WriteOneBandData(PAGEJOB* job, DWORD spoolIndex, float* jbigSeconds) {
-  if (!job) return 0;
+namespace {
+
+int WritePageData(PAGEJOB* job, DWORD spoolIndex, float* jbigSeconds) {
   PageBuffer buf;
   size_t length = 0;
   if (job->packedState == PAGEJOB_PACK_NONE) {
@@ -433,8 +434,9 @@ int Prnt_WriteOneBandData(PAGEJOB* job, DWORD spoolIndex, float* jbigSeconds) {
     int ri = rk == CIPHER_VALUE_OK ? SET_GetCipherValue(job->hPrinter, CIPHER_IV_NAME, iv) : CIPHER_VALUE_OK;
     if (rk != CIPHER_VALUE_OK || ri != CIPHER_VALUE_OK) {
       LPCWSTR which = rk != CIPHER_VALUE_OK ? CIPHER_KEY_NAME : CIPHER_IV_NAME;
-      Dbg_TraceError(kWrite, u"%S", SET_CipherValueError(which, rk != CIPHER_VALUE_OK ? rk : ri));
-      OutputDebugStringA(SET_CipherValueError(which, rk != CIPHER_VALUE_OK ? rk : ri));
+      job->failure = SET_CipherValueError(which, rk != CIPHER_VALUE_OK ? rk : ri);
+      Dbg_TraceError(kWrite, u"%S", job->failure);
+      OutputDebugStringA(job->failure);
       OutputDebugStringA("\n");
       std::memset(key, 0, sizeof key);
       return 0;
@@ -511,4 +513,13 @@ int Prnt_WriteOneBandData(PAGEJOB* job, DWORD spoolIndex, float* jbigSeconds) {
   job->flag |= PAGEJOB_FINISHED;
   Dbg_Trace(kWrite, u"write page data length = %d", recordLen);
   return 1;
+}
+
+}  // namespace
+
+int Prnt_WriteOneBandData(PAGEJOB* job, DWORD spoolIndex, float* jbigSeconds) {
+  if (!job) return 0;
+  if (WritePageData(job, spoolIndex, jbigSeconds)) return 1;
+  if (!job->failure) job->failure = "a page could not be encoded";
+  return 0;
 }

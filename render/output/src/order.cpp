@@ -49,7 +49,8 @@ void PageSetting(PDEV* pdev, PAGEJOB* job) {
   job->YResolution = pdev->dm.dm.dmYResolution;
   job->HighResAs600 = pdev->HighResAs600;
   job->resolutionID = pdev->resolutionID;
-  job->TwinColor = pdev->TwinColor;
+  // A booklet is imposed from the black planes: its sides are one plane.
+  job->TwinColor = pdev->BookletMode ? 0 : pdev->TwinColor;
   job->MonochromeType = pdev->MonochromeType;
   job->CollateType = pdev->CollateType;
   job->fMySpool = pdev->fMySpool;
@@ -78,10 +79,7 @@ int ReadSpooled(PDEV* pdev, DWORD k, SpoolPageHeader* header, BYTE* data, DWORD 
 }
 
 // The job did not reach the printer as built: its close reports failure.
-void FailJob(PDEV* pdev, DWORD error) {
-  pdev->flag |= PDEV_OUTPUT_FAILED;
-  SetLastError(error);
-}
+void FailJob(PDEV* pdev, DWORD error) { Prnt_FailJob(pdev, error, nullptr); }
 
 // Page header and data at buf + kDataOffset - 34, written and counted.
 int SendRecord(PDEV* pdev, PAGEJOB* job, BYTE* buf, DWORD dataLen, LPCWSTR kName, bool copyFile) {
@@ -434,6 +432,19 @@ int SP_ManualDuplexOut(PDEV* pdev, DWORD copies, LONG total) {
   return 1;
 }
 
+int SP_StartNextCopyJob(PDEV* pdev, DWORD left) {
+  ++pdev->cCopiesIndex;
+  if (!Prnt_CloseJob(pdev)) return 0;
+  // The header names the last copy by cCopiesIndex + 1 == cCopies, cCopies
+  // being all the copies the driver makes; the document end may already
+  // have counted the first one off.
+  DWORD kept = pdev->cCopies;
+  pdev->cCopies = static_cast<DWORD>(pdev->cCopiesIndex) + left;
+  Prnt_OpenJob(pdev);
+  pdev->cCopies = kept;
+  return 1;
+}
+
 int SP_FlushFile(PDEV* pdev, LONG s) {
   constexpr LPCWSTR kName = u"SP_FlushFile";
   if (pdev->cCopies == 0) {
@@ -462,14 +473,13 @@ int SP_FlushFile(PDEV* pdev, LONG s) {
       Dbg_Trace(kName, u"m_FinishCount = %d", pages);
     }
     total = pages;
-    LONG planes = pdev->PlaneCount > 0 ? pdev->PlaneCount : 1;
-    if (pdev->DuplexEnable && !pdev->JobBuildEnable && pages % (planes * 2) != 0 && !pdev->FlushJobBuildData) {
+    // The spool holds printed sides: a twin-colour page's planes are
+    // joined into one, so one blank side fills the last sheet.
+    if (pdev->DuplexEnable && !pdev->JobBuildEnable && pages % 2 != 0 && !pdev->FlushJobBuildData) {
       Dbg_Trace(kName, u"Add blank page");
-      for (LONG plane = 0; plane < planes; ++plane) {
-        if (!SP_SpoolBlankPage(pdev)) {
-          FailJob(pdev, GetLastError() ? GetLastError() : ERROR_WRITE_FAULT);
-          return 0;
-        }
+      if (!SP_SpoolBlankPage(pdev)) {
+        FailJob(pdev, GetLastError() ? GetLastError() : ERROR_WRITE_FAULT);
+        return 0;
       }
       Page_TerminateThread(pdev);
       total = static_cast<LONG>(pdev->m_JobData.m_FinishCount);
@@ -520,12 +530,10 @@ int SP_FlushFile(PDEV* pdev, LONG s) {
     }
     pdev->cCopies = kept;
     if (!ok) return 0;
-    if ((pdev->DriverFeature & DF_PJL_COPY_INDEX) && n > 1) {
-      ++pdev->cCopiesIndex;
-      if (!Prnt_CloseJob(pdev)) return 0;
-      Prnt_OpenJob(pdev);
-    }
+    // A progressive call sends one page of the first copy, which stays one
+    // job: the document end starts the next copy's job.
     if (quick) break;
+    if ((pdev->DriverFeature & DF_PJL_COPY_INDEX) && n > 1 && !SP_StartNextCopyJob(pdev, n - 1)) return 0;
   }
   return 1;
 }

@@ -381,6 +381,9 @@ int PJL_WriteStartJobCmdType2(PDEV* pdev) {
   int result = 1;
   if (len == 0) {
     Dbg_TraceError(kStart, u"write start job pjl error!");
+    Prnt_FailJob(pdev, ERROR_INVALID_DATA,
+                 "the job header cannot carry the job's texts (a stored-job name, password or user name with a quote "
+                 "or control character, or pay-print codes)");
     result = 0;
   } else if (pdev->hPrinter && !WritePiece(pdev, bytes, len)) {
     Dbg_TraceError(kStart, u"write start job pjl error!");

@@ -189,6 +189,10 @@ int Prnt_FlushPage(PDEV* pdev, PAGEJOB* job) {
       if (Out_SaveCopy(job->payPrintPath, suffix, job->data, length)) ++pdev->m_JobData.payPrintFileCount;
     }
   }
+  if (job->flag & PAGEJOB_FAILED) {
+    Dbg_TraceError(kName, u"page %d was not printed: %S", job->epPageIndex, job->failure ? job->failure : "");
+    Prnt_FailJob(pdev, ERROR_INVALID_DATA, job->failure ? job->failure : "a page could not be printed");
+  }
   Dbg_Trace(kName, u"epPageIndex = %d", job->epPageIndex);
   ++pdev->m_JobData.PageCount;
   Dbg_Trace(kName, u"g_PageCount = %d", pdev->m_JobData.PageCount);
@@ -196,7 +200,25 @@ int Prnt_FlushPage(PDEV* pdev, PAGEJOB* job) {
   job->flag = 0;
   job->outputReady = 0;
   job->sentBytes = 0;
+  job->failure = nullptr;
   return 1;
+}
+
+void Prnt_FailJob(PDEV* pdev, DWORD error, const char* why) {
+  const bool first = !(pdev->flag & PDEV_OUTPUT_FAILED);
+  pdev->flag |= PDEV_OUTPUT_FAILED;
+  SetLastError(error);
+  if (!first || !why || !pdev->hPrinter || !pdev->JobId) return;
+  WCHAR text[256];
+  size_t n = 0;
+  for (; why[n] && n + 1 < 256; ++n) text[n] = static_cast<WCHAR>(static_cast<unsigned char>(why[n]));
+  text[n] = 0;
+  JOB_INFO_1W info{};
+  info.pStatus = text;
+  if (!SetJobW(pdev->hPrinter, pdev->JobId, 1, reinterpret_cast<BYTE*>(&info), 0)) {
+    Dbg_TraceError(u"Prnt_FailJob", u"SetJob status fail, error = %d", GetLastError());
+  }
+  SetLastError(error);
 }
 
 int Prnt_FlushAllFinishPage(PDEV* pdev) {

@@ -373,11 +373,19 @@ int Page_PrintOneBand(PDEV* pdev, PAGEJOB* job) {
     return 1;
   }
   Dbg_Trace(kName, u"normal type");
+  // A page that cannot be processed or encoded fails the job; it leaves
+  // nothing behind.
+  auto fail = [&](const char* why) {
+    Prnt_FailJob(pdev, ERROR_INVALID_DATA, job->failure ? job->failure : why);
+    Band_FreePageResource(job);
+    job->flag = 0;
+    return 1;
+  };
   job->flag |= PAGEJOB_STARTED;
   int processed = Band_PrintOneBandProc(job);
   bool booklet = job->BookletMode == 173 || job->BookletMode == 174;
   if (booklet) {
-    if (processed) Page_SaveBookletPage(job);
+    if (!processed || !Page_SaveBookletPage(job)) return fail("a booklet page could not be kept");
     job->flag |= PAGEJOB_PROCESSED | PAGEJOB_FINISHED;
     job->ContinueProc = 0;
     Prnt_FlushPage(pdev, job);
@@ -385,22 +393,20 @@ int Page_PrintOneBand(PDEV* pdev, PAGEJOB* job) {
   // The page that completes an N-up sheet carries the sheet on, already in
   // the printer's form.
   bool sheet = job->NUP > 1 && !booklet;
-  if (sheet) Page_PrintNUP(job);
-  // A page that cannot be processed or is not output on its own (an N-up
-  // cell) leaves nothing behind.
-  if ((!processed && !sheet) || !job->ContinueProc) {
+  if (sheet && !Page_PrintNUP(job)) return fail("an N-up sheet could not be made");
+  if (!processed && !sheet) return fail("a page could not be processed");
+  // A page not output on its own (an N-up cell) leaves nothing behind.
+  if (!job->ContinueProc) {
     Band_FreePageResource(job);
     job->flag = 0;
     return 1;
   }
   if (!sheet && !Band_EnhanceProc(job)) {
     Dbg_TraceError(kName, u"Band_EnhanceProc fail!");
-    Band_FreePageResource(job);
-    job->flag = 0;
-    return 1;
+    return fail("a page could not be processed");
   }
   job->flag |= PAGEJOB_PROCESSED;
-  Page_FlushTwinPage(job);
+  if (!Page_FlushTwinPage(job)) return fail("a twin-colour page lost its planes");
   if (!job->ContinueProc) {
     Band_FreePageResource(job);
     job->flag = 0;
@@ -416,8 +422,9 @@ int Page_PrintOneBand(PDEV* pdev, PAGEJOB* job) {
     }
   }
   if (job->ContinueProc) {
-    Prnt_WriteOneBandData(job, pdev->m_JobData.m_FinishCount, &pdev->m_JobData.jbigTime);
+    int written = Prnt_WriteOneBandData(job, pdev->m_JobData.m_FinishCount, &pdev->m_JobData.jbigTime);
     pdev->m_JobData.m_FinishCount += 1;
+    if (!written) return fail("a page could not be encoded");
   }
   job->flag |= PAGEJOB_FINISHED;
   if (!Prnt_FlushPage(pdev, job)) {
@@ -504,6 +511,11 @@ int Page_SendBlankPage(PDEV* pdev, int plane) {
   // A blank page ends the band walk of the page it belongs to.
   pdev->BandCount = pdev->TotalBand;
   Dbg_Trace(kName, u"lpDevice->epNband = %d", pdev->BandCount);
+  // Its slot may still hold the page just handed over (one page slot).
+  if (!Page_WaitFreeSlot(pdev, 1)) {
+    Band_FreePageResource(&job);
+    return 1;
+  }
   Page_PrintOneBand(pdev, &job);
   return 1;
 }

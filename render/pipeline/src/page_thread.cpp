@@ -94,22 +94,29 @@ DWORD WINAPI_JBIGThread(LPVOID param) {
     }
     bool processed = (slot.flag & PAGEJOB_PROCESSED) && !(slot.flag & PAGEJOB_FINISHED);
     if (!processed) slot.ContinueProc = 0;
+    // An image thread that failed left its page started, not processed.
+    bool failed = (slot.flag & PAGEJOB_STARTED) && !(slot.flag & (PAGEJOB_PROCESSED | PAGEJOB_FINISHED));
+    if (failed && !slot.failure) slot.failure = "a page could not be processed";
+    auto fail = [&](const char* why) {
+      if (!slot.failure) slot.failure = why;
+      failed = true;
+    };
     if (!(slot.flag & PAGEJOB_FINISHED)) {
-      if (processed) Page_FlushTwinPage(&slot);
+      if (processed && !Page_FlushTwinPage(&slot)) fail("a twin-colour page lost its planes");
       if (slot.BookletMode != 0) {
-        if (processed) Page_SaveBookletPage(&slot);
+        if (processed && !Page_SaveBookletPage(&slot)) fail("a booklet page could not be kept");
       } else {
         // A sheet is output with the page that completes it, also when
         // that page itself failed (its cell stays white).
-        if (slot.NUP > 1) Page_PrintNUP(&slot);
+        if (slot.NUP > 1 && !Page_PrintNUP(&slot)) fail("an N-up sheet could not be made");
         if (slot.ContinueProc) {
           if (auto hook = g_encodeHook.load()) hook(&slot);
-          Prnt_WriteOneBandData(&slot, Load(jd.m_FinishCount), &jd.jbigTime);
+          if (!Prnt_WriteOneBandData(&slot, Load(jd.m_FinishCount), &jd.jbigTime)) failed = true;
           Store(jd.m_FinishCount, Load(jd.m_FinishCount) + 1);
         }
       }
     }
-    slot.flag |= PAGEJOB_PROCESSED | PAGEJOB_FINISHED;
+    slot.flag |= PAGEJOB_PROCESSED | PAGEJOB_FINISHED | (failed ? PAGEJOB_FAILED : 0);
     ++n;
     Store(jd.handedPages, n);
     Dbg_Trace(kName, u"next page is #%d", n);
@@ -183,7 +190,9 @@ void Page_CreateProcThread(PDEV* pdev) {
     Dbg_Trace(kName, u"jbig thread disable");
     return;
   }
-  if (pdev->FlushJobBuildData || jd.hJBIGThread) {
+  // Also for the document that flushes a job build: a page it draws joins
+  // the build (without the thread it would wait for ever).
+  if (jd.hJBIGThread) {
     Dbg_Trace(kName, u"jbig thread is running");
     return;
   }

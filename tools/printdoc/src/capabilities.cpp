@@ -63,7 +63,10 @@ PrinterCapabilities ReadPrinterCapabilities(HANDLE printer) {
   for (int i = 0; rows[i].PaperCode != 0; ++i) {
     const PaperEntry& p = rows[i];
     if (p.attrib & ATTRIB_PAPER_DUPLEX_TRAY_N) caps.duplex = true;
-    if (p.attrib & ATTRIB_PAPER_DUPLEX_MANUAL) caps.manualDuplex = true;
+    if (p.attrib & ATTRIB_PAPER_DUPLEX_MANUAL) {
+      caps.manualDuplex = true;
+      caps.manualDuplexMedia.push_back(p.PaperCode);
+    }
     if (p.PaperCode == kCustomPaper) {
       custom = true;
       continue;

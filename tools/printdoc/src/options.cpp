@@ -133,6 +133,20 @@ std::string SidesChoices(const PrinterCapabilities* caps) {
   return out;
 }
 
+// Empty when the paper can be printed two-sided by hand (or the printer is
+// not known), else the papers that can.
+std::string ManualDuplexPapers(const PrinterCapabilities* caps, long paper) {
+  if (!caps) return "";
+  const std::vector<long>& codes = caps->manualDuplexMedia;
+  if (std::find(codes.begin(), codes.end(), paper) != codes.end()) return "";
+  std::string out;
+  for (const Choice& c : caps->media) {
+    if (std::find(codes.begin(), codes.end(), c.code) != codes.end()) out += (out.empty() ? "" : ", ") + c.name;
+  }
+  if (std::find(codes.begin(), codes.end(), 256) != codes.end()) out += out.empty() ? "Custom.WxHmm" : ", Custom.WxHmm";
+  return out;
+}
+
 std::string SourceChoices(const PrinterCapabilities* caps) {
   return caps ? Join(caps->sources) : Choices(kSources);
 }
@@ -191,6 +205,10 @@ bool MapJobOption(std::string_view nameIn, std::string_view value, const BYTE* r
       if (!m) return refuse(kMediaChoices);
       code = m->code;
     }
+    bool manual = ReadNumber(record, size, "DuplexEnable") && ReadNumber(record, size, "Duplex") == DMDUP_MANUAL;
+    if (std::string papers = manual ? ManualDuplexPapers(caps, code) : ""; !papers.empty()) {
+      return refuse(papers + " with sides=manual-two-sided");
+    }
     set("dmPaperSize", code);
     set("ScaleToPage", code);
     return true;
@@ -199,6 +217,11 @@ bool MapJobOption(std::string_view nameIn, std::string_view value, const BYTE* r
     std::string v = Lower(value);
     if (caps && ((!caps->duplex && v.rfind("two-sided", 0) == 0) || (!caps->manualDuplex && v == "manual-two-sided"))) {
       return refuse(SidesChoices(caps));
+    }
+    long paper = ReadNumber(record, size, "dmPaperSize");
+    if (std::string papers = v == "manual-two-sided" ? ManualDuplexPapers(caps, paper) : ""; !papers.empty()) {
+      *reason = "-o sides=manual-two-sided is not possible on this paper; manual two-sided printing takes media " + papers;
+      return false;
     }
     if (v == "one-sided") {
       set("DuplexEnable", 0);

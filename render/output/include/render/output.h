@@ -58,7 +58,8 @@ void PJL_DocumentTitle(LPCWSTR documentName, char* out);
 // spooled job the page goes to the spool and the record keeps its image.
 // Sets BlackDotCount, DataSize and PAGEJOB_FINISHED. spoolIndex numbers the
 // page in the page-file spool; *jbigSeconds accumulates the compression
-// time (may be null). 1 success, 0 failure (the page stays unfinished).
+// time (may be null). 1 success, 0 failure (the page stays unfinished, and
+// job->failure says why).
 int Prnt_WriteOneBandData(PAGEJOB* job, DWORD spoolIndex, float* jbigSeconds);
 // The part of the encoding that depends on the page alone (toner saving,
 // black dots, two-bit form, JBIG, check value), done ahead of the writing
@@ -104,12 +105,17 @@ int Prnt_StartPage(PDEV* pdev);
 // No page trailer: *len = 0. Always 1.
 int Prnt_EndPage(PAGEJOB* job, BYTE* position, DWORD* len);
 // Writes (or, for a spooled page, only counts) a finished record and
-// releases it. 0 when the page is not finished or its write failed: then
-// the record keeps its page, and the next flush goes on from the first byte
-// not yet written.
+// releases it; a page that could not be encoded (PAGEJOB_FAILED) fails the
+// job. 0 when the page is not finished or its write failed: then the record
+// keeps its page, and the next flush goes on from the first byte not yet
+// written.
 int Prnt_FlushPage(PDEV* pdev, PAGEJOB* job);
 // Flushes the finished pages next in page order. Always 1.
 int Prnt_FlushAllFinishPage(PDEV* pdev);
+// The job did not reach the printer as built: PDEV_OUTPUT_FAILED (its
+// close and the document end then fail), the last error, and the first
+// failure's reason (when given) as the spooler job's status text.
+void Prnt_FailJob(PDEV* pdev, DWORD error, const char* why);
 // The trailer, unless the job was cancelled. 0 when cancelled, when the
 // trailer could not be written, or when an earlier piece of the job could
 // not be written (PDEV_OUTPUT_FAILED).
@@ -195,6 +201,11 @@ struct SpoolOutEntry {
 // (progressive first copy, copies, reverse, duplex). 1 done (also when
 // nothing is to send), 0 failure (the job is marked failed).
 int SP_FlushFile(PDEV* pdev, LONG start);
+// Copies as PJL jobs of their own (DriverFeature bit 17): ends the job of
+// the copy just sent and starts the next one's; `left` counts the copies
+// still to make, the one starting included ("-END" when it is 1). 0 when
+// the trailer could not be written.
+int SP_StartNextCopyJob(PDEV* pdev, DWORD left);
 // Sends spooled page k. 1 sent (or removed as blank), 0 failure.
 int SP_OutputOnePage(PDEV* pdev, DWORD pageIndex);
 // Sends a blank page of the size and paper of spooled page k of file (the

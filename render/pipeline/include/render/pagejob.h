@@ -20,6 +20,7 @@ inline constexpr int PDEV_ATM_TEXT = 512;
 inline constexpr DWORD PAGEJOB_STARTED = 0x80;    // image processing started
 inline constexpr DWORD PAGEJOB_PROCESSED = 0x01;  // image processing done
 inline constexpr DWORD PAGEJOB_FINISHED = 0x02;   // encoded: written into the record or the spool
+inline constexpr DWORD PAGEJOB_FAILED = 0x04;     // could not be processed or encoded: the job fails
 
 // Page data compressed ahead of the writing (PAGEJOB::packedState).
 inline constexpr DWORD PAGEJOB_PACK_NONE = 0;    // not yet
@@ -126,4 +127,5 @@ struct PAGEJOB {
   size_t packedRoom;    // bytes allocated at packed
   DWORD packedLength;   // page data bytes
   float encodeSeconds;  // compression time, added to the job's sum when written
+  const char* failure;  // why the page could not be encoded (a static text), null while it could
 };

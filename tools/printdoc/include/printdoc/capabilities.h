@@ -28,6 +28,7 @@ struct PrinterCapabilities {
   std::vector<Choice> mediaTypes;  // dmMediaType codes
   bool duplex = false;             // two-sided by the printer
   bool manualDuplex = false;       // two-sided by hand
+  std::vector<long> manualDuplexMedia;  // dmPaperSize codes of the papers turned by hand
   // A custom paper's width and length limits in whole millimetres; all 0
   // when the printer takes no custom size.
   long minWidth = 0, maxWidth = 0, minLength = 0, maxLength = 0;
