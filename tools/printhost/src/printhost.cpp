@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fstream>
 
@@ -30,7 +31,7 @@ std::string BaseName(const std::string& path) {
   return base.empty() ? path : base;
 }
 
-// --output: a regular file is written under a temporary name and renamed
+// --output (an absolute path): a regular file is written under a temporary name and renamed
 // over the target only when the whole job is in it; a FIFO or device is
 // written as it comes.
 class OutputSink : public plat::JobSink {
@@ -39,12 +40,7 @@ class OutputSink : public plat::JobSink {
     struct stat st {};
     if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
       DWORD error = 0;
-      std::string absolute = path;
-      if (absolute[0] != '/') {
-        char cwd[4096];
-        if (getcwd(cwd, sizeof cwd)) absolute = std::string(cwd) + "/" + path;
-      }
-      return plat::OpenPortSink("file://" + absolute, plat::PortJob{}, &error, reason);
+      return plat::OpenPortSink("file://" + path, plat::PortJob{}, &error, reason);
     }
     std::string temp = path + ".partXXXXXX";
     int fd = mkstemp(temp.data());
@@ -258,6 +254,7 @@ int Prepare(const Request& request, Job* job, std::string* reason) {
       return kUsage;
     }
   }
+  printdoc::ResolveBinding(job->host, job->record.data(), job->record.size());
   for (const std::string& assignment : request.fields) {
     size_t eq = assignment.find('=');
     if (eq == std::string::npos || eq == 0) {
@@ -271,14 +268,23 @@ int Prepare(const Request& request, Job* job, std::string* reason) {
       return kUsage;
     }
   }
-  if (!request.output.empty()) {
-    std::string why = install::CheckFileTarget(request.output);
+  // A relative name is in the working folder.
+  job->output = request.output;
+  if (!job->output.empty() && job->output[0] != '/') {
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd)) {
+      *reason = "--output " + request.output + ": the working folder cannot be read";
+      return kRefused;
+    }
+    job->output = std::string(cwd) + "/" + job->output;
+  }
+  if (!job->output.empty()) {
+    std::string why = install::CheckFileTarget(job->output);
     if (!why.empty()) {
       *reason = "--output " + request.output + ": " + why;
       return kRefused;
     }
   }
-  job->output = request.output;
   for (const std::string& path : request.documents) {
     std::string why;
     auto doc = printdoc::OpenDocument(path, &why);
