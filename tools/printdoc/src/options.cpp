@@ -589,7 +589,7 @@ std::vector<OptionInfo> JobOptionTable(const PrinterCapabilities* caps, const BY
       withDefault("twin-color-threshold", "0..255", std::to_string(number("TwinColorDiff"))),
       withDefault("orientation-requested", "3 (portrait), 4 (landscape)",
                   number("dmOrientation") == 2 ? "4 (landscape)" : "3 (portrait)"),
-      withDefault("print-scaling", "auto, none, fit, fill", number("ScaleOption") == 1 ? "fit" : "none"),
+      withDefault("print-scaling", "auto, none, fit, fill", number("ScaleOption") == 1 ? "fit" : "auto"),
       withDefault("fit-to-page", "true, false", yesNo(number("ScaleOption") == 1)),
       withDefault("scaling", "25..400", std::to_string(number("ScaleRatio"))),
       withDefault("resolution", "600dpi, 1200dpi", std::to_string(number("dmPrintQuality")) + "dpi"),

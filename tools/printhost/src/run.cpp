@@ -353,10 +353,6 @@ int EngineRun::Run(std::string* reason) {
          reason);
     return kRefused;
   }
-  const bool banding = plat::EngIsBandingSurface(hsurf_);
-  // A driver that never ends a page is stopped after more bands than the
-  // page has lines.
-  const long maxBands = static_cast<long>(caps_.ulVertRes) + 2;
   for (size_t n = 0; n < pages.size(); ++n) {
     const std::string where = " (page " + std::to_string(n + 1) + " of " + std::to_string(pages.size()) + ")";
     if (Cancelled()) {
@@ -369,6 +365,10 @@ int EngineRun::Run(std::string* reason) {
         return kRefused;
       }
     }
+    // The surface of this page's device context: a driver that never ends
+    // a page is stopped after more bands than the page has lines.
+    const bool banding = plat::EngIsBandingSurface(hsurf_);
+    const long maxBands = static_cast<long>(caps_.ulVertRes) + 2;
     if (!h_.startPage(surface_)) {
       Fail("the driver could not start a page" + where, reason);
       return kRefused;
