@@ -325,6 +325,16 @@ TEST_F(PrintPages, PostScriptPrintsThroughGhostscript) {
   EXPECT_NEAR(ink.right - ink.left, 1200, 4);
   EXPECT_NEAR(ink.bottom - ink.top, 1200, 4);
 
+  // An EPS drawing's page is its bounding box: 200 x 100 pt, printed
+  // landscape (turned) at its size.
+  std::ofstream(dir_ + "/box.eps") << "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 200 100\n"
+                                      "newpath 10 10 moveto 180 0 rlineto 0 80 rlineto -180 0 rlineto closepath fill\n";
+  pages = Printed({dir_ + "/box.eps"}, {"media=A4"});
+  ASSERT_EQ(pages.size(), 1u);
+  ink = InkBox(pages[0]);
+  EXPECT_NEAR(ink.right - ink.left, 80 * 600 / 72, 4);
+  EXPECT_NEAR(ink.bottom - ink.top, 180 * 600 / 72, 4);
+
   // A PostScript program that fails: refused with Ghostscript's words.
   std::ofstream(dir_ + "/broken.ps") << "%!PS\n/undefinedthing load\n";
   auto r = Print({dir_ + "/broken.ps"}, {}, dir_ + "/broken.prn");

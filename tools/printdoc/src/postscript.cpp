@@ -52,10 +52,11 @@ std::unique_ptr<Document> OpenPostScript(const std::string& path, std::string* r
   }
   const std::string pdf = folder + "/document.pdf";
   const std::string output = "-sOutputFile=" + Escaped(pdf);
-  // "-f" takes the next argument as a file whatever it starts with.
-  std::vector<std::string> args = {"gs",           "-dSAFER",           "-dBATCH", "-dNOPAUSE",
-                                   "-dQUIET",      "-sstdout=%stderr",  "-sDEVICE=pdfwrite",
-                                   output,         "-f",                path};
+  // "-f" takes the next argument as a file whatever it starts with; an EPS
+  // file's page is its bounding box.
+  std::vector<std::string> args = {"gs",      "-dSAFER",          "-dBATCH",           "-dNOPAUSE", "-dQUIET",
+                                   "-dEPSCrop", "-sstdout=%stderr", "-sDEVICE=pdfwrite", output,      "-f",
+                                   path};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
