@@ -491,22 +491,27 @@ bool EngineRun::Reset(std::vector<BYTE> record, std::string* reason) {
     *reason = "the driver could not carry the job to a page's settings";
     return false;
   }
+  // The old context goes once the new one has its surface.
   DHPDEV old = pdev_;
+  auto retire = [&] {
+    if (surface_) EngUnlockSurface(surface_);
+    surface_ = nullptr;
+    if (hsurf_) h_.disableSurface(old);
+    hsurf_ = nullptr;
+    h_.disablePDEV(old);
+  };
   pdev_ = next;
   caps_ = caps;
   info_ = info;
   record_ = std::move(record);
   if (!plat::EngSetDeviceInfo(hdev_, pdev_, &caps_, &info_)) {
-    h_.disablePDEV(old);
+    retire();
     *reason = "the engine could not take the driver's device information";
     return false;
   }
   h_.completePDEV(pdev_, hdev_);
   HSURF hsurf = h_.enableSurface(pdev_);
-  if (surface_) EngUnlockSurface(surface_);
-  surface_ = nullptr;
-  if (hsurf_) h_.disableSurface(old);
-  h_.disablePDEV(old);
+  retire();
   hsurf_ = hsurf;
   surface_ = hsurf_ ? EngLockSurface(hsurf_) : nullptr;
   if (!surface_) {
