@@ -19,6 +19,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <streamdecode/streamdecode.h>
@@ -390,7 +391,9 @@ TEST_F(PrintPages, OutputToABareNameIsInTheWorkingFolder) {
 // long edge. Every page's top bar shows which way its page stands; after
 // turning the sheet over on the edge asked for, the back side's pages must
 // stand as the front side's.
-class TwoSided : public PrintPages, public ::testing::WithParamInterface<const char*> {};
+// One case: sides, whether the pages are landscape, number-up.
+using SheetCase = std::tuple<const char*, bool, int>;
+class TwoSided : public PrintPages, public ::testing::WithParamInterface<SheetCase> {};
 
 TEST_P(TwoSided, SheetsBindOnTheEdgeAsked) {
   // The direction the pages' tops point on a side: the ink's centre of mass
@@ -410,28 +413,29 @@ TEST_P(TwoSided, SheetsBindOnTheEdgeAsked) {
   };
   auto turned = [](Dir d) { return d == kUp ? kDown : d == kDown ? kUp : d == kLeft ? kRight : kLeft; };
   const char* names[] = {"up", "down", "left", "right"};
-  const std::string sides = GetParam();
-  {
-    for (PageSize page : {kA4, kA4Across}) {
-      for (int nup : {1, 2, 4, 6, 9, 16}) {
-        std::string label = sides + (page.w > page.h ? ", landscape" : ", portrait") + ", " +
-                            std::to_string(nup) + "-up";
-        SCOPED_TRACE(label);
-        std::string pdf = dir_ + "/sheet.pdf";
-        WritePdf(pdf, std::vector<PageSize>(2 * nup, page));
-        auto printed = Printed({pdf}, {"media=A4", "sides=" + sides, "number-up=" + std::to_string(nup)});
-        ASSERT_EQ(printed.size(), 2u);
-        ASSERT_LT(printed[0].width, printed[0].height);
-        Dir front = direction(printed[0]), back = direction(printed[1]);
-        // A4 is fed upright: its long edges lie along the feed.
-        Dir seen = sides == "two-sided-long-edge" ? turned(back) : back;
-        EXPECT_EQ(std::string(names[seen]), names[front]) << "one side's pages point " << names[front] << ", the other's "
-                                             << names[back];
-      }
-    }
-  }
+  const auto [sidesName, landscape, nup] = GetParam();
+  const std::string sides = sidesName;
+  // One sheet: a front and a back side of nup pages each.
+  std::string pdf = dir_ + "/sheet.pdf";
+  WritePdf(pdf, std::vector<PageSize>(2 * nup, landscape ? kA4Across : kA4));
+  auto printed = Printed({pdf}, {"media=A4", "sides=" + sides, "number-up=" + std::to_string(nup)});
+  ASSERT_EQ(printed.size(), 2u);
+  ASSERT_LT(printed[0].width, printed[0].height);
+  Dir front = direction(printed[0]), back = direction(printed[1]);
+  // A4 is fed upright: its long edges lie along the feed.
+  Dir seen = sides == "two-sided-long-edge" ? turned(back) : back;
+  EXPECT_EQ(std::string(names[seen]), names[front]) << "one side's pages point " << names[front] << ", the other's "
+                                                    << names[back];
 }
 
-INSTANTIATE_TEST_SUITE_P(Sides, TwoSided, ::testing::Values("two-sided-long-edge", "two-sided-short-edge"));
+INSTANTIATE_TEST_SUITE_P(Sheets, TwoSided,
+                         ::testing::Combine(::testing::Values("two-sided-long-edge", "two-sided-short-edge"),
+                                            ::testing::Bool(), ::testing::Values(1, 2, 4, 6, 9, 16)),
+                         [](const ::testing::TestParamInfo<SheetCase>& info) {
+                           std::string name = std::get<0>(info.param);
+                           for (char& c : name) c = c == '-' ? '_' : c;
+                           return name + (std::get<1>(info.param) ? "_landscape_" : "_portrait_") +
+                                  std::to_string(std::get<2>(info.param)) + "up";
+                         });
 
 }  // namespace
