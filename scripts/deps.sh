@@ -6,7 +6,8 @@ pkgs="cmake ninja-build g++ make pkg-config libsqlite3-dev libgtest-dev libgmock
 libbenchmark-dev libjbig-dev libssl-dev libpng-dev libjpeg-dev libfreetype-dev
 libfontconfig-dev libpixman-1-dev iproute2 libusb-1.0-0-dev libsnmp-dev snmpd python3 libicu-dev"
 # pbmtojbg, the reference of the page encoding benchmark; Ghostscript renders
-# the pages of the print benchmark's reference route
+# the pages of the print benchmark's reference route and converts PostScript
+# documents for printing
 pkgs="$pkgs jbigkit-bin ghostscript"
 # The engine's paths: cairo scan-converts them into 1-bit masks.
 pkgs="$pkgs libcairo2-dev"

@@ -235,7 +235,7 @@ TEST_F(PrintNup, TwinColourPagePrintsBlackAndRedPlanes) {
   Install(u"Twin", "ql2600tc");
   std::string pdf = dir_ + "/seven.pdf";
   WriteNumberedPdf(pdf, {7}, true);
-  auto pages = Print("Twin", "ql2600tc", pdf, {"twin-color=true"});
+  auto pages = Print("Twin", "ql2600tc", pdf, {"twin-color=true", "media=A4"});
   ASSERT_EQ(pages.size(), 1u);
   const streamdecode::Page& p = pages[0];
   EXPECT_EQ(p.planes, 2);

@@ -232,7 +232,8 @@ TEST_F(Print, WatermarkOptionPrintsTheStoredItem) {
   uint64_t ink[2] = {};
   for (int marked = 0; marked < 2; ++marked) {
     std::string out = dir_ + "/wm" + std::to_string(marked) + ".prn";
-    std::vector<std::string> args{Examples() + "/example.png"};
+    // The photo at a pixel a dot leaves most of the page to the watermark.
+    std::vector<std::string> args{Examples() + "/example.png", "-o", "print-scaling=none"};
     if (marked) args.insert(args.end(), {"-o", "watermark=Draft"});
     auto r = PrintTo(out, args);
     ASSERT_EQ(r.rc, 0) << r.err;
@@ -334,13 +335,14 @@ TEST_F(Print, LargerPictureIsFittedToThePrintableArea) {
 }
 
 // The printed text page against Poppler alone, rendered without
-// anti-aliasing at the device resolution on the same printable area.
+// anti-aliasing at the device resolution on the same printable area: a
+// page of the paper's size lands where it would on the paper.
 TEST_F(Print, PdfTextPageAgreesWithPopplersOwnRender) {
-  auto caps = Describe("Desk", {});
+  auto caps = Describe("Desk", {"media=A4"});
   const int w = Value(caps, "engine.ulHorzRes"), h = Value(caps, "engine.ulVertRes");
   const int dpi = Value(caps, "engine.ulLogPixelsX");
   const int ox = Value(caps, "XPrintingOffset"), oy = Value(caps, "YPrintingOffset");
-  auto r = PrintTo(dir_ + "/text.prn", {Examples() + "/example.pdf", "--pages", "1"});
+  auto r = PrintTo(dir_ + "/text.prn", {Examples() + "/example.pdf", "--pages", "1", "-o", "media=A4"});
   ASSERT_EQ(r.rc, 0) << r.err;
   Decoded d = DecodeFile(dir_ + "/text.prn");
   ASSERT_EQ(d.pages.size(), 1u);

@@ -270,6 +270,7 @@ TEST(Documents, NetpbmFilesOfSeveralImagesArePages) {
   auto doc = printdoc::OpenDocument(dir + "/three.pnm", &reason);
   ASSERT_TRUE(doc) << reason;
   auto g = Geometry(100, 100);
+  g.scaling = printdoc::Scaling::kNone;  // a pixel a dot
   ASSERT_EQ(doc->PageCount(g), 3);
   printdoc::PageBitmap p;
   ASSERT_TRUE(doc->Render(0, g, 0, -1, &p, &reason));
@@ -290,21 +291,61 @@ TEST(Documents, NetpbmFilesOfSeveralImagesArePages) {
   EXPECT_FALSE(printdoc::OpenDocument(dir + "/binary.bin", &reason));
 }
 
-TEST(Documents, LargerPicturesAreFittedKeepingProportions) {
+// A picture without a resolution has no size of its own: it is fitted to
+// the printable area and centred, unless the scaling is none (a pixel a
+// dot, centred). One with a resolution keeps its size where it fits.
+TEST(Documents, PicturesArePlacedOnThePrintableArea) {
   std::string dir = testroot::Fresh();
   WriteFile(dir + "/wide.pgm", "P5 400 100 255\n" + std::string(400 * 100, '\x80'));
   std::string reason;
   auto doc = printdoc::OpenDocument(dir + "/wide.pgm", &reason);
   ASSERT_TRUE(doc) << reason;
-  printdoc::PageBitmap p;
-  ASSERT_TRUE(doc->Render(0, Geometry(200, 300), 0, -1, &p, &reason));
-  EXPECT_EQ(p.width, 200);
-  EXPECT_EQ(p.height, 50);
-  auto fit = Geometry(800, 800);
-  fit.fit = true;
-  ASSERT_TRUE(doc->Render(0, fit, 0, -1, &p, &reason));
-  EXPECT_EQ(p.width, 800);
-  EXPECT_EQ(p.height, 200);
+  EXPECT_EQ(doc->Orientation(0), 2);
+  // A PNG of 150 x 100 pixels at 300 dpi: half an inch by a third.
+  std::string png = dir + "/sized.png";
+  {
+    FILE* f = fopen(png.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    png_structp w = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(w);
+    png_init_io(w, f);
+    png_set_IHDR(w, info, 150, 100, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_pHYs(w, info, 11811, 11811, PNG_RESOLUTION_METER);  // 300 dpi
+    png_write_info(w, info);
+    std::vector<png_byte> row(150, 0x40);
+    for (int y = 0; y < 100; ++y) png_write_row(w, row.data());
+    png_write_end(w, nullptr);
+    png_destroy_write_struct(&w, &info);
+    fclose(f);
+  }
+  auto sized = printdoc::OpenDocument(png, &reason);
+  ASSERT_TRUE(sized) << reason;
+  struct {
+    printdoc::Document* doc;
+    int areaW, areaH;
+    printdoc::Scaling scaling;
+    int x, y, w, h;
+  } cases[] = {
+      {doc.get(), 200, 300, printdoc::Scaling::kAuto, 0, 125, 200, 50},    // larger: fitted
+      {doc.get(), 800, 800, printdoc::Scaling::kAuto, 0, 300, 800, 200},   // smaller: fitted too
+      {doc.get(), 800, 800, printdoc::Scaling::kFit, 0, 300, 800, 200},
+      {doc.get(), 800, 800, printdoc::Scaling::kNone, 200, 350, 400, 100},  // a pixel a dot, centred
+      {doc.get(), 800, 800, printdoc::Scaling::kFill, -1200, 0, 3200, 800},  // covers the area, cut
+      {sized.get(), 600, 600, printdoc::Scaling::kAuto, 150, 200, 300, 200},  // at 600 dpi: its size
+      {sized.get(), 200, 600, printdoc::Scaling::kAuto, 0, 233, 200, 133},   // too wide: fitted
+      {sized.get(), 600, 600, printdoc::Scaling::kFit, 0, 100, 600, 400},
+  };
+  for (const auto& c : cases) {
+    auto g = Geometry(c.areaW, c.areaH);
+    g.scaling = c.scaling;
+    printdoc::PageBitmap place;
+    ASSERT_TRUE(c.doc->Picture(0, g, &place));
+    EXPECT_EQ(place.x, c.x) << c.areaW << " " << static_cast<int>(c.scaling);
+    EXPECT_EQ(place.y, c.y) << c.areaW << " " << static_cast<int>(c.scaling);
+    EXPECT_EQ(place.width, c.w) << c.areaW << " " << static_cast<int>(c.scaling);
+    EXPECT_EQ(place.height, c.h) << c.areaW << " " << static_cast<int>(c.scaling);
+  }
 }
 
 using printtest::Examples;
@@ -418,13 +459,20 @@ TEST(Documents, WideCharactersTakeTwoCells) {
   EXPECT_EQ(page->runs[1].text, U"\u6587x");
 }
 
-TEST(Documents, PngPrintsAtItsSize) {
+// The example PNG has no pHYs: fitted to the area, or a pixel a dot when
+// the scaling is none.
+TEST(Documents, PngWithoutResolutionIsFitted) {
   std::string reason;
   auto doc = printdoc::OpenDocument(Examples() + "/example.png", &reason);
   ASSERT_TRUE(doc) << reason;
   printdoc::PageBitmap p;
-  ASSERT_TRUE(doc->Render(0, Geometry(4000, 4000), 0, -1, &p, &reason));
-  EXPECT_EQ(p.width, 600);  // no pHYs: one pixel a device pixel
+  auto g = Geometry(4000, 4000);
+  ASSERT_TRUE(doc->Render(0, g, 0, -1, &p, &reason));
+  EXPECT_EQ(p.width, 4000);
+  EXPECT_EQ(p.height, 3000);
+  g.scaling = printdoc::Scaling::kNone;
+  ASSERT_TRUE(doc->Render(0, g, 0, -1, &p, &reason));
+  EXPECT_EQ(p.width, 600);
   EXPECT_EQ(p.height, 450);
 }
 

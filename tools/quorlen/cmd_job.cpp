@@ -114,6 +114,7 @@ int CmdDescribe(const cli::Args& args) {
       return args.Usage(reason);
     }
   }
+  printdoc::ResolveBinding(host, record.data(), record.size());
   for (const auto& assignment : parsed->positional) {
     size_t eq = assignment.find('=');
     if (eq == std::string::npos || eq == 0) return args.Usage("\"" + assignment + "\" is not FIELD=VALUE");

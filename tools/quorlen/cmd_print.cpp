@@ -57,7 +57,7 @@ int CmdPrint(const cli::Args& args) {
 
 }  // namespace
 
-QUORLEN_COMMAND(print, {"print", "print documents (PDF, PNG, JPEG, netpbm, text)",
+QUORLEN_COMMAND(print, {"print", "print documents (PDF, PostScript, PNG, JPEG, netpbm, text)",
                         {{nullptr,
                           "DOCUMENT... [--printer NAME] [--devmode FILE] [-o NAME=VALUE]... [FIELD=VALUE]... "
                           "[--pages RANGES] [--output FILE]",

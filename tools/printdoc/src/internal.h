@@ -20,6 +20,9 @@ struct Picture {
 std::unique_ptr<Document> OpenPictures(const std::string& path, const std::vector<std::uint8_t>& head,
                                        std::string* reason);
 std::unique_ptr<Document> OpenPdf(const std::string& path, std::string* reason);
+// A PDF held in memory (what Ghostscript made of a PostScript file).
+std::unique_ptr<Document> OpenPdfData(std::vector<std::uint8_t> data, std::string* reason);
+std::unique_ptr<Document> OpenPostScript(const std::string& path, std::string* reason);
 std::unique_ptr<Document> OpenText(const std::string& path, std::string* reason);
 
 }  // namespace printdoc

@@ -223,6 +223,9 @@ bool MapJobOption(std::string_view nameIn, std::string_view value, const BYTE* r
       *reason = "-o sides=manual-two-sided is not possible on this paper; manual two-sided printing takes media " + papers;
       return false;
     }
+    // The mode of a binding edge is settled once the orientation and
+    // number-up are known (ResolveBinding).
+    host->binding = HostOptions::kNoBinding;
     if (v == "one-sided") {
       set("DuplexEnable", 0);
       set("dmDuplex", 1);
@@ -230,10 +233,12 @@ bool MapJobOption(std::string_view nameIn, std::string_view value, const BYTE* r
       set("DuplexEnable", 1);
       set("Duplex", DMDUP_DUPLEX_BOOKLET);
       set("dmDuplex", 2);
+      host->binding = HostOptions::kLongEdge;
     } else if (v == "two-sided-short-edge") {
       set("DuplexEnable", 1);
       set("Duplex", DMDUP_DUPLEX_CALENDER);
       set("dmDuplex", 3);
+      host->binding = HostOptions::kShortEdge;
     } else if (v == "manual-two-sided") {
       set("DuplexEnable", 1);
       set("Duplex", DMDUP_MANUAL);
@@ -355,19 +360,25 @@ bool MapJobOption(std::string_view nameIn, std::string_view value, const BYTE* r
     if (!o) return refuse("3 (portrait) or 4 (landscape)");
     set("dmOrientation", o);
     set("Orientation", o);
+    host->orientation = static_cast<int>(o);
     return true;
   }
   if (name == "print-scaling" || name == "fit-to-page") {
+    // The host places each page; the driver's own fit (to the same
+    // paper) only makes it take the page in bands.
     std::string v = Lower(value);
     bool fit;
     if (name == "fit-to-page") {
       std::optional<bool> b = Boolean(value.empty() ? std::string_view("true") : value);
       if (!b) return refuse("true or false");
       fit = *b;
+      host->scaling = fit ? Scaling::kFit : Scaling::kAuto;
     } else if (v == "fit" || v == "fill") {
       fit = true;
+      host->scaling = v == "fit" ? Scaling::kFit : Scaling::kFill;
     } else if (v == "none" || v == "auto") {
       fit = false;
+      host->scaling = v == "none" ? Scaling::kNone : Scaling::kAuto;
     } else {
       return refuse("auto, none, fit or fill");
     }
@@ -503,6 +514,27 @@ bool MapJobOption(std::string_view nameIn, std::string_view value, const BYTE* r
   return false;
 }
 
+void ResolveBinding(const HostOptions& host, BYTE* record, size_t size) {
+  if (host.binding == HostOptions::kNoBinding || !ReadNumber(record, size, "DuplexEnable")) return;
+  long mode = ReadNumber(record, size, "Duplex");
+  if (mode != DMDUP_DUPLEX_BOOKLET && mode != DMDUP_DUPLEX_CALENDER) return;
+  // A sheet of two or six cells lies across the pages' orientation.
+  long nup = ReadNumber(record, size, "NUP");
+  bool portrait = ReadNumber(record, size, "dmOrientation") != DMORIENT_LANDSCAPE;
+  if (nup == 2 || nup == 6) portrait = !portrait;
+  if (ReadNumber(record, size, "dmPaperSize") == DMPAPER_USER &&
+      ReadNumber(record, size, "dmPaperWidth") > ReadNumber(record, size, "dmPaperLength")) {
+    portrait = !portrait;
+  }
+  // Read upright, a portrait sheet's long edges are its sides. The public
+  // value says the same (validation takes the mode from it).
+  bool book = portrait == (host.binding == HostOptions::kLongEdge);
+  char why[256];
+  DM_SetField(record, size, "Duplex", std::to_string(book ? DMDUP_DUPLEX_BOOKLET : DMDUP_DUPLEX_CALENDER).c_str(), why,
+              sizeof why);
+  DM_SetField(record, size, "dmDuplex", book ? "2" : "3", why, sizeof why);
+}
+
 bool ApplyJobOption(std::string_view option, BYTE* record, size_t size, HostOptions* host, std::string* reason,
                     const PrinterCapabilities* caps) {
   size_t eq = option.find('=');
@@ -580,7 +612,7 @@ std::vector<OptionInfo> JobOptionTable(const PrinterCapabilities* caps, const BY
       withDefault("twin-color-threshold", "0..255", std::to_string(number("TwinColorDiff"))),
       withDefault("orientation-requested", "3 (portrait), 4 (landscape)",
                   number("dmOrientation") == 2 ? "4 (landscape)" : "3 (portrait)"),
-      withDefault("print-scaling", "auto, none, fit, fill", number("ScaleOption") == 1 ? "fit" : "none"),
+      withDefault("print-scaling", "auto, none, fit, fill", number("ScaleOption") == 1 ? "fit" : "auto"),
       withDefault("fit-to-page", "true, false", yesNo(number("ScaleOption") == 1)),
       withDefault("scaling", "25..400", std::to_string(number("ScaleRatio"))),
       withDefault("resolution", "600dpi, 1200dpi", std::to_string(number("dmPrintQuality")) + "dpi"),

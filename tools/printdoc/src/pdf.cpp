@@ -1,8 +1,9 @@
 // PDF pages through Poppler's cairo renderer, at the device resolution and
 // without anti-aliasing, so that text and line art come out as solid
-// pixels; pages of black and white only come out as 1-bit bitmaps. A point
-// of the PDF page lands where it would on the paper: the printable area's
-// corner is the paper's corner plus the printing offsets.
+// pixels; pages of black and white only come out as 1-bit bitmaps. Each
+// page is placed on the paper as the job's scaling says (PlacePage): a page
+// of the paper's size lands where it would on the paper, the printable
+// area's corner being the paper's corner plus the printing offsets.
 #include <cairo.h>
 #include <glib.h>
 #include <poppler.h>
@@ -53,10 +54,22 @@ void ToColour(PageBitmap* bm, size_t rows) {
 
 class PdfDocument : public Document {
  public:
-  explicit PdfDocument(PopplerDocument* doc) : doc_(doc) {}
-  ~PdfDocument() override { g_object_unref(doc_); }
+  explicit PdfDocument(PopplerDocument* doc, GBytes* data = nullptr) : doc_(doc), data_(data) {}
+  ~PdfDocument() override {
+    g_object_unref(doc_);
+    if (data_) g_bytes_unref(data_);
+  }
 
   int PageCount(const PageGeometry&) override { return poppler_document_get_n_pages(doc_); }
+
+  int Orientation(int index) override {
+    PopplerPage* page = poppler_document_get_page(doc_, index);
+    if (!page) return 1;
+    double w = 0, h = 0;
+    poppler_page_get_size(page, &w, &h);  // after the page's own rotation
+    g_object_unref(page);
+    return w > h ? 2 : 1;
+  }
 
   bool Render(int index, const PageGeometry& g, int top, int rows, PageBitmap* out, std::string* reason) override {
     if (index < 0 || index >= poppler_document_get_n_pages(doc_)) {
@@ -82,6 +95,10 @@ class PdfDocument : public Document {
       *reason = "has a page " + std::to_string(index + 1) + " that cannot be read";
       return false;
     }
+    double pageW = 0, pageH = 0;
+    poppler_page_get_size(page, &pageW, &pageH);
+    if (pageW <= 0 || pageH <= 0) pageW = pageH = 1;
+    const Placement place = PlacePage(pageW * g.dpiX / 72.0, pageH * g.dpiY / 72.0, g);
     // Drawn in strips, so that the renderer's surface stays small.
     const int strip = std::max(1, std::min(height, static_cast<int>(kStripBytes / (4 * static_cast<size_t>(g.width)))));
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, g.width, strip);
@@ -100,9 +117,9 @@ class PdfDocument : public Document {
       cairo_font_options_destroy(fonts);
       cairo_rectangle(cr, 0, 0, g.width, lines);
       cairo_clip(cr);
-      // Device pixels from the strip's top-left; PDF points from the paper's.
-      cairo_translate(cr, -g.originX, -(g.originY + y0));
-      cairo_scale(cr, g.dpiX / 72.0, g.dpiY / 72.0);
+      // Device pixels from the strip's top-left; PDF points from the page's.
+      cairo_translate(cr, place.x, place.y - y0);
+      cairo_scale(cr, place.width / pageW, place.height / pageH);
       {
         // Poppler's renderer shares font caches between pages.
         static std::mutex renderMutex;
@@ -143,6 +160,7 @@ class PdfDocument : public Document {
 
  private:
   PopplerDocument* doc_;
+  GBytes* data_;  // the document's bytes when it was read from memory
 };
 
 }  // namespace
@@ -163,6 +181,22 @@ std::unique_ptr<Document> OpenPdf(const std::string& path, std::string* reason) 
     return nullptr;
   }
   return std::make_unique<PdfDocument>(doc);
+}
+
+std::unique_ptr<Document> OpenPdfData(std::vector<std::uint8_t> data, std::string* reason) {
+  auto* held = new std::vector<std::uint8_t>(std::move(data));
+  GBytes* bytes = g_bytes_new_with_free_func(held->data(), held->size(),
+                                             [](gpointer v) { delete static_cast<std::vector<std::uint8_t>*>(v); },
+                                             held);
+  GError* error = nullptr;
+  PopplerDocument* doc = poppler_document_new_from_bytes(bytes, nullptr, &error);
+  if (!doc) {
+    *reason = std::string("is not a readable PDF") + (error ? std::string(": ") + error->message : std::string());
+    if (error) g_error_free(error);
+    g_bytes_unref(bytes);
+    return nullptr;
+  }
+  return std::make_unique<PdfDocument>(doc, bytes);
 }
 
 }  // namespace printdoc

@@ -1,8 +1,9 @@
 // Pictures as pages: netpbm (PBM, PGM, PPM in raw and plain form, several
 // images a file), PNG (libpng) and JPEG (libjpeg). A picture with a
-// resolution prints at its size, one without at the page's resolution; one
-// larger than the printable area, or any when the settings ask to fit, is
-// scaled to fit it keeping its proportions.
+// resolution is placed at its size as the job's scaling says (PlacePage);
+// one without has no size of its own and is fitted to the printable area,
+// unless the scaling is none (one pixel a dot). Either is centred.
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -263,21 +264,31 @@ class PictureDocument : public Document {
  public:
   explicit PictureDocument(std::vector<struct Picture> pictures) : pictures_(std::move(pictures)) {}
   int PageCount(const PageGeometry&) override { return static_cast<int>(pictures_.size()); }
+
+  int Orientation(int index) override {
+    if (index < 0 || index >= static_cast<int>(pictures_.size())) return 1;
+    const struct Picture& p = pictures_[index];
+    double w = p.dpiX > 0 && p.dpiY > 0 ? p.bitmap.width / p.dpiX : p.bitmap.width;
+    double h = p.dpiX > 0 && p.dpiY > 0 ? p.bitmap.height / p.dpiY : p.bitmap.height;
+    return w > h ? 2 : 1;
+  }
+
   const PageBitmap* Picture(int index, const PageGeometry& g, PageBitmap* place) override {
     if (index < 0 || index >= static_cast<int>(pictures_.size())) return nullptr;
     const struct Picture& p = pictures_[index];
     // Its size on paper at its own resolution, in device pixels.
-    double w = p.dpiX > 0 ? p.bitmap.width * g.dpiX / p.dpiX : p.bitmap.width;
-    double h = p.dpiY > 0 ? p.bitmap.height * g.dpiY / p.dpiY : p.bitmap.height;
-    if (g.fit || w > g.width || h > g.height) {
-      double s = std::min(g.width / w, g.height / h);
-      w *= s;
-      h *= s;
-    }
+    const bool sized = p.dpiX > 0 && p.dpiY > 0;
+    double w = sized ? p.bitmap.width * g.dpiX / p.dpiX : p.bitmap.width;
+    double h = sized ? p.bitmap.height * g.dpiY / p.dpiY : p.bitmap.height;
+    PageGeometry own = g;
+    if (!sized && g.scaling == Scaling::kAuto) own.scaling = Scaling::kFit;
+    const Placement at = PlacePage(w, h, own);
     *place = PageBitmap{};
     place->format = p.bitmap.format;
-    place->width = std::max(1, static_cast<int>(w + 0.5));
-    place->height = std::max(1, static_cast<int>(h + 0.5));
+    place->x = static_cast<int>(std::lround(at.x));
+    place->y = static_cast<int>(std::lround(at.y));
+    place->width = std::max(1, static_cast<int>(std::lround(at.width)));
+    place->height = std::max(1, static_cast<int>(std::lround(at.height)));
     return &p.bitmap;
   }
 
@@ -288,20 +299,20 @@ class PictureDocument : public Document {
       *reason = "has no page " + std::to_string(index + 1);
       return false;
     }
-    int iw = where.width, ih = where.height;
-    PageBitmap placed = Scale(*picture, iw, ih);
+    PageBitmap placed = Scale(*picture, where.width, where.height);
+    // The picture's rows within [top, bottom) of the printable area.
     int bottom = rows < 0 ? g.height : std::min(g.height, top + rows);
-    int y0 = std::max(0, top), y1 = std::min(ih, bottom);
+    int y0 = std::max({0, top, where.y}), y1 = std::min(where.y + where.height, bottom);
     *out = PageBitmap{};
     out->format = placed.format;
     out->stride = placed.stride;
-    out->width = iw;
-    out->x = 0;
+    out->width = where.width;
+    out->x = where.x;
     out->y = y0;
     out->height = std::max(0, y1 - y0);
     if (out->height > 0) {
-      out->data.assign(placed.data.begin() + static_cast<long>(y0) * placed.stride,
-                       placed.data.begin() + static_cast<long>(y1) * placed.stride);
+      out->data.assign(placed.data.begin() + static_cast<long>(y0 - where.y) * placed.stride,
+                       placed.data.begin() + static_cast<long>(y1 - where.y) * placed.stride);
     }
     return true;
   }

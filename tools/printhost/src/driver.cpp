@@ -49,6 +49,7 @@ std::unique_ptr<Driver> Driver::Load(const std::string& path, std::string* reaso
   DriverHooks& h = d->hooks_;
   Take(*d, INDEX_DrvEnablePDEV, &h.enablePDEV);
   Take(*d, INDEX_DrvCompletePDEV, &h.completePDEV);
+  Take(*d, INDEX_DrvResetPDEV, &h.resetPDEV);
   Take(*d, INDEX_DrvDisablePDEV, &h.disablePDEV);
   Take(*d, INDEX_DrvEnableSurface, &h.enableSurface);
   Take(*d, INDEX_DrvDisableSurface, &h.disableSurface);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fstream>
 
@@ -31,7 +32,7 @@ std::string BaseName(const std::string& path) {
   return base.empty() ? path : base;
 }
 
-// --output: a regular file is written under a temporary name and renamed
+// --output (an absolute path): a regular file is written under a temporary name and renamed
 // over the target only when the whole job is in it; a FIFO or device is
 // written as it comes.
 class OutputSink : public plat::JobSink {
@@ -42,10 +43,6 @@ class OutputSink : public plat::JobSink {
       DWORD error = 0;
       plat::DeviceUri fifo;
       fifo.path = path;
-      if (path[0] != '/') {
-        char cwd[4096];
-        if (getcwd(cwd, sizeof cwd)) fifo.path = std::string(cwd) + "/" + path;
-      }
       return plat::OpenPortSink(plat::FormatDeviceUri(fifo), plat::PortJob{}, &error, reason);
     }
     std::string temp = path + ".partXXXXXX";
@@ -260,6 +257,7 @@ int Prepare(const Request& request, Job* job, std::string* reason) {
       return kUsage;
     }
   }
+  printdoc::ResolveBinding(job->host, job->record.data(), job->record.size());
   for (const std::string& assignment : request.fields) {
     size_t eq = assignment.find('=');
     if (eq == std::string::npos || eq == 0) {
@@ -273,14 +271,23 @@ int Prepare(const Request& request, Job* job, std::string* reason) {
       return kUsage;
     }
   }
-  if (!request.output.empty()) {
-    std::string why = install::CheckFileTarget(request.output);
+  // A relative name is in the working folder.
+  job->output = request.output;
+  if (!job->output.empty() && job->output[0] != '/') {
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd)) {
+      *reason = "--output " + request.output + ": the working folder cannot be read";
+      return kRefused;
+    }
+    job->output = std::string(cwd) + "/" + job->output;
+  }
+  if (!job->output.empty()) {
+    std::string why = install::CheckFileTarget(job->output);
     if (!why.empty()) {
       *reason = "--output " + request.output + ": " + why;
       return kRefused;
     }
   }
-  job->output = request.output;
   for (const std::string& path : request.documents) {
     std::string why;
     auto doc = printdoc::OpenDocument(path, &why);

@@ -4,7 +4,11 @@
 // band by band. Pictures and PDF pages reach the driver as bitmaps through
 // DrvCopyBits, text documents as glyph runs through DrvTextOut; the engine
 // moves drawing by the band's origin and clips it to the band, as the
-// Windows engine does when it plays a page back band by band.
+// Windows engine does when it plays a page back band by band. A page of
+// another orientation than the one before it is printed on a device context
+// of its own settings, as the engine does when an application changes the
+// settings between pages: DrvEnablePDEV, DrvResetPDEV from the old context,
+// and a second DrvStartDoc.
 #include <printhost/driver.h>
 #include <printhost/printhost.h>
 
@@ -18,6 +22,7 @@
 #include <plat/codepage.h>
 #include <plat/engine.h>
 #include <plat/jobs.h>
+#include <printdoc/options.h>
 #include <settings/devmode.h>
 #include <win/winspool.h>
 
@@ -39,6 +44,11 @@ class EngineRun {
   int Run(std::string* reason);
 
  private:
+  std::vector<BYTE> RecordFor(int orientation) const;
+  bool Enable(std::vector<BYTE> record, std::string* reason);
+  bool Reset(std::vector<BYTE> record, std::string* reason);
+  bool TakeDevice(std::string* reason);
+  void Disable();
   bool Cancelled();
   bool Fail(const std::string& what, std::string* reason);
   bool DrawBand(const JobPage& page, POINTL origin, SIZEL size, std::string* reason);
@@ -54,6 +64,8 @@ class EngineRun {
   const Driver& driver_;
   const DriverHooks& h_;
   HDEV hdev_ = nullptr;
+  std::vector<BYTE> record_;  // the settings of the device context
+  int orientation_ = 0;       // its dmOrientation
   DHPDEV pdev_ = nullptr;
   HSURF hsurf_ = nullptr;
   SURFOBJ* surface_ = nullptr;
@@ -300,51 +312,17 @@ int EngineRun::Run(std::string* reason) {
     return kRefused;
   }
   job_->port->engine = hdev_;
-  std::u16string printer = plat::FromUtf8(job_->printer);
-  pdev_ = h_.enablePDEV(reinterpret_cast<DEVMODEW*>(job_->record.data()), nullptr, 0, nullptr, sizeof caps_,
-                        reinterpret_cast<ULONG*>(&caps_), sizeof info_, &info_, hdev_,
-                        reinterpret_cast<LPWSTR>(printer.data()), job_->handle);
-  if (!pdev_) {
-    *reason = "the driver refused the job's settings";
-    return kRefused;
-  }
-  if (!plat::EngSetDeviceInfo(hdev_, pdev_, &caps_, &info_)) {
-    *reason = "the engine could not take the driver's device information";
-    return kRefused;
-  }
-  h_.completePDEV(pdev_, hdev_);
-  hsurf_ = h_.enableSurface(pdev_);
-  surface_ = hsurf_ ? EngLockSurface(hsurf_) : nullptr;
-  if (!surface_) {
-    *reason = "the driver could not make its drawing surface";
-    return kRefused;
-  }
-
-  // The page as the driver answered it: the printable area at the
-  // device's resolution, its corner the paper's plus the printing offsets.
-  geometry_.dpiX = static_cast<int>(caps_.ulLogPixelsX);
-  geometry_.dpiY = static_cast<int>(caps_.ulLogPixelsY);
-  geometry_.originX = caps_.ptlPhysOffset.x;
-  geometry_.originY = caps_.ptlPhysOffset.y;
-  geometry_.width = static_cast<int>(caps_.ulHorzRes);
-  geometry_.height = static_cast<int>(caps_.ulVertRes);
-  geometry_.fit = reinterpret_cast<const DriverDevmode*>(job_->record.data())->pdm.ScaleOption == 1;
-  if (geometry_.dpiX <= 0 || geometry_.dpiY <= 0 || geometry_.width <= 0 || geometry_.height <= 0) {
-    *reason = "the driver answered no printable area";
-    return kRefused;
-  }
-
   const ULONG monoColors[2] = {0xFFFFFF, 0x000000};  // PBM: 1 is black
   ULONG greys[256];
   for (ULONG i = 0; i < 256; ++i) greys[i] = i | i << 8 | i << 16;
   mono_ = EngCreatePalette(PAL_INDEXED, 2, monoColors, 0, 0, 0);
   grey_ = EngCreatePalette(PAL_INDEXED, 256, greys, 0, 0, 0);
   rgb_ = EngCreatePalette(PAL_RGB, 0, nullptr, 0, 0, 0);
-  black_ = plat::EngCreateSolidBrush(0x000000, surface_, info_.hpalDefault);
-  if (!mono_ || !grey_ || !rgb_ || !black_) {
+  if (!mono_ || !grey_ || !rgb_) {
     *reason = "the engine could not make its palettes";
     return kRefused;
   }
+  if (!Enable(job_->record, reason)) return kRefused;
 
   std::vector<JobPage> pages;
   for (size_t d = 0; d < job_->documents.size(); ++d) {
@@ -354,6 +332,16 @@ int EngineRun::Run(std::string* reason) {
     }
   }
   plat::SetJobPages(job_->id, static_cast<DWORD>(pages.size()));
+  // Each page in its own orientation, or the job's; the first one's is
+  // the document's from its start.
+  auto orientationOf = [&](const JobPage& p) {
+    int own = job_->host.orientation ? 0 : job_->documents[p.document]->Orientation(p.index);
+    return own ? own : reinterpret_cast<const DriverDevmode*>(job_->record.data())->dm.dmOrientation;
+  };
+  if (!pages.empty() && orientationOf(pages[0]) != orientation_) {
+    Disable();
+    if (!Enable(RecordFor(orientationOf(pages[0])), reason)) return kRefused;
+  }
 
   std::u16string docName = plat::FromUtf8(job_->name);
   docStarted_ = true;
@@ -365,16 +353,22 @@ int EngineRun::Run(std::string* reason) {
          reason);
     return kRefused;
   }
-  const bool banding = plat::EngIsBandingSurface(hsurf_);
-  // A driver that never ends a page is stopped after more bands than the
-  // page has lines.
-  const long maxBands = static_cast<long>(caps_.ulVertRes) + 2;
   for (size_t n = 0; n < pages.size(); ++n) {
     const std::string where = " (page " + std::to_string(n + 1) + " of " + std::to_string(pages.size()) + ")";
     if (Cancelled()) {
       Fail("", reason);
       return kRefused;
     }
+    if (int orientation = orientationOf(pages[n]); orientation != orientation_) {
+      if (!Reset(RecordFor(orientation), reason)) {
+        Fail(*reason + where, reason);
+        return kRefused;
+      }
+    }
+    // The surface of this page's device context: a driver that never ends
+    // a page is stopped after more bands than the page has lines.
+    const bool banding = plat::EngIsBandingSurface(hsurf_);
+    const long maxBands = static_cast<long>(caps_.ulVertRes) + 2;
     if (!h_.startPage(surface_)) {
       Fail("the driver could not start a page" + where, reason);
       return kRefused;
@@ -436,6 +430,142 @@ int EngineRun::Run(std::string* reason) {
   return kOk;
 }
 
+// The job's settings for a page of the orientation, the two-sided mode
+// following it.
+std::vector<BYTE> EngineRun::RecordFor(int orientation) const {
+  std::vector<BYTE> record = job_->record;
+  std::string value = std::to_string(orientation);
+  char why[256];
+  DM_SetField(record.data(), record.size(), "dmOrientation", value.c_str(), why, sizeof why);
+  DM_SetField(record.data(), record.size(), "Orientation", value.c_str(), why, sizeof why);
+  printdoc::ResolveBinding(job_->host, record.data(), record.size());
+  return record;
+}
+
+// A device context for the settings, with its surface, on the job's
+// printer handle.
+bool EngineRun::Enable(std::vector<BYTE> record, std::string* reason) {
+  record_ = std::move(record);
+  std::u16string printer = plat::FromUtf8(job_->printer);
+  pdev_ = h_.enablePDEV(reinterpret_cast<DEVMODEW*>(record_.data()), nullptr, 0, nullptr, sizeof caps_,
+                        reinterpret_cast<ULONG*>(&caps_), sizeof info_, &info_, hdev_,
+                        reinterpret_cast<LPWSTR>(printer.data()), job_->handle);
+  if (!pdev_) {
+    *reason = "the driver refused the job's settings";
+    return false;
+  }
+  if (!plat::EngSetDeviceInfo(hdev_, pdev_, &caps_, &info_)) {
+    *reason = "the engine could not take the driver's device information";
+    return false;
+  }
+  h_.completePDEV(pdev_, hdev_);
+  hsurf_ = h_.enableSurface(pdev_);
+  surface_ = hsurf_ ? EngLockSurface(hsurf_) : nullptr;
+  if (!surface_) {
+    *reason = "the driver could not make its drawing surface";
+    return false;
+  }
+  return TakeDevice(reason);
+}
+
+// The engine's reset between pages: the new context takes over the running
+// job from the old one, which is then disabled, and the document starts
+// again on the new surface.
+bool EngineRun::Reset(std::vector<BYTE> record, std::string* reason) {
+  if (!h_.resetPDEV) {
+    *reason = "the driver cannot change the settings between pages";
+    return false;
+  }
+  std::u16string printer = plat::FromUtf8(job_->printer);
+  GDIINFO caps{};
+  DEVINFO info{};
+  DHPDEV next = h_.enablePDEV(reinterpret_cast<DEVMODEW*>(record.data()), nullptr, 0, nullptr, sizeof caps,
+                              reinterpret_cast<ULONG*>(&caps), sizeof info, &info, hdev_,
+                              reinterpret_cast<LPWSTR>(printer.data()), job_->handle);
+  if (!next) {
+    *reason = "the driver refused the settings of a page";
+    return false;
+  }
+  if (!h_.resetPDEV(pdev_, next)) {
+    h_.disablePDEV(next);
+    *reason = "the driver could not carry the job to a page's settings";
+    return false;
+  }
+  // The old context goes once the new one has its surface.
+  DHPDEV old = pdev_;
+  auto retire = [&] {
+    if (surface_) EngUnlockSurface(surface_);
+    surface_ = nullptr;
+    if (hsurf_) h_.disableSurface(old);
+    hsurf_ = nullptr;
+    h_.disablePDEV(old);
+  };
+  pdev_ = next;
+  caps_ = caps;
+  info_ = info;
+  record_ = std::move(record);
+  if (!plat::EngSetDeviceInfo(hdev_, pdev_, &caps_, &info_)) {
+    retire();
+    *reason = "the engine could not take the driver's device information";
+    return false;
+  }
+  h_.completePDEV(pdev_, hdev_);
+  HSURF hsurf = h_.enableSurface(pdev_);
+  retire();
+  hsurf_ = hsurf;
+  surface_ = hsurf_ ? EngLockSurface(hsurf_) : nullptr;
+  if (!surface_) {
+    *reason = "the driver could not make its drawing surface";
+    return false;
+  }
+  if (!TakeDevice(reason)) return false;
+  std::u16string docName = plat::FromUtf8(job_->name);
+  if (!h_.startDoc(surface_, reinterpret_cast<LPWSTR>(docName.data()), job_->id)) {
+    *reason = "the driver could not go on with the document after a change of settings";
+    return false;
+  }
+  return true;
+}
+
+// The page as the driver answered it: the printable area at the device's
+// resolution, its corner the paper's plus the printing offsets; and the
+// brush of text on this device.
+bool EngineRun::TakeDevice(std::string* reason) {
+  orientation_ = reinterpret_cast<const DriverDevmode*>(record_.data())->dm.dmOrientation;
+  geometry_.dpiX = static_cast<int>(caps_.ulLogPixelsX);
+  geometry_.dpiY = static_cast<int>(caps_.ulLogPixelsY);
+  geometry_.originX = caps_.ptlPhysOffset.x;
+  geometry_.originY = caps_.ptlPhysOffset.y;
+  geometry_.width = static_cast<int>(caps_.ulHorzRes);
+  geometry_.height = static_cast<int>(caps_.ulVertRes);
+  geometry_.paperWidth = static_cast<int>(caps_.szlPhysSize.cx);
+  geometry_.paperHeight = static_cast<int>(caps_.szlPhysSize.cy);
+  geometry_.scaling = job_->host.scaling;
+  if (geometry_.dpiX <= 0 || geometry_.dpiY <= 0 || geometry_.width <= 0 || geometry_.height <= 0) {
+    *reason = "the driver answered no printable area";
+    return false;
+  }
+  if (black_) plat::EngDeleteBrush(black_);
+  black_ = plat::EngCreateSolidBrush(0x000000, surface_, info_.hpalDefault);
+  if (!black_) {
+    *reason = "the engine could not make its brush";
+    return false;
+  }
+  return true;
+}
+
+// The device context and its surface go (the engine device stays).
+void EngineRun::Disable() {
+  if (black_) plat::EngDeleteBrush(black_);
+  black_ = nullptr;
+  if (surface_) EngUnlockSurface(surface_);
+  surface_ = nullptr;
+  if (hsurf_) h_.disableSurface(pdev_);
+  hsurf_ = nullptr;
+  if (pdev_) h_.disablePDEV(pdev_);
+  pdev_ = nullptr;
+}
+
 void EngineRun::Close() {
   if (docStarted_ && surface_) {
     // The document did not complete: the driver ends it as aborted, which
@@ -450,18 +580,11 @@ void EngineRun::Close() {
     if (font) plat::EngDeleteFont(font);
   }
   fallbacks_.clear();
-  if (black_) plat::EngDeleteBrush(black_);
-  black_ = nullptr;
+  Disable();
   for (HPALETTE* p : {&mono_, &grey_, &rgb_}) {
     if (*p) EngDeletePalette(*p);
     *p = nullptr;
   }
-  if (surface_) EngUnlockSurface(surface_);
-  surface_ = nullptr;
-  if (hsurf_) h_.disableSurface(pdev_);
-  hsurf_ = nullptr;
-  if (pdev_) h_.disablePDEV(pdev_);
-  pdev_ = nullptr;
   job_->port->engine = nullptr;
   if (hdev_) plat::EngDeleteDevice(hdev_);
   hdev_ = nullptr;

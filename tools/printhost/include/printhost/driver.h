@@ -20,6 +20,7 @@ struct DriverHooks {
   DHPDEV (*enablePDEV)(DEVMODEW*, LPWSTR, ULONG, HSURF*, ULONG, ULONG*, ULONG, DEVINFO*, HDEV, LPWSTR,
                        HANDLE) = nullptr;
   void (*completePDEV)(DHPDEV, HDEV) = nullptr;
+  BOOL (*resetPDEV)(DHPDEV, DHPDEV) = nullptr;
   void (*disablePDEV)(DHPDEV) = nullptr;
   HSURF (*enableSurface)(DHPDEV) = nullptr;
   void (*disableSurface)(DHPDEV) = nullptr;
