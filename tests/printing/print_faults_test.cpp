@@ -100,27 +100,37 @@ class PrintFaults : public ::testing::Test {
 // Copies the driver makes itself are PJL jobs of their own on this model
 // (feature bit 17). A document long enough that its first copy goes out
 // while it is still drawn gives one job per copy: "-0", "-1", ..., the last
-// named "-END".
+// named "-END"; two-sided too (an odd page count gets its blank back in
+// every copy).
 TEST_F(PrintFaults, CollatedCopiesOfALongDocumentAreOneJobEach) {
   Install(u"Desk", "ql2200dn");
-  std::string pdf = dir_ + "/long.pdf";
-  WritePdf(pdf, 24);
-  for (size_t copies : {2u, 3u}) {
-    SCOPED_TRACE(std::to_string(copies) + " copies");
-    testcmd::Result r = Print("Desk", pdf, {"copies=" + std::to_string(copies), "collate=true"});
-    ASSERT_EQ(r.rc, 0) << r.err;
-    Decoded d = DecodeFile(Output(), "ql2200dn");
-    for (const std::string& f : d.findings) ADD_FAILURE() << f;
-    ASSERT_EQ(d.jobs.size(), copies);
-    for (size_t j = 0; j < copies; ++j) {
-      const std::string& name = d.jobs[j].name;
-      std::string want = j + 1 == copies ? "-END" : "-" + std::to_string(j);
-      EXPECT_EQ(name.substr(name.rfind('-')), want) << name;
-      EXPECT_EQ(d.jobs[j].pages, 24) << "job " << j;
-      EXPECT_TRUE(d.jobs[j].trailer) << "job " << j;
+  struct Case {
+    int pages;
+    const char* sides;
+    int sidesPerCopy;
+  };
+  for (const Case& c : {Case{24, "one-sided", 24}, Case{5, "two-sided-long-edge", 6}}) {
+    std::string pdf = dir_ + "/long" + std::to_string(c.pages) + ".pdf";
+    WritePdf(pdf, c.pages);
+    for (size_t copies : {2u, 3u}) {
+      SCOPED_TRACE(std::to_string(copies) + " copies " + c.sides);
+      testcmd::Result r =
+          Print("Desk", pdf, {"copies=" + std::to_string(copies), "collate=true", std::string("sides=") + c.sides});
+      ASSERT_EQ(r.rc, 0) << r.err;
+      Decoded d = DecodeFile(Output(), "ql2200dn");
+      for (const std::string& f : d.findings) ADD_FAILURE() << f;
+      ASSERT_EQ(d.jobs.size(), copies);
+      for (size_t j = 0; j < copies; ++j) {
+        const std::string& name = d.jobs[j].name;
+        std::string want = j + 1 == copies ? "-END" : "-" + std::to_string(j);
+        EXPECT_EQ(name.substr(name.rfind('-')), want) << name;
+        EXPECT_EQ(d.jobs[j].pages, c.sidesPerCopy) << "job " << j;
+        EXPECT_TRUE(d.jobs[j].trailer) << "job " << j;
+      }
+      const size_t each = static_cast<size_t>(c.sidesPerCopy);
+      ASSERT_EQ(d.pages.size(), each * copies);
+      for (size_t i = each; i < d.pages.size(); ++i) EXPECT_EQ(d.pages[i].blackDots, d.pages[i % each].blackDots) << i;
     }
-    ASSERT_EQ(d.pages.size(), 24 * copies);
-    for (size_t i = 24; i < d.pages.size(); ++i) EXPECT_EQ(d.pages[i].blackDots, d.pages[i % 24].blackDots) << i;
   }
 }
 

@@ -206,6 +206,11 @@ bool FinishPages(PDEV* pdev) {
     bool sent = true;
     if (pdev->cCopies != 0) {
       Dbg_Trace(kEndDoc, u"nom's flag! :: lpDevice->cCopies = %d", pdev->cCopies);
+      // The first copy went out as one job while it was drawn.
+      const bool firstCopyOut = (pdev->flag & PDEV_QUICK2PAGE_DONE_ONE) != 0;
+      if (firstCopyOut && (pdev->DriverFeature & DF_PJL_COPY_INDEX) && !SP_StartNextCopyJob(pdev, pdev->cCopies)) {
+        return failed("the next copy's job could not be started");
+      }
       sent = SP_FlushFile(pdev, 0) != 0;
     }
     pdev->flag |= PDEV_QUICK2PAGE_ONECOPY;

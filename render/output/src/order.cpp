@@ -359,6 +359,8 @@ int SP_HardwareDuplexOut(PDEV* pdev, DWORD, LONG totalPages) {
     if (pdev->m_JobData.ExitAllThread) break;
     if ((pdev->epPageCollate == 1 && quick) || quick) break;
     if (--pdev->cCopies == 0) break;
+    // Each copy a PJL job of its own, as the one-sided copies are.
+    if ((pdev->DriverFeature & DF_PJL_COPY_INDEX) && !SP_StartNextCopyJob(pdev, pdev->cCopies)) return 0;
   }
   Dbg_Trace(kName, u"cCopies %d", pdev->cCopies);
   Dbg_Trace(kName, u"out");
