@@ -299,7 +299,7 @@ TEST_F(Spool, OrderByHand) {
       {5, {2, true, true, M}, "4 2 0 4 2 0 | w 3 1 w 3 1"},
       {1, {1, false, false, M}, "w | 0"},
       {3, {3, true, true, S, true}, "2 1 0 | 2 1 0 | 2 1 0"},
-      {2, {2, true, true, L, true}, "0 1 0 1"},  // duplex copies stay one job
+      {2, {2, true, true, L, true}, "0 1 | 0 1"},  // duplex copies are jobs of their own too
   };
   for (const auto& c : cases) {
     Received r = Print(c.pages, c.s);
