@@ -349,8 +349,9 @@ TEST_F(Fill, AViewOnlySheetNeverWritesBack) {
 }
 
 TEST_F(Fill, ASmallerCallersRecordGetsNoPrivateFieldWrittenPastIt) {
-  // A public-only record (no private part) as the caller's and the output.
-  alignas(8) BYTE in[DM_PUBLIC_SIZE + 16] = {}, out[DM_PUBLIC_SIZE + 16];
+  // A public-only record (no private part) as the caller's and the output,
+  // in buffers large enough to show a write where the private part would be.
+  alignas(8) BYTE in[DRIVER_DEVMODE_SIZE] = {}, out[DRIVER_DEVMODE_SIZE];
   std::memset(out, 0x77, sizeof out);
   alignas(8) DriverDevmode def;
   SetDefaultDevMode(&def, u"QL", TRUE);

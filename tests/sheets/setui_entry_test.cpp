@@ -265,3 +265,26 @@ TEST(ProcessState, TheModuleIsKnownAndBitmapsAreLoadedOnceUntilUnload) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Entry, DocumentSheetWithoutTheHostAnswersAsSimpleDocumentProperties) {
+  alignas(8) DriverDevmode in, out;
+  SetDefaultDevMode(&in, name_.c_str(), TRUE);
+  in.dm.dmCopies = 3;
+  std::memset(&out, 0, sizeof out);
+  DOCUMENTPROPERTYHEADER header{sizeof header, 0, h_, name_.data(), &in.dm, &out.dm, 0, DM_COPY};
+  EXPECT_EQ(DrvDocumentPropertySheets(nullptr, reinterpret_cast<LONG_PTR>(&header)), 1);
+  EXPECT_EQ(header.cbOut, 1301u);
+  EXPECT_EQ(out.dm.dmCopies, 3);
+  // The refresh ran: the record version is marked.
+  EXPECT_EQ(testprinter::Text(h_, u"PDM Version"), "43521");
+
+  header.fMode = 0;
+  std::memset(&out, 0, sizeof out);
+  EXPECT_EQ(DrvDocumentPropertySheets(nullptr, reinterpret_cast<LONG_PTR>(&header)), 1301);
+  EXPECT_EQ(out.dm.dmSize, 0);
+  EXPECT_EQ(DrvDocumentPropertySheets(nullptr, 0), -1);
+}
+
+}  // namespace

@@ -22,7 +22,7 @@ namespace {
 TEST(InterfaceLibrary, ExportsTheEntryPointsOnly) {
   void* lib = dlopen(QUORLEN_LIB_DIR "/libsetui.so", RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(lib, nullptr) << dlerror();
-  for (const char* name : {"DrvDeviceCapabilities", "DrvDocumentProperties", "DrvConvertDevMode", "DevQueryPrintEx",
+  for (const char* name : {"DrvDeviceCapabilities", "DrvDocumentProperties", "DrvDocumentPropertySheets", "DrvConvertDevMode", "DevQueryPrintEx",
                            "DrvUpgradePrinter", "DrvPrinterEvent"}) {
     EXPECT_NE(dlsym(lib, name), nullptr) << name;
   }

@@ -21,6 +21,14 @@ SETUI_EXPORT DWORD DrvDeviceCapabilities(HANDLE printer, LPWSTR deviceName, WORD
 // nothing; otherwise 1 (OK), 2 (cancel) or a negative failure.
 SETUI_EXPORT LONG DrvDocumentProperties(void* window, HANDLE printer, LPWSTR deviceName, DEVMODEW* output,
                                         DEVMODEW* input, DWORD mode);
+// The sheet host's record of a property-sheet run (declared by the host).
+struct PROPSHEETUI_INFO;
+// The document sheet. Without the host's record (info null) the parameter
+// is a DOCUMENTPROPERTYHEADER: the printer's configuration and capability
+// answers are refreshed and SimpleDocumentProperties answers. Sheet runs
+// (info given) need the sheet host, which this library does not run yet:
+// -1 (ERROR_NOT_SUPPORTED).
+SETUI_EXPORT LONG DrvDocumentPropertySheets(PROPSHEETUI_INFO* info, LONG_PTR parameter);
 // Validates the job's record; always accepts the job.
 SETUI_EXPORT BOOL DevQueryPrintEx(DEVQUERYPRINT_INFO* query);
 SETUI_EXPORT BOOL DrvUpgradePrinter(DWORD level, BYTE* info);
