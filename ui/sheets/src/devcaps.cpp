@@ -68,7 +68,7 @@ DWORD AnswerMediaReady(const PaperEntry* papers, void* output) {
   DWORD listed = 0;
   for (DWORD i = 0; i < kMediaReadyEntries; ++i) {
     LPCWSTR name = nullptr;
-    if (papers[listed].PaperCode != 0 && listed < MAX_PAPER_LIST) name = SET_GetTableString(papers[listed++].NameId);
+    if (listed < MAX_PAPER_LIST && papers[listed].PaperCode != 0) name = SET_GetTableString(papers[listed++].NameId);
     if (names) PutName(names + i * CCH_PAPERNAME, CCH_PAPERNAME, name);
   }
   return kMediaReadyEntries;

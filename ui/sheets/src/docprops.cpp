@@ -1,6 +1,7 @@
-// The non-interactive document calls: DrvDocumentProperties without a
-// sheet, DevQueryPrintEx, the DrvConvertDevMode export and the capability
-// refresh that opens a document sheet.
+// The non-interactive document calls: DrvDocumentProperties and
+// DrvDocumentPropertySheets without a sheet, DevQueryPrintEx, the
+// DrvConvertDevMode export and the capability refresh that opens a
+// document sheet.
 #include <sheets/uidata.h>
 
 #include <capability/capability.h>
@@ -9,7 +10,6 @@
 
 namespace {
 
-constexpr DWORD kPdmVersion = 43521;
 // The sheet's own refresh stamp (a millisecond tick count). The capability
 // query keeps its time stamp in seconds under "LastTime"; one value for
 // both would make each misread the other's.
@@ -33,7 +33,7 @@ int UI_RefreshCapability(HANDLE printer, LPCWSTR printerName) {
   MISC_GetPrinterDataString(printer, u"PDM Version", version, sizeof version);
   DWORD value = 0;
   for (LPCWSTR p = version; *p >= u'0' && *p <= u'9' && value < 1000000; ++p) value = value * 10 + (*p - u'0');
-  if (value != kPdmVersion) {
+  if (value != PDM_VERSION_OEM) {
     static const WCHAR kText[] = u"43521";
     if (SetPrinterDataW(printer, u"PDM Version", REG_SZ, reinterpret_cast<const BYTE*>(kText), sizeof kText) !=
         ERROR_SUCCESS) {
