@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <fstream>
 
 #include <plat/codepage.h>
@@ -163,6 +164,19 @@ int Args::Usage(std::string_view reason) const {
 std::vector<Command>& Commands() {
   static std::vector<Command> commands;
   return commands;
+}
+
+Register::Register(Command c) {
+  for (Command& known : Commands()) {
+    if (std::strcmp(known.name, c.name) != 0) continue;
+    // The command's own verbs come first, whichever file registered first.
+    bool own = !*known.summary;
+    if (own) known.summary = c.summary;
+    known.verbs.insert(own ? known.verbs.begin() : known.verbs.end(), std::make_move_iterator(c.verbs.begin()),
+                       std::make_move_iterator(c.verbs.end()));
+    return;
+  }
+  Commands().push_back(std::move(c));
 }
 
 int Main(int argc, char** argv) {

@@ -69,10 +69,12 @@ struct Command {
 
 // Subcommands register themselves, one file each (cmd_*.cpp):
 //   QUORLEN_COMMAND(paths, {"paths", "folders of the state root", {{nullptr, "", "...", {}, CmdPaths}}});
+// A file may add verbs to a command of another file: it registers the
+// command's name with its verbs (and an empty summary).
 std::vector<Command>& Commands();
 
 struct Register {
-  explicit Register(Command c) { Commands().push_back(std::move(c)); }
+  explicit Register(Command c);
 };
 
 // Runs the command line: finds the command and verb, parses its options,
