@@ -330,6 +330,56 @@ TEST(VirtualPrinter, PaperOutHoldsTheJobUntilReady) {
   EXPECT_EQ(Count(o.outputDir, ".png"), 3);
 }
 
+// A held printer reads the job's header and answers status requests while
+// its pages wait, and prints every byte it read, also when the sender closed
+// while it held: out of paper before the job, and a slow printer taking a
+// job sent whole.
+TEST(VirtualPrinter, HeldPrinterKeepsEveryByteItRead) {
+  struct Case {
+    const char* label;
+    const char* script;
+    bool askAfterHeader;
+  } cases[] = {{"paper out before the job", "0 paper-out\n", true}, {"a slow printer, 150 ms a page", "0 delay=150\n", false}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.label);
+    vprinter::ServeOptions o;
+    o.listen = "127.0.0.1:0";
+    o.outputDir = testroot::Fresh() + "/out";
+    o.config = Ql2200();
+    o.maxJobs = 1;
+    std::string error;
+    o.script = *vprinter::ParseScript(k.script, &error);
+    Running printer(o);
+    sb::JobSpec spec = sb::TwoPageJob(2);
+    for (unsigned seed = 3; seed <= 6; ++seed) spec.pages.push_back(sb::RandomPage(256, 64, seed));
+    Bytes job = sb::Job(spec);
+    int s = Connect(printer.jobs());
+    ASSERT_GE(s, 0);
+    if (k.askAfterHeader) {
+      std::string h = sb::Header(spec);
+      Send(s, Bytes(h.begin(), h.end()));
+      // The header is read and the request after it answered: no paper.
+      EXPECT_EQ(Tag(StatusOf(s), 12, 1), 0);
+      job.erase(job.begin(), job.begin() + static_cast<long>(h.size()));
+    }
+    Send(s, job);
+    close(s);
+    if (k.askAfterHeader) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      auto reply = vprinter::Control(printer.control(), {}, &error);
+      ASSERT_TRUE(reply) << error;
+      EXPECT_EQ(Field(*reply, "pages"), "0");
+      EXPECT_EQ(Field(*reply, "active"), "yes");
+      ASSERT_TRUE(vprinter::Control(printer.control(), {"ready"}, &error)) << error;
+    }
+    EXPECT_EQ(printer.Join(), "");
+    EXPECT_EQ(Count(o.outputDir, ".png"), 6);
+    std::string summary = ReadText(o.outputDir + "/job001-copy1.txt");
+    EXPECT_NE(summary.find("findings = 0\n"), std::string::npos) << summary;
+    EXPECT_FALSE(fs::exists(o.outputDir + "/stream-findings.txt"));
+  }
+}
+
 TEST(VirtualPrinter, TakenPortTimedStatesAndDelays) {
   // The asked port is taken: the printer takes another and says which.
   int taken = socket(AF_INET, SOCK_STREAM, 0);

@@ -4,9 +4,10 @@
 // connection whose first bytes are "QLVP" is a control request instead.
 //
 // While the state holds (an error, busy, or the time a page takes) the job's
-// bytes wait: the decoder stops at the next unit boundary, the printer reads
-// at most kHeldBytes more (so that a status request standing there is
-// answered), and then leaves the rest in the sender's socket.
+// pages wait: the decoder stops before the next page record, the printer
+// reads at most kHeldBytes more, and then leaves the rest in the sender's
+// socket. A job whose sender has closed is finished only once nothing
+// holds it: every byte read is printed.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -154,8 +155,6 @@ class Printer {
   }
 
   void FinishJob() {
-    UpdateHold();
-    streamdecode::SetHold(decoder_.get(), false);
     current_ = queue_.front().fd.fd;
     streamdecode::End(decoder_.get());
     jobs_ += sink_->jobsWritten();
@@ -406,7 +405,11 @@ std::string Printer::Run() {
         c.eof = true;
       }
     }
-    if (active_ && queue_.front().eof && !ShouldHold()) FinishJob();
+    if (active_ && queue_.front().eof) {
+      // What was held resumes first; the job ends once nothing holds it.
+      UpdateHold();
+      if (!ShouldHold()) FinishJob();
+    }
   }
   // Stopped: what was received of the running job is still decoded.
   if (active_) FinishJob();
