@@ -41,6 +41,7 @@ struct JobSpec {
   std::string jobName;               // UTF-8; empty: "alice:" + title
   std::string key = kKey, iv = kIv;
   bool trailer = true;
+  bool autoSelect = false;  // the driver's default: the printer picks the tray
   std::uint8_t cornerMarker = 0x00;
   std::vector<PageSpec> pages;
 };
@@ -146,8 +147,8 @@ inline std::string Header(const JobSpec& j) {
   h += Line(std::string("@PJL COMMENT ") + jbig);
   h += Line("@PJL COMMENT Copies,1");
   h += Line("@PJL SET JOBNAME=\"" + (j.jobName.empty() ? "alice:" + j.title : j.jobName) + "\"");
-  h += Line("@PJL SET ECONOMODE=OFF") + Line("@PJL SET DENSITY=4") + Line("@PJL SET AUTOSELECT=OFF") +
-       Line("@PJL SET DUPLEX=OFF") + Line("@PJL SET RESOLUTION=600") + Line("@PJL SET RET=OFF");
+  h += Line("@PJL SET ECONOMODE=OFF") + Line("@PJL SET DENSITY=4") +
+       Line(j.autoSelect ? "@PJL SET AUTOSELECT=ON" : "@PJL SET AUTOSELECT=OFF") + Line("@PJL SET DUPLEX=OFF") + Line("@PJL SET RESOLUTION=600") + Line("@PJL SET RET=OFF");
   h += Line(std::string("@PJL SET BITSPERPIXEL=") + (j.twoBit ? "2" : "1"));
   if (j.encrypt) h += Line("@PJL SET ENCRYPTION = SSL");
   h += Line("@PJL SET COPIES=1") + Line("@PJL SET MEDIASOURCE=TRAY1") + Line("@PJL SET JUSTIFIED=LEFT") +

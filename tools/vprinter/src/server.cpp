@@ -406,9 +406,10 @@ std::string Printer::Run() {
       }
     }
     if (active_ && queue_.front().eof) {
-      // What was held resumes first; the job ends once nothing holds it.
+      // What was held resumes first; the job ends once nothing holds it or
+      // nothing waits.
       UpdateHold();
-      if (!ShouldHold()) FinishJob();
+      if (!ShouldHold() || streamdecode::Buffered(decoder_.get()) == 0) FinishJob();
     }
   }
   // Stopped: what was received of the running job is still decoded.

@@ -128,11 +128,11 @@ class UsbPrinter {
   }
 
   // A closed open's held job: resumed when the hold ends, finished once
-  // nothing holds it.
+  // nothing holds it or nothing waits.
   void Drain(Client& c) {
     if (!c.draining) return;
     UpdateHold(c);
-    if (!c.decoder || !ShouldHold()) FinishJob(c);
+    if (!c.decoder || !ShouldHold() || streamdecode::Buffered(c.decoder.get()) == 0) FinishJob(c);
   }
 
   static void PagePrinted(void* self, const streamdecode::Page& page) {
