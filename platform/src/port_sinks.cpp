@@ -8,6 +8,8 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -286,25 +288,7 @@ class SocketSink : public JobSink {
   }
   bool Finish(bool keep) override {
     bool ok = true;
-    if (keep) {
-      // Every byte sent; the job is done when the printer closes its side
-      // (or stays quiet): a reset means it did not take them all.
-      shutdown(fd_, SHUT_WR);
-      auto end = Clock::now() + std::chrono::milliseconds(std::min(GetPortLimits().ioTimeoutMs, 10000u));
-      while (Clock::now() < end) {
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0) continue;
-        BYTE buf[512];
-        ssize_t n = recv(fd_, buf, sizeof buf, 0);
-        if (n > 0) continue;
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-          ok = false;
-          problem_ = "the printer closed the connection before the end of the job";
-        }
-        break;
-      }
-    }
+    if (keep) ok = AwaitPrinter();
     close(fd_);
     fd_ = -1;
     return ok;
@@ -312,6 +296,48 @@ class SocketSink : public JobSink {
   std::string Problem() const override { return problem_; }
 
  private:
+  // Bytes sent that the printer has not acknowledged yet.
+  int NotTaken() const {
+    int n = 0;
+    return ioctl(fd_, SIOCOUTQ, &n) == 0 ? n : 0;
+  }
+
+  // Every byte is handed over; the job is done when the printer closes its
+  // side, or stays quiet a while once it holds every byte. Bytes it does
+  // not take within the i/o time-out (counted from its last progress) fail
+  // the job, and so does a reset: the printer did not take them all.
+  bool AwaitPrinter() {
+    shutdown(fd_, SHUT_WR);
+    unsigned ioMs = GetPortLimits().ioTimeoutMs;
+    auto quiet = std::chrono::milliseconds(std::min(ioMs, 10000u));
+    auto lastProgress = Clock::now();
+    int left = NotTaken();
+    for (;;) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 100) > 0) {
+        BYTE buf[512];
+        ssize_t n = recv(fd_, buf, sizeof buf, 0);
+        if (n == 0) return true;
+        if (n < 0 && errno != EINTR) {
+          problem_ = "the printer closed the connection before the end of the job";
+          return false;
+        }
+      }
+      int now = NotTaken();
+      if (now != left) {
+        left = now;
+        lastProgress = Clock::now();
+      }
+      auto waited = Clock::now() - lastProgress;
+      if (left == 0 && waited >= quiet) return true;
+      if (left > 0 && waited >= std::chrono::milliseconds(ioMs)) {
+        problem_ = "the printer took nothing for " + std::to_string(ioMs / 1000) + " s: " + std::to_string(left) +
+                   " bytes of the job did not reach it";
+        return false;
+      }
+    }
+  }
+
   long Fail(const std::string& reason, DWORD* error) {
     problem_ = reason;
     failed_ = true;

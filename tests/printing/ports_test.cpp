@@ -130,6 +130,24 @@ TEST_F(Ports, RefusedAndBrokenConnectionsFailClearly) {
   EXPECT_NE(sink->Problem().find("closed the connection"), std::string::npos) << sink->Problem();
 }
 
+// A printer that reads nothing: the job's last bytes wait in the sender's
+// queue, and the job fails once the printer took nothing for the i/o
+// time-out, rather than passing for printed.
+TEST_F(Ports, SocketPrinterThatReadsNothingFailsTheJob) {
+  plat::PortLimits limits = plat::GetPortLimits();
+  limits.ioTimeoutMs = 1000;
+  plat::SetPortLimits(limits);
+  Listener l;
+  int small = 2048;
+  ASSERT_EQ(setsockopt(l.fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+  auto sink = Open(l.Uri("socket"));
+  ASSERT_TRUE(sink);
+  bool fed = Feed(*sink, Pattern(12000));
+  bool finished = sink->Finish(true);
+  EXPECT_FALSE(fed && finished);
+  EXPECT_NE(sink->Problem().find("took nothing for 1 s"), std::string::npos) << sink->Problem();
+}
+
 // An LPD daemon in the test: checks each subcommand, its ack and the files.
 struct LpdServer {
   Listener l;
