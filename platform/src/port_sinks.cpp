@@ -22,6 +22,7 @@
 #include <mutex>
 #include <thread>
 
+#include <plat/jobs.h>
 #include <plat/portsink.h>
 #include <plat/state.h>
 #include <plat/usb.h>
@@ -204,15 +205,42 @@ int Connect(const std::string& host, const std::string& port, DWORD* error, std:
   return -1;
 }
 
+// While a printer takes nothing for a second or more, its job is marked as
+// waiting at the port, for those who ask how it goes.
+class PrinterWait {
+ public:
+  static constexpr auto kAfter = std::chrono::seconds(1);
+  explicit PrinterWait(DWORD job) : job_(job) {}
+  ~PrinterWait() { Set(false); }
+  PrinterWait(const PrinterWait&) = delete;
+  PrinterWait& operator=(const PrinterWait&) = delete;
+  void Set(bool waiting) {
+    if (waiting == waiting_ || !job_) return;
+    waiting_ = waiting;
+    SetJobWaiting(job_, waiting);
+  }
+
+ private:
+  DWORD job_;
+  bool waiting_ = false;
+};
+
 // Sends all of data within the i/o time-out; false with the reason.
-bool SendAll(int fd, const BYTE* data, size_t size, std::string* reason) {
+bool SendAll(int fd, const BYTE* data, size_t size, std::string* reason, PrinterWait* wait = nullptr) {
   unsigned timeoutMs = GetPortLimits().ioTimeoutMs;
+  auto slice = std::chrono::duration_cast<std::chrono::milliseconds>(PrinterWait::kAfter).count();
+  auto lastProgress = Clock::now();
   size_t done = 0;
   while (done < size) {
     pollfd p{fd, POLLOUT, 0};
-    int rc = poll(&p, 1, static_cast<int>(timeoutMs));
+    auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastProgress).count();
+    int rc = poll(&p, 1, static_cast<int>(std::clamp<long long>(timeoutMs - waited, 0, slice)));
     if (rc < 0 && errno == EINTR) continue;
     if (rc == 0) {
+      if (Clock::now() - lastProgress < std::chrono::milliseconds(timeoutMs)) {
+        if (wait) wait->Set(true);
+        continue;
+      }
       *reason = "the printer took nothing for " + std::to_string(timeoutMs / 1000) + " s";
       return false;
     }
@@ -224,6 +252,8 @@ bool SendAll(int fd, const BYTE* data, size_t size, std::string* reason) {
       return false;
     }
     done += static_cast<size_t>(n);
+    lastProgress = Clock::now();
+    if (wait) wait->Set(false);
   }
   return true;
 }
@@ -255,7 +285,7 @@ bool PeerOpen(int fd, std::string* inbox) {
 class SocketSink : public JobSink {
  public:
   bool IsPort() const override { return true; }
-  explicit SocketSink(int fd) : fd_(fd) {}
+  SocketSink(int fd, DWORD job) : fd_(fd), wait_(job) {}
   ~SocketSink() override {
     if (fd_ >= 0) close(fd_);
   }
@@ -267,7 +297,7 @@ class SocketSink : public JobSink {
     }
     if (!PeerOpen(fd_, &inbox_)) return Fail("the printer closed the connection", error);
     std::string reason;
-    if (!SendAll(fd_, data, size, &reason)) return Fail(reason, error);
+    if (!SendAll(fd_, data, size, &reason, &wait_)) return Fail(reason, error);
     return static_cast<long>(size);
   }
   // Raw TCP is two-way: the printer's replies come back on the connection.
@@ -289,6 +319,7 @@ class SocketSink : public JobSink {
   bool Finish(bool keep) override {
     bool ok = true;
     if (keep) ok = AwaitPrinter();
+    wait_.Set(false);
     close(fd_);
     fd_ = -1;
     return ok;
@@ -329,6 +360,7 @@ class SocketSink : public JobSink {
         lastProgress = Clock::now();
       }
       auto waited = Clock::now() - lastProgress;
+      if (waited >= PrinterWait::kAfter) wait_.Set(true);
       if (left == 0 && waited >= quiet) return true;
       if (left > 0 && waited >= std::chrono::milliseconds(ioMs)) {
         problem_ = "the printer took nothing for " + std::to_string(ioMs / 1000) + " s: " + std::to_string(left) +
@@ -345,6 +377,7 @@ class SocketSink : public JobSink {
     return -1;
   }
   int fd_;
+  PrinterWait wait_;
   bool failed_ = false;
   std::string problem_;
   std::string inbox_;  // bytes the printer sent, not read yet
@@ -605,7 +638,7 @@ std::unique_ptr<JobSink> OpenPortSink(std::string_view uri, const PortJob& job, 
     }
     int fd = Connect(host, port, error, reason);
     if (fd < 0) return nullptr;
-    return std::make_unique<SocketSink>(fd);
+    return std::make_unique<SocketSink>(fd, job.id);
   }
   *error = ERROR_NOT_SUPPORTED;
   *reason = "no port monitor for \"" + std::string(uri) + "\"";

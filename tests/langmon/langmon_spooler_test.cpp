@@ -33,6 +33,7 @@
 #include <win/winspool_jobs.h>
 
 #include "command_runner.h"
+#include "loopback_listener.h"
 #include "printer_fixture.h"
 #include "test_root.h"
 
@@ -923,5 +924,164 @@ TEST_P(PrinterTrouble, HoldsUntilContinuedOrCancelled) {
 }
 
 INSTANTIATE_TEST_SUITE_P(VirtualUsbPrinter, PrinterTrouble, ::testing::ValuesIn(TroubleCases()), TroubleName);
+
+// ---- a network printer in trouble ------------------------------------------------
+
+// The virtual printer on a loopback TCP address, served by a thread of the
+// test, with its SNMP agent where snmpd can run (root, scripts/deps.sh).
+class NetPrinter {
+ public:
+  NetPrinter(const std::string& listen, const std::string& outputDir, bool snmp) {
+    std::string error;
+    auto config = vprinter::ConfigForModel("ql2200dn", &error);
+    if (!config) ADD_FAILURE() << error;
+    if (config) o.config = *config;
+    o.outputDir = outputDir;
+    o.listen = listen;
+    o.snmp = snmp;
+    o.stop = &stop_;
+    o.context = this;
+    o.ready = [](void* self, const std::string& jobs, const std::string&) {
+      auto* p = static_cast<NetPrinter*>(self);
+      std::lock_guard l(p->m_);
+      p->address_ = jobs;
+    };
+    thread_ = std::thread([this] { served_ = vprinter::Serve(o); });
+    WaitFor([&] { return !Address().empty(); }, 10);
+  }
+  ~NetPrinter() { Stop(); }
+  std::string Address() {
+    std::lock_guard l(m_);
+    return address_;
+  }
+  std::string Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    return served_;
+  }
+  // The printer's control answer to the state words.
+  std::string State(const std::vector<std::string>& words = {}) {
+    std::string error;
+    auto reply = vprinter::Control(Address(), words, &error);
+    return reply ? *reply : "error: " + error;
+  }
+
+  vprinter::ServeOptions o;
+
+ private:
+  std::mutex m_;
+  std::string address_, served_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+bool SnmpAgentCanRun() { return geteuid() == 0 && access("/usr/sbin/snmpd", X_OK) == 0; }
+
+// Out of paper before the job: the network printer reads the job's header
+// and waits, the job waits at the port and `quorlen printer status` says so,
+// with the printer's own word from the Printer MIB where it answers SNMP;
+// once paper is in, every page prints bit for bit and the job succeeds.
+TEST_F(SpoolerMonitor, NetworkPrinterOutOfPaperBeforeTheJob) {
+  std::string out = testroot::Root() + "/net-pages";
+  bool snmp = SnmpAgentCanRun();
+  NetPrinter printer(snmp ? "127.0.0.77:0" : "127.0.0.1:0", out, snmp);
+  ASSERT_FALSE(printer.Address().empty());
+  HANDLE h = testprinter::Install(u"Net", "ql2200dn", "socket://" + printer.Address());
+  ASSERT_NE(h, nullptr);
+  ClosePrinter(h);
+  plat::PortLimits limits = plat::GetPortLimits();
+  limits.ioTimeoutMs = 20000;
+  plat::SetPortLimits(limits);
+  printer.State({"paper-out"});
+
+  sb::JobSpec spec = sb::TwoPageJob();
+  spec.autoSelect = true;
+  spec.pages.push_back(sb::RandomPage(256, 96, 3));
+  Bytes stream = sb::Job(spec);
+  std::atomic<DWORD> id{0};
+  JobResult r;
+  std::thread app([&] { r = RunJob(u"Net", stream, 4096, &id); });
+  testcmd::Result status;
+  EXPECT_TRUE(WaitFor([&] {
+    status = testcmd::Run("quorlen", {"printer", "status", "Net"});
+    return status.out.find("port = job " + std::to_string(id.load()) + " waits") != std::string::npos;
+  })) << status.out;
+  if (snmp) {
+    EXPECT_NE(status.out.find("printer-mib = no paper"), std::string::npos) << status.out;
+    EXPECT_NE(status.out.find("printer-alert = Tray 1 empty"), std::string::npos) << status.out;
+  }
+  auto job = plat::FindJob(id);
+  ASSERT_TRUE(job);
+  EXPECT_EQ(plat::JobStatusText(job->status), "waiting for the printer");
+  EXPECT_EQ(Pngs(out).size(), 0u);
+  printer.State({"ready"});
+  app.join();
+  EXPECT_TRUE(r.writesOk && r.ended) << r.writeError << " " << r.endError;
+  EXPECT_TRUE(WaitFor([&] { return printer.State().find("pages = 3") != std::string::npos; }));
+  job = plat::FindJob(r.id);
+  ASSERT_TRUE(job);
+  EXPECT_EQ(plat::JobStatusText(job->status), "printed");
+  status = testcmd::Run("quorlen", {"printer", "status", "Net"});
+  EXPECT_EQ(status.out.find("port = "), std::string::npos) << status.out;
+  if (snmp) {
+    EXPECT_NE(status.out.find("printer-mib = no error"), std::string::npos) << status.out;
+  }
+  EXPECT_EQ(printer.Stop(), "");
+  std::string reference = testroot::Root() + "/net-reference";
+  std::filesystem::create_directories(reference);
+  {
+    vprinter::JobSink sink(reference, printer.o.config, 1);
+    streamdecode::Decoder d;
+    streamdecode::Init(&d, printer.o.config.decode, sink.Callbacks());
+    streamdecode::Feed(&d, stream.data(), stream.size());
+    streamdecode::End(&d);
+  }
+  EXPECT_TRUE(Pngs(out) == Pngs(reference));
+  EXPECT_EQ(Pngs(out).size(), 3u);
+}
+
+// A slow network printer (a delay per page) takes a six-page job whole, and
+// the job succeeds only then.
+TEST_F(SpoolerMonitor, SlowNetworkPrinterTakesTheWholeJob) {
+  std::string out = testroot::Root() + "/slow-pages";
+  NetPrinter printer("127.0.0.1:0", out, false);
+  ASSERT_FALSE(printer.Address().empty());
+  HANDLE h = testprinter::Install(u"Slow", "ql2200dn", "socket://" + printer.Address());
+  ASSERT_NE(h, nullptr);
+  ClosePrinter(h);
+  printer.State({"delay=200"});
+  sb::JobSpec spec = sb::TwoPageJob();
+  for (unsigned seed = 3; seed <= 6; ++seed) spec.pages.push_back(sb::RandomPage(256, 96, seed));
+  JobResult r = RunJob(u"Slow", sb::Job(spec), 4096);
+  EXPECT_TRUE(r.writesOk && r.ended) << r.writeError << " " << r.endError;
+  // The job's success came after the printer's close: every page is in.
+  EXPECT_NE(printer.State().find("pages = 6"), std::string::npos) << printer.State();
+  EXPECT_EQ(printer.Stop(), "");
+  std::ifstream f(out + "/job001-copy1.txt");
+  std::string summary((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  EXPECT_NE(summary.find("\nfindings = 0\n"), std::string::npos) << summary;
+}
+
+// A network printer that reads nothing (longer than the port's time-out,
+// kept short here): the job fails, never passes for printed.
+TEST_F(SpoolerMonitor, NetworkPrinterThatReadsNothingFailsTheJob) {
+  testnet::Listener l;
+  int small = 2048;
+  ASSERT_EQ(setsockopt(l.fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+  HANDLE h = testprinter::Install(u"Deaf", "ql2200dn", l.Uri("socket"));
+  ASSERT_NE(h, nullptr);
+  ClosePrinter(h);
+  plat::PortLimits limits = plat::GetPortLimits();
+  limits.ioTimeoutMs = 1000;
+  plat::SetPortLimits(limits);
+  sb::JobSpec spec = sb::TwoPageJob();
+  spec.pages.push_back(sb::RandomPage(256, 96, 3));
+  JobResult r = RunJob(u"Deaf", sb::Job(spec), 4096);
+  EXPECT_FALSE(r.writesOk && r.ended);
+  auto job = plat::FindJob(r.id);
+  ASSERT_TRUE(job);
+  EXPECT_EQ(plat::JobStatusText(job->status), "error");
+  EXPECT_NE(job->problem.find("took nothing for 1 s"), std::string::npos) << job->problem;
+}
 
 }  // namespace

@@ -311,11 +311,16 @@ std::string Printer::Run() {
   behaviour_.RunScript();
 
   std::vector<char> chunk(kReadChunk);
+  std::string mibState;  // the state the agent answers
   while (!(o_.stop && o_.stop->load())) {
     if (o_.maxJobs > 0 && connections_ >= o_.maxJobs) break;
     if (!active_ && !queue_.empty()) StartJob();
     behaviour_.RunScript();
     UpdateHold();
+    if (o_.snmp && StateText(behaviour_.state()) != mibState) {
+      mibState = StateText(behaviour_.state());
+      snmp.SetPrinterState(PrinterMibErrorState(behaviour_.state()), PrinterMibAlerts(behaviour_.state()));
+    }
 
     std::vector<pollfd> fds;
     int listenFd = listen_.fd >= 0 ? listen_.fd : control_.fd;

@@ -102,6 +102,10 @@ std::vector<std::uint8_t> StatusReply(const PrinterState& state, const PrinterCo
 std::vector<std::uint8_t> CapabilityReply(const PrinterConfig& config);
 // The 64-byte octet string of the SNMP capability object.
 std::vector<std::uint8_t> NetCapability(const PrinterConfig& config);
+// The state in the Printer MIB: the two bytes of hrPrinterDetectedErrorState
+// (bit 0 is the first byte's high bit) and the prtAlertTable descriptions.
+std::vector<std::uint8_t> PrinterMibErrorState(const PrinterState& state);
+std::vector<std::string> PrinterMibAlerts(const PrinterState& state);
 
 // ---- pages and summaries -------------------------------------------------------
 
