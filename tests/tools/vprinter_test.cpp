@@ -18,6 +18,7 @@
 #include <thread>
 
 #include <capability/capability.h>
+#include <plat/usb_bus.h>
 #include <vprinter/vprinter.h>
 #include <win/winspool.h>
 
@@ -378,6 +379,41 @@ TEST(VirtualPrinter, HeldPrinterKeepsEveryByteItRead) {
     EXPECT_NE(summary.find("findings = 0\n"), std::string::npos) << summary;
     EXPECT_FALSE(fs::exists(o.outputDir + "/stream-findings.txt"));
   }
+}
+
+// The USB printer: an open that closes while its pages wait out of paper
+// keeps them, and they print once paper is in.
+TEST(VirtualPrinter, UsbOpenClosedWhileHeldPrintsItsPagesWhenReady) {
+  vprinter::ServeOptions o;
+  o.usb = true;
+  o.outputDir = testroot::Fresh() + "/out";
+  fs::create_directories(o.outputDir);
+  o.config = Ql2200();
+  vprinter::UsbFrameServer printer(o);
+  auto send = [&](std::size_t client, char op, const std::string& payload) {
+    Bytes frame{static_cast<BYTE>(op)};
+    plat::PutU32(&frame, static_cast<std::uint32_t>(payload.size()));
+    frame.insert(frame.end(), payload.begin(), payload.end());
+    std::vector<plat::UsbBusFrame> answers;
+    EXPECT_TRUE(printer.Received(client, frame.data(), frame.size(), &answers));
+    return answers;
+  };
+  auto stateOf = [](const std::vector<plat::UsbBusFrame>& answers) {
+    return answers.empty() ? std::string() : std::string(answers[0].payload.begin(), answers[0].payload.end());
+  };
+  send(1, 'Q', "paper-out");
+  send(0, 'K', "");
+  Bytes job = sb::Job(sb::TwoPageJob());
+  send(0, 'O', std::string(job.begin(), job.end()));
+  printer.Close(0);
+  std::string state = stateOf(send(1, 'Q', ""));
+  EXPECT_EQ(Field(state, "pages"), "0");
+  EXPECT_EQ(Field(state, "active"), "yes");
+  state = stateOf(send(1, 'Q', "ready"));
+  EXPECT_EQ(Field(state, "pages"), "2");
+  EXPECT_EQ(Field(state, "active"), "no");
+  EXPECT_EQ(Count(o.outputDir, ".png"), 2);
+  EXPECT_NE(ReadText(o.outputDir + "/job001-copy1.txt").find("findings = 0\n"), std::string::npos);
 }
 
 TEST(VirtualPrinter, TakenPortTimedStatesAndDelays) {

@@ -228,7 +228,10 @@ class UsbPrinter {
         for (std::string w; in >> w && words.size() < 16;) words.push_back(w);
         std::string bad, error;
         if (!behaviour_.Apply(words, &bad)) error = "error = unknown state \"" + bad.substr(0, 40) + "\"\n";
-        for (auto& other : clients_) UpdateHold(*other);
+        for (auto& other : clients_) {
+          UpdateHold(*other);
+          Drain(*other);
+        }
         std::string text = StateAnswer(error);
         return {'T', std::vector<std::uint8_t>(text.begin(), text.end())};
       }
