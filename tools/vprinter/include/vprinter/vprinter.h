@@ -72,7 +72,7 @@ struct PrinterState {
 bool ApplyStateWords(PrinterState* state, const std::vector<std::string>& words, std::string* bad);
 // "paper-out toner-low delay=200"
 std::string StateText(const PrinterState& state);
-// The printer takes no job data in this state (error or busy).
+// The printer prints no page in this state (error or busy).
 bool Holds(const PrinterState& state);
 
 // A script of timed states: lines "SECONDS WORDS..." (seconds after the
