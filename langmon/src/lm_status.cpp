@@ -383,12 +383,13 @@ int LM_ParseStatus(const BYTE* reply, DWORD len, LPWSTR text) {
   LM_Cutter* c = &j->cutter;
   text[0] = 0;
   int count = 0;
-  if (c->autoSelect) {
+  bool accepted = Accepted(reply, len, 10);
+  // A reply without trays keeps the last ones it reported.
+  if (accepted && c->autoSelect) {
     std::fill(std::begin(Status().trayPaper), std::end(Status().trayPaper), 0);
     std::fill(std::begin(Status().trayQuantity), std::end(Status().trayQuantity), 0);
     std::fill(std::begin(Status().trayOpen), std::end(Status().trayOpen), 0);
   }
-  bool accepted = Accepted(reply, len, 10);
   if (accepted) {
     int n = Le16(reply + 4);
     for (int k = 0; k < n; ++k) {
@@ -432,9 +433,10 @@ int LM_ParseStatus(const BYTE* reply, DWORD len, LPWSTR text) {
   }
   DWORD st = c->state;
   if (st == RASTER_IMAGE_CMD || st == RASTER_IMAGE_DATA_CMD || st == END_JOB_CMD) {
-    // The tray checks stand on the reply's tray values: a printer that gave
-    // no status never holds the job.
-    if (!accepted) return count;
+    // The tray checks stand on the tray values the printer last reported,
+    // this reply's or an earlier one's (a printer busy with its paper may
+    // not answer); a printer that never reported its trays is not held.
+    if (!accepted && Status().trayCount == 0) return count;
     if (c->autoSelect) AutoSelectErrCheck(c);
     ExceptionErrCheck(c, text, &count);
     ErrConflictCheck(c, text, &count);

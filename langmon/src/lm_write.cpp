@@ -377,6 +377,9 @@ Pass ParseAndWrite(MonitorPort* p, const BYTE* data, DWORD len, DWORD* used) {
     if (failed) return Pass::kWriteFailed;
     if (j->ready) return Pass::kOk;
     LM_CutterForwarded(&j->cutter);
+    // Each job of the document gets its queue block right after its end,
+    // whatever follows in the same block.
+    if (j->cutter.state == DONE_JOB_CMD && !j->endHandled) EndOfJob(p);
   }
 }
 
@@ -409,9 +412,7 @@ Pass PassBlock(MonitorPort* p, const BYTE* buf, DWORD cb, DWORD* taken) {
   }
   *taken = at;
   if (r != Pass::kOk) return r;
-  if (!j->buffered) {
-    if (j->cutter.state == DONE_JOB_CMD && !j->endHandled) EndOfJob(p);
-  } else if (!j->ready) {
+  if (j->buffered && !j->ready) {
     LM_Pause(j->tuning.parseWaitMs);
     if (j->buffered >= j->capacity) return Pass::kStuck;
   }

@@ -684,12 +684,24 @@ bool SetJobProblem(DWORD id, std::string_view problem) {
   });
 }
 
+bool SetJobWaiting(DWORD id, bool waiting) {
+  Store* store = Store::Get();
+  if (!store) return false;
+  return store->Write([&] {
+    Statement up(store->db(), waiting ? "UPDATE jobs SET status = status | ? WHERE id = ? AND (status & ?) = 0"
+                                      : "UPDATE jobs SET status = status & ~? WHERE id = ? AND (status & ?) = 0");
+    up.Bind(1, JOB_STATUS_BLOCKED_DEVQ).Bind(2, id).Bind(3, kEndedStatus);
+    return up.Step() == SQLITE_DONE;
+  });
+}
+
 std::string JobStatusText(DWORD status) {
   if (status & JOB_STATUS_DELETED) return "cancelled";
   if (status & JOB_STATUS_ERROR) return "error";
   if (status & JOB_STATUS_PRINTED) return "printed";
   if (status & JOB_STATUS_DELETING) return "cancelling";
   if (status & JOB_STATUS_PAUSED) return "paused";
+  if (status & JOB_STATUS_BLOCKED_DEVQ) return "waiting for the printer";
   if (status & JOB_STATUS_PRINTING) return "printing";
   if (status & JOB_STATUS_SPOOLING) return "spooling";
   return "pending";

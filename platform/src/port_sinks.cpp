@@ -8,6 +8,8 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +23,7 @@
 #include <thread>
 
 #include <plat/device_uri.h>
+#include <plat/jobs.h>
 #include <plat/portsink.h>
 #include <plat/state.h>
 #include <plat/usb.h>
@@ -174,15 +177,42 @@ int Connect(const std::string& host, const std::string& port, DWORD* error, std:
   return -1;
 }
 
+// While a printer takes nothing for a second or more, its job is marked as
+// waiting at the port, for those who ask how it goes.
+class PrinterWait {
+ public:
+  static constexpr auto kAfter = std::chrono::seconds(1);
+  explicit PrinterWait(DWORD job) : job_(job) {}
+  ~PrinterWait() { Set(false); }
+  PrinterWait(const PrinterWait&) = delete;
+  PrinterWait& operator=(const PrinterWait&) = delete;
+  void Set(bool waiting) {
+    if (waiting == waiting_ || !job_) return;
+    waiting_ = waiting;
+    SetJobWaiting(job_, waiting);
+  }
+
+ private:
+  DWORD job_;
+  bool waiting_ = false;
+};
+
 // Sends all of data within the i/o time-out; false with the reason.
-bool SendAll(int fd, const BYTE* data, size_t size, std::string* reason) {
+bool SendAll(int fd, const BYTE* data, size_t size, std::string* reason, PrinterWait* wait = nullptr) {
   unsigned timeoutMs = GetPortLimits().ioTimeoutMs;
+  auto slice = std::chrono::duration_cast<std::chrono::milliseconds>(PrinterWait::kAfter).count();
+  auto lastProgress = Clock::now();
   size_t done = 0;
   while (done < size) {
     pollfd p{fd, POLLOUT, 0};
-    int rc = poll(&p, 1, static_cast<int>(timeoutMs));
+    auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastProgress).count();
+    int rc = poll(&p, 1, static_cast<int>(std::clamp<long long>(timeoutMs - waited, 0, slice)));
     if (rc < 0 && errno == EINTR) continue;
     if (rc == 0) {
+      if (Clock::now() - lastProgress < std::chrono::milliseconds(timeoutMs)) {
+        if (wait) wait->Set(true);
+        continue;
+      }
       *reason = "the printer took nothing for " + std::to_string(timeoutMs / 1000) + " s";
       return false;
     }
@@ -194,6 +224,8 @@ bool SendAll(int fd, const BYTE* data, size_t size, std::string* reason) {
       return false;
     }
     done += static_cast<size_t>(n);
+    lastProgress = Clock::now();
+    if (wait) wait->Set(false);
   }
   return true;
 }
@@ -225,7 +257,7 @@ bool PeerOpen(int fd, std::string* inbox) {
 class SocketSink : public JobSink {
  public:
   bool IsPort() const override { return true; }
-  explicit SocketSink(int fd) : fd_(fd) {}
+  SocketSink(int fd, DWORD job) : fd_(fd), wait_(job) {}
   ~SocketSink() override {
     if (fd_ >= 0) close(fd_);
   }
@@ -237,7 +269,7 @@ class SocketSink : public JobSink {
     }
     if (!PeerOpen(fd_, &inbox_)) return Fail("the printer closed the connection", error);
     std::string reason;
-    if (!SendAll(fd_, data, size, &reason)) return Fail(reason, error);
+    if (!SendAll(fd_, data, size, &reason, &wait_)) return Fail(reason, error);
     return static_cast<long>(size);
   }
   // Raw TCP is two-way: the printer's replies come back on the connection.
@@ -258,25 +290,8 @@ class SocketSink : public JobSink {
   }
   bool Finish(bool keep) override {
     bool ok = true;
-    if (keep) {
-      // Every byte sent; the job is done when the printer closes its side
-      // (or stays quiet): a reset means it did not take them all.
-      shutdown(fd_, SHUT_WR);
-      auto end = Clock::now() + std::chrono::milliseconds(std::min(GetPortLimits().ioTimeoutMs, 10000u));
-      while (Clock::now() < end) {
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0) continue;
-        BYTE buf[512];
-        ssize_t n = recv(fd_, buf, sizeof buf, 0);
-        if (n > 0) continue;
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-          ok = false;
-          problem_ = "the printer closed the connection before the end of the job";
-        }
-        break;
-      }
-    }
+    if (keep) ok = AwaitPrinter();
+    wait_.Set(false);
     close(fd_);
     fd_ = -1;
     return ok;
@@ -284,6 +299,49 @@ class SocketSink : public JobSink {
   std::string Problem() const override { return problem_; }
 
  private:
+  // Bytes sent that the printer has not acknowledged yet.
+  int NotTaken() const {
+    int n = 0;
+    return ioctl(fd_, SIOCOUTQ, &n) == 0 ? n : 0;
+  }
+
+  // Every byte is handed over; the job is done when the printer closes its
+  // side, or stays quiet a while once it holds every byte. Bytes it does
+  // not take within the i/o time-out (counted from its last progress) fail
+  // the job, and so does a reset: the printer did not take them all.
+  bool AwaitPrinter() {
+    shutdown(fd_, SHUT_WR);
+    unsigned ioMs = GetPortLimits().ioTimeoutMs;
+    auto quiet = std::chrono::milliseconds(std::min(ioMs, 10000u));
+    auto lastProgress = Clock::now();
+    int left = NotTaken();
+    for (;;) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 100) > 0) {
+        BYTE buf[512];
+        ssize_t n = recv(fd_, buf, sizeof buf, 0);
+        if (n == 0) return true;
+        if (n < 0 && errno != EINTR) {
+          problem_ = "the printer closed the connection before the end of the job";
+          return false;
+        }
+      }
+      int now = NotTaken();
+      if (now != left) {
+        left = now;
+        lastProgress = Clock::now();
+      }
+      auto waited = Clock::now() - lastProgress;
+      if (waited >= PrinterWait::kAfter) wait_.Set(true);
+      if (left == 0 && waited >= quiet) return true;
+      if (left > 0 && waited >= std::chrono::milliseconds(ioMs)) {
+        problem_ = "the printer took nothing for " + std::to_string(ioMs / 1000) + " s: " + std::to_string(left) +
+                   " bytes of the job did not reach it";
+        return false;
+      }
+    }
+  }
+
   long Fail(const std::string& reason, DWORD* error) {
     problem_ = reason;
     failed_ = true;
@@ -291,6 +349,7 @@ class SocketSink : public JobSink {
     return -1;
   }
   int fd_;
+  PrinterWait wait_;
   bool failed_ = false;
   std::string problem_;
   std::string inbox_;  // bytes the printer sent, not read yet
@@ -531,7 +590,7 @@ std::unique_ptr<JobSink> OpenPortSink(std::string_view text, const PortJob& job,
     case DeviceUri::Scheme::kSocket: {
       int fd = Connect(uri->host, std::to_string(uri->port), error, reason);
       if (fd < 0) return nullptr;
-      return std::make_unique<SocketSink>(fd);
+      return std::make_unique<SocketSink>(fd, job.id);
     }
   }
   *error = ERROR_NOT_SUPPORTED;

@@ -180,7 +180,8 @@ TEST_F(LangmonPort, SeveralJobsInOneDocument) {
   Printer printer(u"LM Printer", u"USB001");
   Bytes one = sb::Job(sb::TwoPageJob()), stream = Concat(one, one);
   stream = Concat(stream, one);
-  for (size_t chunk : {stream.size(), one.size()}) {
+  // Whole, by jobs, cutting a job's end, a byte at a time near the ends.
+  for (size_t chunk : {stream.size(), one.size(), one.size() - 5, size_t{333}, size_t{1}}) {
     {
       std::lock_guard l(port_.m);
       port_.sink.clear();
@@ -189,12 +190,14 @@ TEST_F(LangmonPort, SeveralJobsInOneDocument) {
     JobRun run = RunDocument(handle_, printer.name, job, stream, chunk);
     ASSERT_TRUE(run.started && run.writesOk);
     Bytes sink = Sink();
-    // The stream whole and in order; queue blocks only between the jobs.
-    Bytes stripped;
+    // The stream whole and in order; one queue block right after each job.
     std::string s(sink.begin(), sink.end());
+    std::vector<size_t> blocksAt;
     for (size_t at; (at = s.find(sb::kUel + "@PJL SET SPOOLERJOB")) != std::string::npos;) {
       s.erase(at, QueueBlock(0).size());
+      blocksAt.push_back(at);
     }
+    EXPECT_EQ(blocksAt, (std::vector<size_t>{one.size(), 2 * one.size(), 3 * one.size()})) << "chunk " << chunk;
     EXPECT_EQ(s.size(), stream.size()) << "chunk " << chunk;
     EXPECT_TRUE(s == std::string(stream.begin(), stream.end())) << "chunk " << chunk;
     EXPECT_EQ(Ini(u"Job Information", u"LMRun"), u"0");
@@ -232,9 +235,12 @@ TEST_F(LangmonPort, RandomBlocksPassUnchanged) {
     PJLMonEndDocPort(handle_);
     std::string sink;
     for (BYTE b : Sink()) sink += static_cast<char>(b);
+    std::vector<size_t> blocksAt;
     for (size_t q; (q = sink.find(sb::kUel + "@PJL SET SPOOLERJOB")) != std::string::npos;) {
       sink.erase(q, QueueBlock(0).size());
+      blocksAt.push_back(q);
     }
+    EXPECT_EQ(blocksAt, (std::vector<size_t>{one.size(), stream.size()}));
     EXPECT_TRUE(sink == std::string(stream.begin(), stream.end()));
   }
 }

@@ -34,6 +34,7 @@
 #include <win/winspool_jobs.h>
 
 #include "command_runner.h"
+#include "loopback_listener.h"
 #include "printer_fixture.h"
 #include "test_root.h"
 
@@ -750,6 +751,342 @@ TEST_F(SpoolerMonitor, JobsOfSeveralProcessesTakeTurnsOnOneUsbPrinter) {
   }
   std::sort(pages.begin(), pages.end());
   EXPECT_EQ(pages, (std::vector<int>{1, 1, 2}));
+}
+
+// ---- a printer in trouble ----------------------------------------------------------
+
+// The moment the printer's trouble begins, as the application writes its job.
+enum class Moment { kBeforeJob, kInHeader, kBetweenPages, kInLastPage };
+
+struct TroubleCase {
+  const char* state;  // the virtual printer's state word
+  const char* named;  // what `quorlen printer status` says of it
+  Moment moment;
+  bool cancel;  // the user cancels the held job instead of continuing it
+};
+
+void PrintTo(const TroubleCase& k, std::ostream* os) { *os << k.state << " " << static_cast<int>(k.moment); }
+
+std::string TroubleName(const ::testing::TestParamInfo<TroubleCase>& info) {
+  static const char* kMoments[] = {"BeforeTheJob", "InTheHeader", "BetweenPages", "InTheLastPage"};
+  std::string name;
+  for (const char* c = info.param.state; *c; ++c) name += *c == '-' ? '_' : *c;
+  return name + "_" + kMoments[static_cast<int>(info.param.moment)] + (info.param.cancel ? "_Cancelled" : "_Continued");
+}
+
+std::vector<TroubleCase> TroubleCases() {
+  std::vector<TroubleCase> cases;
+  for (auto [state, named] : {std::pair{"paper-out", "out of paper"}, std::pair{"paper-jam", "paper jam"},
+                              std::pair{"cover-open", "cover open"}}) {
+    for (Moment m : {Moment::kBeforeJob, Moment::kInHeader, Moment::kBetweenPages, Moment::kInLastPage}) {
+      for (bool cancel : {false, true}) cases.push_back({state, named, m, cancel});
+    }
+  }
+  return cases;
+}
+
+// The pages the virtual printer has printed, from its control answer.
+int PrintedPages(const std::string& uri, bool* active = nullptr) {
+  auto s = testcmd::Run("quorlen", {"virtual-printer", "state", uri});
+  if (active) *active = s.out.find("active = yes") != std::string::npos;
+  size_t at = s.out.find("pages = ");
+  return at == std::string::npos ? -1 : std::atoi(s.out.c_str() + at + 8);
+}
+
+// The PNG files of a folder, by content (names aside), sorted.
+std::vector<std::string> Pngs(const std::string& dir) {
+  std::vector<std::string> files;
+  if (!std::filesystem::exists(dir)) return files;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    if (e.path().extension() != ".png") continue;
+    std::ifstream f(e.path(), std::ios::binary);
+    files.emplace_back((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+class PrinterTrouble : public SpoolerMonitor, public ::testing::WithParamInterface<TroubleCase> {};
+
+// A default job (the printer picks the tray) of three pages on the virtual
+// USB printer whose trouble begins at the case's moment: the job holds
+// before its next page, `quorlen printer status` shows it held and why,
+// nothing prints meanwhile; then either the user continues and paper is
+// loaded, and every page prints bit for bit as the stream carries it, or
+// the user cancels and nothing more prints.
+TEST_P(PrinterTrouble, HoldsUntilContinuedOrCancelled) {
+  const TroubleCase& k = GetParam();
+  std::string out = testroot::Root() + "/pages";
+  BusPrinter printer("ql2200dn", "TROUBLE", out);
+  ASSERT_TRUE(printer.Start());
+  std::string uri = printer.Uri();
+  HANDLE h = testprinter::Install(u"Office", "ql2200dn", uri);
+  ASSERT_NE(h, nullptr);
+  ClosePrinter(h);
+
+  sb::JobSpec spec = sb::TwoPageJob();
+  spec.autoSelect = true;
+  spec.pages.push_back(sb::RandomPage(256, 96, 3));
+  for (auto& page : spec.pages) page.paper = vprinter::LoadedPaper(printer.o.config);
+  Bytes stream = sb::Job(spec);
+  std::string text(stream.begin(), stream.end());
+  size_t headerEnd = text.find("@PJL ENTER LANGUAGE=TXGDI\r\n") + 27;
+  size_t page2 = text.find("\033EGDI", headerEnd + 1), page3 = text.find("\033EGDI", page2 + 1);
+  ASSERT_NE(page3, std::string::npos);
+  struct Split {
+    size_t at;
+    int printedBefore;
+  } split = k.moment == Moment::kBeforeJob      ? Split{0, 0}
+            : k.moment == Moment::kInHeader     ? Split{headerEnd - 40, 0}
+            : k.moment == Moment::kBetweenPages ? Split{page2, 1}
+                                                : Split{page3 + 100, 2};
+
+  auto setState = [&](const char* word) {
+    auto r = testcmd::Run("quorlen", {"virtual-printer", "state", uri, word});
+    EXPECT_EQ(r.rc, 0) << r.err;
+  };
+  if (k.moment == Moment::kBeforeJob) setState(k.state);
+  std::atomic<DWORD> id{0};
+  std::atomic<bool> firstWritten{false}, goOn{false};
+  JobResult r;
+  std::thread app([&] {
+    HANDLE p = nullptr;
+    if (!OpenPrinterW(u"Office", &p, nullptr)) return;
+    std::u16string doc = u"report", type = u"RAW";
+    DOC_INFO_1W info{doc.data(), nullptr, type.data()};
+    r.id = id = StartDocPrinterW(p, 1, reinterpret_cast<BYTE*>(&info));
+    for (size_t at = 0; r.id && r.writesOk && at < stream.size();) {
+      size_t end = at < split.at ? split.at : stream.size();
+      DWORD written = 0;
+      if (!WritePrinter(p, stream.data() + at, static_cast<DWORD>(end - at), &written)) {
+        r.writesOk = false;
+        r.writeError = GetLastError();
+      }
+      at += written;
+      if (at == split.at) {
+        firstWritten = true;
+        while (!goOn) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+    r.ended = r.id && EndDocPrinter(p);
+    ClosePrinter(p);
+  });
+  if (k.moment != Moment::kBeforeJob) {
+    EXPECT_TRUE(WaitFor([&] { return firstWritten.load(); }));
+    EXPECT_TRUE(WaitFor([&] { return PrintedPages(uri) == split.printedBefore; }));
+    setState(k.state);
+  }
+  goOn = true;
+
+  EXPECT_TRUE(WaitFor([&] { return Ini(u"Printer Information", u"Message") == "1027"; })) << "never held";
+  auto status = testcmd::Run("quorlen", {"printer", "status", "Office"});
+  EXPECT_NE(status.out.find("held = yes"), std::string::npos) << status.out;
+  EXPECT_NE(status.out.find(k.named), std::string::npos) << status.out;
+  EXPECT_NE(status.out.find("job = " + std::to_string(id.load())), std::string::npos) << status.out;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(PrintedPages(uri), split.printedBefore);
+
+  bool active = true;
+  if (k.cancel) {
+    auto cancel = testcmd::Run("quorlen", {"job", "cancel", std::to_string(id.load())});
+    EXPECT_EQ(cancel.rc, 0) << cancel.err;
+    app.join();
+    EXPECT_FALSE(r.writesOk && r.ended);
+    auto job = plat::FindJob(r.id);
+    ASSERT_TRUE(job);
+    EXPECT_EQ(plat::JobStatusText(job->status), "cancelled");
+    setState("ready");
+    EXPECT_TRUE(WaitFor([&] { return PrintedPages(uri, &active) >= 0 && !active; }));
+    EXPECT_EQ(PrintedPages(uri), split.printedBefore);
+    EXPECT_EQ(Pngs(out).size(), static_cast<size_t>(split.printedBefore));
+    return;
+  }
+  // The user's continue while the trouble lasts does not let a page out;
+  // the printer ready again does.
+  auto cont = testcmd::Run("quorlen", {"job", "continue", std::to_string(id.load())});
+  EXPECT_EQ(cont.rc, 0) << cont.err;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(PrintedPages(uri), split.printedBefore);
+  setState("ready");
+  app.join();
+  EXPECT_TRUE(r.writesOk && r.ended) << r.writeError;
+  EXPECT_TRUE(WaitFor([&] { return PrintedPages(uri, &active) == 3 && !active; }));
+  EXPECT_EQ(Ini(u"Printer Information", u"Message"), "1026");
+  EXPECT_EQ(printer.Stop(), "");
+  // Every page as the stream carries it: the same pages decoded from it.
+  std::string reference = testroot::Root() + "/reference";
+  std::filesystem::create_directories(reference);
+  {
+    vprinter::JobSink sink(reference, printer.o.config, 1);
+    streamdecode::Decoder d;
+    streamdecode::Init(&d, printer.o.config.decode, sink.Callbacks());
+    streamdecode::Feed(&d, stream.data(), stream.size());
+    streamdecode::End(&d);
+  }
+  std::vector<std::string> printed = Pngs(out), want = Pngs(reference);
+  EXPECT_EQ(want.size(), 3u);
+  EXPECT_TRUE(printed == want) << printed.size() << " pages printed";
+}
+
+INSTANTIATE_TEST_SUITE_P(VirtualUsbPrinter, PrinterTrouble, ::testing::ValuesIn(TroubleCases()), TroubleName);
+
+// ---- a network printer in trouble ------------------------------------------------
+
+// The virtual printer on a loopback TCP address, served by a thread of the
+// test, with its SNMP agent where snmpd can run (root, scripts/deps.sh).
+class NetPrinter {
+ public:
+  NetPrinter(const std::string& listen, const std::string& outputDir, bool snmp) {
+    std::string error;
+    auto config = vprinter::ConfigForModel("ql2200dn", &error);
+    if (!config) ADD_FAILURE() << error;
+    if (config) o.config = *config;
+    o.outputDir = outputDir;
+    o.listen = listen;
+    o.snmp = snmp;
+    o.stop = &stop_;
+    o.context = this;
+    o.ready = [](void* self, const std::string& jobs, const std::string&) {
+      auto* p = static_cast<NetPrinter*>(self);
+      std::lock_guard l(p->m_);
+      p->address_ = jobs;
+    };
+    thread_ = std::thread([this] { served_ = vprinter::Serve(o); });
+    WaitFor([&] { return !Address().empty(); }, 10);
+  }
+  ~NetPrinter() { Stop(); }
+  std::string Address() {
+    std::lock_guard l(m_);
+    return address_;
+  }
+  std::string Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    return served_;
+  }
+  // The printer's control answer to the state words.
+  std::string State(const std::vector<std::string>& words = {}) {
+    std::string error;
+    auto reply = vprinter::Control(Address(), words, &error);
+    return reply ? *reply : "error: " + error;
+  }
+
+  vprinter::ServeOptions o;
+
+ private:
+  std::mutex m_;
+  std::string address_, served_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+bool SnmpAgentCanRun() { return geteuid() == 0 && access("/usr/sbin/snmpd", X_OK) == 0; }
+
+// Out of paper before the job: the network printer reads the job's header
+// and waits, the job waits at the port and `quorlen printer status` says so,
+// with the printer's own word from the Printer MIB where it answers SNMP;
+// once paper is in, every page prints bit for bit and the job succeeds.
+TEST_F(SpoolerMonitor, NetworkPrinterOutOfPaperBeforeTheJob) {
+  std::string out = testroot::Root() + "/net-pages";
+  bool snmp = SnmpAgentCanRun();
+  NetPrinter printer(snmp ? "127.0.0.77:0" : "127.0.0.1:0", out, snmp);
+  ASSERT_FALSE(printer.Address().empty());
+  HANDLE h = testprinter::Install(u"Net", "ql2200dn", "socket://" + printer.Address());
+  ASSERT_NE(h, nullptr);
+  ClosePrinter(h);
+  plat::PortLimits limits = plat::GetPortLimits();
+  limits.ioTimeoutMs = 20000;
+  plat::SetPortLimits(limits);
+  printer.State({"paper-out"});
+
+  sb::JobSpec spec = sb::TwoPageJob();
+  spec.autoSelect = true;
+  spec.pages.push_back(sb::RandomPage(256, 96, 3));
+  Bytes stream = sb::Job(spec);
+  std::atomic<DWORD> id{0};
+  JobResult r;
+  std::thread app([&] { r = RunJob(u"Net", stream, 4096, &id); });
+  testcmd::Result status;
+  EXPECT_TRUE(WaitFor([&] {
+    status = testcmd::Run("quorlen", {"printer", "status", "Net"});
+    return status.out.find("port = job " + std::to_string(id.load()) + " waits") != std::string::npos;
+  })) << status.out;
+  if (snmp) {
+    EXPECT_NE(status.out.find("printer-mib = no paper"), std::string::npos) << status.out;
+    EXPECT_NE(status.out.find("printer-alert = Tray 1 empty"), std::string::npos) << status.out;
+  }
+  auto job = plat::FindJob(id);
+  ASSERT_TRUE(job);
+  EXPECT_EQ(plat::JobStatusText(job->status), "waiting for the printer");
+  EXPECT_EQ(Pngs(out).size(), 0u);
+  printer.State({"ready"});
+  app.join();
+  EXPECT_TRUE(r.writesOk && r.ended) << r.writeError << " " << r.endError;
+  EXPECT_TRUE(WaitFor([&] { return printer.State().find("pages = 3") != std::string::npos; }));
+  job = plat::FindJob(r.id);
+  ASSERT_TRUE(job);
+  EXPECT_EQ(plat::JobStatusText(job->status), "printed");
+  status = testcmd::Run("quorlen", {"printer", "status", "Net"});
+  EXPECT_EQ(status.out.find("port = "), std::string::npos) << status.out;
+  if (snmp) {
+    EXPECT_NE(status.out.find("printer-mib = no error"), std::string::npos) << status.out;
+  }
+  EXPECT_EQ(printer.Stop(), "");
+  std::string reference = testroot::Root() + "/net-reference";
+  std::filesystem::create_directories(reference);
+  {
+    vprinter::JobSink sink(reference, printer.o.config, 1);
+    streamdecode::Decoder d;
+    streamdecode::Init(&d, printer.o.config.decode, sink.Callbacks());
+    streamdecode::Feed(&d, stream.data(), stream.size());
+    streamdecode::End(&d);
+  }
+  EXPECT_TRUE(Pngs(out) == Pngs(reference));
+  EXPECT_EQ(Pngs(out).size(), 3u);
+}
+
+// A slow network printer (a delay per page) takes a six-page job whole, and
+// the job succeeds only then.
+TEST_F(SpoolerMonitor, SlowNetworkPrinterTakesTheWholeJob) {
+  std::string out = testroot::Root() + "/slow-pages";
+  NetPrinter printer("127.0.0.1:0", out, false);
+  ASSERT_FALSE(printer.Address().empty());
+  HANDLE h = testprinter::Install(u"Slow", "ql2200dn", "socket://" + printer.Address());
+  ASSERT_NE(h, nullptr);
+  ClosePrinter(h);
+  printer.State({"delay=200"});
+  sb::JobSpec spec = sb::TwoPageJob();
+  for (unsigned seed = 3; seed <= 6; ++seed) spec.pages.push_back(sb::RandomPage(256, 96, seed));
+  JobResult r = RunJob(u"Slow", sb::Job(spec), 4096);
+  EXPECT_TRUE(r.writesOk && r.ended) << r.writeError << " " << r.endError;
+  // The job's success came after the printer's close: every page is in.
+  EXPECT_NE(printer.State().find("pages = 6"), std::string::npos) << printer.State();
+  EXPECT_EQ(printer.Stop(), "");
+  std::ifstream f(out + "/job001-copy1.txt");
+  std::string summary((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  EXPECT_NE(summary.find("\nfindings = 0\n"), std::string::npos) << summary;
+}
+
+// A network printer that reads nothing (longer than the port's time-out,
+// kept short here): the job fails, never passes for printed.
+TEST_F(SpoolerMonitor, NetworkPrinterThatReadsNothingFailsTheJob) {
+  testnet::Listener l;
+  int small = 2048;
+  ASSERT_EQ(setsockopt(l.fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+  HANDLE h = testprinter::Install(u"Deaf", "ql2200dn", l.Uri("socket"));
+  ASSERT_NE(h, nullptr);
+  ClosePrinter(h);
+  plat::PortLimits limits = plat::GetPortLimits();
+  limits.ioTimeoutMs = 1000;
+  plat::SetPortLimits(limits);
+  sb::JobSpec spec = sb::TwoPageJob();
+  spec.pages.push_back(sb::RandomPage(256, 96, 3));
+  JobResult r = RunJob(u"Deaf", sb::Job(spec), 4096);
+  EXPECT_FALSE(r.writesOk && r.ended);
+  auto job = plat::FindJob(r.id);
+  ASSERT_TRUE(job);
+  EXPECT_EQ(plat::JobStatusText(job->status), "error");
+  EXPECT_NE(job->problem.find("took nothing for 1 s"), std::string::npos) << job->problem;
 }
 
 }  // namespace

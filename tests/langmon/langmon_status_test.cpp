@@ -177,6 +177,33 @@ TEST_F(LangmonStatus, VirtualPrinterReplies) {
   EXPECT_EQ(errors, 0);
 }
 
+// An automatic tray job (every default job) on a printer out of paper: the
+// tray checks hold it on the trays the printer reported, also at a query
+// the printer leaves unanswered, until it reports paper again.
+TEST_F(LangmonStatus, TrayChecksStandOnTheLastReportedTrays) {
+  vprinter::PrinterConfig config;
+  config.trays = 2;
+  LM_Cutter& c = LM_CurrentJob()->cutter;
+  c.autoSelect = TRUE;
+  c.pageCount = 1;
+  LM_CurrentStatus()->trayCount = 0;
+  vprinter::PrinterState out, ready;
+  out.condition = vprinter::Condition::kPaperOut;
+  int errors = 0;
+  // Never reported: an unanswered query holds nothing.
+  EXPECT_EQ(Parse(Bytes{}, RASTER_IMAGE_CMD, &errors), u"");
+  std::u16string held = Parse(vprinter::StatusReply(out, config, 2), RASTER_IMAGE_CMD, &errors);
+  EXPECT_FALSE(held.empty());
+  EXPECT_GT(errors, 0);
+  for (const Bytes& silent : {Bytes{}, Reply(20, {{7, 3, 1, 1}})}) {
+    EXPECT_EQ(Parse(silent, RASTER_IMAGE_CMD, &errors), held);
+    EXPECT_GT(errors, 0);
+  }
+  EXPECT_EQ(Parse(vprinter::StatusReply(ready, config, 2), RASTER_IMAGE_CMD, &errors), u"");
+  EXPECT_EQ(Parse(Bytes{}, RASTER_IMAGE_CMD, &errors), u"");
+  EXPECT_EQ(errors, 0);
+}
+
 TEST_F(LangmonStatus, StoredJobNameAndFirmwareCancel) {
   LM_Cutter& c = LM_CurrentJob()->cutter;
   std::u16string name = u"alice:Report.txt";

@@ -130,6 +130,43 @@ TEST_F(Ports, RefusedAndBrokenConnectionsFailClearly) {
   EXPECT_NE(sink->Problem().find("closed the connection"), std::string::npos) << sink->Problem();
 }
 
+// A printer that reads nothing: the job's last bytes wait in the sender's
+// queue, and the job fails once the printer took nothing for the i/o
+// time-out, rather than passing for printed. One that starts reading
+// within the time-out gets every byte and the job succeeds.
+TEST_F(Ports, SocketPrinterThatReadsNothingFailsTheJob) {
+  plat::PortLimits limits = plat::GetPortLimits();
+  limits.ioTimeoutMs = 1000;
+  plat::SetPortLimits(limits);
+  auto data = Pattern(12000);
+  for (bool readsLater : {false, true}) {
+    SCOPED_TRACE(readsLater ? "reads after 0.6 s" : "never reads");
+    Listener l;
+    int small = 2048;
+    ASSERT_EQ(setsockopt(l.fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+    std::vector<BYTE> got;
+    std::thread printer([&] {
+      if (!readsLater) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(600));
+      int c = accept(l.fd, nullptr, nullptr);
+      got = ReadAllFrom(c);
+      close(c);
+    });
+    auto sink = Open(l.Uri("socket"));
+    ASSERT_TRUE(sink);
+    bool fed = Feed(*sink, data);
+    bool finished = sink->Finish(true);
+    printer.join();
+    if (readsLater) {
+      EXPECT_TRUE(fed && finished) << sink->Problem();
+      EXPECT_EQ(got, data);
+    } else {
+      EXPECT_FALSE(fed && finished);
+      EXPECT_NE(sink->Problem().find("took nothing for 1 s"), std::string::npos) << sink->Problem();
+    }
+  }
+}
+
 // An LPD daemon in the test: checks each subcommand, its ack and the files.
 struct LpdServer {
   Listener l;

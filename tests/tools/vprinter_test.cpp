@@ -18,6 +18,7 @@
 #include <thread>
 
 #include <capability/capability.h>
+#include <plat/usb_bus.h>
 #include <vprinter/vprinter.h>
 #include <win/winspool.h>
 
@@ -328,6 +329,91 @@ TEST(VirtualPrinter, PaperOutHoldsTheJobUntilReady) {
   close(s);
   EXPECT_EQ(printer.Join(), "");
   EXPECT_EQ(Count(o.outputDir, ".png"), 3);
+}
+
+// A held printer reads the job's header and answers status requests while
+// its pages wait, and prints every byte it read, also when the sender closed
+// while it held: out of paper before the job, and a slow printer taking a
+// job sent whole.
+TEST(VirtualPrinter, HeldPrinterKeepsEveryByteItRead) {
+  struct Case {
+    const char* label;
+    const char* script;
+    bool askAfterHeader;
+  } cases[] = {{"paper out before the job", "0 paper-out\n", true}, {"a slow printer, 150 ms a page", "0 delay=150\n", false}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.label);
+    vprinter::ServeOptions o;
+    o.listen = "127.0.0.1:0";
+    o.outputDir = testroot::Fresh() + "/out";
+    o.config = Ql2200();
+    o.maxJobs = 1;
+    std::string error;
+    o.script = *vprinter::ParseScript(k.script, &error);
+    Running printer(o);
+    sb::JobSpec spec = sb::TwoPageJob(2);
+    for (unsigned seed = 3; seed <= 6; ++seed) spec.pages.push_back(sb::RandomPage(256, 64, seed));
+    Bytes job = sb::Job(spec);
+    int s = Connect(printer.jobs());
+    ASSERT_GE(s, 0);
+    if (k.askAfterHeader) {
+      std::string h = sb::Header(spec);
+      Send(s, Bytes(h.begin(), h.end()));
+      // The header is read and the request after it answered: no paper.
+      EXPECT_EQ(Tag(StatusOf(s), 12, 1), 0);
+      job.erase(job.begin(), job.begin() + static_cast<long>(h.size()));
+    }
+    Send(s, job);
+    close(s);
+    if (k.askAfterHeader) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      auto reply = vprinter::Control(printer.control(), {}, &error);
+      ASSERT_TRUE(reply) << error;
+      EXPECT_EQ(Field(*reply, "pages"), "0");
+      EXPECT_EQ(Field(*reply, "active"), "yes");
+      ASSERT_TRUE(vprinter::Control(printer.control(), {"ready"}, &error)) << error;
+    }
+    EXPECT_EQ(printer.Join(), "");
+    EXPECT_EQ(Count(o.outputDir, ".png"), 6);
+    std::string summary = ReadText(o.outputDir + "/job001-copy1.txt");
+    EXPECT_NE(summary.find("findings = 0\n"), std::string::npos) << summary;
+    EXPECT_FALSE(fs::exists(o.outputDir + "/stream-findings.txt"));
+  }
+}
+
+// The USB printer: an open that closes while its pages wait out of paper
+// keeps them, and they print once paper is in.
+TEST(VirtualPrinter, UsbOpenClosedWhileHeldPrintsItsPagesWhenReady) {
+  vprinter::ServeOptions o;
+  o.usb = true;
+  o.outputDir = testroot::Fresh() + "/out";
+  fs::create_directories(o.outputDir);
+  o.config = Ql2200();
+  vprinter::UsbFrameServer printer(o);
+  auto send = [&](std::size_t client, char op, const std::string& payload) {
+    Bytes frame{static_cast<BYTE>(op)};
+    plat::PutU32(&frame, static_cast<std::uint32_t>(payload.size()));
+    frame.insert(frame.end(), payload.begin(), payload.end());
+    std::vector<plat::UsbBusFrame> answers;
+    EXPECT_TRUE(printer.Received(client, frame.data(), frame.size(), &answers));
+    return answers;
+  };
+  auto stateOf = [](const std::vector<plat::UsbBusFrame>& answers) {
+    return answers.empty() ? std::string() : std::string(answers[0].payload.begin(), answers[0].payload.end());
+  };
+  send(1, 'Q', "paper-out");
+  send(0, 'K', "");
+  Bytes job = sb::Job(sb::TwoPageJob());
+  send(0, 'O', std::string(job.begin(), job.end()));
+  printer.Close(0);
+  std::string state = stateOf(send(1, 'Q', ""));
+  EXPECT_EQ(Field(state, "pages"), "0");
+  EXPECT_EQ(Field(state, "active"), "yes");
+  state = stateOf(send(1, 'Q', "ready"));
+  EXPECT_EQ(Field(state, "pages"), "2");
+  EXPECT_EQ(Field(state, "active"), "no");
+  EXPECT_EQ(Count(o.outputDir, ".png"), 2);
+  EXPECT_NE(ReadText(o.outputDir + "/job001-copy1.txt").find("findings = 0\n"), std::string::npos);
 }
 
 TEST(VirtualPrinter, TakenPortTimedStatesAndDelays) {

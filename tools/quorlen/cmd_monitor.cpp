@@ -8,10 +8,13 @@
 #include <string>
 #include <vector>
 
+#include <install/install.h>
 #include <plat/jobs.h>
+#include <plat/snmp.h>
 #include <support/misc.h>
 #include <win/winbase.h>
 #include <win/winspool.h>
+#include <win/winspool_jobs.h>
 
 #include "cli.h"
 
@@ -99,6 +102,89 @@ DWORD MonitorJob(const std::u16string& ini) {
   return id > 0 ? static_cast<DWORD>(id) : 0;
 }
 
+// The host of a network port (socket://HOST[:PORT], lpd://HOST[:PORT]/Q),
+// or empty.
+std::string NetworkHost(const std::string& uri) {
+  std::string rest;
+  for (const char* scheme : {"socket://", "lpd://"}) {
+    if (uri.rfind(scheme, 0) == 0) rest = uri.substr(std::string(scheme).size());
+  }
+  rest = rest.substr(0, rest.find_first_of("/?"));
+  if (!rest.empty() && rest[0] == '[') return rest.substr(1, rest.find(']') - 1);
+  return rest.substr(0, rest.find(':'));
+}
+
+std::string PortUriOf(const std::u16string& printer) {
+  HANDLE h = nullptr;
+  if (!OpenPrinterW(printer.c_str(), &h, nullptr)) return {};
+  DWORD needed = 0;
+  GetPrinterW(h, 2, nullptr, 0, &needed);
+  std::vector<BYTE> buf(needed);
+  std::string uri;
+  if (needed && GetPrinterW(h, 2, buf.data(), needed, &needed)) {
+    uri = install::PortUri(reinterpret_cast<const PRINTER_INFO_2W*>(buf.data())->pPortName);
+  }
+  ClosePrinter(h);
+  return uri;
+}
+
+// The printer's text, for a terminal: printable ASCII, cut.
+std::string Printable(const std::vector<BYTE>& text) {
+  std::string out;
+  for (BYTE b : text) {
+    if (out.size() >= 200 || b == 0) break;
+    out += b >= 0x20 && b < 0x7F ? static_cast<char>(b) : '?';
+  }
+  return out;
+}
+
+// What a network printer that answers SNMP says of itself in the Printer
+// MIB: the error bits of hrPrinterDetectedErrorState and its alerts'
+// descriptions (prtAlertDescription). Nothing when it does not answer.
+void PrintPrinterMib(const std::string& host) {
+  static const char* kErrorBits[15] = {"low paper",          "no paper",           "low toner",
+                                       "no toner",           "door open",          "jammed",
+                                       "offline",            "service requested",  "input tray missing",
+                                       "output tray missing", "marker supply missing", "output near full",
+                                       "output full",        "input tray empty",   "overdue maintenance"};
+  plat::SnmpGetRequest request;
+  request.agent = host;
+  request.community = "public";
+  request.timeoutMs = 500;
+  request.retries = 0;
+  request.oid = {1, 3, 6, 1, 2, 1, 25, 3, 5, 1, 2, 1};
+  plat::SnmpGetResult answer = plat::SnmpGet(request);
+  if (answer.error != ERROR_SUCCESS || answer.errorStatus != 0 ||
+      answer.value.type != plat::SNMP_TYPE_OCTET_STRING) {
+    return;
+  }
+  std::string errors;
+  const std::vector<BYTE>& bits = answer.value.octets;
+  for (size_t bit = 0; bit < 15 && bit / 8 < bits.size(); ++bit) {
+    if (bits[bit / 8] >> (7 - bit % 8) & 1) errors += (errors.empty() ? "" : ", ") + std::string(kErrorBits[bit]);
+  }
+  cli::PrintValue("printer-mib", errors.empty() ? "no error" : errors);
+  for (std::uint32_t i = 1; i <= 8; ++i) {
+    request.oid = {1, 3, 6, 1, 2, 1, 43, 18, 1, 1, 8, 1, i};
+    answer = plat::SnmpGet(request);
+    if (answer.error != ERROR_SUCCESS || answer.errorStatus != 0 ||
+        answer.value.type != plat::SNMP_TYPE_OCTET_STRING) {
+      break;
+    }
+    cli::PrintValue("printer-alert", Printable(answer.value.octets));
+  }
+}
+
+// Jobs of the printer that wait at the port for a printer taking no data
+// (on a network port the monitor reads no status, so it cannot hold them).
+void PrintPortWaits(const std::string& printer) {
+  for (const plat::JobRecord& r : plat::ListJobs(printer)) {
+    if (r.ended == 0 && (r.status & JOB_STATUS_BLOCKED_DEVQ)) {
+      cli::PrintValue("port", "job " + std::to_string(r.id) + " waits: the printer takes no data");
+    }
+  }
+}
+
 }  // namespace
 
 int CmdPrinterStatus(const cli::Args& args) {
@@ -114,11 +200,11 @@ int CmdPrinterStatus(const cli::Args& args) {
   // only while the monitor runs a job of it.
   DWORD id = MonitorJob(ini);
   auto job = id ? plat::FindJob(id) : std::nullopt;
-  if (!job || !SameName(job->printer, printer)) {
-    cli::PrintValue("monitor", "idle");
-    return cli::kOk;
-  }
-  cli::PrintValue("monitor", "running");
+  bool running = job && SameName(job->printer, printer);
+  cli::PrintValue("monitor", running ? "running" : "idle");
+  PrintPortWaits(printer);
+  if (std::string host = NetworkHost(PortUriOf(w)); !host.empty()) PrintPrinterMib(host);
+  if (!running) return cli::kOk;
   cli::PrintValue("job", std::to_string(id));
   std::string status = Read(ini, u"Printer Information", u"Status");
   std::string message = Read(ini, u"Printer Information", u"Message");

@@ -37,6 +37,9 @@ unsigned long long JobBytesWritten(DWORD id);
 bool SetJobPages(DWORD id, DWORD pages);
 // Records why a job failed (a port that could not be opened, ...).
 bool SetJobProblem(DWORD id, std::string_view problem);
+// Marks a running job as waiting at its port for a printer that takes no
+// data (JOB_STATUS_BLOCKED_DEVQ), or clears the mark.
+bool SetJobWaiting(DWORD id, bool waiting);
 // "printing", "cancelled", "error", "printed", ... for people.
 std::string JobStatusText(DWORD status);
 

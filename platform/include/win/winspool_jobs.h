@@ -36,6 +36,8 @@ inline constexpr DWORD JOB_STATUS_SPOOLING = 0x8;
 inline constexpr DWORD JOB_STATUS_PRINTING = 0x10;
 inline constexpr DWORD JOB_STATUS_PRINTED = 0x80;
 inline constexpr DWORD JOB_STATUS_DELETED = 0x100;
+// The printer takes no data: the job waits at its port.
+inline constexpr DWORD JOB_STATUS_BLOCKED_DEVQ = 0x200;
 inline constexpr DWORD JOB_STATUS_RESTART = 0x800;
 inline constexpr DWORD JOB_STATUS_COMPLETE = 0x1000;
 

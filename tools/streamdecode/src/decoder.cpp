@@ -917,13 +917,19 @@ struct DecoderState {
           continue;
         }
       }
-      if (hold) return FeedResult::kHeld;
+      // A printer waiting for paper still reads the job's PJL and answers
+      // requests: only a page waits. Once the input ended nothing waits.
+      if (hold && !ended && AtPageRecord()) return FeedResult::kHeld;
       if (mode == Mode::kBinary) {
         if (!Binary()) return FeedResult::kNeedMore;
       } else {
         if (!SectionStep()) return FeedResult::kNeedMore;
       }
     }
+  }
+
+  bool AtPageRecord() const {
+    return mode == Mode::kBinary && Avail() >= 5 && std::memcmp(Head(), "\033EGDI", 5) == 0;
   }
 
   // One binary unit; false when more bytes are needed.

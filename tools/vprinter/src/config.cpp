@@ -232,6 +232,33 @@ std::vector<std::uint8_t> StatusReply(const PrinterState& state, const PrinterCo
   return b;
 }
 
+std::vector<std::uint8_t> PrinterMibErrorState(const PrinterState& state) {
+  // RFC 3805 bits: 1 noPaper, 2 lowToner, 4 doorOpen, 5 jammed, 6 offline.
+  std::uint8_t first = 0;
+  switch (state.condition) {
+    case Condition::kPaperOut: first |= 0x40; break;
+    case Condition::kCoverOpen: first |= 0x08; break;
+    case Condition::kPaperJam: first |= 0x04; break;
+    case Condition::kOffline: first |= 0x02; break;
+    default: break;
+  }
+  if (state.tonerLow) first |= 0x20;
+  return {first, 0};
+}
+
+std::vector<std::string> PrinterMibAlerts(const PrinterState& state) {
+  std::vector<std::string> alerts;
+  switch (state.condition) {
+    case Condition::kPaperOut: alerts.push_back("Tray 1 empty: load paper"); break;
+    case Condition::kCoverOpen: alerts.push_back("Front cover open"); break;
+    case Condition::kPaperJam: alerts.push_back("Paper jam behind the front cover"); break;
+    case Condition::kOffline: alerts.push_back("Offline"); break;
+    default: break;
+  }
+  if (state.tonerLow) alerts.push_back("Toner low");
+  return alerts;
+}
+
 std::vector<std::uint8_t> CapabilityReply(const PrinterConfig& config) {
   std::vector<std::vector<int>> items(11);
   items[1] = {config.trays};

@@ -4,9 +4,10 @@
 // connection whose first bytes are "QLVP" is a control request instead.
 //
 // While the state holds (an error, busy, or the time a page takes) the job's
-// bytes wait: the decoder stops at the next unit boundary, the printer reads
-// at most kHeldBytes more (so that a status request standing there is
-// answered), and then leaves the rest in the sender's socket.
+// pages wait: the decoder stops before the next page record, the printer
+// reads at most kHeldBytes more, and then leaves the rest in the sender's
+// socket. A job whose sender has closed is finished only once nothing
+// holds it: every byte read is printed.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -154,8 +155,6 @@ class Printer {
   }
 
   void FinishJob() {
-    UpdateHold();
-    streamdecode::SetHold(decoder_.get(), false);
     current_ = queue_.front().fd.fd;
     streamdecode::End(decoder_.get());
     jobs_ += sink_->jobsWritten();
@@ -312,11 +311,16 @@ std::string Printer::Run() {
   behaviour_.RunScript();
 
   std::vector<char> chunk(kReadChunk);
+  std::string mibState;  // the state the agent answers
   while (!(o_.stop && o_.stop->load())) {
     if (o_.maxJobs > 0 && connections_ >= o_.maxJobs) break;
     if (!active_ && !queue_.empty()) StartJob();
     behaviour_.RunScript();
     UpdateHold();
+    if (o_.snmp && StateText(behaviour_.state()) != mibState) {
+      mibState = StateText(behaviour_.state());
+      snmp.SetPrinterState(PrinterMibErrorState(behaviour_.state()), PrinterMibAlerts(behaviour_.state()));
+    }
 
     std::vector<pollfd> fds;
     int listenFd = listen_.fd >= 0 ? listen_.fd : control_.fd;
@@ -406,7 +410,12 @@ std::string Printer::Run() {
         c.eof = true;
       }
     }
-    if (active_ && queue_.front().eof && !ShouldHold()) FinishJob();
+    if (active_ && queue_.front().eof) {
+      // What was held resumes first; the job ends once nothing holds it or
+      // nothing waits.
+      UpdateHold();
+      if (!ShouldHold() || streamdecode::Buffered(decoder_.get()) == 0) FinishJob();
+    }
   }
   // Stopped: what was received of the running job is still decoded.
   if (active_) FinishJob();

@@ -1,6 +1,9 @@
 // The printer's SNMP side: Debian's snmpd on the printer's loopback address,
 // answering the capability object with the model's 64-byte octet string, as
-// a network printer of the family does. SNMP's port 161 needs root.
+// a network printer of the family does, and the printer's state in the
+// Printer MIB (hrPrinterDetectedErrorState, prtAlertDescription) through a
+// pass script that reads files the printer rewrites as its state changes.
+// SNMP's port 161 needs root.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +18,14 @@
 #include <vprinter/snmp_agent.h>
 
 namespace vprinter {
+
+namespace {
+
+constexpr const char* kErrorStateOid = ".1.3.6.1.2.1.25.3.5.1.2";    // hrPrinterDetectedErrorState
+constexpr const char* kAlertOid = ".1.3.6.1.2.1.43.18.1.1";           // prtAlertEntry
+constexpr const char* kAlertDescriptionOid = ".1.3.6.1.2.1.43.18.1.1.8";  // prtAlertDescription
+
+}  // namespace
 
 SnmpAgent::~SnmpAgent() { Stop(); }
 
@@ -42,15 +53,34 @@ std::string SnmpAgent::Start(const std::string& address, const std::vector<std::
       f << static_cast<int>(answer.empty() ? 0 : answer[0]);
     }
     f << "\n";
+    f << "pass " << kErrorStateOid << " /bin/sh " << dir_ << "/printer-mib.sh\n";
+    f << "pass " << kAlertOid << " /bin/sh " << dir_ << "/printer-mib.sh\n";
     if (!f) return "cannot write " + conf;
   }
+  {
+    // Gets only; an alert index is digits, so the sed line is never more.
+    std::ofstream f(dir_ + "/printer-mib.sh");
+    f << "dir=" << dir_ << "\n"
+      << "[ \"$1\" = -g ] || exit 0\n"
+      << "case \"$2\" in\n"
+      << "  " << kErrorStateOid << ".1) echo \"$2\"; echo octet; cat \"$dir/error-state\" ;;\n"
+      << "  " << kAlertDescriptionOid << ".1.*)\n"
+      << "    n=${2##*.}\n"
+      << "    case \"$n\" in ''|*[!0-9]*) exit 0 ;; esac\n"
+      << "    line=$(sed -n \"${n}p\" \"$dir/alerts\")\n"
+      << "    [ -n \"$line\" ] && printf '%s\\nstring\\n%s\\n' \"$2\" \"$line\" ;;\n"
+      << "esac\n";
+    if (!f) return "cannot write the Printer MIB script";
+  }
+  SetPrinterState({0, 0}, {});
   std::string endpoint = "udp:" + address + ":161";
   // Everything the child needs is made before the fork: after it, only exec.
   std::string persistent = "SNMP_PERSISTENT_DIR=" + dir_, mibs = "MIBS=", path = "PATH=/usr/sbin:/usr/bin:/bin";
   char* env[] = {persistent.data(), mibs.data(), path.data(), nullptr};
   pid_ = fork();
   if (pid_ == 0) {
-    execle(snmpd, snmpd, "-f", "-C", "-c", conf.c_str(), "-Lf", log.c_str(), endpoint.c_str(),
+    // Its own printer table would stand where the pass script answers.
+    execle(snmpd, snmpd, "-f", "-C", "-c", conf.c_str(), "-I", "-hr_print", "-Lf", log.c_str(), endpoint.c_str(),
            static_cast<char*>(nullptr), env);
     _exit(127);
   }
@@ -69,6 +99,27 @@ std::string SnmpAgent::Start(const std::string& address, const std::vector<std::
   }
   Stop();
   return "snmpd did not come up";
+}
+
+void SnmpAgent::SetPrinterState(const std::vector<std::uint8_t>& errorState, const std::vector<std::string>& alerts) {
+  if (dir_.empty()) return;
+  // Each file replaced whole: the script never reads half of one.
+  auto replace = [&](const std::string& name, const std::string& text) {
+    std::string tmp = dir_ + "/" + name + ".new";
+    std::ofstream(tmp) << text;
+    std::error_code ec;
+    std::filesystem::rename(tmp, dir_ + "/" + name, ec);
+  };
+  std::string hex;
+  for (std::uint8_t b : errorState) {
+    char x[4];
+    std::snprintf(x, sizeof x, "%02x ", b);
+    hex += x;
+  }
+  std::string lines;
+  for (const std::string& a : alerts) lines += a + "\n";
+  replace("error-state", hex + "\n");
+  replace("alerts", lines);
 }
 
 void SnmpAgent::Stop() {

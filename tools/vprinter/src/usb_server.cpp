@@ -6,9 +6,11 @@
 // capability requests in it are answered on bulk-in, and the capability
 // vendor request is answered with the same reply.
 //
-// While the state holds, bulk-out takes bytes only until the decoder has
-// kHeldBytes waiting, then answers that it took nothing (a device's NAK);
-// a status request standing at a unit boundary is still answered.
+// While the state holds, pages wait: the decoder reads the job's PJL and
+// answers requests up to the next page record, bulk-out takes bytes only
+// until the decoder has kHeldBytes waiting, then answers that it took
+// nothing (a device's NAK). An open that closes while its job is held
+// keeps its job until nothing holds it: every byte taken is printed.
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -48,6 +50,7 @@ struct Client {
   std::unique_ptr<streamdecode::Decoder> decoder;
   std::unique_ptr<JobSink> sink;
   bool wasHeld = false;
+  bool draining = false;  // closed while held: its job is still printed
   bool closed = false;
 };
 
@@ -62,7 +65,10 @@ class UsbPrinter {
   explicit UsbPrinter(const ServeOptions& o)
       : o_(o), behaviour_(o) {}
   ~UsbPrinter() {
-    for (auto& c : clients_) Close(*c);
+    for (auto& c : clients_) {
+      Close(*c);
+      FinishJob(*c);
+    }
     if (listen_ >= 0) {
       ::close(listen_);
       ::unlink(path_.c_str());
@@ -101,8 +107,9 @@ class UsbPrinter {
   }
 
   void FinishJob(Client& c) {
+    c.draining = false;
+    c.closed = c.fd < 0;
     if (!c.decoder) return;
-    streamdecode::SetHold(c.decoder.get(), false);
     current_ = &c;
     streamdecode::End(c.decoder.get());
     current_ = nullptr;
@@ -112,12 +119,21 @@ class UsbPrinter {
     c.sink.reset();
   }
 
+  // The open ends; its job ends too unless it is held.
   void Close(Client& c) {
     if (claimant_ == &c) claimant_ = nullptr;
-    FinishJob(c);
     if (c.fd >= 0) ::close(c.fd);
     c.fd = -1;
-    c.closed = true;
+    c.draining = true;
+    Drain(c);
+  }
+
+  // A closed open's held job: resumed when the hold ends, finished once
+  // nothing holds it or nothing waits.
+  void Drain(Client& c) {
+    if (!c.draining) return;
+    UpdateHold(c);
+    if (!c.decoder || !ShouldHold() || streamdecode::Buffered(c.decoder.get()) == 0) FinishJob(c);
   }
 
   static void PagePrinted(void* self, const streamdecode::Page& page) {
@@ -217,7 +233,10 @@ class UsbPrinter {
         for (std::string w; in >> w && words.size() < 16;) words.push_back(w);
         std::string bad, error;
         if (!behaviour_.Apply(words, &bad)) error = "error = unknown state \"" + bad.substr(0, 40) + "\"\n";
-        for (auto& other : clients_) UpdateHold(*other);
+        for (auto& other : clients_) {
+          UpdateHold(*other);
+          Drain(*other);
+        }
         std::string text = StateAnswer(error);
         return {'T', std::vector<std::uint8_t>(text.begin(), text.end())};
       }
@@ -314,7 +333,11 @@ std::string UsbPrinter::Run() {
   while (!(o_.stop && o_.stop->load())) {
     if (o_.maxJobs > 0 && connections_ >= o_.maxJobs) break;
     behaviour_.RunScript();
-    for (auto& c : clients_) UpdateHold(*c);
+    for (auto& c : clients_) {
+      UpdateHold(*c);
+      Drain(*c);
+    }
+    std::erase_if(clients_, [](const std::unique_ptr<Client>& c) { return c->closed; });
     std::vector<pollfd> fds{{listen_, POLLIN, 0}};
     for (auto& c : clients_) fds.push_back({c->fd, POLLIN, 0});
     int r = ::poll(fds.data(), fds.size(), 50);
@@ -328,8 +351,8 @@ std::string UsbPrinter::Run() {
       }
     }
     for (std::size_t i = 1; i < fds.size(); ++i) {
-      if (!fds[i].revents) continue;
       Client& c = *clients_[i - 1];
+      if (!fds[i].revents || c.fd < 0) continue;
       if (!Serve(c)) Close(c);
     }
     std::erase_if(clients_, [](const std::unique_ptr<Client>& c) { return c->closed; });

@@ -170,7 +170,7 @@ struct Decoder {
 
 enum class FeedResult {
   kNeedMore,  // every byte was used or is kept for the unit it starts
-  kHeld,      // holding (SetHold): bytes after the current unit boundary wait
+  kHeld,      // holding (SetHold): a page record and what follows it wait
 };
 
 // Prepares (or resets) the decoder.
@@ -181,9 +181,10 @@ FeedResult Feed(Decoder* d, const std::uint8_t* data, std::size_t size);
 // The input ended: a unit cut off and a job without its trailer become
 // findings, and the open job ends (jobEnd).
 void End(Decoder* d);
-// While hold is set the decoder stops at the next unit boundary, answering
-// only status and capability requests that stand there. The printer uses it
-// for paper out, a jam, per-page delays.
+// While hold is set the decoder stops before the next page record; PJL
+// sections and the status and capability requests before it are still
+// read. The printer uses it for paper out, a jam, per-page delays. End
+// decodes everything, hold or not.
 void SetHold(Decoder* d, bool hold);
 // Bytes received and not yet used.
 std::size_t Buffered(const Decoder* d);

@@ -1,6 +1,7 @@
 // The SNMP agent that answers the capability object of a network printer of
-// the family: Debian's snmpd on a loopback address, started and stopped by
-// the virtual printer (and by tests of the capability query).
+// the family, and the printer's state in the Printer MIB: Debian's snmpd on
+// a loopback address, started and stopped by the virtual printer (and by
+// tests of the capability query).
 #pragma once
 
 #include <sys/types.h>
@@ -23,6 +24,9 @@ class SnmpAgent {
   // cannot (SNMP's port needs root).
   std::string Start(const std::string& address, const std::vector<std::uint8_t>& answer,
                     const char* type = "octet_str");
+  // What the Printer MIB says of the printer from now on: the error bits of
+  // hrPrinterDetectedErrorState and the descriptions of prtAlertTable.
+  void SetPrinterState(const std::vector<std::uint8_t>& errorState, const std::vector<std::string>& alerts);
   void Stop();
 
  private:

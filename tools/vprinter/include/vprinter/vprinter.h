@@ -76,7 +76,7 @@ struct PrinterState {
 bool ApplyStateWords(PrinterState* state, const std::vector<std::string>& words, std::string* bad);
 // "paper-out toner-low delay=200"
 std::string StateText(const PrinterState& state);
-// The printer takes no job data in this state (error or busy).
+// The printer prints no page in this state (error or busy).
 bool Holds(const PrinterState& state);
 
 // A script of timed states: lines "SECONDS WORDS..." (seconds after the
@@ -106,6 +106,10 @@ std::vector<std::uint8_t> StatusReply(const PrinterState& state, const PrinterCo
 std::vector<std::uint8_t> CapabilityReply(const PrinterConfig& config);
 // The 64-byte octet string of the SNMP capability object.
 std::vector<std::uint8_t> NetCapability(const PrinterConfig& config);
+// The state in the Printer MIB: the two bytes of hrPrinterDetectedErrorState
+// (bit 0 is the first byte's high bit) and the prtAlertTable descriptions.
+std::vector<std::uint8_t> PrinterMibErrorState(const PrinterState& state);
+std::vector<std::string> PrinterMibAlerts(const PrinterState& state);
 
 // ---- pages and summaries -------------------------------------------------------
 
