@@ -1,6 +1,7 @@
 // The job option table against what is built from it: every value of every
 // option maps onto the record fields its row names (no fewer, no others),
-// every name finds its own row, and the help, `quorlen printer options` and
+// its capability is the one that narrows it, every name finds its own row,
+// and the help, `quorlen printer options` and
 // the README list every row.
 #include <gtest/gtest.h>
 
@@ -113,6 +114,29 @@ TEST(OptionTable, EveryValueSetsTheFieldsItsRowNames) {
     EXPECT_GT(tried, 0) << o.name << " has no value to try";
     // A field the row names that no value sets is a stale entry.
     EXPECT_EQ(set, std::set<std::string>(named.begin(), named.end())) << o.name;
+  }
+}
+
+// A printer that can do nothing the capabilities name (one-sided, no
+// papers, trays, media types or watermarks of its own) refuses a value of
+// each option its capability limits, and takes every value of the others.
+TEST(OptionTable, TheLimitingCapabilityIsTheOneThatRefuses) {
+  const printdoc::PrinterCapabilities nothing;
+  for (const JobOption& o : printdoc::JobOptions()) {
+    int refused = 0;
+    for (const std::string& value : ValuesOf(o, nullptr)) {
+      auto record = DefaultRecord();
+      printdoc::Assignments out;
+      printdoc::HostOptions host;
+      std::string reason;
+      if (!printdoc::MapJobOption(o.name, value, record.data(), record.size(), &out, &host, &reason, &nothing)) {
+        ++refused;
+        EXPECT_NE(o.limit, printdoc::Limit::kNone) << o.name << "=" << value << ": " << reason;
+      }
+    }
+    if (o.limit != printdoc::Limit::kNone) {
+      EXPECT_GT(refused, 0) << o.name;
+    }
   }
 }
 

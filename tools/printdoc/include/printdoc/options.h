@@ -46,9 +46,6 @@ enum class Limit {
   kWatermarks,  // the printer's watermark store
 };
 
-// How a value is written, as an IPP attribute's syntax would say it.
-enum class ValueKind { kKeyword, kInteger, kBoolean, kText };
-
 // A settings record and the printer it is for.
 struct RecordView {
   const BYTE* record;
@@ -77,7 +74,6 @@ struct JobOption {
   std::string_view name;     // as -o takes it, and as help and `printer options` show it
   std::string_view aliases;  // other names -o takes (lp's and PPD's), space-separated
   std::string_view ipp;      // the IPP job attribute a print server takes it as; "" when IPP has none
-  ValueKind kind;
   // The values without a printer, as help lists them: ", "-separated
   // items, each a value, a range LO..HI, or a few words describing a text.
   std::string_view values;
