@@ -5,8 +5,10 @@
 // Every option is one row of JobOptions(): its names, the IPP attribute a
 // print server takes it as, its values, the record fields it sets, its help
 // line and the printer capability that narrows it. Parsing, `quorlen
-// printer options`, `quorlen print --help` and the README's list are all
-// read from that table; a new option is a new row.
+// printer options` and `quorlen print --help` are read from that table (the
+// README keeps a copy of the help's list, which a test compares); a print
+// server finds a job attribute's row by its IPP name. A new option is a new
+// row.
 #pragma once
 
 #include <span>
@@ -73,7 +75,9 @@ struct OptionRequest : RecordView {
 struct JobOption {
   std::string_view name;     // as -o takes it, and as help and `printer options` show it
   std::string_view aliases;  // other names -o takes (lp's and PPD's), space-separated
-  std::string_view ipp;      // the IPP job attribute a print server takes it as; "" when IPP has none
+  // The IPP job attribute a print server takes it as (its values are the
+  // same); "" when IPP names none, and a server takes the -o name, as CUPS does.
+  std::string_view ipp;
   // The values without a printer, as help lists them: ", "-separated
   // items, each a value, a range LO..HI, or a few words describing a text.
   std::string_view values;
