@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include <printdoc/options.h>
 #include <settings/devmode.h>
 
 #include "cli.h"
@@ -55,17 +56,27 @@ int CmdPrint(const cli::Args& args) {
   return cli::kOk;
 }
 
+// The verb's help line with the job options of their table, one a line.
+const char* PrintSummary() {
+  static const std::string text = [] {
+    std::string s = "print documents; FIELD=VALUE sets a field of the settings record, -o NAME=VALUE a job option:";
+    for (const printdoc::JobOption& o : printdoc::JobOptions()) {
+      s += "\n        " + std::string(o.name) + " = " + std::string(o.values) + "\n            " + std::string(o.help);
+      std::vector<std::string_view> aliases = printdoc::Words(o.aliases);
+      for (size_t i = 0; i < aliases.size(); ++i) s += (i ? ", " : "; also ") + std::string(aliases[i]);
+    }
+    return s;
+  }();
+  return text.c_str();
+}
+
 }  // namespace
 
 QUORLEN_COMMAND(print, {"print", "print documents (PDF, PostScript, PNG, JPEG, netpbm, text)",
                         {{nullptr,
                           "DOCUMENT... [--printer NAME] [--devmode FILE] [-o NAME=VALUE]... [FIELD=VALUE]... "
                           "[--pages RANGES] [--output FILE]",
-                          "print documents; -o takes the CUPS job options (media, sides, copies, collate, "
-                          "outputorder, page-set, number-up, number-up-layout, page-border, "
-                          "orientation-requested, print-scaling, fit-to-page, scaling, resolution, media-type, "
-                          "media-source, print-darkness, toner-saving, watermark, job-hold-until, job-password, "
-                          "stored-job-name, delete-after-print)",
+                          PrintSummary(),
                           {{"printer", true}, {"devmode", true}, {"option", true, 'o'}, {"pages", true},
                            {"output", true}},
                           CmdPrint}}});

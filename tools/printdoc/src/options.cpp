@@ -1,6 +1,6 @@
-// The CUPS/IPP job options and the settings record fields they set. A value
-// the driver set cannot do is refused with the allowed values, never
-// replaced by another.
+// The CUPS/IPP job options and the settings record fields they set, one
+// row of the table each. A value the driver set cannot do is refused with
+// the allowed values, never replaced by another.
 #include <printdoc/options.h>
 
 #include <algorithm>
@@ -76,22 +76,6 @@ std::string Choices(const Named (&table)[N]) {
   return out;
 }
 
-// A number field of the record (1, 2 or 4 bytes, little-endian, signed
-// when 2 bytes); 0 when the record is too short.
-long ReadNumber(const BYTE* record, size_t size, const char* field) {
-  const DmField* f = DM_FindField(field);
-  if (!f || f->offset + static_cast<size_t>(f->size) > size) return 0;
-  if (f->size == 1) return record[f->offset];
-  if (f->size == 2) {
-    SHORT v;
-    std::memcpy(&v, record + f->offset, 2);
-    return v;
-  }
-  DWORD v = 0;
-  std::memcpy(&v, record + f->offset, f->size < 4 ? f->size : 4);
-  return static_cast<long>(v);
-}
-
 constexpr char kMediaChoices[] = "Letter, Legal, Executive, A4, A5, A6, B5, Folio, Statement, Custom.WxHmm";
 
 // A printer's choice by its name, or by an alias of the table for a code
@@ -163,367 +147,620 @@ std::string MediaTypeChoices(const PrinterCapabilities* caps) {
   return caps ? Join(caps->mediaTypes) : "plain, a media code";
 }
 
+// The mappers of the options, one each; a row of the table names it.
+
+bool MapMedia(const OptionRequest& r) {
+  const PrinterCapabilities* caps = r.caps;
+  std::string v = Lower(r.value);
+  if (v.rfind("custom.", 0) == 0) {
+    // Custom.WxHmm: whole millimetres, within what the paper path takes.
+    std::string dims = v.substr(7);
+    size_t x = dims.find('x');
+    long w = 0, h = 0;
+    long minW = caps ? caps->minWidth : 76, maxW = caps ? caps->maxWidth : 216;
+    long minH = caps ? caps->minLength : 127, maxH = caps ? caps->maxLength : 356;
+    if (maxW == 0 || dims.size() < 3 || dims.substr(dims.size() - 2) != "mm" || x == std::string::npos ||
+        !WholeNumber(dims.substr(0, x), minW, maxW, &w) ||
+        !WholeNumber(dims.substr(x + 1, dims.size() - 2 - x - 1), minH, maxH, &h)) {
+      if (caps) return r.Refuse(MediaChoices(caps));
+      return r.Refuse(std::string(kMediaChoices) + " (width 76..216 mm, length 127..356 mm)");
+    }
+    r.Set("dmPaperSize", 256);
+    r.Set("dmPaperWidth", w * 10);
+    r.Set("dmPaperLength", h * 10);
+    r.Set("ScaleToPage", 256);
+    return true;
+  }
+  long code = 0;
+  if (caps) {
+    const Choice* c = FindChoice(caps->media, kMedia, v);
+    if (!c) return r.Refuse(MediaChoices(caps));
+    code = c->code;
+  } else {
+    const Named* m = Find(kMedia, v);
+    if (!m) return r.Refuse(kMediaChoices);
+    code = m->code;
+  }
+  bool manual = r.Number("DuplexEnable") && r.Number("Duplex") == DMDUP_MANUAL;
+  if (std::string papers = manual ? ManualDuplexPapers(caps, code) : ""; !papers.empty()) {
+    return r.Refuse(papers + " with sides=manual-two-sided");
+  }
+  r.Set("dmPaperSize", code);
+  r.Set("ScaleToPage", code);
+  return true;
+}
+
+bool MapSides(const OptionRequest& r) {
+  const PrinterCapabilities* caps = r.caps;
+  std::string v = Lower(r.value);
+  if (caps && ((!caps->duplex && v.rfind("two-sided", 0) == 0) || (!caps->manualDuplex && v == "manual-two-sided"))) {
+    return r.Refuse(SidesChoices(caps));
+  }
+  long paper = r.Number("dmPaperSize");
+  if (std::string papers = v == "manual-two-sided" ? ManualDuplexPapers(caps, paper) : ""; !papers.empty()) {
+    *r.reason = "-o sides=manual-two-sided is not possible on this paper; manual two-sided printing takes media " + papers;
+    return false;
+  }
+  // The mode of a binding edge is settled once the orientation and
+  // number-up are known (ResolveBinding).
+  r.host->binding = HostOptions::kNoBinding;
+  if (v == "one-sided") {
+    r.Set("DuplexEnable", 0);
+    r.Set("dmDuplex", 1);
+  } else if (v == "two-sided-long-edge") {
+    r.Set("DuplexEnable", 1);
+    r.Set("Duplex", DMDUP_DUPLEX_BOOKLET);
+    r.Set("dmDuplex", 2);
+    r.host->binding = HostOptions::kLongEdge;
+  } else if (v == "two-sided-short-edge") {
+    r.Set("DuplexEnable", 1);
+    r.Set("Duplex", DMDUP_DUPLEX_CALENDER);
+    r.Set("dmDuplex", 3);
+    r.host->binding = HostOptions::kShortEdge;
+  } else if (v == "manual-two-sided") {
+    r.Set("DuplexEnable", 1);
+    r.Set("Duplex", DMDUP_MANUAL);
+    r.Set("dmDuplex", 2);
+  } else {
+    return r.Refuse(SidesChoices(caps));
+  }
+  return true;
+}
+
+bool MapCopies(const OptionRequest& r) {
+  long n = 0;
+  if (!WholeNumber(r.value, 1, 999, &n)) return r.Refuse("a number from 1 to 999");
+  r.Set("dmCopies", n);
+  r.Set("Copies", n);
+  return true;
+}
+
+void SetCollate(const OptionRequest& r, bool collate) {
+  r.Set("dmCollate", collate);
+  r.Set("Collate", collate);
+}
+
+bool MapCollate(const OptionRequest& r) {
+  std::optional<bool> b = Boolean(r.value);
+  if (!b) return r.Refuse("true or false");
+  SetCollate(r, *b);
+  return true;
+}
+
+bool MapDocumentHandling(const OptionRequest& r) {
+  std::string v = Lower(r.value);
+  if (v != "separate-documents-collated-copies" && v != "separate-documents-uncollated-copies") {
+    return r.Refuse("separate-documents-collated-copies, separate-documents-uncollated-copies");
+  }
+  SetCollate(r, v == "separate-documents-collated-copies");
+  return true;
+}
+
+bool MapOutputOrder(const OptionRequest& r) {
+  std::string v = Lower(r.value);
+  if (v != "normal" && v != "reverse") return r.Refuse("normal or reverse");
+  r.Set("ReverseOrder", v == "reverse");
+  return true;
+}
+
+bool MapPageSet(const OptionRequest& r) {
+  std::string v = Lower(r.value);
+  if (v == "all") r.host->pageSet = HostOptions::kAll;
+  else if (v == "odd") r.host->pageSet = HostOptions::kOdd;
+  else if (v == "even") r.host->pageSet = HostOptions::kEven;
+  else return r.Refuse("all, odd or even");
+  return true;
+}
+
+bool MapNumberUp(const OptionRequest& r) {
+  long n = 0;
+  if (!WholeNumber(r.value, 1, 16, &n) || (n != 1 && n != 2 && n != 4 && n != 6 && n != 9 && n != 16)) {
+    return r.Refuse("1, 2, 4, 6, 9 or 16");
+  }
+  r.Set("NUP", n);
+  return true;
+}
+
+bool MapNumberUpLayout(const OptionRequest& r) {
+  const Named* l = Find(kLayouts, r.value);
+  if (!l) return r.Refuse(Choices(kLayouts));
+  r.Set("NUPLayoutStyle", l->code);
+  return true;
+}
+
+bool MapPageBorder(const OptionRequest& r) {
+  const Named* b = Find(kBorders, r.value);
+  if (!b) return r.Refuse(Choices(kBorders));
+  r.Set("NUPBorder", b->code);
+  return true;
+}
+
+bool MapBooklet(const OptionRequest& r) {
+  // Two pages a side, folded into a booklet; the binding edge is the
+  // side the pages turn on.
+  std::string v = Lower(r.value);
+  std::optional<bool> b = Boolean(r.value);
+  if (v == "none" || (b && !*b)) {
+    r.Set("DuplexEnable", 0);
+    r.Set("dmDuplex", 1);
+    return true;
+  }
+  long layout = v == "left" || (b && *b) ? 0 : v == "right" ? 1 : -1;
+  if (layout < 0) return r.Refuse("none, left or right (the binding edge)");
+  if (r.caps && !r.caps->duplex) return r.Refuse("none (this printer does not print two-sided)");
+  long kept = r.Number("Duplex");
+  r.Set("DuplexEnable", 1);
+  r.Set("Duplex", kept == DMDUP_DUPLEX_WITH_BOOKLET_NO_REDUCTION ? kept : DMDUP_DUPLEX_WITH_BOOKLET);
+  r.Set("dmDuplex", 2);
+  r.Set("BookletLayout", layout);
+  return true;
+}
+
+bool MapBookletSheets(const OptionRequest& r) {
+  // Sheets folded together into one section, or all of them.
+  if (Lower(r.value) == "all") {
+    r.Set("BookletDivideMode", 1);
+    return true;
+  }
+  long n = 0;
+  if (!WholeNumber(r.value, 1, 20, &n)) return r.Refuse("all or a number of sheets from 1 to 20");
+  r.Set("BookletDivideMode", 0);
+  r.Set("BookletSheets", n);
+  return true;
+}
+
+bool MapBookletReduction(const OptionRequest& r) {
+  // Without reduction the pages keep their size on a sheet of twice it.
+  std::optional<bool> b = Boolean(r.value);
+  if (!b) return r.Refuse("true or false");
+  if (r.caps && !r.caps->duplex) return r.Refuse("nothing: this printer does not print two-sided booklets");
+  r.Set("DuplexEnable", 1);
+  r.Set("Duplex", *b ? DMDUP_DUPLEX_WITH_BOOKLET : DMDUP_DUPLEX_WITH_BOOKLET_NO_REDUCTION);
+  r.Set("dmDuplex", 2);
+  return true;
+}
+
+// A switch that a bare -o NAME turns on.
+std::optional<bool> Switch(std::string_view value) {
+  return Boolean(value.empty() ? std::string_view("true") : value);
+}
+
+bool MapTwinColor(const OptionRequest& r) {
+  // Red drawings on the red toner, the rest on the black one.
+  std::optional<bool> b = Switch(r.value);
+  if (!b) return r.Refuse("true or false");
+  r.Set("TwinColorEnable", *b);
+  if (*b) r.Set("QualityMode", 1);
+  return true;
+}
+
+bool MapTwinColorThreshold(const OptionRequest& r) {
+  long n = 0;
+  if (!WholeNumber(r.value, 0, 255, &n)) return r.Refuse("a number from 0 to 255");
+  r.Set("TwinColorDiff", n);
+  return true;
+}
+
+bool MapOrientation(const OptionRequest& r) {
+  std::string v = Lower(r.value);
+  long o = v == "3" || v == "portrait" ? 1 : v == "4" || v == "landscape" ? 2 : 0;
+  if (!o) return r.Refuse("3 (portrait) or 4 (landscape)");
+  r.Set("dmOrientation", o);
+  r.Set("Orientation", o);
+  r.host->orientation = static_cast<int>(o);
+  return true;
+}
+
+// The host places each page; the driver's own fit (to the same paper)
+// only makes it take the page in bands.
+void SetFit(const OptionRequest& r, bool fit) {
+  if (fit) {
+    r.Set("ScaleOption", 1);
+    r.Set("ScaleToPage", r.Number("dmPaperSize"));
+  } else {
+    r.Set("ScaleOption", 2);
+    r.Set("ScaleRatio", 100);
+  }
+}
+
+bool MapPrintScaling(const OptionRequest& r) {
+  std::string v = Lower(r.value);
+  if (v == "fit" || v == "fill") r.host->scaling = v == "fit" ? Scaling::kFit : Scaling::kFill;
+  else if (v == "none" || v == "auto") r.host->scaling = v == "none" ? Scaling::kNone : Scaling::kAuto;
+  else return r.Refuse("auto, none, fit or fill");
+  SetFit(r, v == "fit" || v == "fill");
+  return true;
+}
+
+bool MapFitToPage(const OptionRequest& r) {
+  std::optional<bool> b = Switch(r.value);
+  if (!b) return r.Refuse("true or false");
+  r.host->scaling = *b ? Scaling::kFit : Scaling::kAuto;
+  SetFit(r, *b);
+  return true;
+}
+
+bool MapScaling(const OptionRequest& r) {
+  long n = 0;
+  if (!WholeNumber(r.value, 25, 400, &n)) return r.Refuse("a percentage from 25 to 400");
+  r.Set("ScaleOption", 2);
+  r.Set("ScaleRatio", n);
+  return true;
+}
+
+bool MapResolution(const OptionRequest& r) {
+  std::string v = Lower(r.value);
+  long dpi = v == "600dpi" || v == "600x600dpi" ? 600 : v == "1200dpi" || v == "1200x1200dpi" ? 1200 : 0;
+  if (!dpi) return r.Refuse("600dpi or 1200dpi");
+  r.Set("dmPrintQuality", dpi);
+  r.Set("dmYResolution", dpi);
+  return true;
+}
+
+bool MapMediaType(const OptionRequest& r) {
+  std::string v = Lower(r.value);
+  if (v == "stationery") v = "plain";
+  long n = 0;
+  if (r.caps) {
+    const Choice* c = nullptr;
+    for (const Choice& m : r.caps->mediaTypes) {
+      if (m.name == v || (WholeNumber(v, 1, 65535, &n) && m.code == n)) c = &m;
+    }
+    if (!c) return r.Refuse(MediaTypeChoices(r.caps));
+    n = c->code;
+  } else if (v == "plain") {
+    n = 257;
+  } else if (!WholeNumber(v, 257, 65535, &n)) {
+    return r.Refuse("plain or a media code of the printer (257 and up)");
+  }
+  r.Set("dmMediaType", n);
+  return true;
+}
+
+bool MapMediaSource(const OptionRequest& r) {
+  long code = 0;
+  if (r.caps) {
+    const Choice* c = FindChoice(r.caps->sources, kSources, r.value);
+    if (!c) return r.Refuse(SourceChoices(r.caps));
+    code = c->code;
+  } else {
+    const Named* s = Find(kSources, r.value);
+    if (!s) return r.Refuse(Choices(kSources));
+    code = s->code;
+  }
+  r.Set("dmDefaultSource", code);
+  return true;
+}
+
+bool MapPrintDarkness(const OptionRequest& r) {
+  // IPP's 0..100 onto the printer's seven density steps.
+  long n = 0;
+  if (!WholeNumber(r.value, 0, 100, &n)) return r.Refuse("a number from 0 to 100");
+  r.Set("Density", 1 + (n * 6 + 50) / 100);
+  return true;
+}
+
+bool MapTonerSaving(const OptionRequest& r) {
+  std::optional<bool> b = Switch(r.value);
+  if (!b) return r.Refuse("true or false");
+  r.Set("TonerSaving", *b);
+  return true;
+}
+
+bool MapWatermark(const OptionRequest& r) {
+  std::string v(r.value);
+  if (Lower(v) == "none") v.clear();
+  if (v.size() > 63 || std::any_of(v.begin(), v.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
+    return r.Refuse("the name of a stored watermark (at most 63 characters) or none");
+  }
+  // The driver finds the item by its name and text: both come from the
+  // printer's store.
+  std::string text;
+  bool image = false;
+  if (r.caps && !v.empty()) {
+    auto it = std::find_if(r.caps->watermarks.begin(), r.caps->watermarks.end(),
+                           [&](const WatermarkChoice& w) { return w.name == v; });
+    if (it == r.caps->watermarks.end()) return r.Refuse(WatermarkChoices(r.caps));
+    text = it->text;
+    image = it->image;
+  }
+  r.out->emplace_back("wmName", v);
+  if (r.caps) {
+    r.out->emplace_back("wmString", text);
+    r.Set("WMBGEnable", image);
+  }
+  return true;
+}
+
+bool MapJobHoldUntil(const OptionRequest& r) {
+  std::string v = Lower(r.value);
+  if (v == "indefinite") {
+    r.Set("SecuryEnable", 1);
+    r.Set("SecuryMode", 1);
+  } else if (v == "no-hold") {
+    r.Set("SecuryEnable", 0);
+  } else {
+    return r.Refuse("no-hold or indefinite (a job stored on the printer)");
+  }
+  return true;
+}
+
+bool MapJobPassword(const OptionRequest& r) {
+  // A secure job: printed when the PIN is typed at the printer.
+  std::string_view v = r.value;
+  if (v.size() < 4 || v.size() > 16 || !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return r.Refuse("4 to 16 digits");
+  }
+  r.Set("SecuryEnable", 1);
+  r.Set("SecuryMode", 2);
+  r.out->emplace_back("StoragePWD", std::string(v));
+  return true;
+}
+
+bool MapStoredJobName(const OptionRequest& r) {
+  std::string_view v = r.value;
+  if (v.empty() || v.size() > 33 ||
+      std::any_of(v.begin(), v.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
+    return r.Refuse("a name of 1 to 33 characters");
+  }
+  r.out->emplace_back("StorageID", std::string(v));
+  return true;
+}
+
+bool MapDeleteAfterPrint(const OptionRequest& r) {
+  std::optional<bool> b = Boolean(r.value);
+  if (!b) return r.Refuse("true or false");
+  r.Set("DeleteAfterPrint", *b);
+  return true;
+}
+
+// The value of each option in a record.
+
+std::string YesNo(long v) { return v ? "true" : "false"; }
+
+std::string NameOfCode(const std::vector<Choice>& choices, long code) {
+  for (const Choice& c : choices) {
+    if (c.code == code) return c.name;
+  }
+  return std::to_string(code);
+}
+
+template <size_t N>
+std::string NameOfCode(const Named (&table)[N], long code) {
+  for (const Named& n : table) {
+    if (n.code == code) return n.name;
+  }
+  return std::to_string(code);
+}
+
+std::string CurrentMedia(const RecordView& r) {
+  long paper = r.Number("dmPaperSize");
+  if (paper == DMPAPER_USER) {
+    return "Custom." + std::to_string(r.Number("dmPaperWidth") / 10) + "x" + std::to_string(r.Number("dmPaperLength") / 10) +
+           "mm";
+  }
+  return r.caps ? NameOfCode(r.caps->media, paper) : NameOfCode(kMedia, paper);
+}
+
+std::string CurrentSides(const RecordView& r) {
+  long duplex = r.Number("Duplex");
+  return !r.Number("DuplexEnable")            ? "one-sided"
+         : duplex == DMDUP_MANUAL             ? "manual-two-sided"
+         : duplex == DMDUP_DUPLEX_CALENDER    ? "two-sided-short-edge"
+                                              : "two-sided-long-edge";
+}
+
+std::string CurrentCopies(const RecordView& r) { return std::to_string(r.Number("dmCopies")); }
+std::string CurrentCollate(const RecordView& r) { return YesNo(r.Number("dmCollate") == 1); }
+std::string CurrentDocumentHandling(const RecordView& r) {
+  return r.Number("dmCollate") == 1 ? "separate-documents-collated-copies" : "separate-documents-uncollated-copies";
+}
+std::string CurrentOutputOrder(const RecordView& r) { return r.Number("ReverseOrder") ? "reverse" : "normal"; }
+std::string CurrentPageSet(const RecordView&) { return "all"; }
+std::string CurrentNumberUp(const RecordView& r) { return std::to_string(r.Number("NUP") > 0 ? r.Number("NUP") : 1); }
+std::string CurrentNumberUpLayout(const RecordView& r) { return NameOfCode(kLayouts, r.Number("NUPLayoutStyle")); }
+std::string CurrentPageBorder(const RecordView& r) { return NameOfCode(kBorders, r.Number("NUPBorder")); }
+std::string CurrentBooklet(const RecordView& r) {
+  long duplex = r.Number("Duplex");
+  bool booklet =
+      r.Number("DuplexEnable") && (duplex == DMDUP_DUPLEX_WITH_BOOKLET || duplex == DMDUP_DUPLEX_WITH_BOOKLET_NO_REDUCTION);
+  return !booklet ? "none" : r.Number("BookletLayout") == 1 ? "right" : "left";
+}
+std::string CurrentBookletSheets(const RecordView& r) {
+  return r.Number("BookletDivideMode") == 1 ? "all" : std::to_string(r.Number("BookletSheets"));
+}
+std::string CurrentBookletReduction(const RecordView& r) {
+  return YesNo(r.Number("Duplex") != DMDUP_DUPLEX_WITH_BOOKLET_NO_REDUCTION);
+}
+std::string CurrentTwinColor(const RecordView& r) { return YesNo(r.Number("TwinColorEnable")); }
+std::string CurrentTwinColorThreshold(const RecordView& r) { return std::to_string(r.Number("TwinColorDiff")); }
+std::string CurrentOrientation(const RecordView& r) {
+  return r.Number("dmOrientation") == DMORIENT_LANDSCAPE ? "4 (landscape)" : "3 (portrait)";
+}
+std::string CurrentPrintScaling(const RecordView& r) { return r.Number("ScaleOption") == 1 ? "fit" : "auto"; }
+std::string CurrentFitToPage(const RecordView& r) { return YesNo(r.Number("ScaleOption") == 1); }
+std::string CurrentScaling(const RecordView& r) { return std::to_string(r.Number("ScaleRatio")); }
+std::string CurrentResolution(const RecordView& r) { return std::to_string(r.Number("dmPrintQuality")) + "dpi"; }
+std::string CurrentMediaType(const RecordView& r) {
+  long code = r.Number("dmMediaType");
+  return r.caps ? NameOfCode(r.caps->mediaTypes, code) : std::to_string(code);
+}
+std::string CurrentMediaSource(const RecordView& r) {
+  long code = r.Number("dmDefaultSource");
+  return r.caps ? NameOfCode(r.caps->sources, code) : NameOfCode(kSources, code);
+}
+std::string CurrentPrintDarkness(const RecordView& r) {
+  long density = r.Number("Density");
+  return std::to_string(density > 0 ? (density - 1) * 100 / 6 : 50);
+}
+std::string CurrentTonerSaving(const RecordView& r) { return YesNo(r.Number("TonerSaving")); }
+std::string CurrentJobHoldUntil(const RecordView& r) {
+  return r.Number("SecuryEnable") && r.Number("SecuryMode") == 1 ? "indefinite" : "no-hold";
+}
+// The record's watermark, PIN and stored name are not shown: a default is none.
+std::string CurrentNone(const RecordView&) { return "none"; }
+std::string CurrentDeleteAfterPrint(const RecordView& r) { return YesNo(r.Number("DeleteAfterPrint")); }
+
+std::string PrinterMedia(const PrinterCapabilities& caps) { return MediaChoices(&caps); }
+std::string PrinterSides(const PrinterCapabilities& caps) { return SidesChoices(&caps); }
+std::string PrinterSources(const PrinterCapabilities& caps) { return SourceChoices(&caps); }
+std::string PrinterMediaTypes(const PrinterCapabilities& caps) { return MediaTypeChoices(&caps); }
+std::string PrinterWatermarks(const PrinterCapabilities& caps) { return WatermarkChoices(&caps); }
+
+using L = Limit;
+
+constexpr JobOption kJobOptions[] = {
+    {"media", "pagesize page-size", "media", kMediaChoices,
+     "dmPaperSize dmPaperWidth dmPaperLength ScaleToPage", "the paper; Custom.WxHmm in whole millimetres",
+     L::kMedia, PrinterMedia, MapMedia, CurrentMedia},
+    {"sides", "", "sides", "one-sided, two-sided-long-edge, two-sided-short-edge, manual-two-sided",
+     "DuplexEnable Duplex dmDuplex", "one or two sides; manual: the sheets are turned by hand", L::kTwoSided,
+     PrinterSides, MapSides, CurrentSides},
+    {"copies", "", "copies", "1..999", "dmCopies Copies", "copies of the document", L::kNone, nullptr,
+     MapCopies, CurrentCopies},
+    {"collate", "", "", "true, false", "dmCollate Collate", "copies in sets, each a whole document",
+     L::kNone, nullptr, MapCollate, CurrentCollate},
+    {"multiple-document-handling", "", "multiple-document-handling",
+     "separate-documents-collated-copies, separate-documents-uncollated-copies", "dmCollate Collate",
+     "collate as IPP names it", L::kNone, nullptr, MapDocumentHandling, CurrentDocumentHandling},
+    {"outputorder", "output-order", "", "normal, reverse", "ReverseOrder", "reverse: last page first",
+     L::kNone, nullptr, MapOutputOrder, CurrentOutputOrder},
+    {"page-set", "", "", "all, odd, even", "", "which pages of the document print", L::kNone, nullptr,
+     MapPageSet, CurrentPageSet},
+    {"number-up", "", "number-up", "1, 2, 4, 6, 9, 16", "NUP", "pages on one side of a sheet",
+     L::kNone, nullptr, MapNumberUp, CurrentNumberUp},
+    {"number-up-layout", "", "", "lrtb, tblr, rltb, tbrl", "NUPLayoutStyle",
+     "the order of the pages on the sheet", L::kNone, nullptr, MapNumberUpLayout, CurrentNumberUpLayout},
+    {"page-border", "", "", "none, single, dashed", "NUPBorder", "a line around each page of a sheet",
+     L::kNone, nullptr, MapPageBorder, CurrentPageBorder},
+    {"booklet", "", "", "none, left, right", "DuplexEnable Duplex dmDuplex BookletLayout",
+     "a folded booklet, bound on the edge named", L::kTwoSided, nullptr, MapBooklet, CurrentBooklet},
+    {"booklet-sheets", "", "", "all, 1..20", "BookletDivideMode BookletSheets",
+     "sheets folded together into one section", L::kNone, nullptr, MapBookletSheets, CurrentBookletSheets},
+    {"booklet-reduction", "", "", "true, false", "DuplexEnable Duplex dmDuplex",
+     "false: a booklet's pages keep their size on paper twice as large", L::kTwoSided, nullptr, MapBookletReduction,
+     CurrentBookletReduction},
+    {"twin-color", "", "", "true, false", "TwinColorEnable QualityMode",
+     "red on the red toner (models with one)", L::kNone, nullptr, MapTwinColor, CurrentTwinColor},
+    {"twin-color-threshold", "", "", "0..255", "TwinColorDiff", "how red a colour prints in red",
+     L::kNone, nullptr, MapTwinColorThreshold, CurrentTwinColorThreshold},
+    {"orientation-requested", "orientation", "orientation-requested", "3 (portrait), 4 (landscape)",
+     "dmOrientation Orientation", "the pages' orientation; without it each page's own shape", L::kNone, nullptr,
+     MapOrientation, CurrentOrientation},
+    {"print-scaling", "", "print-scaling", "auto, none, fit, fill", "ScaleOption ScaleToPage ScaleRatio",
+     "how a page of another size is placed on the paper", L::kNone, nullptr, MapPrintScaling, CurrentPrintScaling},
+    {"fit-to-page", "", "", "true, false", "ScaleOption ScaleToPage ScaleRatio",
+     "true: print-scaling=fit", L::kNone, nullptr, MapFitToPage, CurrentFitToPage},
+    {"scaling", "", "", "25..400", "ScaleOption ScaleRatio", "a zoom in percent", L::kNone, nullptr,
+     MapScaling, CurrentScaling},
+    {"resolution", "", "printer-resolution", "600dpi, 1200dpi", "dmPrintQuality dmYResolution",
+     "dots per inch", L::kNone, nullptr, MapResolution, CurrentResolution},
+    {"media-type", "", "media-type", "plain, a media code", "dmMediaType", "the kind of paper",
+     L::kMediaTypes, PrinterMediaTypes, MapMediaType, CurrentMediaType},
+    {"media-source", "inputslot", "media-source",
+     "auto-selection, manual-tray, main-tray, tray-2, tray-3, tray-4, auto, manual, main, cassette",
+     "dmDefaultSource", "the tray", L::kSources, PrinterSources, MapMediaSource, CurrentMediaSource},
+    {"print-darkness", "", "print-darkness", "0..100", "Density", "the toner density", L::kNone,
+     nullptr, MapPrintDarkness, CurrentPrintDarkness},
+    {"toner-saving", "economode", "", "true, false", "TonerSaving", "lighter pages, less toner",
+     L::kNone, nullptr, MapTonerSaving, CurrentTonerSaving},
+    {"watermark", "", "", "a stored watermark's name, none", "wmName wmString WMBGEnable",
+     "a watermark of the printer's store", L::kWatermarks, PrinterWatermarks, MapWatermark, CurrentNone},
+    {"job-hold-until", "", "job-hold-until", "no-hold, indefinite", "SecuryEnable SecuryMode",
+     "indefinite: the job is stored on the printer", L::kNone, nullptr, MapJobHoldUntil, CurrentJobHoldUntil},
+    {"job-password", "", "job-password", "4 to 16 digits (secure job)", "SecuryEnable SecuryMode StoragePWD",
+     "a secure job, printed when the PIN is typed at the printer", L::kNone, nullptr, MapJobPassword, CurrentNone},
+    {"stored-job-name", "job-storage-id", "", "1 to 33 characters", "StorageID",
+     "the name of a stored or secure job", L::kNone, nullptr, MapStoredJobName, CurrentNone},
+    {"delete-after-print", "", "", "true, false", "DeleteAfterPrint",
+     "a stored job is deleted once printed", L::kNone, nullptr, MapDeleteAfterPrint, CurrentDeleteAfterPrint},
+};
+
 }  // namespace
 
-bool MapJobOption(std::string_view nameIn, std::string_view value, const BYTE* record, size_t size,
-                  Assignments* out, HostOptions* host, std::string* reason, const PrinterCapabilities* caps) {
-  std::string name = Lower(nameIn);
-  auto refuse = [&](const std::string& allowed) {
-    *reason = "-o " + name + "=" + std::string(value) + " is not possible; " + name + " takes " + allowed;
-    return false;
-  };
-  auto set = [&](const char* field, long v) { out->emplace_back(field, std::to_string(v)); };
-  long n = 0;
-  if (name == "media" || name == "pagesize" || name == "page-size") {
-    std::string v = Lower(value);
-    if (v.rfind("custom.", 0) == 0) {
-      // Custom.WxHmm: whole millimetres, within what the paper path takes.
-      std::string dims = v.substr(7);
-      size_t x = dims.find('x');
-      long w = 0, h = 0;
-      long minW = caps ? caps->minWidth : 76, maxW = caps ? caps->maxWidth : 216;
-      long minH = caps ? caps->minLength : 127, maxH = caps ? caps->maxLength : 356;
-      if (maxW == 0 || dims.size() < 3 || dims.substr(dims.size() - 2) != "mm" || x == std::string::npos ||
-          !WholeNumber(dims.substr(0, x), minW, maxW, &w) ||
-          !WholeNumber(dims.substr(x + 1, dims.size() - 2 - x - 1), minH, maxH, &h)) {
-        if (caps) return refuse(MediaChoices(caps));
-        return refuse(std::string(kMediaChoices) + " (width 76..216 mm, length 127..356 mm)");
-      }
-      set("dmPaperSize", 256);
-      set("dmPaperWidth", w * 10);
-      set("dmPaperLength", h * 10);
-      set("ScaleToPage", 256);
-      return true;
-    }
-    long code = 0;
-    if (caps) {
-      const Choice* c = FindChoice(caps->media, kMedia, v);
-      if (!c) return refuse(MediaChoices(caps));
-      code = c->code;
-    } else {
-      const Named* m = Find(kMedia, v);
-      if (!m) return refuse(kMediaChoices);
-      code = m->code;
-    }
-    bool manual = ReadNumber(record, size, "DuplexEnable") && ReadNumber(record, size, "Duplex") == DMDUP_MANUAL;
-    if (std::string papers = manual ? ManualDuplexPapers(caps, code) : ""; !papers.empty()) {
-      return refuse(papers + " with sides=manual-two-sided");
-    }
-    set("dmPaperSize", code);
-    set("ScaleToPage", code);
-    return true;
+long RecordView::Number(const char* field) const {
+  const DmField* f = DM_FindField(field);
+  if (!record || !f || f->offset + static_cast<size_t>(f->size) > size) return 0;
+  if (f->size == 1) return record[f->offset];
+  if (f->size == 2) {
+    SHORT v;
+    std::memcpy(&v, record + f->offset, 2);
+    return v;
   }
-  if (name == "sides") {
-    std::string v = Lower(value);
-    if (caps && ((!caps->duplex && v.rfind("two-sided", 0) == 0) || (!caps->manualDuplex && v == "manual-two-sided"))) {
-      return refuse(SidesChoices(caps));
-    }
-    long paper = ReadNumber(record, size, "dmPaperSize");
-    if (std::string papers = v == "manual-two-sided" ? ManualDuplexPapers(caps, paper) : ""; !papers.empty()) {
-      *reason = "-o sides=manual-two-sided is not possible on this paper; manual two-sided printing takes media " + papers;
-      return false;
-    }
-    // The mode of a binding edge is settled once the orientation and
-    // number-up are known (ResolveBinding).
-    host->binding = HostOptions::kNoBinding;
-    if (v == "one-sided") {
-      set("DuplexEnable", 0);
-      set("dmDuplex", 1);
-    } else if (v == "two-sided-long-edge") {
-      set("DuplexEnable", 1);
-      set("Duplex", DMDUP_DUPLEX_BOOKLET);
-      set("dmDuplex", 2);
-      host->binding = HostOptions::kLongEdge;
-    } else if (v == "two-sided-short-edge") {
-      set("DuplexEnable", 1);
-      set("Duplex", DMDUP_DUPLEX_CALENDER);
-      set("dmDuplex", 3);
-      host->binding = HostOptions::kShortEdge;
-    } else if (v == "manual-two-sided") {
-      set("DuplexEnable", 1);
-      set("Duplex", DMDUP_MANUAL);
-      set("dmDuplex", 2);
-    } else {
-      return refuse(SidesChoices(caps));
-    }
-    return true;
-  }
-  if (name == "copies") {
-    if (!WholeNumber(value, 1, 999, &n)) return refuse("a number from 1 to 999");
-    set("dmCopies", n);
-    set("Copies", n);
-    return true;
-  }
-  if (name == "collate" || name == "multiple-document-handling") {
-    std::optional<bool> b = Boolean(value);
-    std::string v = Lower(value);
-    if (name == "multiple-document-handling") {
-      if (v == "separate-documents-collated-copies") b = true;
-      else if (v == "separate-documents-uncollated-copies") b = false;
-      else b.reset();
-    }
-    if (!b) return refuse(name == "collate" ? "true or false" : "separate-documents-collated-copies, separate-documents-uncollated-copies");
-    set("dmCollate", *b);
-    set("Collate", *b);
-    return true;
-  }
-  if (name == "outputorder" || name == "output-order") {
-    std::string v = Lower(value);
-    if (v != "normal" && v != "reverse") return refuse("normal or reverse");
-    set("ReverseOrder", v == "reverse");
-    return true;
-  }
-  if (name == "page-set") {
-    std::string v = Lower(value);
-    if (v == "all") host->pageSet = HostOptions::kAll;
-    else if (v == "odd") host->pageSet = HostOptions::kOdd;
-    else if (v == "even") host->pageSet = HostOptions::kEven;
-    else return refuse("all, odd or even");
-    return true;
-  }
-  if (name == "number-up") {
-    if (!WholeNumber(value, 1, 16, &n) || (n != 1 && n != 2 && n != 4 && n != 6 && n != 9 && n != 16)) {
-      return refuse("1, 2, 4, 6, 9 or 16");
-    }
-    set("NUP", n);
-    return true;
-  }
-  if (name == "number-up-layout") {
-    const Named* l = Find(kLayouts, value);
-    if (!l) return refuse(Choices(kLayouts));
-    set("NUPLayoutStyle", l->code);
-    return true;
-  }
-  if (name == "page-border") {
-    const Named* b = Find(kBorders, value);
-    if (!b) return refuse(Choices(kBorders));
-    set("NUPBorder", b->code);
-    return true;
-  }
-  if (name == "booklet") {
-    // Two pages a side, folded into a booklet; the binding edge is the
-    // side the pages turn on.
-    std::string v = Lower(value);
-    std::optional<bool> b = Boolean(value);
-    if (v == "none" || (b && !*b)) {
-      set("DuplexEnable", 0);
-      set("dmDuplex", 1);
-      return true;
-    }
-    long layout = v == "left" || (b && *b) ? 0 : v == "right" ? 1 : -1;
-    if (layout < 0) return refuse("none, left or right (the binding edge)");
-    if (caps && !caps->duplex) return refuse("none (this printer does not print two-sided)");
-    long kept = ReadNumber(record, size, "Duplex");
-    set("DuplexEnable", 1);
-    set("Duplex", kept == DMDUP_DUPLEX_WITH_BOOKLET_NO_REDUCTION ? kept : DMDUP_DUPLEX_WITH_BOOKLET);
-    set("dmDuplex", 2);
-    set("BookletLayout", layout);
-    return true;
-  }
-  if (name == "booklet-sheets") {
-    // Sheets folded together into one section, or all of them.
-    if (Lower(value) == "all") {
-      set("BookletDivideMode", 1);
-      return true;
-    }
-    if (!WholeNumber(value, 1, 20, &n)) return refuse("all or a number of sheets from 1 to 20");
-    set("BookletDivideMode", 0);
-    set("BookletSheets", n);
-    return true;
-  }
-  if (name == "booklet-reduction") {
-    // Without reduction the pages keep their size on a sheet of twice it.
-    std::optional<bool> b = Boolean(value);
-    if (!b) return refuse("true or false");
-    if (caps && !caps->duplex) return refuse("nothing: this printer does not print two-sided booklets");
-    set("DuplexEnable", 1);
-    set("Duplex", *b ? DMDUP_DUPLEX_WITH_BOOKLET : DMDUP_DUPLEX_WITH_BOOKLET_NO_REDUCTION);
-    set("dmDuplex", 2);
-    return true;
-  }
-  if (name == "twin-color") {
-    // Red drawings on the red toner, the rest on the black one.
-    std::optional<bool> b = Boolean(value.empty() ? std::string_view("true") : value);
-    if (!b) return refuse("true or false");
-    set("TwinColorEnable", *b);
-    if (*b) set("QualityMode", 1);
-    return true;
-  }
-  if (name == "twin-color-threshold") {
-    if (!WholeNumber(value, 0, 255, &n)) return refuse("a number from 0 to 255");
-    set("TwinColorDiff", n);
-    return true;
-  }
-  if (name == "orientation-requested" || name == "orientation") {
-    std::string v = Lower(value);
-    long o = v == "3" || v == "portrait" ? 1 : v == "4" || v == "landscape" ? 2 : 0;
-    if (!o) return refuse("3 (portrait) or 4 (landscape)");
-    set("dmOrientation", o);
-    set("Orientation", o);
-    host->orientation = static_cast<int>(o);
-    return true;
-  }
-  if (name == "print-scaling" || name == "fit-to-page") {
-    // The host places each page; the driver's own fit (to the same
-    // paper) only makes it take the page in bands.
-    std::string v = Lower(value);
-    bool fit;
-    if (name == "fit-to-page") {
-      std::optional<bool> b = Boolean(value.empty() ? std::string_view("true") : value);
-      if (!b) return refuse("true or false");
-      fit = *b;
-      host->scaling = fit ? Scaling::kFit : Scaling::kAuto;
-    } else if (v == "fit" || v == "fill") {
-      fit = true;
-      host->scaling = v == "fit" ? Scaling::kFit : Scaling::kFill;
-    } else if (v == "none" || v == "auto") {
-      fit = false;
-      host->scaling = v == "none" ? Scaling::kNone : Scaling::kAuto;
-    } else {
-      return refuse("auto, none, fit or fill");
-    }
-    if (fit) {
-      set("ScaleOption", 1);
-      set("ScaleToPage", ReadNumber(record, size, "dmPaperSize"));
-    } else {
-      set("ScaleOption", 2);
-      set("ScaleRatio", 100);
-    }
-    return true;
-  }
-  if (name == "scaling") {
-    if (!WholeNumber(value, 25, 400, &n)) return refuse("a percentage from 25 to 400");
-    set("ScaleOption", 2);
-    set("ScaleRatio", n);
-    return true;
-  }
-  if (name == "resolution" || name == "printer-resolution") {
-    std::string v = Lower(value);
-    long dpi = v == "600dpi" || v == "600x600dpi" ? 600 : v == "1200dpi" || v == "1200x1200dpi" ? 1200 : 0;
-    if (!dpi) return refuse("600dpi or 1200dpi");
-    set("dmPrintQuality", dpi);
-    set("dmYResolution", dpi);
-    return true;
-  }
-  if (name == "media-type") {
-    std::string v = Lower(value);
-    if (v == "stationery") v = "plain";
-    if (caps) {
-      const Choice* c = nullptr;
-      for (const Choice& m : caps->mediaTypes) {
-        if (m.name == v || (WholeNumber(v, 1, 65535, &n) && m.code == n)) c = &m;
-      }
-      if (!c) return refuse(MediaTypeChoices(caps));
-      n = c->code;
-    } else if (v == "plain") {
-      n = 257;
-    } else if (!WholeNumber(v, 257, 65535, &n)) {
-      return refuse("plain or a media code of the printer (257 and up)");
-    }
-    set("dmMediaType", n);
-    return true;
-  }
-  if (name == "media-source" || name == "inputslot") {
-    long code = 0;
-    if (caps) {
-      const Choice* c = FindChoice(caps->sources, kSources, value);
-      if (!c) return refuse(SourceChoices(caps));
-      code = c->code;
-    } else {
-      const Named* s = Find(kSources, value);
-      if (!s) return refuse(Choices(kSources));
-      code = s->code;
-    }
-    set("dmDefaultSource", code);
-    return true;
-  }
-  if (name == "print-darkness") {
-    // IPP's 0..100 onto the printer's seven density steps.
-    if (!WholeNumber(value, 0, 100, &n)) return refuse("a number from 0 to 100");
-    set("Density", 1 + (n * 6 + 50) / 100);
-    return true;
-  }
-  if (name == "toner-saving" || name == "economode") {
-    std::optional<bool> b = Boolean(value.empty() ? std::string_view("true") : value);
-    if (!b) return refuse("true or false");
-    set("TonerSaving", *b);
-    return true;
-  }
-  if (name == "watermark") {
-    std::string v(value);
-    if (Lower(v) == "none") v.clear();
-    if (v.size() > 63 || std::any_of(v.begin(), v.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
-      return refuse("the name of a stored watermark (at most 63 characters) or none");
-    }
-    // The driver finds the item by its name and text: both come from the
-    // printer's store.
-    std::string text;
-    bool image = false;
-    if (caps && !v.empty()) {
-      auto it = std::find_if(caps->watermarks.begin(), caps->watermarks.end(),
-                             [&](const WatermarkChoice& w) { return w.name == v; });
-      if (it == caps->watermarks.end()) return refuse(WatermarkChoices(caps));
-      text = it->text;
-      image = it->image;
-    }
-    out->emplace_back("wmName", v);
-    if (caps) {
-      out->emplace_back("wmString", text);
-      set("WMBGEnable", image);
-    }
-    return true;
-  }
-  if (name == "job-hold-until") {
-    std::string v = Lower(value);
-    if (v == "indefinite") {
-      set("SecuryEnable", 1);
-      set("SecuryMode", 1);
-    } else if (v == "no-hold") {
-      set("SecuryEnable", 0);
-    } else {
-      return refuse("no-hold or indefinite (a job stored on the printer)");
-    }
-    return true;
-  }
-  if (name == "job-password") {
-    // A secure job: printed when the PIN is typed at the printer.
-    if (value.size() < 4 || value.size() > 16 ||
-        !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-      return refuse("4 to 16 digits");
-    }
-    set("SecuryEnable", 1);
-    set("SecuryMode", 2);
-    out->emplace_back("StoragePWD", std::string(value));
-    return true;
-  }
-  if (name == "stored-job-name" || name == "job-storage-id") {
-    if (value.empty() || value.size() > 33 ||
-        std::any_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
-      return refuse("a name of 1 to 33 characters");
-    }
-    out->emplace_back("StorageID", std::string(value));
-    return true;
-  }
-  if (name == "delete-after-print") {
-    std::optional<bool> b = Boolean(value);
-    if (!b) return refuse("true or false");
-    set("DeleteAfterPrint", *b);
-    return true;
-  }
-  *reason = "-o " + name + " is not a job option (see quorlen print --help)";
+  DWORD v = 0;
+  std::memcpy(&v, record + f->offset, f->size < 4 ? f->size : 4);
+  return static_cast<long>(v);
+}
+
+bool OptionRequest::Refuse(std::string_view allowed) const {
+  *reason = "-o " + name + "=" + std::string(value) + " is not possible; " + name + " takes " + std::string(allowed);
   return false;
 }
 
+std::span<const JobOption> JobOptions() { return kJobOptions; }
+
+std::vector<std::string_view> Words(std::string_view column) {
+  std::vector<std::string_view> out;
+  while (!column.empty()) {
+    size_t space = column.find(' ');
+    if (space != 0) out.push_back(column.substr(0, space));
+    if (space == std::string_view::npos) break;
+    column.remove_prefix(space + 1);
+  }
+  return out;
+}
+
+const JobOption* FindJobOption(std::string_view nameIn) {
+  std::string name = Lower(nameIn);
+  for (const JobOption& o : kJobOptions) {
+    std::vector<std::string_view> aliases = Words(o.aliases);
+    if (o.name == name || o.ipp == name || std::find(aliases.begin(), aliases.end(), name) != aliases.end()) return &o;
+  }
+  return nullptr;
+}
+
+bool MapJobOption(std::string_view name, std::string_view value, const BYTE* record, size_t size,
+                  Assignments* out, HostOptions* host, std::string* reason, const PrinterCapabilities* caps) {
+  OptionRequest request{{record, size, caps}, Lower(name), value, out, host, reason};
+  const JobOption* option = FindJobOption(name);
+  if (!option) {
+    *reason = "-o " + request.name + " is not a job option (see quorlen print --help)";
+    return false;
+  }
+  return option->map(request);
+}
+
 void ResolveBinding(const HostOptions& host, BYTE* record, size_t size) {
-  if (host.binding == HostOptions::kNoBinding || !ReadNumber(record, size, "DuplexEnable")) return;
-  long mode = ReadNumber(record, size, "Duplex");
+  RecordView view{record, size, nullptr};
+  if (host.binding == HostOptions::kNoBinding || !view.Number("DuplexEnable")) return;
+  long mode = view.Number("Duplex");
   if (mode != DMDUP_DUPLEX_BOOKLET && mode != DMDUP_DUPLEX_CALENDER) return;
   // A sheet of two or six cells lies across the pages' orientation.
-  long nup = ReadNumber(record, size, "NUP");
-  bool portrait = ReadNumber(record, size, "dmOrientation") != DMORIENT_LANDSCAPE;
+  long nup = view.Number("NUP");
+  bool portrait = view.Number("dmOrientation") != DMORIENT_LANDSCAPE;
   if (nup == 2 || nup == 6) portrait = !portrait;
-  if (ReadNumber(record, size, "dmPaperSize") == DMPAPER_USER &&
-      ReadNumber(record, size, "dmPaperWidth") > ReadNumber(record, size, "dmPaperLength")) {
+  if (view.Number("dmPaperSize") == DMPAPER_USER &&
+      view.Number("dmPaperWidth") > view.Number("dmPaperLength")) {
     portrait = !portrait;
   }
   // Read upright, a portrait sheet's long edges are its sides. The public
@@ -557,75 +794,13 @@ bool ApplyJobOption(std::string_view option, BYTE* record, size_t size, HostOpti
 }
 
 std::vector<OptionInfo> JobOptionTable(const PrinterCapabilities* caps, const BYTE* record, size_t size) {
-  auto number = [&](const char* field) { return record ? ReadNumber(record, size, field) : 0; };
-  auto named = [&](const std::vector<Choice>* choices, long code) -> std::string {
-    if (choices) {
-      for (const Choice& c : *choices) {
-        if (c.code == code) return c.name;
-      }
-    }
-    return std::to_string(code);
-  };
-  auto yesNo = [](long v) { return std::string(v ? "true" : "false"); };
-  auto tableName = [](const auto& table, long code) -> std::string {
-    for (const Named& n : table) {
-      if (n.code == code) return n.name;
-    }
-    return std::to_string(code);
-  };
-  std::string media, sides, source;
-  if (record) {
-    long paper = number("dmPaperSize");
-    media = paper == 256 ? "Custom." + std::to_string(number("dmPaperWidth") / 10) + "x" +
-                               std::to_string(number("dmPaperLength") / 10) + "mm"
-            : caps ? named(&caps->media, paper)
-                   : tableName(kMedia, paper);
-    long duplex = number("Duplex");
-    sides = !number("DuplexEnable")              ? "one-sided"
-            : duplex == DMDUP_MANUAL            ? "manual-two-sided"
-            : duplex == DMDUP_DUPLEX_CALENDER   ? "two-sided-short-edge"
-                                                : "two-sided-long-edge";
-    source = caps ? named(&caps->sources, number("dmDefaultSource")) : tableName(kSources, number("dmDefaultSource"));
+  RecordView view{record, size, caps};
+  std::vector<OptionInfo> out;
+  for (const JobOption& o : kJobOptions) {
+    out.push_back({std::string(o.name), caps && o.printerChoices ? o.printerChoices(*caps) : std::string(o.values),
+                   record ? o.current(view) : std::string()});
   }
-  auto withDefault = [&](const char* name, std::string choices, std::string value) {
-    return OptionInfo{name, std::move(choices), record ? std::move(value) : std::string()};
-  };
-  long density = number("Density");
-  long securyEnable = number("SecuryEnable"), securyMode = number("SecuryMode");
-  bool booklet = number("DuplexEnable") && (number("Duplex") == DMDUP_DUPLEX_WITH_BOOKLET ||
-                                            number("Duplex") == DMDUP_DUPLEX_WITH_BOOKLET_NO_REDUCTION);
-  return {
-      withDefault("media", MediaChoices(caps), media),
-      withDefault("sides", SidesChoices(caps), sides),
-      withDefault("copies", "1..999", std::to_string(number("dmCopies"))),
-      withDefault("collate", "true, false", yesNo(number("dmCollate") == 1)),
-      withDefault("outputorder", "normal, reverse", number("ReverseOrder") ? "reverse" : "normal"),
-      withDefault("page-set", "all, odd, even", "all"),
-      withDefault("number-up", "1, 2, 4, 6, 9, 16", std::to_string(number("NUP") > 0 ? number("NUP") : 1)),
-      withDefault("number-up-layout", Choices(kLayouts), tableName(kLayouts, number("NUPLayoutStyle"))),
-      withDefault("page-border", Choices(kBorders), tableName(kBorders, number("NUPBorder"))),
-      withDefault("booklet", "none, left, right", !booklet ? "none" : number("BookletLayout") == 1 ? "right" : "left"),
-      withDefault("booklet-sheets", "all, 1..20",
-                  number("BookletDivideMode") == 1 ? "all" : std::to_string(number("BookletSheets"))),
-      withDefault("booklet-reduction", "true, false", yesNo(number("Duplex") != DMDUP_DUPLEX_WITH_BOOKLET_NO_REDUCTION)),
-      withDefault("twin-color", "true, false", yesNo(number("TwinColorEnable"))),
-      withDefault("twin-color-threshold", "0..255", std::to_string(number("TwinColorDiff"))),
-      withDefault("orientation-requested", "3 (portrait), 4 (landscape)",
-                  number("dmOrientation") == 2 ? "4 (landscape)" : "3 (portrait)"),
-      withDefault("print-scaling", "auto, none, fit, fill", number("ScaleOption") == 1 ? "fit" : "auto"),
-      withDefault("fit-to-page", "true, false", yesNo(number("ScaleOption") == 1)),
-      withDefault("scaling", "25..400", std::to_string(number("ScaleRatio"))),
-      withDefault("resolution", "600dpi, 1200dpi", std::to_string(number("dmPrintQuality")) + "dpi"),
-      withDefault("media-type", MediaTypeChoices(caps), named(caps ? &caps->mediaTypes : nullptr, number("dmMediaType"))),
-      withDefault("media-source", SourceChoices(caps), source),
-      withDefault("print-darkness", "0..100", std::to_string(density > 0 ? (density - 1) * 100 / 6 : 50)),
-      withDefault("toner-saving", "true, false", yesNo(number("TonerSaving"))),
-      withDefault("watermark", caps ? WatermarkChoices(caps) : "a stored watermark's name, none", "none"),
-      withDefault("job-hold-until", "no-hold, indefinite", securyEnable && securyMode == 1 ? "indefinite" : "no-hold"),
-      withDefault("job-password", "4 to 16 digits (secure job)", "none"),
-      withDefault("stored-job-name", "1 to 33 characters", "none"),
-      withDefault("delete-after-print", "true, false", yesNo(number("DeleteAfterPrint"))),
-  };
+  return out;
 }
 
 }  // namespace printdoc

@@ -1,8 +1,17 @@
 // Job options as Linux users give them (-o NAME=VALUE, the CUPS/IPP names),
 // mapped onto fields of the settings record, and the few that the host
 // itself acts on (which pages to print).
+//
+// Every option is one row of JobOptions(): its names, the IPP attribute a
+// print server takes it as, its values, the record fields it sets, its help
+// line and the printer capability that narrows it. Parsing, `quorlen
+// printer options` and `quorlen print --help` are read from that table (the
+// README keeps a copy of the help's list, which a test compares); a print
+// server finds a job attribute's row by its IPP name. A new option is a new
+// row.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,6 +36,73 @@ struct HostOptions {
   // sides: the edge of the sheet that binds, as IPP means it.
   enum Binding { kNoBinding, kLongEdge, kShortEdge } binding = kNoBinding;
 };
+
+// The capability of a printer that narrows an option's values (its choices
+// in `printer options`, and what it refuses with the printer known).
+enum class Limit {
+  kNone,
+  kMedia,       // the papers of the model, custom-size limits, papers turned by hand
+  kTwoSided,    // two-sided by the printer (duplex) or by hand (manualDuplex)
+  kSources,     // the trays of the model
+  kMediaTypes,  // the media types of the model
+  kWatermarks,  // the printer's watermark store
+};
+
+// A settings record and the printer it is for.
+struct RecordView {
+  const BYTE* record;
+  size_t size;
+  const PrinterCapabilities* caps;  // null: any printer of the family
+
+  // The record's number field (0 when the record is too short for it).
+  long Number(const char* field) const;
+};
+
+// One -o NAME=VALUE being mapped, with the record as it is now and what
+// the mapper writes.
+struct OptionRequest : RecordView {
+  std::string name;  // as given, lower case: refusals name it so
+  std::string_view value;
+  Assignments* out;
+  HostOptions* host;
+  std::string* reason;
+
+  void Set(const char* field, long v) const { out->emplace_back(field, std::to_string(v)); }
+  // "-o NAME=VALUE is not possible; NAME takes ALLOWED"; returns false.
+  bool Refuse(std::string_view allowed) const;
+};
+
+struct JobOption {
+  std::string_view name;     // as -o takes it, and as help and `printer options` show it
+  std::string_view aliases;  // other names -o takes (lp's and PPD's), space-separated
+  // The IPP job attribute a print server takes it as (its values are the
+  // same); "" when IPP names none, and a server takes the -o name, as CUPS does.
+  std::string_view ipp;
+  // The values without a printer, as help lists them: ", "-separated
+  // items, each a value, a range LO..HI, or a few words describing a text.
+  std::string_view values;
+  // The settings-record fields its values may set (space-separated); ""
+  // when the host alone acts on it.
+  std::string_view fields;
+  std::string_view help;  // what it does, a few words
+  Limit limit;
+  // The choices of one printer; null when the printer does not change them.
+  std::string (*printerChoices)(const PrinterCapabilities& caps);
+  // Maps the request onto assignments and host options, or refuses it.
+  bool (*map)(const OptionRequest& request);
+  // Its value in a record, as -o would give it.
+  std::string (*current)(const RecordView& record);
+};
+
+// The table, in the order help lists it.
+std::span<const JobOption> JobOptions();
+
+// The row of an option by its name, an alias or its IPP name (any case);
+// null when there is none.
+const JobOption* FindJobOption(std::string_view name);
+
+// The names in a space-separated column (aliases, fields).
+std::vector<std::string_view> Words(std::string_view column);
 
 // The assignments one option stands for, given the record as it is now (a
 // scaling option names the record's paper). With the printer's
