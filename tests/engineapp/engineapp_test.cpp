@@ -280,8 +280,9 @@ TEST(EngineApp, ACharacterTheFaceLacksIsDrawnInAFaceThatHasIt) {
     }
     return bits;
   };
-  EXPECT_EQ(cells(a), cells(b));
-  EXPECT_NE(std::count(cells(a).begin(), cells(a).end(), true), 0);
+  const std::vector<bool> drawn = cells(a);
+  EXPECT_EQ(drawn, cells(b));
+  EXPECT_NE(std::count(drawn.begin(), drawn.end(), true), 0);
   // Its neighbours keep their cells: A before it, B after the two.
   bool aInk = false, bInk = false;
   for (LONG row = 0; row < kHeight; ++row) {
