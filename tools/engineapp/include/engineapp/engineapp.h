@@ -65,9 +65,8 @@ class DeviceContext {
   // The engine device (for EngSetAbort from another thread).
   HDEV device() const;
 
-  class Impl;
-
  private:
+  class Impl;
   explicit DeviceContext(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
