@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <plat/engine.h>
+#include <plat/fonts.h>
 
 #include "../render/core/src/draw.h"
 
@@ -115,12 +116,13 @@ void BM_TextPage_CairoA1(benchmark::State& state) {
     plat::EngDeleteString(s);
   }
   plat::EngDeleteFont(font);
-  FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>("DejaVu Sans"));
-  FcConfigSubstitute(nullptr, pat, FcMatchPattern);
-  FcDefaultSubstitute(pat);
-  FcResult res;
-  FcPattern* match = FcFontMatch(nullptr, pat, &res);
-  cairo_font_face_t* face = cairo_ft_font_face_create_for_pattern(match);
+  // The glyph numbers are the engine's face's: cairo draws from its file.
+  plat::FontFace found;
+  plat::FindFont("DejaVu Sans", false, false, &found);
+  FcPattern* pat = FcPatternCreate();
+  FcPatternAddString(pat, FC_FILE, reinterpret_cast<const FcChar8*>(found.file.c_str()));
+  FcPatternAddInteger(pat, FC_INDEX, found.index);
+  cairo_font_face_t* face = cairo_ft_font_face_create_for_pattern(pat);
   cairo_surface_t* surf = cairo_image_surface_create(CAIRO_FORMAT_A1, kWidth, kHeight);
   cairo_t* cr = cairo_create(surf);
   cairo_set_font_face(cr, face);
@@ -141,7 +143,6 @@ void BM_TextPage_CairoA1(benchmark::State& state) {
   cairo_destroy(cr);
   cairo_surface_destroy(surf);
   cairo_font_face_destroy(face);
-  FcPatternDestroy(match);
   FcPatternDestroy(pat);
 }
 BENCHMARK(BM_TextPage_CairoA1)->Unit(benchmark::kMillisecond);

@@ -1,5 +1,5 @@
 // Memory device contexts, 1-bit bitmaps and text with the system's fonts:
-// fontconfig finds the face, Pango shapes (any script, with the desktop's
+// plat/fonts.h names the face, Pango shapes (any script, with the desktop's
 // fallback for characters the face lacks), cairo draws without anti-aliasing.
 // Built for one page-sized bitmap per process, drawn a few dozen times.
 #include <win/wingdi_dc.h>
@@ -14,10 +14,10 @@
 #include <vector>
 
 #include <cairo.h>
-#include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 
 #include <plat/codepage.h>
+#include <plat/fonts.h>
 #include <plat/state.h>
 
 namespace {
@@ -188,27 +188,20 @@ bool LittleEndian() {
 }
 
 // Windows character sets a family covers, its own script first.
-std::vector<BYTE> CharSetsOf(FcLangSet* langs) {
-  struct Pair {
-    const char* lang;
-    BYTE charset;
-  };
-  static const Pair kCjk[] = {{"zh-cn", GB2312_CHARSET}, {"ja", SHIFTJIS_CHARSET},
-                              {"ko", HANGUL_CHARSET}, {"zh-tw", CHINESEBIG5_CHARSET}};
-  static const Pair kOthers[] = {{"en", ANSI_CHARSET},    {"pl", EASTEUROPE_CHARSET},
-                                 {"ru", RUSSIAN_CHARSET}, {"el", GREEK_CHARSET},
-                                 {"tr", TURKISH_CHARSET}, {"he", HEBREW_CHARSET},
-                                 {"ar", ARABIC_CHARSET},  {"lt", BALTIC_CHARSET},
-                                 {"th", THAI_CHARSET}};
+std::vector<BYTE> CharSetsOf(const std::string& family) {
+  static const std::pair<const char*, BYTE> kLanguages[] = {
+      {"zh-cn", GB2312_CHARSET}, {"ja", SHIFTJIS_CHARSET},      {"ko", HANGUL_CHARSET},
+      {"zh-tw", CHINESEBIG5_CHARSET}, {"en", ANSI_CHARSET},     {"pl", EASTEUROPE_CHARSET},
+      {"ru", RUSSIAN_CHARSET},   {"el", GREEK_CHARSET},         {"tr", TURKISH_CHARSET},
+      {"he", HEBREW_CHARSET},    {"ar", ARABIC_CHARSET},        {"lt", BALTIC_CHARSET},
+      {"th", THAI_CHARSET}};
+  std::vector<std::string> tags;
+  for (const auto& [lang, charset] : kLanguages) tags.emplace_back(lang);
+  std::vector<bool> covered;
   std::vector<BYTE> out;
-  auto has = [&](const char* lang) {
-    return FcLangSetHasLang(langs, reinterpret_cast<const FcChar8*>(lang)) == FcLangEqual;
-  };
-  for (const Pair& p : kCjk) {
-    if (has(p.lang)) out.push_back(p.charset);
-  }
-  for (const Pair& p : kOthers) {
-    if (has(p.lang)) out.push_back(p.charset);
+  if (!plat::FontFamilyLanguages(family, tags, &covered)) return out;
+  for (size_t i = 0; i < tags.size(); ++i) {
+    if (covered[i]) out.push_back(kLanguages[i].second);
   }
   if (out.empty()) out.push_back(SYMBOL_CHARSET);
   return out;
@@ -269,9 +262,11 @@ HFONT CreateFontIndirectW(const LOGFONTW* lf) {
   f->log = *lf;
   f->log.lfFaceName[LF_FACESIZE - 1] = 0;
   f->desc = pango_font_description_new();
-  std::string face = plat::ToUtf8(f->log.lfFaceName);
-  pango_font_description_set_family(f->desc, face.empty() ? "sans-serif" : face.c_str());
   LONG weight = lf->lfWeight == FW_DONTCARE ? FW_NORMAL : std::clamp<LONG>(lf->lfWeight, 100, 1000);
+  plat::FontFace found;
+  std::string face = plat::ToUtf8(f->log.lfFaceName);
+  if (plat::FindFont(face, weight >= 600, lf->lfItalic != 0, &found)) face = found.family;
+  pango_font_description_set_family(f->desc, face.empty() ? "sans-serif" : face.c_str());
   pango_font_description_set_weight(f->desc, static_cast<PangoWeight>(weight));
   pango_font_description_set_style(f->desc, lf->lfItalic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
   double em = std::abs(static_cast<double>(lf->lfHeight));
@@ -435,34 +430,13 @@ int EnumFontFamiliesExW(HDC, LOGFONTW* font, FONTENUMPROCW proc, LPARAM param, D
   WCHAR face[LF_FACESIZE];
   std::memcpy(face, font->lfFaceName, sizeof face);
   face[LF_FACESIZE - 1] = 0;
-  std::string name = plat::ToUtf8(face);
-  if (name.empty() || !FcInit()) return 1;
-  FcPattern* pattern = FcPatternCreate();
-  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
-  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_LANG, nullptr);
-  FcFontSet* set = FcFontList(nullptr, pattern, objects);
-  FcObjectSetDestroy(objects);
-  FcPatternDestroy(pattern);
   int rc = 1;
-  if (set && set->nfont > 0) {
-    FcLangSet* langs = FcLangSetCreate();
-    for (int i = 0; i < set->nfont; ++i) {
-      FcLangSet* one = nullptr;
-      if (FcPatternGetLangSet(set->fonts[i], FC_LANG, 0, &one) == FcResultMatch && one) {
-        FcLangSet* merged = FcLangSetUnion(langs, one);
-        FcLangSetDestroy(langs);
-        langs = merged;
-      }
-    }
-    for (BYTE charset : CharSetsOf(langs)) {
-      LOGFONTW lf{};
-      std::memcpy(lf.lfFaceName, face, sizeof face);
-      lf.lfCharSet = charset;
-      rc = proc(&lf, nullptr, 4 /* TrueType */, param);
-      if (!rc) break;
-    }
-    FcLangSetDestroy(langs);
+  for (BYTE charset : CharSetsOf(plat::ToUtf8(face))) {
+    LOGFONTW lf{};
+    std::memcpy(lf.lfFaceName, face, sizeof face);
+    lf.lfCharSet = charset;
+    rc = proc(&lf, nullptr, 4 /* TrueType */, param);
+    if (!rc) break;
   }
-  if (set) FcFontSetDestroy(set);
   return rc;
 }

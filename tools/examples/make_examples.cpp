@@ -1,7 +1,8 @@
 // Makes the project's own example documents in a folder: a multi-page PDF
 // (text in several scripts, vector drawings, a photo-like picture and a
 // grey ramp), a PNG and a text file. Everything is drawn here, so the
-// examples carry no outside material.
+// examples carry no outside material. Faces are the ones the platform's
+// font finder names.
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <pango/pangocairo.h>
@@ -13,6 +14,8 @@
 #include <fstream>
 #include <string>
 
+#include <plat/fonts.h>
+
 namespace {
 
 constexpr double kA4W = 595.28, kA4H = 841.89;  // points
@@ -23,6 +26,20 @@ void Text(cairo_t* cr, double x, double y, const char* font, const char* utf8) {
   pango_cairo_context_set_resolution(pango_layout_get_context(layout), 72);
   pango_layout_context_changed(layout);
   PangoFontDescription* desc = pango_font_description_from_string(font);
+  // Each family listed as the project's font finder names its face.
+  const bool bold = pango_font_description_get_weight(desc) >= PANGO_WEIGHT_SEMIBOLD;
+  const bool italic = pango_font_description_get_style(desc) != PANGO_STYLE_NORMAL;
+  std::string listed = pango_font_description_get_family(desc) ? pango_font_description_get_family(desc) : "";
+  std::string families;
+  for (size_t from = 0; from <= listed.size();) {
+    size_t to = std::min(listed.find(',', from), listed.size());
+    std::string name = listed.substr(from, to - from);
+    name.erase(0, name.find_first_not_of(' '));
+    plat::FontFace face;
+    if (plat::FindFont(name, bold, italic, &face)) families += (families.empty() ? "" : ",") + face.family;
+    from = to + 1;
+  }
+  if (!families.empty()) pango_font_description_set_family(desc, families.c_str());
   pango_layout_set_font_description(layout, desc);
   pango_font_description_free(desc);
   pango_layout_set_text(layout, utf8, -1);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include <printdoc/options.h>
-#include <printhost/driver.h>
+#include <engineapp/driver.h>
 #include <settings/devmode.h>
 #include <win/winddi.h>
 #include <win/winspool.h>
@@ -30,13 +30,13 @@ int Describe(const std::string& printerName, std::vector<BYTE>& record) {
   HANDLE printer = nullptr;
   if (!OpenPrinterW(wname.c_str(), &printer, nullptr)) return cli::Refuse("no printer \"" + printerName + "\"");
   std::string reason;
-  auto driver = printhost::Driver::Load(printhost::DriverPath(), &reason);
+  auto driver = engineapp::Driver::Load(engineapp::DriverPath(), &reason);
   if (!driver) {
     ClosePrinter(printer);
     return cli::Refuse(reason);
   }
   int rc = cli::kOk;
-  const printhost::DriverHooks& h = driver->hooks();
+  const engineapp::DriverHooks& h = driver->hooks();
   if (!h.enablePDEV || !h.completePDEV || !h.disablePDEV || !h.escape) {
     rc = cli::Refuse("the driver's hook table lacks a device context hook");
   } else {

@@ -1,10 +1,9 @@
-// Fonts and strings of the engine: a face found by fontconfig from a face
+// Fonts and strings of the engine: a face found (plat/fonts.h) from a face
 // name with bold and italic (fontconfig's own fallback when the name is
 // unknown), glyph bitmaps rendered by FreeType in one bit on the device
 // pixel grid, a bounded glyph cache per face and size shared by every
 // device context, and the strings of positioned glyphs a host hands to
 // DrvTextOut.
-#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_SYNTHESIS_H
@@ -17,6 +16,7 @@
 #include <unordered_map>
 
 #include <plat/codepage.h>
+#include <plat/fonts.h>
 
 #include "engine_internal.h"
 
@@ -126,29 +126,12 @@ GlyphRef GetGlyph(Face& f, HGLYPH hg) {
 // The face for a face name, weight and italic at ppem pixels.
 std::shared_ptr<Face> OpenFace(const std::string& family, bool bold, bool italic, LONG* ppem,
                                bool cellHeight) {
-  FcPattern* pat = FcPatternCreate();
-  if (!pat) return nullptr;
-  FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.empty() ? "sans-serif" : family.c_str()));
-  FcPatternAddInteger(pat, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-  FcPatternAddInteger(pat, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-  FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
-  FcConfigSubstitute(nullptr, pat, FcMatchPattern);
-  FcDefaultSubstitute(pat);
-  FcResult res;
-  FcPattern* match = FcFontMatch(nullptr, pat, &res);
-  FcPatternDestroy(pat);
-  if (!match) return nullptr;
-  FcChar8* file = nullptr;
-  int index = 0, weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
-  FcPatternGetString(match, FC_FILE, 0, &file);
-  FcPatternGetInteger(match, FC_INDEX, 0, &index);
-  FcPatternGetInteger(match, FC_WEIGHT, 0, &weight);
-  FcPatternGetInteger(match, FC_SLANT, 0, &slant);
-  std::string path = file ? reinterpret_cast<const char*>(file) : "";
-  FcPatternDestroy(match);
-  if (path.empty()) return nullptr;
-  bool embolden = bold && weight < FC_WEIGHT_DEMIBOLD;
-  bool oblique = italic && slant == FC_SLANT_ROMAN;
+  plat::FontFace found;
+  if (!plat::FindFont(family, bold, italic, &found)) return nullptr;
+  const std::string& path = found.file;
+  const int index = found.index;
+  bool embolden = bold && !found.bold;
+  bool oblique = italic && !found.italic;
 
   std::lock_guard lock(g_libMu);
   if (!g_ft && FT_Init_FreeType(&g_ft) != 0) return nullptr;

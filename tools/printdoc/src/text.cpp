@@ -10,6 +10,8 @@
 #include <iterator>
 #include <mutex>
 
+#include <plat/fonts.h>
+
 #include "internal.h"
 
 namespace printdoc {
@@ -107,7 +109,7 @@ class TextDocument : public Document {
     std::fill(out->data.begin(), out->data.end(), 0);
     cairo_t* cr = cairo_create(surface);
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-    PangoLayout* layout = MakeLayout(cr, g);
+    PangoLayout* layout = MakeLayout(cr, g, page->font);
     for (const GlyphRun& run : page->runs) {
       if (run.y + page->lineHeight < top || run.y - page->lineHeight > bottom) continue;
       std::string utf8 = Encode(run.text);
@@ -125,14 +127,15 @@ class TextDocument : public Document {
   }
 
  private:
-  static PangoLayout* MakeLayout(cairo_t* cr, const PageGeometry& g) {
+  static PangoLayout* MakeLayout(cairo_t* cr, const PageGeometry& g, const std::string& family) {
     PangoLayout* layout = pango_cairo_create_layout(cr);
     pango_cairo_context_set_resolution(pango_layout_get_context(layout), g.dpiY);
     cairo_font_options_t* fonts = cairo_font_options_create();
     cairo_font_options_set_antialias(fonts, CAIRO_ANTIALIAS_NONE);
     pango_cairo_context_set_font_options(pango_layout_get_context(layout), fonts);
     cairo_font_options_destroy(fonts);
-    PangoFontDescription* desc = pango_font_description_from_string(kFamily);
+    PangoFontDescription* desc = pango_font_description_new();
+    pango_font_description_set_family(desc, family.c_str());
     pango_font_description_set_size(desc, static_cast<int>(kPoints * PANGO_SCALE));
     pango_layout_set_font_description(layout, desc);
     pango_font_description_free(desc);
@@ -149,12 +152,14 @@ class TextDocument : public Document {
     laidOut_ = true;
     pages_.clear();
     int cell, lineHeight;
-    std::string family;
+    // The face the driver is to draw with is the one measured here.
+    plat::FontFace face;
+    const std::string family = plat::FindFont(kFamily, false, false, &face) ? face.family : kFamily;
     {
       std::lock_guard lock(g_pangoMutex);
       cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
       cairo_t* cr = cairo_create(surface);
-      PangoLayout* layout = MakeLayout(cr, g);
+      PangoLayout* layout = MakeLayout(cr, g, family);
       PangoContext* ctx = pango_layout_get_context(layout);
       PangoFontMetrics* m =
           pango_context_get_metrics(ctx, pango_layout_get_font_description(layout), nullptr);
@@ -162,13 +167,6 @@ class TextDocument : public Document {
       lineHeight = std::max(1, PANGO_PIXELS(pango_font_metrics_get_ascent(m) + pango_font_metrics_get_descent(m)));
       int ascent = PANGO_PIXELS(pango_font_metrics_get_ascent(m));
       pango_font_metrics_unref(m);
-      PangoFont* font = pango_context_load_font(ctx, pango_layout_get_font_description(layout));
-      if (font) {
-        PangoFontDescription* d = pango_font_describe(font);
-        family = pango_font_description_get_family(d) ? pango_font_description_get_family(d) : kFamily;
-        pango_font_description_free(d);
-        g_object_unref(font);
-      }
       g_object_unref(layout);
       cairo_destroy(cr);
       cairo_surface_destroy(surface);
@@ -183,7 +181,7 @@ class TextDocument : public Document {
     int columns = std::max(1, (g.width - 2 * left) / cell);
     int lines = std::max(1, (g.height - 2 * top) / lineHeight);
     TextPage page;
-    page.font = family.empty() ? kFamily : family;
+    page.font = family;
     page.sizePoints = kPoints;
     page.cellWidth = cell;
     page.lineHeight = lineHeight;

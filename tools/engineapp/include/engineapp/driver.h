@@ -8,7 +8,7 @@
 
 #include <win/winddi.h>
 
-namespace printhost {
+namespace engineapp {
 
 // Where the driver library is: $QUORLEN_LIB_DIR/librendrv.so, else
 // ../lib/librendrv.so beside the running program.
@@ -34,6 +34,11 @@ struct DriverHooks {
   ULONG (*escape)(SURFOBJ*, ULONG, ULONG, PVOID, ULONG, PVOID) = nullptr;
 };
 
+// The handler of hook index (INDEX_Drv*) in a driver's table, or null.
+PFN HookOf(const DRVENABLEDATA& table, ULONG index);
+// The typed hooks of a driver's table.
+DriverHooks HooksOf(const DRVENABLEDATA& table);
+
 class Driver {
  public:
   // Loads the library at path and enables it. Null with the reason when it
@@ -58,4 +63,4 @@ class Driver {
   DriverHooks hooks_;
 };
 
-}  // namespace printhost
+}  // namespace engineapp

@@ -1,13 +1,13 @@
 // Loading the rendering driver: dlopen, DrvEnableDriver, and the typed view
 // of the hook table it answers.
-#include <printhost/driver.h>
+#include <engineapp/driver.h>
 
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
-namespace printhost {
+namespace engineapp {
 namespace {
 
 using EnableDriverFn = BOOL (*)(ULONG, ULONG, DRVENABLEDATA*);
@@ -16,11 +16,37 @@ using DisableDriverFn = void (*)();
 // Handlers of every type share the table's one type; each is cast back to
 // its own by its index (through void (*)(), which any handler converts to).
 template <typename F>
-void Take(const Driver& d, ULONG index, F* out) {
-  *out = reinterpret_cast<F>(reinterpret_cast<void (*)()>(d.Hook(index)));
+void Take(const DRVENABLEDATA& table, ULONG index, F* out) {
+  *out = reinterpret_cast<F>(reinterpret_cast<void (*)()>(HookOf(table, index)));
 }
 
 }  // namespace
+
+PFN HookOf(const DRVENABLEDATA& table, ULONG index) {
+  for (ULONG i = 0; i < table.c; ++i) {
+    if (table.pdrvfn[i].iFunc == index) return table.pdrvfn[i].pfn;
+  }
+  return nullptr;
+}
+
+DriverHooks HooksOf(const DRVENABLEDATA& table) {
+  DriverHooks h;
+  Take(table, INDEX_DrvEnablePDEV, &h.enablePDEV);
+  Take(table, INDEX_DrvCompletePDEV, &h.completePDEV);
+  Take(table, INDEX_DrvResetPDEV, &h.resetPDEV);
+  Take(table, INDEX_DrvDisablePDEV, &h.disablePDEV);
+  Take(table, INDEX_DrvEnableSurface, &h.enableSurface);
+  Take(table, INDEX_DrvDisableSurface, &h.disableSurface);
+  Take(table, INDEX_DrvStartDoc, &h.startDoc);
+  Take(table, INDEX_DrvStartPage, &h.startPage);
+  Take(table, INDEX_DrvStartBanding, &h.startBanding);
+  Take(table, INDEX_DrvNextBand, &h.nextBand);
+  Take(table, INDEX_DrvSendPage, &h.sendPage);
+  Take(table, INDEX_DrvQueryPerBandInfo, &h.queryPerBandInfo);
+  Take(table, INDEX_DrvEndDoc, &h.endDoc);
+  Take(table, INDEX_DrvEscape, &h.escape);
+  return h;
+}
 
 std::string DriverPath() {
   if (const char* dir = std::getenv("QUORLEN_LIB_DIR"); dir && *dir) return std::string(dir) + "/librendrv.so";
@@ -46,21 +72,7 @@ std::unique_ptr<Driver> Driver::Load(const std::string& path, std::string* reaso
     return nullptr;  // the destructor unloads it; DrvDisableDriver is not due
   }
   d->disable_ = disable;
-  DriverHooks& h = d->hooks_;
-  Take(*d, INDEX_DrvEnablePDEV, &h.enablePDEV);
-  Take(*d, INDEX_DrvCompletePDEV, &h.completePDEV);
-  Take(*d, INDEX_DrvResetPDEV, &h.resetPDEV);
-  Take(*d, INDEX_DrvDisablePDEV, &h.disablePDEV);
-  Take(*d, INDEX_DrvEnableSurface, &h.enableSurface);
-  Take(*d, INDEX_DrvDisableSurface, &h.disableSurface);
-  Take(*d, INDEX_DrvStartDoc, &h.startDoc);
-  Take(*d, INDEX_DrvStartPage, &h.startPage);
-  Take(*d, INDEX_DrvStartBanding, &h.startBanding);
-  Take(*d, INDEX_DrvNextBand, &h.nextBand);
-  Take(*d, INDEX_DrvSendPage, &h.sendPage);
-  Take(*d, INDEX_DrvQueryPerBandInfo, &h.queryPerBandInfo);
-  Take(*d, INDEX_DrvEndDoc, &h.endDoc);
-  Take(*d, INDEX_DrvEscape, &h.escape);
+  d->hooks_ = HooksOf(d->table_);
   return d;
 }
 
@@ -69,11 +81,6 @@ Driver::~Driver() {
   if (library_) dlclose(library_);
 }
 
-PFN Driver::Hook(ULONG index) const {
-  for (ULONG i = 0; i < table_.c; ++i) {
-    if (table_.pdrvfn[i].iFunc == index) return table_.pdrvfn[i].pfn;
-  }
-  return nullptr;
-}
+PFN Driver::Hook(ULONG index) const { return HookOf(table_, index); }
 
-}  // namespace printhost
+}  // namespace engineapp
