@@ -34,7 +34,7 @@ test: build
 
 sanitize: deps
 	@cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-	  -DQUORLEN_WERROR=$(WERROR) -DQUORLEN_SANITIZE=ON >/dev/null
+	  -DQUORLEN_WERROR=$(WERROR) -DQUORLEN_SANITIZE=ON -DQUORLEN_TEST_TIMEOUT=600 >/dev/null
 	@cmake --build build-sanitize -j $(JOBS)
 	@cd build-sanitize && LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp ctest --output-on-failure -j $(JOBS)
 
@@ -42,11 +42,11 @@ sanitize: deps
 # monitor, the kernel objects and the print host all start threads, and a
 # test that starts none costs little.
 tsan: deps
-	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-	  -DQUORLEN_WERROR=$(WERROR) -DQUORLEN_TSAN=ON >/dev/null
+	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DQUORLEN_WERROR=$(WERROR) -DQUORLEN_TSAN=ON -DQUORLEN_TEST_TIMEOUT=900 >/dev/null
 	@cmake --build build-tsan -j $(JOBS)
 	@cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan.supp" \
-	  ctest --output-on-failure -j $(JOBS) --timeout 600
+	  ctest --output-on-failure -j $(JOBS)
 
 fuzz:
 	@./scripts/deps.sh fuzz

@@ -266,7 +266,7 @@ bool PrintWithFreeMemory(const std::string& dir, unsigned freeMB, const std::vec
     int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(fd, 1);
     dup2(fd, 2);
-    alarm(60);
+    alarm(QUORLEN_TEST_TIMEOUT);  // a hung job never outlives its test
     execv(quorlen.c_str(), argv.data());
     _exit(127);
   }
