@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <plat/engine.h>
+#include <render/flow.h>
 
 #include "../render/core/src/draw.h"
 

@@ -1,7 +1,7 @@
 // What the engine learns about the device (capabilities with the adjusted
 // halftone cell, device information with the default palette), the page
 // geometry after scaling and turning, and the size of the band bitmap.
-#include <render/enable.h>
+#include <render/core.h>
 
 #include <algorithm>
 #include <cstdio>
