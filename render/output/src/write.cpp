@@ -1,18 +1,14 @@
-// The job and its pages in the stream: job open and close, page start and
-// end, the flush of finished pages in page order, the job totals' report.
+// The job and its pages in the stream: the settings a page's output reads,
+// job open and close, page start and end, the flush of finished pages in
+// page order, the job totals' report.
 #include <render/output.h>
 
-#include <win/winspool_jobs.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include <support/misc.h>
 #include <support/trace.h>
 #include <win/strsafe.h>
-#include <win/winddi.h>
-#include <win/winnls.h>
 
 #include "output_internal.h"
 

@@ -8,13 +8,10 @@
 #include <render/pipeline.h>
 
 #include <atomic>
-#include <mutex>
 #include <cstring>
-#include <vector>
 
 #include <support/misc.h>
 #include <support/trace.h>
-#include <win/winspool_jobs.h>
 
 namespace {
 
