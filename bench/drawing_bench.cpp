@@ -16,6 +16,7 @@
 
 #include <plat/engine.h>
 #include <plat/fonts.h>
+#include <render/flow.h>
 
 #include "../render/core/src/draw.h"
 

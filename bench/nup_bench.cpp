@@ -9,9 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include <render/enable.h>
-#include <render/nup.h>
-#include <render/page.h>
+#include <render/core.h>
+#include <render/pipeline.h>
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include <render/enable.h>
+#include <render/core.h>
 #include <render/output.h>
-#include <render/page.h>
+#include <render/pipeline.h>
 #include <support/bitmap.h>
 #include <win/winspool.h>
 

@@ -3,6 +3,27 @@
 # defined in; a link to a target of a higher layer, or to another
 # deliverable's code, stops the configuration. Call once, at the end of the
 # top-level CMakeLists.txt.
+#
+# Inside a deliverable, quorlen_floors(TARGET...) names its libraries from
+# the ground floor up: a link from one of them to one above it stops the
+# configuration too.
+function(quorlen_floors)
+  foreach(t ${ARGN})
+    set_property(GLOBAL PROPERTY QUORLEN_FLOOR_SET_OF_${t} "${ARGN}")
+  endforeach()
+endfunction()
+
+# A link from t to l that runs up a floor of quorlen_floors.
+function(_quorlen_links_up_a_floor t l out)
+  get_property(floors GLOBAL PROPERTY QUORLEN_FLOOR_SET_OF_${t})
+  list(FIND floors ${t} from)
+  list(FIND floors ${l} to)
+  if(from GREATER -1 AND to GREATER from)
+    set(${out} TRUE PARENT_SCOPE)
+  else()
+    set(${out} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
 function(_quorlen_layer_of target out_layer out_group)
   get_target_property(dir ${target} SOURCE_DIR)
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${dir})
@@ -66,9 +87,13 @@ function(quorlen_check_layers)
       if(llayer GREATER layer OR (llayer EQUAL 2 AND layer EQUAL 2 AND NOT lgroup STREQUAL group))
         string(APPEND errors "\n  ${t} (${group}) links ${l} (${lgroup})")
       endif()
+      _quorlen_links_up_a_floor(${t} ${l} up)
+      if(up)
+        string(APPEND errors "\n  ${t} links ${l}, a floor above it")
+      endif()
     endforeach()
   endforeach()
   if(errors)
-    message(FATAL_ERROR "Links must point downward (platform <- common <- deliverables <- tools):${errors}")
+    message(FATAL_ERROR "Links must point downward (platform <- common <- deliverables <- tools, and down the floors of a deliverable):${errors}")
   endif()
 endfunction()

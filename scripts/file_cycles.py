@@ -3,7 +3,10 @@
 
 File A depends on file B when A refers to a symbol that B defines (nm). Every
 strongly connected group of more than one file is a circle; the calls that
-make it are printed. Usage: file_cycles.py OBJECT...
+make it are printed. Usage: file_cycles.py OBJECT... [-- OBJECT...]...
+
+Groups of objects split by "--" are floors, the ground floor first: a file
+that calls a name defined on a floor above its own fails too.
 """
 import collections
 import os
@@ -19,8 +22,10 @@ def symbols(obj, args):
             yield parts[1], parts[2]
 
 
-def main(objects):
+def main(floors):
+    objects = [o for floor in floors for o in floor]
     name = {o: os.path.basename(o).split(".")[0] for o in objects}
+    floor_of = {name[o]: i for i, floor in enumerate(floors) for o in floor}
     defined = {}
     for o in objects:
         for kind, sym in symbols(o, ["--defined-only"]):
@@ -66,8 +71,21 @@ def main(objects):
             for b in sorted(calls[a]):
                 if b in group:
                     print(f"  {a} -> {b}: {sorted(calls[a][b])[0]}")
-    return 1 if groups else 0
+    upward = [(a, b) for a in sorted(calls) for b in sorted(calls[a]) if floor_of[b] > floor_of[a]]
+    for a, b in upward:
+        print(f"a call up a floor: {a} -> {b}: {sorted(calls[a][b])[0]}")
+    return 1 if groups or upward else 0
+
+
+def floors_of(args):
+    floors = [[]]
+    for arg in args:
+        if arg == "--":
+            floors.append([])
+        elif arg.endswith(".o"):
+            floors[-1].append(arg)
+    return floors
 
 
 if __name__ == "__main__":
-    sys.exit(main([o for o in sys.argv[1:] if o.endswith(".o")]))
+    sys.exit(main(floors_of(sys.argv[1:])))

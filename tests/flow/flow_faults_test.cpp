@@ -8,7 +8,7 @@
 #include <vector>
 
 #include <plat/codepage.h>
-#include <render/enable.h>
+#include <render/core.h>
 #include <win/winspool.h>
 
 #include "flow_fixture.h"

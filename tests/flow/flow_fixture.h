@@ -13,7 +13,6 @@
 #include <plat/jobs.h>
 #include <render/flow.h>
 
-#include "../../render/core/src/hooks.h"
 #include "../pipeline/pipeline_fixture.h"
 #include "../render/render_fixture.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include <render/nup.h>
+#include <render/pipeline.h>
 
 #include "flow_fixture.h"
 

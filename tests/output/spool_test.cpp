@@ -17,7 +17,7 @@
 #include <models/models.h>
 #include <plat/debug_output.h>
 #include <plat/jobsink.h>
-#include <render/enable.h>
+#include <render/core.h>
 #include <settings/devmode.h>
 #include <streamdecode/streamdecode.h>
 #include <support/misc.h>

@@ -6,7 +6,7 @@
 
 #include "pipeline_fixture.h"
 
-#include <render/nup.h>
+#include <render/pipeline.h>
 
 namespace nuptest {
 

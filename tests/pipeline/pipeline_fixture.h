@@ -14,9 +14,9 @@
 #include <vector>
 
 #include <plat/jobsink.h>
-#include <render/enable.h>
+#include <render/core.h>
 #include <render/output.h>
-#include <render/page.h>
+#include <render/pipeline.h>
 #include <settings/devmode.h>
 #include <streamdecode/streamdecode.h>
 #include <win/winspool.h>

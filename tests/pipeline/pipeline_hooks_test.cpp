@@ -7,7 +7,7 @@
 #include <vector>
 
 #include <plat/engine.h>
-#include <render/page.h>
+#include <render/flow.h>
 
 #include "../../render/core/src/draw.h"
 #include "../render/render_fixture.h"

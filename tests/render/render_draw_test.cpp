@@ -13,6 +13,7 @@
 
 #include <plat/engine.h>
 #include <plat/jobsink.h>
+#include <render/flow.h>
 #include <win/winspool_jobs.h>
 
 #include "../engine/engine_golden.h"

@@ -10,6 +10,7 @@
 #include <plat/engine.h>
 #include <plat/codepage.h>
 #include <plat/debug_output.h>
+#include <render/flow.h>
 #include <support/trace.h>
 
 #include "render_fixture.h"

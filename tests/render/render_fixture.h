@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include <render/enable.h>
+#include <render/core.h>
 #include <settings/config.h>
 #include <win/winreg.h>
 #include <win/winspool.h>

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <plat/engine.h>
+#include <render/flow.h>
 
 #include "render_fixture.h"
 

@@ -7,7 +7,7 @@
 
 #include <plat/codepage.h>
 #include <plat/state.h>
-#include <render/watermark.h>
+#include <render/flow.h>
 #include <support/misc.h>
 #include <support/watermark.h>
 #include <win/strsafe.h>

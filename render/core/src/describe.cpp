@@ -2,7 +2,7 @@
 // the trace writes, and the name = value lines of every derived field that
 // the driver's describe escape answers (tools and tests read them).
 // Passwords are never written, only whether they are set.
-#include <render/enable.h>
+#include <render/core.h>
 
 #include <cstdarg>
 #include <cstdio>

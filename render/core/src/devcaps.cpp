@@ -1,7 +1,7 @@
 // What the engine learns about the device (capabilities with the adjusted
 // halftone cell, device information with the default palette), the page
 // geometry after scaling and turning, and the size of the band bitmap.
-#include <render/enable.h>
+#include <render/core.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -13,6 +13,19 @@
 #include <win/strsafe.h>
 
 namespace {
+
+// DEVINFO capability bits (the engine's GCAPS_ values).
+constexpr FLONG kCapsHalftone = 0x00000010;
+constexpr FLONG kCapsColorDither = 0x00000020;
+constexpr FLONG kCapsMonoDither = 0x00000400;
+constexpr FLONG kCapsDontJournal = 0x00002000;
+constexpr FLONG kCapsArbitraryBrushOpaque = 0x00008000;
+constexpr FLONG kCapsArbitraryBrushText = 0x10000000;
+constexpr FLONG kCapsScreenPrecision = 0x20000000;
+constexpr FLONG kCapsFontRasterizer = 0x40000000;
+constexpr FLONG kGraphicsCaps = kCapsHalftone | kCapsColorDither | kCapsMonoDither | kCapsDontJournal |
+                                kCapsScreenPrecision | kCapsFontRasterizer;
+constexpr FLONG kArbitraryBrushCaps = kCapsArbitraryBrushOpaque | kCapsArbitraryBrushText;
 
 // The largest band bitmap: 16 MiB.
 constexpr DWORD kMaxBandBytes = 0x1000000;
@@ -215,8 +228,7 @@ void Enable_FillDevCaps(PDEV* pdev, ULONG cb, void* caps) {
 int Enable_FillDevInfo(PDEV* pdev, ULONG cb, DEVINFO* info) {
   constexpr LPCWSTR kName = u"Enable_FillDevInfo";
   DEVINFO di{};
-  di.flGraphicsCaps = (pdev->TwinColor || pdev->TextAsBlack) ? (0x60000430 | 0x2000)
-                                                             : (0x70008430 | 0x2000);
+  di.flGraphicsCaps = (pdev->TwinColor || pdev->TextAsBlack) ? kGraphicsCaps : kGraphicsCaps | kArbitraryBrushCaps;
   DWORD bpp = PDEV_BitsPerPixel(pdev->epType);
   switch (bpp) {
     case 24: di.iDitherFormat = BMF_24BPP; break;

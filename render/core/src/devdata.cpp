@@ -2,7 +2,7 @@
 // halftone cell, paper and scaling, N-up and booklet, duplex, copies and
 // order, security, watermark, compression and pipeline depth, all derived
 // from the validated settings record and the printer's data.
-#include <render/enable.h>
+#include <render/core.h>
 
 #include <algorithm>
 #include <cstdlib>

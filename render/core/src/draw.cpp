@@ -77,20 +77,6 @@ int CheckBrushColor(BRUSHOBJ* pbo, const PDEV* pdev) {
   return BRUSH_CLASS_OTHER;
 }
 
-POINTL Draw_BandBrushOrg(const PDEV* pdev, const POINTL* given) {
-  POINTL g = given ? *given : POINTL{0, 0};
-  if (pdev->NoBanding) return g;
-  LONG cw = pdev->HTCellWidth ? static_cast<LONG>(pdev->HTCellWidth) : 1;
-  LONG ch = pdev->HTCellHeight ? static_cast<LONG>(pdev->HTCellHeight) : 1;
-  // The given origin is a page position; the band starts at the band
-  // origin, so the cell's corner falls at (given - band) in band pixels,
-  // taken modulo the cell.
-  LONG mx = (static_cast<LONG>(pdev->BandOrgX) - g.x) % cw, my = (static_cast<LONG>(pdev->BandOrgY) - g.y) % ch;
-  if (mx < 0) mx += cw;
-  if (my < 0) my += ch;
-  return {-mx, -my};
-}
-
 BOOL DrvStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
                    XLATEOBJ* pxlo, COLORADJUSTMENT* pca, POINTL* pptlHTOrg, RECTL* prclDest,
                    RECTL* prclSrc, POINTL* pptlMask, ULONG iMode) {

@@ -3,7 +3,7 @@
 // and the device patterns it is built from.
 #pragma once
 
-#include "hooks.h"
+#include <render/core.h>
 
 // Engine bitmap format (BMF_*) of an epType; 0 for an unknown one.
 ULONG Draw_EngineFormat(DWORD epType);

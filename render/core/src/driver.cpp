@@ -1,8 +1,7 @@
-// Driver-level entry points of rendrv: the state taken when the library is
-// loaded, the hook table handed to the engine, and the pool of PDEV records
-// used when the host is one of the driver test programs.
-#include <render/enable.h>
-#include <render/watermark.h>
+// The driver's process-wide side: the state taken when the library is
+// loaded, and the pool of PDEV records used when the host is one of the
+// driver test programs.
+#include <render/core.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -14,8 +13,6 @@
 #include <win/libloaderapi.h>
 #include <win/strsafe.h>
 
-#include "hooks.h"
-
 namespace {
 
 DrvProcessState g_state{};
@@ -25,47 +22,6 @@ DrvProcessState g_state{};
 PDEV* g_poolBlock = nullptr;
 PDEV* g_poolSlots[PDEV_POOL_SLOTS] = {};
 std::atomic<DWORD> g_poolOwner[PDEV_POOL_SLOTS];
-
-// Handlers of every type share the table's one type; the engine casts each
-// back by its index (through void (*)(), the type any handler converts to).
-template <typename F>
-PFN Hook(F* handler) {
-  return reinterpret_cast<PFN>(reinterpret_cast<void (*)()>(handler));
-}
-
-const DRVFN kHooks[DRV_HOOK_COUNT] = {
-    {INDEX_DrvDisableDriver, Hook(DrvDisableDriver)},
-    {INDEX_DrvEnablePDEV, Hook(DrvEnablePDEV)},
-    {INDEX_DrvResetPDEV, Hook(DrvResetPDEV)},
-    {INDEX_DrvCompletePDEV, Hook(DrvCompletePDEV)},
-    {INDEX_DrvDisablePDEV, Hook(DrvDisablePDEV)},
-    {INDEX_DrvEnableSurface, Hook(DrvEnableSurface)},
-    {INDEX_DrvDisableSurface, Hook(DrvDisableSurface)},
-    {INDEX_DrvLineTo, Hook(DrvLineTo)},
-    {INDEX_DrvStrokePath, Hook(DrvStrokePath)},
-    {INDEX_DrvStrokeAndFillPath, Hook(DrvStrokeAndFillPath)},
-    {INDEX_DrvFillPath, Hook(DrvFillPath)},
-    {INDEX_DrvRealizeBrush, Hook(DrvRealizeBrush)},
-    {INDEX_DrvDitherColor, Hook(DrvDitherColor)},
-    {INDEX_DrvBitBlt, Hook(DrvBitBlt)},
-    {INDEX_DrvStretchBlt, Hook(DrvStretchBlt)},
-    {INDEX_DrvCopyBits, Hook(DrvCopyBits)},
-    {INDEX_DrvPlgBlt, Hook(DrvPlgBlt)},
-    {INDEX_DrvAlphaBlend, Hook(DrvAlphaBlend)},
-    {INDEX_DrvGradientFill, Hook(DrvGradientFill)},
-    {INDEX_DrvTransparentBlt, Hook(DrvTransparentBlt)},
-    {INDEX_DrvPaint, Hook(DrvPaint)},
-    {INDEX_DrvGetGlyphMode, Hook(DrvGetGlyphMode)},
-    {INDEX_DrvTextOut, Hook(DrvTextOut)},
-    {INDEX_DrvSendPage, Hook(DrvSendPage)},
-    {INDEX_DrvStartPage, Hook(DrvStartPage)},
-    {INDEX_DrvStartDoc, Hook(DrvStartDoc)},
-    {INDEX_DrvEndDoc, Hook(DrvEndDoc)},
-    {INDEX_DrvStartBanding, Hook(DrvStartBanding)},
-    {INDEX_DrvNextBand, Hook(DrvNextBand)},
-    {INDEX_DrvQueryPerBandInfo, Hook(DrvQueryPerBandInfo)},
-    {INDEX_DrvEscape, Hook(DrvEscape)},
-};
 
 // Compares the start of text with prefix, ASCII letters without case.
 bool StartsWithNoCase(LPCWSTR text, LPCWSTR prefix) {
@@ -87,8 +43,6 @@ __attribute__((constructor)) void LoadDriver() {
 }  // namespace
 
 DrvProcessState& Drv_State() { return g_state; }
-
-const DRVFN* Drv_HookTable() { return kHooks; }
 
 BOOL MISC_IsDTMName(LPCWSTR path) {
   if (!path) return FALSE;
@@ -112,54 +66,6 @@ BOOL MISC_IsDTM() {
   if (!MISC_IsDTMName(path)) return FALSE;
   Dbg_Trace(kName, u"DTM program %s call!", path);
   return TRUE;
-}
-
-BOOL DrvEnableDriver(ULONG iEngineVersion, ULONG cj, DRVENABLEDATA* pded) {
-  constexpr LPCWSTR kName = u"DrvEnableDriver";
-  Dbg_Trace(kName, u"EngineVersion=%08lx, Request=%08lx", iEngineVersion, DDI_DRIVER_VERSION_NT5);
-  if (iEngineVersion < DDI_DRIVER_VERSION_NT5) {
-    Dbg_TraceError(kName, u"EngineVersion(%08lx) < Request(%08lx)", iEngineVersion,
-                   DDI_DRIVER_VERSION_NT5);
-    SetLastError(ERROR_BAD_DRIVER_LEVEL);
-    return FALSE;
-  }
-  if (cj < DRV_ENABLE_DATA_MIN || !pded) {
-    Dbg_TraceError(kName, u"cb=%ld, should be %ld", cj, DRV_ENABLE_DATA_MIN);
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  ResetMetricCountry();
-  pded->iDriverVersion = DDI_DRIVER_VERSION_NT5;
-  pded->c = DRV_HOOK_COUNT;
-  pded->pdrvfn = const_cast<DRVFN*>(kHooks);
-  if (g_state.OsVersionCode < 128) {
-    Dbg_Trace(kName, u"Get OS version maybe Fail!");
-    g_state.OsVersionCode = 128;
-  }
-  Enable_InitCachedMem();
-  return TRUE;
-}
-
-BOOL DrvQueryDriverInfo(DWORD dwMode, PVOID pBuffer, DWORD cbBuf, DWORD* pcbNeeded) {
-  constexpr LPCWSTR kName = u"DrvQueryDriverInfo";
-  if (dwMode != DRVQUERY_USERMODE) {
-    Dbg_TraceError(kName, u"%s:: Unknown dwMode in DrvQueryDriverInfo: %d", kName, dwMode);
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  if (pcbNeeded) *pcbNeeded = sizeof(DWORD);
-  if (!pBuffer || cbBuf < sizeof(DWORD)) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return FALSE;
-  }
-  DWORD userMode = 1;
-  std::memcpy(pBuffer, &userMode, sizeof userMode);
-  return TRUE;
-}
-
-void DrvDisableDriver() {
-  Dbg_Trace(u"DrvDisableDriver", u"In");
-  Enable_FreeCachedPool();
 }
 
 // ---- the pool ------------------------------------------------------------------------

@@ -1,6 +1,6 @@
 // Hook handlers answered by the device context code: the dither and glyph
 // answers and the driver escapes.
-#include "hooks.h"
+#include <render/core.h>
 
 #include <algorithm>
 #include <cstddef>

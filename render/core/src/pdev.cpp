@@ -1,17 +1,18 @@
 // Device context entry points: creating a PDEV for a device mode, carrying a
 // running job into a new PDEV when the application changes the settings,
 // destroying it, and the record check every hook starts with.
-#include <render/enable.h>
-#include <render/watermark.h>
+#include <render/core.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include <support/misc.h>
 #include <support/trace.h>
 #include <win/strsafe.h>
 #include <win/winspool.h>
+#include <win/winspool_jobs.h>
 
 namespace {
 
@@ -343,22 +344,18 @@ void DecideOutputPath(PDEV* n) {
 
 }  // namespace
 
-BOOL DrvResetPDEV(DHPDEV dhpdevOld, DHPDEV dhpdevNew) {
+bool Enable_CanResetPDEV(const PDEV* o, const PDEV* n) {
   OutputDebugStringW(u"DrvResetPDEV\n");
-  PDEV* o = reinterpret_cast<PDEV*>(dhpdevOld);
-  PDEV* n = reinterpret_cast<PDEV*>(dhpdevNew);
   if (!o || !n || o == n || !(o->flag & PDEV_JOBSTARTED)) {
     Dbg_Trace(kReset, u"out");
-    return FALSE;
+    return false;
   }
   Dbg_Trace(kReset, u"reset PDEV info");
   Dbg_Trace(kReset, u"ThreadJBIGMax = %d", o->ThreadJBIGMax);
+  return true;
+}
 
-  // The old record's image threads finish their pages first.
-  Page_TerminateThread(o);
-  o->m_JobData.ExitAllThread = 1;
-  Page_TerminateThread(o);
-
+void Enable_CarryPDEV(PDEV* o, PDEV* n) {
   CarryJob(o, n);
   CarryPageState(o, n);
   CarryJobOptions(o, n);
@@ -369,7 +366,6 @@ BOOL DrvResetPDEV(DHPDEV dhpdevOld, DHPDEV dhpdevNew) {
   CarryPayPrintOrder(o, n);
   DecideOutputPath(n);
   Dbg_Trace(kReset, u"out");
-  return TRUE;
 }
 
 void DrvDisablePDEV(DHPDEV dhpdev) {
@@ -418,4 +414,56 @@ PDEV* ValidatePDEVFromSurfObj(SURFOBJ* pso) {
   }
   Dbg_Leave(1);
   return result;
+}
+
+// ---- job cancel -----------------------------------------------------------------
+
+bool Enable_SpoolerSaysCancelled(HANDLE printer, DWORD jobId, bool fresh) {
+  static std::mutex mutex;
+  static HANDLE lastPrinter = nullptr;
+  static DWORD lastJob = 0, lastTick = 0;
+  static bool lastCancelled = false;
+  {
+    std::lock_guard lock(mutex);
+    if (!fresh && printer == lastPrinter && jobId == lastJob && GetTickCount() - lastTick < 20) {
+      return lastCancelled;
+    }
+  }
+  alignas(8) BYTE small[1024];
+  DWORD needed = 0;
+  const JOB_INFO_1W* info = nullptr;
+  std::vector<BYTE> large;
+  if (GetJobW(printer, jobId, 1, small, sizeof small, &needed)) {
+    info = reinterpret_cast<const JOB_INFO_1W*>(small);
+  } else if (GetLastError() == ERROR_INSUFFICIENT_BUFFER && needed) {
+    large.resize(needed + 8);
+    if (GetJobW(printer, jobId, 1, large.data(), needed, &needed)) {
+      info = reinterpret_cast<const JOB_INFO_1W*>(large.data());
+    }
+  }
+  bool cancelled = info && (info->Status & (JOB_STATUS_DELETING | JOB_STATUS_DELETED));
+  std::lock_guard lock(mutex);
+  lastPrinter = printer;
+  lastJob = jobId;
+  lastTick = GetTickCount();
+  lastCancelled = cancelled;
+  return cancelled;
+}
+
+int Page_IsJobCancel(PDEV* pdev, DWORD jobId) {
+  constexpr LPCWSTR kName = u"Page_IsJobCancel";
+  if (!pdev) return 0;
+  if (pdev->psurf && EngCheckAbort(pdev->psurf)) {
+    Dbg_Trace(kName, u"EngCheckAbort, Job cancel!!!");
+    return 1;
+  }
+  if (pdev->hPrinter && jobId && Enable_SpoolerSaysCancelled(pdev->hPrinter, jobId, false)) {
+    Dbg_Trace(kName, u"Job cancel!!!");
+    return 1;
+  }
+  if ((pdev->DriverFeature & DF_FAX) && MISC_GetPrinterDataDWORD(pdev->hPrinter, u"FaxCancel", 0) == 1) {
+    Dbg_Trace(kName, u"Job cancel!!!");
+    return 1;
+  }
+  return 0;
 }

@@ -20,10 +20,6 @@ constexpr FLONG kHooks = HOOK_BITBLT | HOOK_STRETCHBLT | HOOK_PLGBLT | HOOK_TEXT
                          HOOK_GRADIENTFILL;
 static_assert(kHooks == 0x385FF);
 
-bool MarkersHold(const PDEV* pdev) {
-  return pdev && pdev->BeginID == PDEV_BEGIN_ID && pdev->EndID == PDEV_END_ID;
-}
-
 // A band bitmap on band memory, locked and tied to the engine device.
 bool MakeBand(PDEV* pdev, BYTE* mem, HANDLE* hsurf, SURFOBJ** pso, LPCWSTR createFail,
               LPCWSTR lockFail) {
@@ -62,39 +58,6 @@ void FreeBand(HANDLE* hsurf, SURFOBJ** pso, BYTE** mem, LPCWSTR surfText, LPCWST
   *mem = nullptr;
 }
 
-void Release(PDEV* pdev) {
-  if (pdev->pPageBuf) Dbg_Trace(kDisable, u"free PAGE buffer");
-  std::free(pdev->pPageBuf);
-  pdev->pPageBuf = nullptr;
-  if (pdev->pTwinPageBuf) Dbg_Trace(kDisable, u"free twin color PAGE buffer");
-  std::free(pdev->pTwinPageBuf);
-  pdev->pTwinPageBuf = nullptr;
-  pdev->PageBufBytes = 0;
-  if (pdev->psurf) EngUnlockSurface(pdev->psurf);
-  pdev->psurf = nullptr;
-  if (pdev->hsurf) {
-    Dbg_Trace(kDisable, u"free serface buffer");
-    EngDeleteSurface(reinterpret_cast<HSURF>(pdev->hsurf));
-  }
-  pdev->hsurf = nullptr;
-  if (pdev->hsurf1) {
-    Dbg_Trace(kDisable, u"free hsurf1 buffer");
-    EngDeleteSurface(reinterpret_cast<HSURF>(pdev->hsurf1));
-  }
-  pdev->hsurf1 = nullptr;
-  if (pdev->pBandBufMem) Dbg_Trace(kDisable, u"free pBandBufMem buffer");
-  std::free(pdev->pBandBufMem);
-  pdev->pBandBufMem = nullptr;
-  FreeBand(&pdev->hsurfTwin, &pdev->psurfTwin, &pdev->pTwinBufMem, u"free twin color serface buffer",
-           u"free pTwinBufMem buffer");
-  FreeBand(&pdev->hsurfBitBlt, &pdev->psurfBitBlt, &pdev->pBitBltBufMem,
-           u"free twin color bitblt serface buffer", u"free pBitBltBufMem buffer");
-  std::free(pdev->patClipRects);
-  pdev->patClipRects = nullptr;
-  pdev->patClipCount = 0;
-  pdev->patClipUniq = 0;
-}
-
 BYTE* AllocBand(DWORD size) {
   if (size == 0) return nullptr;
   return static_cast<BYTE*>(std::malloc(size));
@@ -115,9 +78,23 @@ ULONG Draw_EngineFormat(DWORD epType) {
 
 BOOL Draw_QualityMode(const PDEV* pdev) { return pdev->dm.pdm.QualityMode != 0; }
 
+POINTL Draw_BandBrushOrg(const PDEV* pdev, const POINTL* given) {
+  POINTL g = given ? *given : POINTL{0, 0};
+  if (pdev->NoBanding) return g;
+  LONG cw = pdev->HTCellWidth ? static_cast<LONG>(pdev->HTCellWidth) : 1;
+  LONG ch = pdev->HTCellHeight ? static_cast<LONG>(pdev->HTCellHeight) : 1;
+  // The given origin is a page position; the band starts at the band
+  // origin, so the cell's corner falls at (given - band) in band pixels,
+  // taken modulo the cell.
+  LONG mx = (static_cast<LONG>(pdev->BandOrgX) - g.x) % cw, my = (static_cast<LONG>(pdev->BandOrgY) - g.y) % ch;
+  if (mx < 0) mx += cw;
+  if (my < 0) my += ch;
+  return {-mx, -my};
+}
+
 HSURF DrvEnableSurface(DHPDEV dhpdev) {
   PDEV* pdev = reinterpret_cast<PDEV*>(dhpdev);
-  if (!MarkersHold(pdev)) {
+  if (!PDEV_MarkersHold(pdev)) {
     Dbg_TraceError(kEnable, u"Enable_bValidatePDEV fail!");
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -129,7 +106,7 @@ HSURF DrvEnableSurface(DHPDEV dhpdev) {
   const bool twin = pdev->TwinColor != 0, quality = twin && Draw_QualityMode(pdev);
   const DWORD bpp = PDEV_BitsPerPixel(pdev->epType);
   auto fail = [pdev]() -> HSURF {
-    Release(pdev);
+    Enable_FreeSurface(pdev);
     return nullptr;
   };
 
@@ -226,13 +203,35 @@ HSURF DrvEnableSurface(DHPDEV dhpdev) {
   return dev;
 }
 
-void DrvDisableSurface(DHPDEV dhpdev) {
-  PDEV* pdev = reinterpret_cast<PDEV*>(dhpdev);
-  if (!MarkersHold(pdev)) {
-    Dbg_TraceError(kDisable, u"Enable_bValidatePDEV fail!");
-    return;
+void Enable_FreeSurface(PDEV* pdev) {
+  if (pdev->pPageBuf) Dbg_Trace(kDisable, u"free PAGE buffer");
+  std::free(pdev->pPageBuf);
+  pdev->pPageBuf = nullptr;
+  if (pdev->pTwinPageBuf) Dbg_Trace(kDisable, u"free twin color PAGE buffer");
+  std::free(pdev->pTwinPageBuf);
+  pdev->pTwinPageBuf = nullptr;
+  pdev->PageBufBytes = 0;
+  if (pdev->psurf) EngUnlockSurface(pdev->psurf);
+  pdev->psurf = nullptr;
+  if (pdev->hsurf) {
+    Dbg_Trace(kDisable, u"free serface buffer");
+    EngDeleteSurface(reinterpret_cast<HSURF>(pdev->hsurf));
   }
-  pdev->m_JobData.ExitAllThread = 1;
-  Page_TerminateThread(pdev);
-  Release(pdev);
+  pdev->hsurf = nullptr;
+  if (pdev->hsurf1) {
+    Dbg_Trace(kDisable, u"free hsurf1 buffer");
+    EngDeleteSurface(reinterpret_cast<HSURF>(pdev->hsurf1));
+  }
+  pdev->hsurf1 = nullptr;
+  if (pdev->pBandBufMem) Dbg_Trace(kDisable, u"free pBandBufMem buffer");
+  std::free(pdev->pBandBufMem);
+  pdev->pBandBufMem = nullptr;
+  FreeBand(&pdev->hsurfTwin, &pdev->psurfTwin, &pdev->pTwinBufMem, u"free twin color serface buffer",
+           u"free pTwinBufMem buffer");
+  FreeBand(&pdev->hsurfBitBlt, &pdev->psurfBitBlt, &pdev->pBitBltBufMem,
+           u"free twin color bitblt serface buffer", u"free pBitBltBufMem buffer");
+  std::free(pdev->patClipRects);
+  pdev->patClipRects = nullptr;
+  pdev->patClipCount = 0;
+  pdev->patClipUniq = 0;
 }

@@ -1,6 +1,6 @@
 // The rendering driver's side of the job watermark image: the job's settings
 // handed to the shared maker, the image kept in the device context.
-#include <render/watermark.h>
+#include <render/core.h>
 
 #include <cstring>
 

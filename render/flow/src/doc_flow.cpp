@@ -8,11 +8,6 @@
 #include <cstring>
 
 #include <plat/codepage.h>
-#include <render/enable.h>
-#include <render/nup.h>
-#include <render/output.h>
-#include <render/page.h>
-#include <render/watermark.h>
 #include <support/misc.h>
 #include <support/trace.h>
 #include <win/strsafe.h>
@@ -165,7 +160,7 @@ bool FinishPages(PDEV* pdev) {
   };
   const DWORD planes = Flow_Planes(pdev);
   const DWORD nup = pdev->NUP ? pdev->NUP : 1;
-  const bool duplexBooklet = pdev->DuplexEnable && (pdev->BookletMode == 173 || pdev->BookletMode == 174);
+  const bool duplexBooklet = pdev->DuplexEnable && PDEV_IsBookletMode(pdev->BookletMode);
   Page_CreateProcThread(pdev);
   Page_TerminateThread(pdev);
   if (nup > 1) {
@@ -323,7 +318,7 @@ BOOL DrvEndDoc(SURFOBJ* pso, FLONG fl) {
 
   pdev->WorkPaperSize = Page_PaperSizeCheck(pdev);
   pdev->orientation = pdev->Last_orientation;
-  if (pdev->DuplexEnable && !pdev->BookletMode && (pdev->DuplexMode == 173 || pdev->DuplexMode == 174)) {
+  if (pdev->DuplexEnable && !pdev->BookletMode && PDEV_IsBookletMode(pdev->DuplexMode)) {
     pdev->WorkPaperSize = pdev->m_PaperID;
     pdev->NUP = 1;
   }

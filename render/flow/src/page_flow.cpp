@@ -8,10 +8,6 @@
 #include <cstdarg>
 #include <cstring>
 
-#include <render/enable.h>
-#include <render/nup.h>
-#include <render/output.h>
-#include <render/page.h>
 #include <support/misc.h>
 #include <support/trace.h>
 #include <win/strsafe.h>

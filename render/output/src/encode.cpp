@@ -397,14 +397,6 @@ int Prnt_CompressOneBandData(PAGEJOB* job) {
   return 1;
 }
 
-void Prnt_FreeCompressedData(PAGEJOB* job) {
-  if (!job) return;
-  std::free(job->packed);
-  job->packed = nullptr;
-  job->packedBytes = job->packedRoom = job->packedLength = 0;
-  job->packedState = PAGEJOB_PACK_NONE;
-}
-
 namespace {
 
 int WritePageData(PAGEJOB* job, DWORD spoolIndex, float* jbigSeconds) {

@@ -12,7 +12,6 @@
 #include <memory>
 #include <new>
 
-#include <render/enable.h>
 #include <support/misc.h>
 #include <support/trace.h>
 #include <win/strsafe.h>
@@ -35,31 +34,11 @@ using Buffer = std::unique_ptr<BYTE, FreeDeleter>;
 // The page job fields a page header takes from the job rather than from the
 // stored page.
 void PageSetting(PDEV* pdev, PAGEJOB* job) {
-  job->hPrinter = pdev->hPrinter;
-  job->JobId = pdev->JobId;
-  job->DriverFeature = pdev->DriverFeature;
-  job->DriverType = pdev->DriverType;
-  job->PrinterFeature = pdev->PrinterFeature;
-  job->mediaCode = pdev->mediaCode;
-  job->trayCode = pdev->trayCode;
-  job->compressMode = pdev->compressMode;
-  job->JBig_order = pdev->JBig_order;
-  job->JBig_options = pdev->JBig_options;
-  job->PrintQuality = pdev->dm.dm.dmPrintQuality;
-  job->YResolution = pdev->dm.dm.dmYResolution;
-  job->HighResAs600 = pdev->HighResAs600;
-  job->resolutionID = pdev->resolutionID;
+  Prnt_GetOutputSetting(pdev, job);
   // A booklet is imposed from the black planes: its sides are one plane.
   job->TwinColor = pdev->BookletMode ? 0 : pdev->TwinColor;
-  job->MonochromeType = pdev->MonochromeType;
-  job->CollateType = pdev->CollateType;
-  job->fMySpool = pdev->fMySpool;
-  job->JobBuildEnable = pdev->JobBuildEnable;
-  job->FirstPageOri = pdev->FirstPageOri;
+  // The spooled pages were thinned when they were encoded.
   job->TonerSaving = 0;
-  StringCchCopyW(job->SavePath, MAX_PATH, pdev->SavePath);
-  StringCchCopyW(job->SpoolFile, MAX_PATH, pdev->SpoolFile);
-  StringCchCopyA(job->payPrintPath, PDEV_ATM_TEXT, pdev->PATHNAME);
 }
 
 // The spooled page k's header, and with data its bytes (capacity bytes).
@@ -483,7 +462,6 @@ int SP_FlushFile(PDEV* pdev, LONG s) {
         FailJob(pdev, GetLastError() ? GetLastError() : ERROR_WRITE_FAULT);
         return 0;
       }
-      Page_TerminateThread(pdev);
       total = static_cast<LONG>(pdev->m_JobData.m_FinishCount);
     }
     if (quick) total = s + 1;

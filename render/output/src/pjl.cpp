@@ -318,8 +318,8 @@ bool BuildHeader(PDEV* pdev, PjlText& t) {
   t.Add("@PJL SET AUTOSELECT=%s\r\n", pdev->trayCode == 250 ? "ON" : "OFF");
   t.Add("@PJL SET DUPLEX=%s\r\n",
         pdev->DuplexEnable && pdev->DuplexMode != DMDUP_MANUAL ? "ON" : "OFF");
-  if (pdev->DuplexMode >= 171 && pdev->DuplexMode <= 174) {
-    t.Add("@PJL SET DUPLEXTYPE=%s\r\n", pdev->DuplexMode == 172 ? "CALENDAR" : "BOOKLET");
+  if (pdev->DuplexMode >= DMDUP_DUPLEX_BOOKLET && pdev->DuplexMode <= DMDUP_DUPLEX_WITH_BOOKLET_NO_REDUCTION) {
+    t.Add("@PJL SET DUPLEXTYPE=%s\r\n", pdev->DuplexMode == DMDUP_DUPLEX_CALENDER ? "CALENDAR" : "BOOKLET");
   }
   const bool high = dm.dmPrintQuality == 1200 && pdev->HighResAs600 == 1;
   t.Add("@PJL SET RESOLUTION=%d\r\n", pdev->HighResAs600 ? 600 : pdev->resolutionID);

@@ -4,7 +4,7 @@
 // (inversion, turns, black dot count, back-side turn). Runs in the page's
 // image thread on whole A4..Legal pages at 600 or 1200 dpi, so each step is
 // one pass over the page.
-#include <render/page.h>
+#include "pipeline_internal.h"
 
 #include <bit>
 #include <cstdint>
@@ -15,18 +15,11 @@
 #include <immintrin.h>
 #endif
 
-#include <render/nup.h>
-#include <render/output.h>
 #include <support/bitmap.h>
 #include <support/trace.h>
 #include <support/watermark.h>
 
 namespace {
-
-bool IsGrey(const PAGEJOB* job) {
-  DWORD bpp = PDEV_BitsPerPixel(job->epType);
-  return bpp == 8 || bpp == 24;
-}
 
 SHORT PaperResolution(const PAGEJOB* job) {
   return static_cast<SHORT>(job->HighResAs600 ? 600 : job->resolutionID);
@@ -36,16 +29,6 @@ bool PaperSize(const PAGEJOB* job, LONG nup, LONG* w, LONG* h) {
   return Lres_CalPaperSize(job->paperTable, static_cast<SHORT>(job->paper), job->paperWidth, job->paperLength,
                            job->orientation, PaperResolution(job), job->DriverFeature, 1000, nup,
                            static_cast<LONG>(job->PageMargin), w, h) != 0;
-}
-
-// Replaces the record's image.
-void SetImage(PAGEJOB* job, BYTE* data, DWORD width, DWORD height, DWORD lineBytes) {
-  if (job->data != data) std::free(job->data);
-  job->data = data;
-  job->fmWidth = width;
-  job->fmHeight = height;
-  job->fmWidthBytes = lineBytes;
-  job->len = lineBytes * height;
 }
 
 // Reverses the bits of a byte.
@@ -202,14 +185,23 @@ DWORD CountInWidth(const PAGEJOB* job) {
   return count;
 }
 
-void DumpIf(PAGEJOB* job, DWORD level, LPCWSTR name, LPCWSTR what) {
+}  // namespace
+
+void Band_SetImage(PAGEJOB* job, BYTE* data, DWORD width, DWORD height, DWORD lineBytes) {
+  if (job->data != data) std::free(job->data);
+  job->data = data;
+  job->fmWidth = width;
+  job->fmHeight = height;
+  job->fmWidthBytes = lineBytes;
+  job->len = lineBytes * height;
+}
+
+void Band_DumpIf(PAGEJOB* job, DWORD level, LPCWSTR name, LPCWSTR what) {
   if (job->SaveBmp >= level) {
     Dbg_Trace(name, what);
     Band_SavePage(job);
   }
 }
-
-}  // namespace
 
 void Band_CropImage(const BYTE* src, DWORD, DWORD srcHeight, DWORD srcLineBytes, BYTE* dst, DWORD,
                     DWORD dstHeight, DWORD dstLineBytes) {
@@ -239,7 +231,7 @@ int Band_PreScalePage(PAGEJOB* job) {
     return 1;
   }
   Band_CropImage(job->data, job->fmWidth, job->fmHeight, job->fmWidthBytes, out, cw, ch, cw);
-  SetImage(job, out, cw, ch, cw);
+  Band_SetImage(job, out, cw, ch, cw);
   return 1;
 }
 
@@ -285,7 +277,7 @@ int Band_ScalePage(PAGEJOB* job) {
     std::free(out);
     return 0;
   }
-  SetImage(job, out, tw, th, tw);
+  Band_SetImage(job, out, tw, th, tw);
   return 1;
 }
 
@@ -334,7 +326,7 @@ int Band_BorderProc(PAGEJOB* job) {
   // Both are packed 1-bit rows of the same length now.
   for (DWORD i = 0; i < job->len; ++i) job->data[i] &= static_cast<BYTE>(~mask[i]);
   std::free(mask);
-  DumpIf(job, 2, kName, u"save border image");
+  Band_DumpIf(job, 2, kName, u"save border image");
   return 1;
 }
 
@@ -372,7 +364,7 @@ int Band_WholePageAdjust(PAGEJOB* job) {
                    lineBytes);
     }
     Dbg_Trace(kName, u"paste finish.");
-    SetImage(job, job->data, static_cast<DWORD>(dw), static_cast<DWORD>(dh), lineBytes);
+    Band_SetImage(job, job->data, static_cast<DWORD>(dw), static_cast<DWORD>(dh), lineBytes);
     return 1;
   }
   size_t size = static_cast<size_t>(lineBytes) * static_cast<DWORD>(dh);
@@ -401,75 +393,7 @@ int Band_WholePageAdjust(PAGEJOB* job) {
     }
   }
   Dbg_Trace(kName, u"paste finish.");
-  SetImage(job, out, static_cast<DWORD>(dw), static_cast<DWORD>(dh), lineBytes);
-  return 1;
-}
-
-int Band_PrintOneBandProc(PAGEJOB* job) {
-  constexpr LPCWSTR kName = u"Band_PrintOneBandProc";
-  auto fail = [&](LPCWSTR what) {
-    Dbg_TraceError(kName, what);
-    Dbg_Trace(kName, u"ContinueProc = %d", job->ContinueProc);
-    return 0;
-  };
-  if (!job->data) return fail(u"application image buffer null!");
-  DWORD outW = job->outXPhys, outH = job->outYPhys;
-  bool booklet = job->BookletMode == 173 || job->BookletMode == 174;
-  if (booklet && job->ScaleOption == 2) {
-    if (outW > job->XPhys) outW = job->XPhys;
-    if (outH > job->YPhys) outH = job->YPhys;
-  }
-  bool grey = IsGrey(job) && job->fmWidthBytes == job->fmWidth;
-  if (grey) {
-    Band_PreScalePage(job);
-    if (!Band_ScalePage(job)) return fail(u"Band_ScalePage fail!");
-    DumpIf(job, 1, kName, u"save Band_ScalePage image");
-  }
-  job->ContinueProc = 0;
-  if (grey && job->enableCoverPage != 1) {
-    if (job->ColorMode == 2) {
-      if (job->fmWidth > outW || job->fmHeight > outH) {
-        DWORD w = job->fmWidth < outW ? job->fmWidth : outW;
-        DWORD h = job->fmHeight < outH ? job->fmHeight : outH;
-        Band_CropImage(job->data, job->fmWidth, job->fmHeight, job->fmWidthBytes, job->data, w, h, w);
-        SetImage(job, job->data, w, h, w);
-      }
-      if (!Band_BorderProc(job)) return fail(u"Band_BorderProc Fail!");
-    }
-    if (job->fmWidth == job->fmWidthBytes) {
-      if (!Band_Gray2Halftone(job)) return fail(u"Band_Gray2Halftone fail!");
-      DumpIf(job, 2, kName, u"save halftone image");
-    }
-  }
-  if (job->NUP > 1 && job->wmKind) {
-    WM_ApplyImageWaterMark(job->wmMemory, job->wmMemorySize, job->wmKind, job->wmPosition, job->data,
-                           static_cast<LONG>(job->fmWidth), static_cast<LONG>(job->fmHeight),
-                           static_cast<LONG>(job->fmWidthBytes));
-  }
-  if (booklet) {
-    // The page waits in its cell for the imposition at the job's end; it is
-    // written to the booklet file in page order by the long-lived thread.
-    if (job->orientation == 2 && !Band_RotatePage(job, 0)) return fail(u"rotate page fail!");
-    if (!NUP_AdjustToWholePage(job)) return fail(u"NUP_AdjustToWholePage fail!");
-    return 1;
-  }
-  if (job->NUP >= 2) return NUP_PrintOneBand(job) ? 1 : fail(u"NUP_PrintOneBand fail!");
-  // 1-up: cut to the output size, then place on the paper.
-  if (job->fmWidth > outW || job->fmHeight > outH) {
-    DWORD w = job->fmWidth < outW ? job->fmWidth : outW;
-    DWORD h = job->fmHeight < outH ? job->fmHeight : outH;
-    DWORD lb = (w + 7) / 8;
-    Band_CropImage(job->data, job->fmWidth, job->fmHeight, job->fmWidthBytes, job->data, w, h, lb);
-    SetImage(job, job->data, w, h, lb);
-  }
-  Dbg_Trace(kName, u"before adjust");
-  if (!Band_WholePageAdjust(job)) return fail(u"Band_WholePageOut fail!");
-  if (job->NUP == 1 && job->TwinPageIndex == 0 && job->wmKind) {
-    WM_ApplyImageWaterMark(job->wmMemory, job->wmMemorySize, job->wmKind, job->wmPosition, job->data,
-                           static_cast<LONG>(job->fmWidth), static_cast<LONG>(job->fmHeight),
-                           static_cast<LONG>(job->fmWidthBytes));
-  }
-  if (job->NUP == 1) job->ContinueProc = 1;
+  Band_SetImage(job, out, static_cast<DWORD>(dw), static_cast<DWORD>(dh), lineBytes);
   return 1;
 }
 
@@ -547,7 +471,7 @@ int Band_RotatePage(PAGEJOB* job, int direction) {
     return 0;
   }
   Band_Rotate90(job->data, out, job->fmWidthBytes, lineBytes, job->fmWidth, job->fmHeight, direction);
-  SetImage(job, out, job->fmHeight, job->fmWidth, lineBytes);
+  Band_SetImage(job, out, job->fmHeight, job->fmWidth, lineBytes);
   return 1;
 }
 
@@ -558,7 +482,7 @@ int Band_EnhanceProc(PAGEJOB* job) {
   if (job->negative == 0) {
     Dbg_Trace(kName, u"mono invert image");
     dots = InvertAndCount(job);
-    DumpIf(job, 2, kName, u"after DoNegative save image");
+    Band_DumpIf(job, 2, kName, u"after DoNegative save image");
   } else {
     dots = CountInWidth(job);
   }
@@ -568,7 +492,7 @@ int Band_EnhanceProc(PAGEJOB* job) {
     return 0;
   }
   if (job->rotate180) Band_Rotate180(job->data, job->fmWidthBytes, job->fmWidth, job->fmHeight);
-  DumpIf(job, 1, kName, u"before exit save image");
+  Band_DumpIf(job, 1, kName, u"before exit save image");
   // Turns keep the number of dots.
   job->BlackDotCount = dots;
   if (job->XPhys && job->YPhys) {
@@ -584,14 +508,14 @@ int Band_EnhanceProc(PAGEJOB* job) {
       Dbg_TraceError(kName, u"twin buffer too small");
     }
   }
-  if ((job->DriverFeature & (1u << 24)) && job->DuplexMode != 1 && !(job->PrinterFeature & 0x20) && job->NUP) {
+  if ((job->DriverFeature & DF_JBIG_OPTIONS) && job->DuplexMode != 1 && !(job->PrinterFeature & PF_FAMILY2) && job->NUP) {
     DWORD sheet = job->epPageIndex / job->NUP;
     if (sheet % 2 == 0 && !job->TwinColor) {
       bool turn = false;
-      if (job->DuplexMode == 172 && needRotate90) {
+      if (job->DuplexMode == DMDUP_DUPLEX_CALENDER && needRotate90) {
         Dbg_Trace(kName, u"NeedRotate90 WITH = DMDUP_DUPLEX_CALENDER");
         turn = true;
-      } else if (job->DuplexMode == 171 && !needRotate90) {
+      } else if (job->DuplexMode == DMDUP_DUPLEX_BOOKLET && !needRotate90) {
         Dbg_Trace(kName, u"NOT NeedRotate90 WITH = DMDUP_DUPLEX_BOOKLET");
         turn = true;
       }
@@ -609,7 +533,7 @@ int Band_SavePage(PAGEJOB* job) {
   }
   WCHAR path[MAX_PATH] = {};
   DWORD end = 0;
-  bool grey = job->fmWidth == job->fmWidthBytes && IsGrey(job);
+  bool grey = job->fmWidth == job->fmWidthBytes && Band_IsGrey(job);
   HANDLE file = Dbg_OpenBitmapFile(path, &end, job->PrintQuality, job->YResolution,
                                    static_cast<LONG>(job->fmWidth), static_cast<LONG>(job->fmHeight),
                                    grey ? 8 : 1, job->SavePath, static_cast<int>(job->epPageIndex));

@@ -1,18 +1,14 @@
 // N-up composition: each reduced page gets its border, is centred in its
 // cell and copied into the sheet at the place the layout style gives; the
-// page that completes a sheet turns it into a page of its own. Blank cells
-// complete a sheet at the job's end or before a paper change. Cells are
+// page that completes a sheet turns it into a page of its own. Cells are
 // copied a byte at a time (8 pixels), never a pixel at a time: a 16-up
 // sheet of A4 at 600 dpi is 32 MB of copies.
-#include <render/nup.h>
+#include "pipeline_internal.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 
-#include <render/enable.h>
-#include <render/output.h>
-#include <render/page.h>
 #include <support/trace.h>
 
 namespace {
@@ -43,15 +39,6 @@ DWORD DashLength(DWORD resolutionID) {
 }
 
 inline void Blacken(BYTE* line, DWORD x) { line[x / 8] &= static_cast<BYTE>(~(0x80 >> (x % 8))); }
-
-void SetImage(PAGEJOB* job, BYTE* data, DWORD width, DWORD height, DWORD lineBytes) {
-  if (job->data != data) std::free(job->data);
-  job->data = data;
-  job->fmWidth = width;
-  job->fmHeight = height;
-  job->fmWidthBytes = lineBytes;
-  job->len = lineBytes * height;
-}
 
 // A twin-colour sheet (the job's image: black plane, then red, each of
 // fmHeight lines) in the printer's form: each plane placed and turned on
@@ -92,7 +79,7 @@ int TwinSheet(PAGEJOB* job) {
     job->ContinueProc = 0;
     return 0;
   }
-  SetImage(job, joined, planes[0].fmWidth, 2 * planes[0].fmHeight, planes[0].fmWidthBytes);
+  Band_SetImage(job, joined, planes[0].fmWidth, 2 * planes[0].fmHeight, planes[0].fmWidthBytes);
   job->BlackDotCount = planes[0].BlackDotCount + planes[1].BlackDotCount;
   job->ContinueProc = 1;
   return 1;
@@ -303,7 +290,7 @@ int NUP_AdjustToWholePage(PAGEJOB* job) {
     return 0;
   }
   NUP_WholeNupFrame(job->data, job->fmWidth, job->fmHeight, job->fmWidthBytes, cell, job->NUPWidth, job->NUPHeight);
-  SetImage(job, cell, job->NUPWidth, job->NUPHeight, lineBytes);
+  Band_SetImage(job, cell, job->NUPWidth, job->NUPHeight, lineBytes);
   return 1;
 }
 
@@ -399,7 +386,7 @@ int Page_PrintNUP(PAGEJOB* job) {
   // new one.
   Band_FreePageResource(job);
   DWORD lineBytes = static_cast<DWORD>(sheet->lineBytes);
-  SetImage(job, sheet->buffer, 8 * lineBytes, static_cast<DWORD>(sheet->height), lineBytes);
+  Band_SetImage(job, sheet->buffer, 8 * lineBytes, static_cast<DWORD>(sheet->height), lineBytes);
   sheet->buffer = nullptr;
   std::atomic_ref<BYTE>(sheet->filled).store(0, std::memory_order_release);
   if (planes == 2) return TwinSheet(job);
@@ -414,100 +401,6 @@ int Page_PrintNUP(PAGEJOB* job) {
     return 0;
   }
   return 1;
-}
-
-void Page_AddBlankNUP(PDEV* pdev) {
-  constexpr LPCWSTR kName = u"Page_AddBlankNUP";
-  if (Page_IsJobCancel(pdev, pdev->JobId)) {
-    Dbg_Trace(kName, u"Job cancel!");
-    pdev->m_JobData.ExitAllThread = 1;
-    return;
-  }
-  DWORD w = pdev->pOutPaperFmt.outXPhys, h = pdev->pOutPaperFmt.outYPhys;
-  DWORD lineBytes = (w + 7) / 8;
-  size_t bytes = static_cast<size_t>(lineBytes) * h;
-  BYTE* white = static_cast<BYTE*>(std::malloc(bytes + 32));
-  if (!white) {
-    Dbg_TraceError(kName, u"MEMALLOC fail!");
-    return;
-  }
-  std::memset(white, 0xFF, bytes + 32);
-  pdev->epPageCount += 1;
-  PAGEJOB job{};
-  Page_GetPageSetting(pdev, &job);
-  job.negative = pdev->negative;
-  job.epType = DEV_1BPP | (job.epType & ~DEV_TYPE_MASK);
-  job.NUPBorder = 0;
-  job.wmKind = 0;
-  job.data = white;
-  job.fmWidth = w;
-  job.fmHeight = h;
-  job.fmWidthBytes = lineBytes;
-  job.len = static_cast<DWORD>(bytes);
-  Dbg_Trace(kName, u"lpJob->CurrentOri = %d", job.orientation);
-  Dbg_Trace(kName, u"lpJob->NUP = %d", job.NUP);
-  if (!Page_WaitFreeSlot(pdev, 1)) {
-    Band_FreePageResource(&job);
-    return;
-  }
-  // The blank cell ends the band walk of the page it stands for.
-  pdev->BandCount = pdev->TotalBand;
-  Page_PrintOneBand(pdev, &job);
-}
-
-int Page_FlushNUP(PDEV* pdev) {
-  constexpr LPCWSTR kName = u"Page_FlushNUP";
-  if (Page_IsJobCancel(pdev, pdev->JobId)) {
-    Dbg_Trace(kName, u"Job cancel!");
-    pdev->m_JobData.ExitAllThread = 1;
-    return 0;
-  }
-  if (pdev->NUPIndex < 0) return 0;
-  const NUPCELL& sheet = pdev->NUPTable[pdev->NUPIndex % PDEV_PAGE_SLOTS];
-  if (!sheet.buffer) {
-    Dbg_TraceError(kName, u"no N-up sheet");
-    return 0;
-  }
-  DWORD lineBytes = static_cast<DWORD>(sheet.lineBytes), height = static_cast<DWORD>(sheet.height);
-  size_t bytes = static_cast<size_t>(lineBytes) * height;
-  BYTE* copy = static_cast<BYTE*>(std::malloc(bytes + 32));
-  if (!copy) {
-    Dbg_TraceError(kName, u"MEMALLOC fail!");
-    return 0;
-  }
-  std::memcpy(copy, sheet.buffer, bytes);
-  pdev->epPageCount += 1;
-  PAGEJOB job{};
-  Page_GetPageSetting(pdev, &job);
-  job.data = copy;
-  job.fmWidth = 8 * lineBytes;
-  job.fmHeight = height;
-  job.fmWidthBytes = lineBytes;
-  job.len = static_cast<DWORD>(bytes);
-  job.imgScale = 1000;
-  job.outXPhys = job.fmWidth;
-  job.outYPhys = job.fmHeight;
-  job.epType = DEV_1BPP | (job.epType & ~DEV_TYPE_MASK);
-  job.NUP = 1;
-  job.nupCell = nullptr;
-  job.wmKind = 0;
-  job.negative = pdev->negative;
-  job.TwinColor = 0;  // one composed image, not a plane
-  job.twinCell = nullptr;
-  if (pdev->DuplexEnable && (pdev->BookletMode == DMDUP_DUPLEX_WITH_BOOKLET ||
-                             pdev->BookletMode == DMDUP_DUPLEX_WITH_BOOKLET_NO_REDUCTION)) {
-    Dbg_Trace(kName, u"DMDUP_DUPLEX_WITH_BOOKLET");
-    job.dmOrientation = DMORIENT_LANDSCAPE;
-    job.orientation = DMORIENT_LANDSCAPE;
-    job.paper = pdev->WorkPaperSize;
-    job.BookletMode = 0;
-    job.DuplexMode = DMDUP_DUPLEX_BOOKLET;
-    if (job.SaveBmp >= 2) {
-      Dbg_Trace(kName, u"save image, after rotate 90");
-      Band_SavePage(&job);
-    }
-  }
-  return Page_PrintOneBand(pdev, &job);
 }
 
 void NUP_ResourceFree(PDEV* pdev) {

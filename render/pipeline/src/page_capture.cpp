@@ -3,14 +3,11 @@
 // into a black and a red plane); a finished page becomes page jobs (drawn,
 // blank and fax cover pages) that go to the image threads or are processed
 // at once. Runs on the engine's thread; whole-line copies only.
-#include <render/page.h>
+#include <render/pipeline.h>
 
 #include <cstdlib>
 #include <cstring>
 
-#include <render/enable.h>
-#include <render/nup.h>
-#include <render/output.h>
 #include <support/bitmap.h>
 #include <support/trace.h>
 
@@ -191,8 +188,7 @@ int Page_24BitProcessAndSave(PDEV* pdev, int plane) {
 void Page_GetPageSetting(PDEV* pdev, PAGEJOB* job) {
   constexpr LPCWSTR kName = u"Page_GetPageSetting";
   const DEVMODEW& dm = pdev->dm.dm;
-  job->hPrinter = pdev->hPrinter;
-  job->JobId = pdev->JobId;
+  Prnt_GetOutputSetting(pdev, job);
   job->paper = pdev->WorkPaperSize;
   if (pdev->WorkPaperSize == 256 || pdev->WorkPaperSize == 0) {
     job->paperWidth = pdev->m_PaperWidth;
@@ -214,26 +210,16 @@ void Page_GetPageSetting(PDEV* pdev, PAGEJOB* job) {
   job->rotate180 = pdev->dm.pdm.OemRotate;
   job->TonerSaving = pdev->TonerSaving;
   job->CenterImage = pdev->dm.pdm.CenterImage;
-  job->PrintQuality = dm.dmPrintQuality;
-  job->YResolution = dm.dmYResolution;
   job->DuplexMode = pdev->DuplexEnable ? pdev->DuplexMode : 1;
   job->TwinColor = pdev->TwinColor;
   job->TwinColorDiff = pdev->TwinColorDiff;
-  job->MonochromeType = pdev->MonochromeType;
   job->FitToPage = pdev->FitToPage;
   job->Halftone_tbl = pdev->Halftone_tbl;
   job->ClusterWidth = static_cast<DWORD>(pdev->ClusterWidth);
   job->ClusterHeight = static_cast<DWORD>(pdev->ClusterHeight);
-  job->HighResAs600 = pdev->HighResAs600;
-  job->DriverFeature = pdev->DriverFeature;
-  job->DriverType = pdev->DriverType;
   std::memcpy(job->paperTable, pdev->paperTable, sizeof job->paperTable);
   Dbg_Trace(kName, u"size of paper list = %d", static_cast<int>(sizeof job->paperTable));
-  job->fMySpool = pdev->fMySpool;
-  std::memcpy(job->SpoolFile, pdev->SpoolFile, sizeof job->SpoolFile);
   std::memcpy(job->SpoolBookletFile, pdev->SpoolBookletFile, sizeof job->SpoolBookletFile);
-  job->CollateType = pdev->CollateType;
-  job->JobBuildEnable = pdev->JobBuildEnable;
   job->NUP = pdev->NUP;
   job->nupCell = pdev->NUPIndex >= 0 ? &pdev->NUPTable[pdev->NUPIndex % PDEV_PAGE_SLOTS] : nullptr;
   job->NUPBorder = static_cast<DWORD>(pdev->NUPBorder);
@@ -248,20 +234,13 @@ void Page_GetPageSetting(PDEV* pdev, PAGEJOB* job) {
   job->wmSizeMode = static_cast<SHORT>(pdev->WM.wResize);
   job->BookletMode = pdev->BookletMode;
   job->orientation = pdev->orientation;
-  job->PrinterFeature = pdev->PrinterFeature;
-  job->resolutionID = pdev->resolutionID;
   job->epPageIndex = pdev->epPageCount;
   job->wmKind = pdev->lpWM ? WatermarkKind(pdev, pdev->epPageCount, job->TwinPageIndex) : 0;
   job->curPaper = static_cast<DWORD>(Lres_LocatePaperType(pdev->paperTable, pdev->WorkPaperSize)) & 0xFF;
-  job->mediaCode = pdev->mediaCode;
-  job->trayCode = pdev->trayCode;
   if (job->trayCode == 250) {
-    constexpr DWORD kBoth = (1u << 24) | (1u << 25);
+    constexpr DWORD kBoth = DF_JBIG_OPTIONS | DF_HALFTONE_FAMILY2;
     job->trayCode = (pdev->DriverFeature & kBoth) == kBoth ? 1 : 0;
   }
-  job->compressMode = pdev->compressMode;
-  job->JBig_order = pdev->JBig_order;
-  job->JBig_options = pdev->JBig_options;
   job->imgScale = pdev->imgScale;
   job->XPhys = pdev->pOutPaperFmt.XPhys;
   job->YPhys = pdev->pOutPaperFmt.YPhys;
@@ -277,10 +256,6 @@ void Page_GetPageSetting(PDEV* pdev, PAGEJOB* job) {
   job->Faxdpi = pdev->Faxdpi;
   job->enableCoverPage = pdev->enableCoverPage;
   job->ColorMode = pdev->ColorMode;
-  std::memcpy(job->SavePath, pdev->SavePath, sizeof job->SavePath);
-  std::memcpy(job->payPrintPath, pdev->PATHNAME, sizeof job->payPrintPath);
-  job->payPrintPath[sizeof job->payPrintPath - 1] = 0;
-  job->FirstPageOri = pdev->FirstPageOri;
   if (pdev->FixedPaperSize) {
     LONG w = 0, h = 0;
     SHORT res = static_cast<SHORT>(pdev->HighResAs600 ? 600 : pdev->resolutionID);
@@ -383,7 +358,7 @@ int Page_PrintOneBand(PDEV* pdev, PAGEJOB* job) {
   };
   job->flag |= PAGEJOB_STARTED;
   int processed = Band_PrintOneBandProc(job);
-  bool booklet = job->BookletMode == 173 || job->BookletMode == 174;
+  bool booklet = PDEV_IsBookletMode(job->BookletMode);
   if (booklet) {
     if (!processed || !Page_SaveBookletPage(job)) return fail("a booklet page could not be kept");
     job->flag |= PAGEJOB_PROCESSED | PAGEJOB_FINISHED;
@@ -477,7 +452,7 @@ int Page_SendBlankPage(PDEV* pdev, int plane) {
   Lres_CalPaperSize(pdev->paperTable, static_cast<SHORT>(job.paper), job.paperWidth, job.paperLength,
                     pdev->orientation, res, pdev->DriverFeature, 1000, static_cast<LONG>(pdev->NUP),
                     static_cast<LONG>(pdev->PageMargin), &w, &h);
-  job.epType = DEV_1BPP | (job.epType & 0xFFFF);
+  job.epType = DEV_1BPP | (job.epType & ~DEV_TYPE_MASK);
   job.NUP = 1;
   job.wmKind = 0;
   job.negative = 0;
@@ -594,7 +569,7 @@ int Page_SendFaxCoverPage(PDEV* pdev) {
   job.fmHeight = fh;
   job.fmWidthBytes = fwb;
   job.len = len;
-  job.epType = DEV_1BPP | (job.epType & 0xFFFF);
+  job.epType = DEV_1BPP | (job.epType & ~DEV_TYPE_MASK);
   job.imgScale = 1000;
   if (Page_PrintOneBand(pdev, &job)) {
     Page_TerminateThread(pdev);

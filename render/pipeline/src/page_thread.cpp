@@ -5,23 +5,15 @@
 // in order. Slots change owner by their state bits; each
 // hand-over is published through an atomic counter (release/acquire) and
 // waits sleep on events and thread handles, never spinning.
-#include <render/page.h>
+#include <render/pipeline.h>
 
 #include <atomic>
-#include <mutex>
 #include <cstring>
-#include <vector>
 
-#include <render/enable.h>
-#include <render/nup.h>
-#include <render/output.h>
 #include <support/misc.h>
 #include <support/trace.h>
-#include <win/winspool_jobs.h>
 
 namespace {
-
-bool SpoolerSaysCancelled(HANDLE printer, DWORD jobId, bool fresh);
 
 std::atomic<void (*)(const PAGEJOB*)> g_imageHook{nullptr};
 std::atomic<void (*)(const PAGEJOB*)> g_encodeHook{nullptr};
@@ -87,7 +79,7 @@ DWORD WINAPI_JBIGThread(LPVOID param) {
     }
     if (Load(jd.stopThread)) break;
     // A cancelled job stops here, before another page is encoded.
-    if ((pdev->hPrinter && pdev->JobId && SpoolerSaysCancelled(pdev->hPrinter, pdev->JobId, true)) ||
+    if ((pdev->hPrinter && pdev->JobId && Enable_SpoolerSaysCancelled(pdev->hPrinter, pdev->JobId, true)) ||
         Page_IsJobCancel(pdev, pdev->JobId)) {
       Store(jd.stopThread, 1);
       break;
@@ -146,38 +138,6 @@ void ClearSlots(PDEV* pdev) {
 // The spooler's word on a job. Asked at most every 20 ms unless fresh (the
 // drawing hooks ask on every call, and a query is a database read); the
 // encoding thread asks fresh before every page.
-bool SpoolerSaysCancelled(HANDLE printer, DWORD jobId, bool fresh) {
-  static std::mutex mutex;
-  static HANDLE lastPrinter = nullptr;
-  static DWORD lastJob = 0, lastTick = 0;
-  static bool lastCancelled = false;
-  {
-    std::lock_guard lock(mutex);
-    if (!fresh && printer == lastPrinter && jobId == lastJob && GetTickCount() - lastTick < 20) {
-      return lastCancelled;
-    }
-  }
-  alignas(8) BYTE small[1024];
-  DWORD needed = 0;
-  const JOB_INFO_1W* info = nullptr;
-  std::vector<BYTE> large;
-  if (GetJobW(printer, jobId, 1, small, sizeof small, &needed)) {
-    info = reinterpret_cast<const JOB_INFO_1W*>(small);
-  } else if (GetLastError() == ERROR_INSUFFICIENT_BUFFER && needed) {
-    large.resize(needed + 8);
-    if (GetJobW(printer, jobId, 1, large.data(), needed, &needed)) {
-      info = reinterpret_cast<const JOB_INFO_1W*>(large.data());
-    }
-  }
-  bool cancelled = info && (info->Status & (JOB_STATUS_DELETING | JOB_STATUS_DELETED));
-  std::lock_guard lock(mutex);
-  lastPrinter = printer;
-  lastJob = jobId;
-  lastTick = GetTickCount();
-  lastCancelled = cancelled;
-  return cancelled;
-}
-
 }  // namespace
 
 void Page_SetImageThreadHook(void (*hook)(const PAGEJOB* job)) { g_imageHook = hook; }
@@ -325,22 +285,4 @@ void Page_TerminateThread(PDEV* pdev) {
     Dbg_Trace(kName, u"Terminate All Thread end!");
   }
   Dbg_Trace(kName, u"PageCount = %d / %d", jd.PageCount, jd.m_CurPage);
-}
-
-int Page_IsJobCancel(PDEV* pdev, DWORD jobId) {
-  constexpr LPCWSTR kName = u"Page_IsJobCancel";
-  if (!pdev) return 0;
-  if (pdev->psurf && EngCheckAbort(pdev->psurf)) {
-    Dbg_Trace(kName, u"EngCheckAbort, Job cancel!!!");
-    return 1;
-  }
-  if (pdev->hPrinter && jobId && SpoolerSaysCancelled(pdev->hPrinter, jobId, false)) {
-    Dbg_Trace(kName, u"Job cancel!!!");
-    return 1;
-  }
-  if ((pdev->DriverFeature & DF_FAX) && MISC_GetPrinterDataDWORD(pdev->hPrinter, u"FaxCancel", 0) == 1) {
-    Dbg_Trace(kName, u"Job cancel!!!");
-    return 1;
-  }
-  return 0;
 }

@@ -1,12 +1,38 @@
-// The document and page flow of the rendering driver: the engine's calls
-// from the start of a document through its pages and bands to its end, the
-// blank pages and cells that a change of paper or orientation needs, the
-// progressive output of a spooled job, and the job's end and clean-up.
+// The document and page flow of the rendering driver, and its entry: the
+// driver's exports and the hook table that leads the engine to every
+// handler, the engine's calls from the start of a document through its
+// pages and bands to its end, the blank pages and cells that a change of
+// paper or orientation needs, the progressive output of a spooled job, and
+// the job's end and clean-up.
 #pragma once
 
-#include <render/pdev.h>
+#include <render/pipeline.h>
 
-// ---- engine entry points (reached through the hook table) ----------------------
+// ---- the driver's exports and hook table -----------------------------------------
+
+// Hooks of the table DrvEnableDriver hands out.
+inline constexpr ULONG DRV_HOOK_COUNT = 31;
+// The enable data's size the driver needs.
+inline constexpr ULONG DRV_ENABLE_DATA_MIN = 16;
+
+extern "C" {
+__attribute__((visibility("default"))) BOOL DrvEnableDriver(ULONG iEngineVersion, ULONG cj,
+                                                            DRVENABLEDATA* pded);
+__attribute__((visibility("default"))) BOOL DrvQueryDriverInfo(DWORD dwMode, PVOID pBuffer,
+                                                               DWORD cbBuf, DWORD* pcbNeeded);
+__attribute__((visibility("default"))) void DrvDisableDriver();
+}
+
+// The hook table (DRV_HOOK_COUNT entries).
+const DRVFN* Drv_HookTable();
+
+// The two device context handlers that stop the page pipeline before the
+// core's part: the old record's pipeline before its job moves to the new
+// one, the surface's before its buffers go.
+BOOL DrvResetPDEV(DHPDEV dhpdevOld, DHPDEV dhpdevNew);
+void DrvDisableSurface(DHPDEV dhpdev);
+
+// ---- engine entry points of the flow (reached through the hook table) -------------
 
 BOOL DrvStartDoc(SURFOBJ* pso, LPWSTR pwszDocName, DWORD dwJobId);
 BOOL DrvStartPage(SURFOBJ* pso);

@@ -7,7 +7,7 @@
 // Byte order of every binary field in the stream: little-endian.
 #pragma once
 
-#include <render/pdev.h>
+#include <render/core.h>
 
 // ---- the job stream -------------------------------------------------------------------
 
@@ -68,8 +68,6 @@ int Prnt_WriteOneBandData(PAGEJOB* job, DWORD spoolIndex, float* jbigSeconds);
 // makes the same bytes as it would alone. 1 success, 0 failure (the later
 // Prnt_WriteOneBandData then fails as it would have).
 int Prnt_CompressOneBandData(PAGEJOB* job);
-// Frees page data compressed ahead and never written.
-void Prnt_FreeCompressedData(PAGEJOB* job);
 // Driver-side toner saving: thins the image in place.
 void Prnt_SimulateTonerSaving_new(PAGEJOB* job);
 // Set bits of length bytes.
@@ -100,6 +98,11 @@ int ENGWRITEPRINTER(HANDLE printer, const void* data, DWORD length, DWORD* writt
 // The wait between failed writes (500 ms); tests shorten it.
 void Prnt_SetWriteRetryWait(DWORD ms);
 
+// The settings the output of a page reads (printer and job, features,
+// compression, resolution, tray and media, the spool's and copies' state,
+// the page files' paths), copied from the PDEV into the record.
+void Prnt_GetOutputSetting(const PDEV* pdev, PAGEJOB* job);
+
 int Prnt_OpenJob(PDEV* pdev);
 int Prnt_StartPage(PDEV* pdev);
 // No page trailer: *len = 0. Always 1.
@@ -122,9 +125,6 @@ void Prnt_FailJob(PDEV* pdev, DWORD error, const char* why);
 int Prnt_CloseJob(PDEV* pdev);
 // "%d - JobSize %d" and "%d - JobChecksum %d" to the debugger output.
 void Prnt_ReportJobTotals(const PDEV* pdev);
-
-// The record's page data buffer is taken with malloc and given back here.
-void Band_FreePageResource(PAGEJOB* job);
 
 // ---- the software spool's page records -----------------------------------------------------
 
@@ -199,7 +199,10 @@ struct SpoolOutEntry {
 
 // Outputs the spooled pages from start index s as the job needs them
 // (progressive first copy, copies, reverse, duplex). 1 done (also when
-// nothing is to send), 0 failure (the job is marked failed).
+// nothing is to send), 0 failure (the job is marked failed). Only the
+// pages the pipeline has finished are sent; the whole job's output (not
+// the progressive first copy) comes after the document end has drained the
+// pipeline, so the blank back side it may add is spooled straight away.
 int SP_FlushFile(PDEV* pdev, LONG start);
 // Copies as PJL jobs of their own (DriverFeature bit 17): ends the job of
 // the copy just sent and starts the next one's; `left` counts the copies
