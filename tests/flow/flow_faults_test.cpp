@@ -17,7 +17,7 @@
 namespace {
 
 using flowtest::InkOf;
-using flowtest::Printed;
+using streampages::Pages;
 
 RECTL BoxOf(int page) { return RECTL{100 + 200 * page, 300, 400 + 200 * page, 700 + 10 * page}; }
 uint64_t AreaOf(int page) {
@@ -28,7 +28,7 @@ uint64_t AreaOf(int page) {
 class FlowFaults : public flowtest::EngineJob {
  protected:
   bool DrawPage(int n) { return EngineJob::DrawPage({{BoxOf(n), 0}}); }
-  std::vector<uint64_t> Areas(const Printed& printed) {
+  std::vector<uint64_t> Areas(const Pages& printed) {
     std::vector<uint64_t> areas;
     for (const auto& page : printed.pages) areas.push_back(page.image.empty() ? 0 : InkOf(page).black);
     return areas;
@@ -80,7 +80,7 @@ TEST_F(FlowFaults, SecureJobStaysOneSidedAfterAResetAndASecondStart) {
   ASSERT_TRUE(DrvStartDoc(surf_, nullptr, id));
   ASSERT_TRUE(DrawPage(2));
   EXPECT_EQ(pdev_->DuplexEnable, 0);
-  Printed printed = EndJob(id);
+  Pages printed = EndJob(id);
   EXPECT_EQ(Areas(printed), (std::vector<uint64_t>{AreaOf(0), AreaOf(1), AreaOf(2)})) << "one-sided, in order";
 }
 
@@ -99,12 +99,12 @@ TEST_F(FlowFaults, JobBuildFlushedByADocumentWithAPagePrintsTheBuildAndThePage) 
   DWORD feed = StartJob(u"Boxes.pdf");
   ASSERT_TRUE(DrawPage(0));
   ASSERT_TRUE(DrawPage(1));
-  Printed fed = EndJob(feed);
+  Pages fed = EndJob(feed);
   EXPECT_TRUE(fed.pages.empty()) << "the pages wait in the build";
   ASSERT_TRUE(Open(&dm));
   DWORD flush = StartJob(u"Job Build");
   ASSERT_TRUE(DrawPage(2));
-  Printed printed = EndJob(flush);
+  Pages printed = EndJob(flush);
   EXPECT_EQ(Areas(printed), (std::vector<uint64_t>{AreaOf(0), AreaOf(1), AreaOf(2)}));
 }
 

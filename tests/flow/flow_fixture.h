@@ -16,12 +16,11 @@
 #include "../../render/core/src/hooks.h"
 #include "../pipeline/pipeline_fixture.h"
 #include "../render/render_fixture.h"
+#include "stream_pages.h"
 
 namespace flowtest {
 
-using pipetest::Decode;
-using pipetest::Printed;
-using pipetest::ReadFile;
+using streampages::Pages;
 
 // A solid box of a page and its colour (0x00BBGGRR).
 struct Box {
@@ -130,12 +129,12 @@ class EngineJob : public ::testing::Test {
   }
 
   // Ends the document and the spooler job: the job read back.
-  Printed EndJob(DWORD id) {
+  Pages EndJob(DWORD id) {
     EXPECT_TRUE(DrvEndDoc(surf_, 0));
     Close();
     EXPECT_TRUE(EndDocPrinter(printer_));
-    Printed printed = Decode(ReadFile(plat::JobDataPath(id)));
-    for (const std::string& f : printed.findings) ADD_FAILURE() << f;
+    Pages printed = streampages::DecodeFile(plat::JobDataPath(id));
+    EXPECT_TRUE(printed.findings.empty()) << printed.Report();
     return printed;
   }
 

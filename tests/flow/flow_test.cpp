@@ -18,7 +18,7 @@
 namespace {
 
 using flowtest::InkOf;
-using flowtest::Printed;
+using streampages::Pages;
 
 // The black box page n carries: it moves 200 pixels right and grows 10
 // lines per page, and crosses band seams.
@@ -48,7 +48,7 @@ TEST_P(FlowBands, DocumentOfPagesPrintsEachPageWhole) {
   EXPECT_NE(GetFileAttributesW(spool.c_str()), INVALID_FILE_ATTRIBUTES) << "the job's spool folder";
   EXPECT_TRUE(DrvStartDoc(surf_, nullptr, id)) << "a second start of the job";
   for (int n = 0; n < 3; ++n) ASSERT_TRUE(DrawPage(n)) << "page " << n;
-  Printed printed = EndJob(id);
+  Pages printed = EndJob(id);
   EXPECT_EQ(GetFileAttributesW(spool.c_str()), INVALID_FILE_ATTRIBUTES) << "the spool folder is removed";
   ASSERT_EQ(printed.pages.size(), 3u);
   flowtest::Ink first = InkOf(printed.pages[0]);
@@ -83,7 +83,7 @@ class FlowOrder : public Flow, public ::testing::WithParamInterface<OrderCase> {
     if (!Open(dm)) return {};
     DWORD id = StartJob();
     for (int n = 0; n < count; ++n) EXPECT_TRUE(DrawPage(n)) << "page " << n;
-    Printed printed = EndJob(id);
+    Pages printed = EndJob(id);
     std::vector<uint64_t> areas;
     for (const auto& page : printed.pages) areas.push_back(page.image.empty() ? 0 : InkOf(page).black);
     return areas;
@@ -171,7 +171,7 @@ TEST_F(Flow, PaperChangeInADuplexJobStartsTheNewPaperOnAFrontSide) {
   letter.dm.dmPaperSize = DMPAPER_LETTER;
   ASSERT_TRUE(Reset(&letter));
   ASSERT_TRUE(DrawPage(3));
-  Printed printed = EndJob(id);
+  Pages printed = EndJob(id);
   std::vector<uint64_t> areas;
   std::vector<int> papers;
   for (const auto& page : printed.pages) {

@@ -22,10 +22,9 @@
 #include <support/trace.h>
 #include <win/winspool.h>
 
-#include <streamdecode/streamdecode.h>
-
 #include "command_runner.h"
 #include "output_fixture.h"
+#include "stream_pages.h"
 #include "test_root.h"
 
 using namespace outtest;
@@ -116,10 +115,7 @@ std::string Fill(std::string text) {
   return text;
 }
 
-std::vector<BYTE> ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<BYTE>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
+using streampages::ReadFile;
 
 class Stream : public ::testing::Test {
  protected:
@@ -947,33 +943,15 @@ TEST_F(Stream, ThePrintersDecoderReadsEveryFeatureBackWithoutFindings) {
   config.haveKey = true;
   std::memcpy(config.key.data(), "ZebulonGarnetK9x", 16);
   std::memcpy(config.iv.data(), "MaplewoodQuartz5", 16);
-  struct Seen {
-    std::vector<std::vector<BYTE>> images;
-    int jobs = 0;
-    std::vector<std::string> findings;
-  } seen;
-  streamdecode::Callbacks callbacks;
-  callbacks.context = &seen;
-  callbacks.page = [](void* c, const streamdecode::Job&, const streamdecode::Page& page) {
-    static_cast<Seen*>(c)->images.push_back(page.image);
-  };
-  callbacks.jobEnd = [](void* c, const streamdecode::Job& job) {
-    auto* seen = static_cast<Seen*>(c);
-    ++seen->jobs;
+  streampages::Pages seen = streampages::Decode(s, config);
+  EXPECT_TRUE(seen.findings.empty()) << seen.Report();
+  EXPECT_EQ(seen.jobs.size(), 2u);
+  for (const streamdecode::Job& job : seen.jobs) {
     EXPECT_TRUE(job.trailer);
     EXPECT_EQ(job.title, "Letter.docx");
-  };
-  callbacks.finding = [](void* c, const streamdecode::Finding& f) {
-    static_cast<Seen*>(c)->findings.push_back(std::string(streamdecode::FindingName(f.code)) + ": " + f.text);
-  };
-  streamdecode::Decoder decoder;
-  streamdecode::Init(&decoder, config, callbacks);
-  streamdecode::Feed(&decoder, s.data(), s.size());
-  streamdecode::End(&decoder);
-  for (const std::string& f : seen.findings) ADD_FAILURE() << f;
-  EXPECT_EQ(seen.jobs, 2);
-  ASSERT_EQ(seen.images.size(), 6u);
-  for (unsigned i = 0; i < 6; ++i) EXPECT_EQ(seen.images[i], Page(960, 120, i % 3 + 1)) << i;
+  }
+  ASSERT_EQ(seen.pages.size(), 6u);
+  for (unsigned i = 0; i < 6; ++i) EXPECT_EQ(seen.pages[i].image, Page(960, 120, i % 3 + 1)) << i;
 }
 
 }  // namespace

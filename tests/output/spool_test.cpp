@@ -19,7 +19,6 @@
 #include <plat/jobsink.h>
 #include <render/enable.h>
 #include <settings/devmode.h>
-#include <streamdecode/streamdecode.h>
 #include <support/misc.h>
 #include <support/trace.h>
 #include <support/misc.h>
@@ -27,6 +26,7 @@
 #include <win/winspool.h>
 
 #include "output_fixture.h"
+#include "stream_pages.h"
 #include "test_root.h"
 
 using namespace outtest;
@@ -47,10 +47,6 @@ using Pdev = std::unique_ptr<PDEV, PdevDeleter>;
 std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 std::string Narrow(LPCWSTR s) { return std::string(s, s + std::char_traits<char16_t>::length(s)); }
 
-std::vector<BYTE> ReadAllBytes(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<BYTE>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
 
 // How a case prints.
 enum class Sides { kSimplex, kLongEdge, kShortEdge, kManual };
@@ -76,32 +72,26 @@ struct Received {
 };
 
 Received Decode(const std::vector<BYTE>& stream) {
+  streampages::Pages seen = streampages::Decode(stream);
   Received r;
-  struct Ctx {
-    Received* r;
-    int lastJob = 0;
-  } ctx{&r};
-  sd::Callbacks cb;
-  cb.context = &ctx;
-  cb.job = [](void* c, const sd::Job&) {
-    auto* x = static_cast<Ctx*>(c);
-    if (x->r->jobs++) x->r->order += " |";
+  r.findings = seen.findings;
+  r.jobs = static_cast<int>(seen.jobs.size());
+  size_t job = 0;
+  auto toJob = [&](size_t next) {
+    for (; job < next; ++job) r.order += " |";
   };
-  cb.page = [](void* c, const sd::Job&, const sd::Page& p) {
-    auto* x = static_cast<Ctx*>(c);
+  for (size_t i = 0; i < seen.pages.size(); ++i) {
+    const sd::Page& p = seen.pages[i];
+    toJob(seen.jobOf[i]);
     std::string token;
     int k = static_cast<int>(p.height) - static_cast<int>(kBaseHeight);
     if (p.blank) token = "b" + std::to_string(k);
     else if (p.decoded && p.countedDots == 0) token = "w";
     else token = std::to_string(k);
-    x->r->order += (x->r->order.empty() ? "" : " ") + token;
-    x->r->sorting.push_back(p.sorting);
-  };
-  cb.finding = [](void* c, const sd::Finding& f) { static_cast<Ctx*>(c)->r->findings.push_back(f); };
-  sd::Decoder d;
-  sd::Init(&d, sd::Config{}, cb);
-  sd::Feed(&d, stream.data(), stream.size());
-  sd::End(&d);
+    r.order += (r.order.empty() ? "" : " ") + token;
+    r.sorting.push_back(p.sorting);
+  }
+  if (!seen.jobs.empty()) toJob(seen.jobs.size() - 1);
   return r;
 }
 
@@ -256,7 +246,7 @@ class Spool : public ::testing::Test {
     SP_CloseFile(p.get());
     EXPECT_FALSE(fs::exists(folder)) << folder;
     EndDocPrinter(printer);
-    return Decode(ReadAllBytes(plat::JobDataPath(id)));
+    return Decode(streampages::ReadFile(plat::JobDataPath(id)));
   }
 
   HANDLE printer = nullptr;
@@ -402,14 +392,7 @@ TEST_F(Spool, CopiesAsSeparateJobs) {
   SP_CloseFile(p.get());
   EndDocPrinter(printer);
   std::vector<std::string> names;
-  sd::Callbacks cb;
-  cb.context = &names;
-  cb.job = [](void* c, const sd::Job& j) { static_cast<std::vector<std::string>*>(c)->push_back(j.name); };
-  sd::Decoder d;
-  sd::Init(&d, sd::Config{}, cb);
-  auto bytes = ReadAllBytes(plat::JobDataPath(id));
-  sd::Feed(&d, bytes.data(), bytes.size());
-  sd::End(&d);
+  for (const sd::Job& job : streampages::DecodeFile(plat::JobDataPath(id)).jobs) names.push_back(job.name);
   EXPECT_EQ(names, (std::vector<std::string>{"123456-0", "123456-1", "123456-END"}));
 }
 
@@ -457,7 +440,7 @@ TEST_F(Spool, JobBuildBlankBacks) {
     EXPECT_EQ(Prnt_CloseJob(p.get()), 1);
     SP_CloseFile(p.get());
     EndDocPrinter(printer);
-    EXPECT_EQ(ReadAllBytes(plat::JobDataPath(id)).size(), 0u);
+    EXPECT_EQ(streampages::ReadFile(plat::JobDataPath(id)).size(), 0u);
   }
   EXPECT_EQ(MISC_SP_GetPageCount(path.c_str()), 7u);
   // The flush: the document named "Job Build", duplex.
@@ -472,7 +455,7 @@ TEST_F(Spool, JobBuildBlankBacks) {
   EXPECT_EQ(Prnt_CloseJob(p.get()), 1);
   SP_CloseFile(p.get());
   EndDocPrinter(printer);
-  Received r = Decode(ReadAllBytes(plat::JobDataPath(id)));
+  Received r = Decode(streampages::ReadFile(plat::JobDataPath(id)));
   // 0,1 A4 full; 2 Letter alone; 3,4 A4 full; 5 A4 before 6 Legal; 6 alone.
   EXPECT_EQ(r.order, "1 0 b2 2 4 3 b5 5 b6 6");
   EXPECT_EQ(Describe(r.findings), "");
@@ -504,18 +487,9 @@ TEST_F(Spool, JobBuildDropsBlankPages) {
   Prnt_CloseJob(p.get());
   SP_CloseFile(p.get());
   EndDocPrinter(printer);
-  sd::Callbacks cb;
-  cb.context = &heights;
-  cb.page = [](void* c, const sd::Job&, const sd::Page& pg) {
-    static_cast<std::vector<DWORD>*>(c)->push_back(pg.height);
-  };
-  sd::Decoder d;
   sd::Config config;
   config.decodeImages = false;
-  sd::Init(&d, config, cb);
-  auto bytes = ReadAllBytes(plat::JobDataPath(id));
-  sd::Feed(&d, bytes.data(), bytes.size());
-  sd::End(&d);
+  for (const sd::Page& pg : streampages::DecodeFile(plat::JobDataPath(id), config).pages) heights.push_back(pg.height);
   EXPECT_EQ(heights, (std::vector<DWORD>{kBaseHeight, kBaseHeight + 2}));
 }
 
@@ -541,7 +515,7 @@ TEST_F(Spool, JobBuildCountBeyondTheFile) {
   EXPECT_EQ(Prnt_CloseJob(p.get()), 0);
   SP_CloseFile(p.get());
   EndDocPrinter(printer);
-  EXPECT_EQ(Decode(ReadAllBytes(plat::JobDataPath(id))).order, "");
+  EXPECT_EQ(Decode(streampages::ReadFile(plat::JobDataPath(id))).order, "");
 }
 
 // ---- the files on disk ------------------------------------------------------------------------
@@ -551,7 +525,7 @@ TEST_F(Spool, RecordFileLayout) {
   SpoolPageHeader h{7, 9, 0, 11, 13, 3, 2, 1};
   const BYTE data[3] = {0xAA, 0xBB, 0xCC};
   ASSERT_EQ(MISC_SP_WritePageData(path.c_str(), &h, data), 1);
-  auto bytes = ReadAllBytes(Narrow(path.c_str()));
+  auto bytes = streampages::ReadFile(Narrow(path.c_str()));
   ASSERT_EQ(bytes.size(), 8u + 30 + 3);
   EXPECT_EQ(U32(&bytes[0]), 1u);   // pages
   EXPECT_EQ(U32(&bytes[4]), 8u);   // header size
@@ -568,7 +542,7 @@ TEST_F(Spool, RecordFileLayout) {
   }
   h.width = 9;
   ASSERT_EQ(MISC_SP_WritePageData(path.c_str(), &h, data), 1);
-  bytes = ReadAllBytes(Narrow(path.c_str()));
+  bytes = streampages::ReadFile(Narrow(path.c_str()));
   EXPECT_EQ(U32(&bytes[0]), 3u);
   EXPECT_EQ(U32(&bytes[8 + 2 * 33]), 9u) << "the third record follows the second directly";
   SpoolPageHeader out{};
@@ -658,7 +632,7 @@ TEST_F(Spool, DamagedPageFailsTheJob) {
     Pdev p = MakePdev(id, Settings{1, false, true, Sides::kSimplex});
     for (int i = 0; i < 3; ++i) EncodePage(p.get(), 2);
     std::string file = Narrow(p->SavePath) + "00000001";
-    auto bytes = ReadAllBytes(file);
+    auto bytes = streampages::ReadFile(file);
     if (damage == 0) {
       bytes.resize(bytes.size() - 5);  // cut short
     } else {
@@ -673,7 +647,7 @@ TEST_F(Spool, DamagedPageFailsTheJob) {
     SP_CloseFile(p.get());
     EXPECT_FALSE(fs::exists(folder));
     EndDocPrinter(printer);
-    Received r = Decode(ReadAllBytes(plat::JobDataPath(id)));
+    Received r = Decode(streampages::ReadFile(plat::JobDataPath(id)));
     EXPECT_EQ(r.order, "2") << "page 2 went out, then the damaged page stopped the job";
     for (const auto& f : r.findings) EXPECT_NE(f.code, sd::kTruncatedPage) << "nothing half-sent";
   }

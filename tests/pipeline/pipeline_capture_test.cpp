@@ -156,8 +156,8 @@ TEST_F(Capture, PageWithoutImageThreadsPrintsAsDrawn) {
   ASSERT_EQ(Prnt_CloseJob(p.get()), 1);
   ASSERT_TRUE(EndDocPrinter(printer));
 
-  Printed printed = Decode(ReadFile(plat::JobDataPath(id)));
-  for (const std::string& f : printed.findings) ADD_FAILURE() << f;
+  streampages::Pages printed = streampages::DecodeFile(plat::JobDataPath(id));
+  EXPECT_TRUE(printed.findings.empty()) << printed.Report();
   ASSERT_EQ(printed.pages.size(), 3u);
   for (unsigned page = 1; page <= 2; ++page) {
     DWORD w = 0, h = 0;

@@ -1,14 +1,12 @@
 // A device context with band and page buffers as the drawing surface lays
 // them out, pages drawn into its bands line by line, and the job stream read
-// back by the printer's decoder: the pieces the page pipeline tests share.
+// back by the printer's decoder (stream_pages.h): the pieces the page pipeline tests share.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,10 +16,10 @@
 #include <render/output.h>
 #include <render/page.h>
 #include <settings/devmode.h>
-#include <streamdecode/streamdecode.h>
 #include <win/winspool.h>
 
 #include "printer_fixture.h"
+#include "stream_pages.h"
 
 namespace pipetest {
 
@@ -168,32 +166,6 @@ inline DWORD StartJob(HANDLE printer) {
   return id;
 }
 
-inline std::vector<BYTE> ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<BYTE>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-// The pages of a job stream as the printer decodes them.
-struct Printed {
-  std::vector<streamdecode::Page> pages;
-  std::vector<std::string> findings;
-};
-inline Printed Decode(const std::vector<BYTE>& stream) {
-  Printed seen;
-  streamdecode::Config config;
-  streamdecode::Callbacks callbacks;
-  callbacks.context = &seen;
-  callbacks.page = [](void* c, const streamdecode::Job&, const streamdecode::Page& page) {
-    static_cast<Printed*>(c)->pages.push_back(page);
-  };
-  callbacks.finding = [](void* c, const streamdecode::Finding& f) {
-    static_cast<Printed*>(c)->findings.push_back(std::string(streamdecode::FindingName(f.code)) + ": " + f.text);
-  };
-  streamdecode::Decoder decoder;
-  streamdecode::Init(&decoder, config, callbacks);
-  streamdecode::Feed(&decoder, stream.data(), stream.size());
-  streamdecode::End(&decoder);
-  return seen;
-}
+using streampages::ReadFile;
 
 }  // namespace pipetest

@@ -68,13 +68,13 @@ class Nup : public ::testing::Test {
   }
 
   // Prints pages 1..pages and answers the decoded job.
-  pipetest::Printed Run(PDEV* p, DWORD id, unsigned pages) {
+  streampages::Pages Run(PDEV* p, DWORD id, unsigned pages) {
     StartDoc(p);
     for (unsigned page = 1; page <= pages; ++page) PrintPage(p, page);
     EndDoc(p);
     EXPECT_TRUE(EndDocPrinter(printer));
-    pipetest::Printed printed = pipetest::Decode(pipetest::ReadFile(plat::JobDataPath(id)));
-    for (const std::string& f : printed.findings) ADD_FAILURE() << f;
+    streampages::Pages printed = streampages::DecodeFile(plat::JobDataPath(id));
+    EXPECT_TRUE(printed.findings.empty()) << printed.Report();
     for (PAGEJOB& job : p->lpJob) EXPECT_EQ(job.data, nullptr);
     for (const NUPCELL& c : p->NUPTable) EXPECT_EQ(c.buffer, nullptr);
     return printed;
@@ -205,7 +205,7 @@ TEST_F(Nup, EveryStyleAndGridPutsEachPageInItsCell) {
       // The first and the last of these jobs run without image threads.
       if (&c == &kLayouts[0] && style == 1) p->EnableThreadJBIG = 0;
       unsigned pages = c.nup + 1;
-      pipetest::Printed printed = Run(p.get(), id, pages);
+      streampages::Pages printed = Run(p.get(), id, pages);
       ASSERT_EQ(printed.pages.size(), 2u) << "a full sheet and one completed by blank cells";
       std::vector<int> grid = Numbers(c.styles[style - 1]);
       bool portrait = c.orientation == 1;
@@ -237,7 +237,7 @@ TEST_F(Nup, DashedBorderAlternates32PixelsAt600Dpi) {
   DWORD id = pipetest::StartJob(printer);
   Pdev p = MakeNupPdev(printer, id, kWidth, kLength, 4, 1);
   p->NUPBorder = 2;
-  pipetest::Printed printed = Run(p.get(), id, 1);
+  streampages::Pages printed = Run(p.get(), id, 1);
   ASSERT_EQ(printed.pages.size(), 1u);
   Sheet sheet{&printed.pages[0], false};
   DWORD pw = p->pOutPaperFmt.outXPhys, ph = p->pOutPaperFmt.outYPhys;
@@ -304,7 +304,7 @@ class Booklet : public Nup {
     p->BookletSheets = 2;
     p->BookletLayout = binding;
     p->dm.pdm.BookletDivideMode = allAtOnce ? 1 : 0;
-    pipetest::Printed printed = Run(p.get(), id, static_cast<unsigned>(n));
+    streampages::Pages printed = Run(p.get(), id, static_cast<unsigned>(n));
     std::vector<std::pair<int, int>> want = Imposition(n, 2, allAtOnce, binding == 1);
     ASSERT_EQ(printed.pages.size(), want.size());
     for (size_t side = 0; side < want.size(); ++side) {
@@ -381,8 +381,8 @@ TEST_F(Nup, TwinColourSheetsCarryEachPlaneInItsCells) {
   std::free(p->pTwinPageBuf);
   p->pTwinBufMem = p->pTwinPageBuf = nullptr;
   ASSERT_TRUE(EndDocPrinter(printer));
-  pipetest::Printed printed = pipetest::Decode(pipetest::ReadFile(plat::JobDataPath(id)));
-  for (const std::string& f : printed.findings) ADD_FAILURE() << f;
+  streampages::Pages printed = streampages::DecodeFile(plat::JobDataPath(id));
+  EXPECT_TRUE(printed.findings.empty()) << printed.Report();
   ASSERT_EQ(printed.pages.size(), 2u);
   for (unsigned s = 0; s < 2; ++s) {
     const streamdecode::Page& page = printed.pages[s];
@@ -486,8 +486,8 @@ TEST_F(Nup, TwinColourPageCarriesBlackAndRedPlanes) {
     std::free(p->pTwinPageBuf);
     p->pBitBltBufMem = p->pTwinBufMem = p->pTwinPageBuf = nullptr;
     ASSERT_TRUE(EndDocPrinter(printer));
-    pipetest::Printed printed = pipetest::Decode(pipetest::ReadFile(plat::JobDataPath(id)));
-    for (const std::string& f : printed.findings) ADD_FAILURE() << f;
+    streampages::Pages printed = streampages::DecodeFile(plat::JobDataPath(id));
+    EXPECT_TRUE(printed.findings.empty()) << printed.Report();
     ASSERT_EQ(printed.pages.size(), 1u) << "one printed page for both planes";
     const streamdecode::Page& page = printed.pages[0];
     EXPECT_EQ(page.planes, 2);
