@@ -23,6 +23,7 @@
 #include <win/winspool.h>
 
 #include "command_runner.h"
+#include "driver_fixture.h"
 #include "output_fixture.h"
 #include "stream_pages.h"
 #include "test_root.h"
@@ -31,35 +32,27 @@ using namespace outtest;
 
 namespace {
 
-struct PdevDeleter {
-  void operator()(PDEV* p) const {
-    for (PAGEJOB& job : p->lpJob) Band_FreePageResource(&job);
-    delete p;
-  }
-};
-using Pdev = std::unique_ptr<PDEV, PdevDeleter>;
+using Pdev = drvfix::Device;
 
-// A device context record of a host-rendered printer with plain settings.
+// A device context of a host-rendered printer with plain settings, as the
+// driver derives it from the printer's default record.
 Pdev MakePdev(HANDLE printer, const std::u16string& printerName, DWORD jobId) {
-  Pdev p(new PDEV{});
-  SetDefaultDevMode(&p->dm, printerName.c_str(), TRUE);
-  p->dm.pdm.PJLTimeOut = 300;
-  p->dm.dm.dmCopies = 1;
-  p->dm.dm.dmPrintQuality = 600;
-  p->hPrinter = printer;
+  DriverDevmode dm = drvfix::DefaultRecord(printerName);
+  dm.pdm.PJLTimeOut = 300;
+  dm.dm.dmCopies = 1;
+  dm.dm.dmPrintQuality = 600;
+  Pdev p = std::move(drvfix::Enable(printer, &dm).pdev);
+  EXPECT_TRUE(p);
+  if (!p) return nullptr;
   p->JobId = jobId;
-  p->DriverFeature = DF_GDI;
   std::strcpy(p->JobTag, "123456");
-  p->cCopies = 1;
-  p->density = 3;
-  p->trayCode = 250;
-  p->DuplexMode = 1;
-  p->resolutionID = 600;
-  p->FirstPageOri = 1;
-  p->NUP = 1;
+  // The header texts below are those of a plain host-rendered printer, not
+  // of the model's features: one job for all copies, JBIG options 8.
+  p->DriverFeature = DF_GDI;
   p->JBig_options = 8;
+  p->DuplexMode = 1;
+  p->FirstPageOri = 1;
   p->ThreadJBIGMax = 1;
-  p->compressMode = 2;
   return p;
 }
 
@@ -470,7 +463,10 @@ TEST(PageHeader, FieldsFromThePageJob) {
 }
 
 TEST(Trailer, AlignmentAndPageTotal) {
-  Pdev p(new PDEV{});
+  HANDLE printer = Install(u"Office", "ql2200dn");
+  Pdev p = MakePdev(printer, u"Office", 0);
+  ASSERT_TRUE(p);
+  p->hPrinter = nullptr;  // no printer: the trailer is counted only
   p->DriverFeature = DF_GDI;
   p->NUP = 4;
   p->epPageCount = 10;
@@ -494,6 +490,8 @@ TEST(Trailer, AlignmentAndPageTotal) {
   p->JobSize = 0;
   ASSERT_EQ(PJL_WriteCloseJobCmd(p.get()), 1);
   EXPECT_EQ(p->JobSize, 0);
+  p.reset();
+  ClosePrinter(printer);
 }
 
 // ---- the write path ---------------------------------------------------------------

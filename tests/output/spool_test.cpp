@@ -25,6 +25,7 @@
 #include <win/strsafe.h>
 #include <win/winspool.h>
 
+#include "driver_fixture.h"
 #include "output_fixture.h"
 #include "stream_pages.h"
 #include "test_root.h"
@@ -39,10 +40,7 @@ constexpr DWORD kWidth = 64;
 constexpr DWORD kBaseHeight = 16;
 constexpr DWORD kOne = 1;  // page k is kBaseHeight + k lines high: the page's identity
 
-struct PdevDeleter {
-  void operator()(PDEV* p) const { delete p; }
-};
-using Pdev = std::unique_ptr<PDEV, PdevDeleter>;
+using Pdev = drvfix::Device;
 
 std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 std::string Narrow(LPCWSTR s) { return std::string(s, s + std::char_traits<char16_t>::length(s)); }
@@ -124,38 +122,38 @@ class Spool : public ::testing::Test {
     return id;
   }
 
-  // A device context record of a job as the job description derives it
-  // from the settings: the driver repeats collated copies itself.
+  // A device context of a job as the driver derives it from the settings;
+  // the job's own choices of copies, order and sides made on it as the job
+  // description makes them: the driver repeats collated copies itself.
   Pdev MakePdev(DWORD jobId, const Settings& s) {
-    Pdev p(new PDEV{});
-    SetDefaultDevMode(&p->dm, u"Office", TRUE);
-    p->dm.pdm.PJLTimeOut = 300;
-    p->dm.dm.dmCopies = static_cast<SHORT>(s.copies);
-    p->dm.dm.dmCollate = s.collate;
-    p->dm.pdm.Collate = s.sorting ? 1 : 0;
-    p->dm.pdm.SortingMode = s.sorting ? 1 : 0;
-    p->dm.dm.dmPrintQuality = 600;
-    p->hPrinter = printer;
+    DriverDevmode dm = drvfix::DefaultRecord(u"Office");
+    dm.pdm.PJLTimeOut = 300;
+    dm.dm.dmCopies = static_cast<SHORT>(s.copies);
+    dm.dm.dmCollate = s.collate;
+    dm.pdm.Collate = s.sorting ? 1 : 0;
+    dm.pdm.SortingMode = s.sorting ? 1 : 0;
+    dm.dm.dmPrintQuality = 600;
+    Pdev p = std::move(drvfix::Enable(printer, &dm).pdev);
+    EXPECT_TRUE(p);
+    if (!p) return nullptr;
     p->JobId = jobId;
+    // A plain host-rendered printer (copies in one job unless the case
+    // says otherwise) whose pages the test encodes with JBIG options 8.
     p->DriverFeature = DF_GDI | (s.copyJobs ? DF_PJL_COPY_INDEX : 0);
+    p->JBig_options = 8;
+    p->FirstPageOri = 1;
     std::strcpy(p->JobTag, "123456");
     p->epPageCollate = s.collate || s.sorting;
     p->cCopies = p->epPageCollate ? s.copies : 1;
     p->epPageReverse = s.reverse;
-    p->density = 3;
     p->trayCode = s.tray;
     p->DuplexEnable = s.sides != Sides::kSimplex;
     p->DuplexMode = s.sides == Sides::kManual ? DMDUP_MANUAL : s.sides == Sides::kShortEdge ? 172 : s.sides == Sides::kLongEdge ? 171 : 1;
-    p->PlaneCount = 1;
-    p->resolutionID = 600;
-    p->FirstPageOri = 1;
-    p->NUP = 1;
-    p->JBig_options = 8;
     p->ThreadJBIGMax = 1;
-    p->compressMode = 2;
     p->fMySpool = 1;
     bool hardware = s.sides == Sides::kLongEdge || s.sides == Sides::kShortEdge;
     if (hardware && !s.reverse) p->flag |= PDEV_QUICK2PAGE_ONECOPY;
+    else p->flag &= ~PDEV_QUICK2PAGE_ONECOPY;
     StringCchCopyW(p->SavePath, MAX_PATH, Wide(tempDir).c_str());
     EXPECT_EQ(CreateTempSpoolDir(p.get()), 1);
     return p;
@@ -661,7 +659,7 @@ TEST_F(Spool, UnwritableSpoolFolder) {
 
   // A disk that fills up mid-page (here a file size limit): the page fails
   // with the system's reason and leaves no half file behind.
-  Pdev spool(new PDEV{});
+  Pdev spool = drvfix::EnableDefault(printer, u"Office");
   StringCchCopyW(spool->SavePath, MAX_PATH, Wide(tempDir).c_str());
   ASSERT_EQ(CreateTempSpoolDir(spool.get()), 1);
   std::vector<BYTE> big(4096, 0x5A);
@@ -680,8 +678,7 @@ TEST_F(Spool, UnwritableSpoolFolder) {
   EXPECT_NE(error, static_cast<DWORD>(ERROR_SUCCESS));
   EXPECT_FALSE(fs::exists(Narrow(spool->SavePath) + "00000000"));
   SP_CloseFile(spool.get());
-  Pdev p(new PDEV{});
-  p->hPrinter = printer;
+  Pdev p = drvfix::EnableDefault(printer, u"Office");
   StringCchCopyW(p->SavePath, MAX_PATH, u"/proc/no-such/");
   EXPECT_EQ(CreateTempSpoolDir(p.get()), 0);
 }

@@ -179,9 +179,7 @@ TEST_F(Capture, GreyPageIsScreenedWithTheChosenCell) {
     std::vector<BYTE> cell(HALFTONE_MAX_CELL_BYTES);
     DWORD cw = 0, ch = 0;
     ASSERT_EQ(MISC_GetHalftoneTable(type, &cw, &ch, cell.data(), static_cast<DWORD>(cell.size())), 1);
-    p->Halftone_tbl = cell.data();
-    p->ClusterWidth = static_cast<LONG>(cw);
-    p->ClusterHeight = static_cast<LONG>(ch);
+    SetHalftoneCell(p.get(), cell, cw, ch);
     const PaperEntry& f = p->pOutPaperFmt;
     DWORD y = 0;
     for (p->BandCount = 1; p->BandCount <= p->TotalBand; ++p->BandCount) {

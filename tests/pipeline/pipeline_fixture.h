@@ -18,6 +18,7 @@
 #include <settings/devmode.h>
 #include <win/winspool.h>
 
+#include "driver_fixture.h"
 #include "printer_fixture.h"
 #include "stream_pages.h"
 
@@ -26,61 +27,33 @@ namespace pipetest {
 inline constexpr SHORT kA4 = 9;
 inline constexpr SHORT kCustom = 256;
 
-struct PdevDeleter {
-  void operator()(PDEV* p) const {
-    for (PAGEJOB& job : p->lpJob) Band_FreePageResource(&job);
-    for (NUPCELL& c : p->TwinTable) std::free(c.buffer);
-    std::free(p->pBandBufMem);
-    std::free(p->pPageBuf);
-    delete p;
-  }
-};
-using Pdev = std::unique_ptr<PDEV, PdevDeleter>;
+using Pdev = drvfix::Device;
 
-// A device context of a host-rendered printer for paper (a custom paper
-// takes width and length in 0.1 mm) at 600 dpi, with its band and page
-// buffers; bpp 1 or 8; bands of bandLines lines (0: the whole page).
+// A device context of a host-rendered printer as the driver derives it for
+// paper (a custom paper takes width and length in 0.1 mm) at 600 dpi, with
+// the pipeline's own band layout and its band and page buffers: bpp 1 or 8;
+// bands of bandLines lines (0: the whole page).
 inline Pdev MakePdev(HANDLE printer, DWORD jobId, SHORT paper, LONG width, LONG length, DWORD bpp,
                      DWORD bandLines) {
-  Pdev p(new PDEV{});
-  SetDefaultDevMode(&p->dm, u"Office", TRUE);
-  p->dm.dm.dmCopies = 1;
-  p->dm.dm.dmPrintQuality = 600;
-  p->dm.dm.dmYResolution = 600;
-  p->dm.dm.dmPaperSize = paper;
-  p->dm.dm.dmPaperWidth = static_cast<SHORT>(width);
-  p->dm.dm.dmPaperLength = static_cast<SHORT>(length);
-  p->m_PaperWidth = static_cast<SHORT>(width);
-  p->m_PaperLength = static_cast<SHORT>(length);
-  p->hPrinter = printer;
+  DriverDevmode dm = drvfix::DefaultRecord(u"Office");
+  dm.dm.dmCopies = 1;
+  dm.dm.dmPrintQuality = 600;
+  dm.dm.dmYResolution = 600;
+  dm.dm.dmPaperSize = paper;
+  dm.dm.dmPaperWidth = static_cast<SHORT>(width);
+  dm.dm.dmPaperLength = static_cast<SHORT>(length);
+  drvfix::Context c = drvfix::Enable(printer, &dm);
+  EXPECT_TRUE(c.pdev);
+  if (!c.pdev) return nullptr;
+  PDEV* p = c.pdev.get();
   p->JobId = jobId;
-  p->DriverFeature = DF_GDI;
   std::strcpy(p->JobTag, "123456");
-  p->cCopies = 1;
-  p->density = 3;
-  p->trayCode = 250;
-  p->DuplexMode = 1;
-  p->resolutionID = 600;
-  p->FirstPageOri = 1;
-  p->orientation = 1;
-  p->NUP = 1;
   p->NUPIndex = -1;
-  p->imgScale = 1000;
-  p->JBig_options = 8;
-  p->compressMode = 2;
-  p->PlaneCount = 1;
-  p->WorkPaperSize = paper;
-  p->PageMargin = PDEV_DEFAULT_PAGE_MARGIN;
+  // Image threads are each test's own choice.
+  p->EnableThreadJBIG = 0;
+  p->ThreadJBIGMax = 0;
   p->epType = (bpp == 8 ? DEV_8BPP_GRAY : DEV_1BPP) | DEV_PORTRAIT;
   p->ColorMode = bpp == 8 ? COLOR_MODE_GRAY : COLOR_MODE_MONO;
-  int i = 0;
-  for (; i < MAX_PAPER_LIST && g_PaperList[i].PaperCode != 0; ++i) {
-    p->paperTable[i] = g_PaperList[i];
-    p->paperTable[i].status = 1;
-  }
-  EXPECT_EQ(Lres_CalPaperFormat(p->paperTable, paper, width, length, 1, 600, 1000, 1,
-                                static_cast<LONG>(p->PageMargin), &p->pOutPaperFmt),
-            1);
   const PaperEntry& f = p->pOutPaperFmt;
   if (bpp == 1) {
     p->PG_Cross = f.outXPhys;
@@ -94,12 +67,20 @@ inline Pdev MakePdev(HANDLE printer, DWORD jobId, SHORT paper, LONG width, LONG 
   p->TotalBand = (pageLines + p->PG_Down - 1) / p->PG_Down;
   p->LastBandHeight = pageLines - (p->TotalBand - 1) * p->PG_Down;
   p->bandBufSz = p->stripeBytes * p->PG_Down;
-  p->pBandBufMem = static_cast<BYTE*>(std::malloc(p->bandBufSz));
-  size_t pageBytes = bpp == 1 ? static_cast<size_t>(f.outYPhys) * ((f.outXPhys + 7) / 8)
-                              : static_cast<size_t>(f.XPhys) * f.YPhys;
-  p->pPageBuf = static_cast<BYTE*>(std::malloc(pageBytes));
-  std::memset(p->pPageBuf, 0xFF, pageBytes);
-  return p;
+  EXPECT_TRUE(drvfix::EnableSurface(&c));
+  if (p->pPageBuf) std::memset(p->pPageBuf, 0xFF, p->PageBufBytes);
+  return std::move(c.pdev);
+}
+
+// Screens the record's grey pages with the cell of w x h: a copy the record
+// owns, as the one the driver loaded.
+inline void SetHalftoneCell(PDEV* p, const std::vector<BYTE>& cell, DWORD w, DWORD h) {
+  std::free(p->Halftone_tbl);
+  p->Halftone_tbl = static_cast<BYTE*>(std::malloc(cell.size()));
+  ASSERT_NE(p->Halftone_tbl, nullptr);
+  std::memcpy(p->Halftone_tbl, cell.data(), cell.size());
+  p->ClusterWidth = static_cast<LONG>(w);
+  p->ClusterHeight = static_cast<LONG>(h);
 }
 
 // Line y of page `seed` as drawn (1 = white): text-like runs, a solid
