@@ -43,7 +43,7 @@ TEST_F(FlowFaults, FailedStartLeavesNoSpoolFolderAndTheEndFails) {
   Install(u"Fax", "ql3100fx");
   for (FLONG how : {FLONG{0}, FLONG{ED_ABORTDOC}}) {
     SCOPED_TRACE(how ? "aborted" : "plain");
-    DriverDevmode dm = drvtest::A4Record(u"Fax");
+    DriverDevmode dm = drvfix::DefaultRecord(u"Fax");
     ASSERT_TRUE(Open(&dm));
     DOC_INFO_1W info{const_cast<LPWSTR>(u"Fax.pdf"), nullptr, nullptr};
     DWORD id = StartDocPrinterW(printer_, 1, reinterpret_cast<BYTE*>(&info));
@@ -67,7 +67,7 @@ TEST_F(FlowFaults, FailedStartLeavesNoSpoolFolderAndTheEndFails) {
 // the engine's reset made keeps it so.
 TEST_F(FlowFaults, SecureJobStaysOneSidedAfterAResetAndASecondStart) {
   Install(u"Flow", "ql2200dn");
-  DriverDevmode dm = drvtest::A4Record(u"Flow");
+  DriverDevmode dm = drvfix::DefaultRecord(u"Flow");
   dm.pdm.SecuryEnable = 1;
   dm.pdm.DuplexEnable = 1;
   dm.pdm.Duplex = DMDUP_DUPLEX_BOOKLET;
@@ -93,7 +93,7 @@ TEST_F(FlowFaults, JobBuildFlushedByADocumentWithAPagePrintsTheBuildAndThePage) 
   ASSERT_EQ(SetPrinterDataW(printer_, u"Job Build", REG_SZ, reinterpret_cast<const BYTE*>(build.c_str()),
                             static_cast<DWORD>((build.size() + 1) * 2)),
             static_cast<DWORD>(ERROR_SUCCESS));
-  DriverDevmode dm = drvtest::A4Record(u"Flow");
+  DriverDevmode dm = drvfix::DefaultRecord(u"Flow");
   dm.pdm.JobBuildEnable = 1;
   ASSERT_TRUE(Open(&dm));
   DWORD feed = StartJob(u"Boxes.pdf");
@@ -113,7 +113,7 @@ TEST_F(FlowFaults, JobBuildFlushedByADocumentWithAPagePrintsTheBuildAndThePage) 
 // of ending well without a page.
 TEST_F(FlowFaults, BookletThatCannotBeImposedFailsTheJob) {
   Install(u"Flow", "ql2200dn");
-  DriverDevmode dm = drvtest::A4Record(u"Flow");
+  DriverDevmode dm = drvfix::DefaultRecord(u"Flow");
   dm.pdm.DuplexEnable = 1;
   dm.pdm.Duplex = DMDUP_DUPLEX_WITH_BOOKLET;
   dm.dm.dmDuplex = DMDUP_VERTICAL;

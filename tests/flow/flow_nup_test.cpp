@@ -75,7 +75,7 @@ class FlowNup : public flowtest::EngineJob {
 };
 
 TEST_F(FlowNup, FourUpDocumentFillsSheetsDownThenRightAndEndsWithBlankCells) {
-  DriverDevmode dm = drvtest::A4Record(u"FlowNup");
+  DriverDevmode dm = drvfix::DefaultRecord(u"FlowNup");
   dm.pdm.NUP = 4;
   dm.pdm.NUPLayoutStyle = 2;  // down, then right
   dm.pdm.CenterImage = 0;
@@ -101,7 +101,7 @@ TEST_F(FlowNup, FourUpDocumentFillsSheetsDownThenRightAndEndsWithBlankCells) {
 }
 
 TEST_F(FlowNup, BookletOfFivePagesPrintsFourSidesInFoldingOrder) {
-  DriverDevmode dm = drvtest::A4Record(u"FlowNup");
+  DriverDevmode dm = drvfix::DefaultRecord(u"FlowNup");
   dm.pdm.DuplexEnable = 1;
   dm.pdm.Duplex = DMDUP_DUPLEX_WITH_BOOKLET;
   dm.dm.dmDuplex = 2;
@@ -140,7 +140,7 @@ class FlowTwin : public FlowNup {
 };
 
 TEST_F(FlowTwin, TwinColourPageCarriesBlackAndRedInTheirPlanes) {
-  DriverDevmode dm = drvtest::A4Record(u"FlowNup");
+  DriverDevmode dm = drvfix::DefaultRecord(u"FlowNup");
   dm.pdm.TwinColorEnable = 1;
   dm.pdm.QualityMode = 1;
   dm.pdm.CenterImage = 0;
@@ -174,7 +174,7 @@ class FlowA3 : public FlowNup {
 };
 
 TEST_F(FlowA3, BookletWithoutReductionPutsWholePagesOnTheDoubleSheet) {
-  DriverDevmode dm = drvtest::A4Record(u"FlowNup");
+  DriverDevmode dm = drvfix::DefaultRecord(u"FlowNup");
   dm.pdm.DuplexEnable = 1;
   dm.pdm.Duplex = DMDUP_DUPLEX_WITH_BOOKLET_NO_REDUCTION;
   dm.dm.dmDuplex = 2;
