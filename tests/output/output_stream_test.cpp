@@ -47,7 +47,10 @@ Pdev MakePdev(HANDLE printer, const std::u16string& printerName, DWORD jobId) {
   p->JobId = jobId;
   std::strcpy(p->JobTag, "123456");
   // The header texts below are those of a plain host-rendered printer, not
-  // of the model's features: one job for all copies, JBIG options 8.
+  // of the model's features: one job for all copies, JBIG options 8, no
+  // duplex type. The document flow sets the first page's orientation at
+  // that page; these jobs start without one. One page slot: the tests pass
+  // their pages through the first.
   p->DriverFeature = DF_GDI;
   p->JBig_options = 8;
   p->DuplexMode = 1;

@@ -149,8 +149,9 @@ class Spool : public ::testing::Test {
     p->trayCode = s.tray;
     p->DuplexEnable = s.sides != Sides::kSimplex;
     p->DuplexMode = s.sides == Sides::kManual ? DMDUP_MANUAL : s.sides == Sides::kShortEdge ? 172 : s.sides == Sides::kLongEdge ? 171 : 1;
-    p->ThreadJBIGMax = 1;
+    p->ThreadJBIGMax = 1;  // the pages are encoded here, one at a time
     p->fMySpool = 1;
+    // The output path is the case's, whatever the record's duplex said.
     bool hardware = s.sides == Sides::kLongEdge || s.sides == Sides::kShortEdge;
     if (hardware && !s.reverse) p->flag |= PDEV_QUICK2PAGE_ONECOPY;
     else p->flag &= ~PDEV_QUICK2PAGE_ONECOPY;

@@ -1,6 +1,7 @@
 // A device context with band and page buffers as the drawing surface lays
 // them out, pages drawn into its bands line by line, and the job stream read
-// back by the printer's decoder (stream_pages.h): the pieces the page pipeline tests share.
+// back by the printer's decoder (stream_pages.h): the pieces the page
+// pipeline tests share.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -47,13 +48,15 @@ inline Pdev MakePdev(HANDLE printer, DWORD jobId, SHORT paper, LONG width, LONG 
   if (!c.pdev) return nullptr;
   PDEV* p = c.pdev.get();
   p->JobId = jobId;
-  std::strcpy(p->JobTag, "123456");
-  p->NUPIndex = -1;
   // Image threads are each test's own choice.
   p->EnableThreadJBIG = 0;
   p->ThreadJBIGMax = 0;
-  p->epType = (bpp == 8 ? DEV_8BPP_GRAY : DEV_1BPP) | DEV_PORTRAIT;
-  p->ColorMode = bpp == 8 ? COLOR_MODE_GRAY : COLOR_MODE_MONO;
+  EXPECT_EQ(PDEV_BitsPerPixel(p->epType), 1u) << "a monochrome printer draws in 1 bit";
+  if (bpp == 8) {
+    // Grey bands are the test's choice.
+    p->epType = DEV_8BPP_GRAY | DEV_PORTRAIT;
+    p->ColorMode = COLOR_MODE_GRAY;
+  }
   const PaperEntry& f = p->pOutPaperFmt;
   if (bpp == 1) {
     p->PG_Cross = f.outXPhys;
