@@ -17,7 +17,7 @@
 namespace {
 
 using flowtest::InkOf;
-using flowtest::Printed;
+using streampages::Pages;
 
 RECTL BoxOf(int page) { return RECTL{100 + 200 * page, 300, 400 + 200 * page, 700 + 10 * page}; }
 uint64_t AreaOf(int page) {
@@ -28,7 +28,7 @@ uint64_t AreaOf(int page) {
 class FlowFaults : public flowtest::EngineJob {
  protected:
   bool DrawPage(int n) { return EngineJob::DrawPage({{BoxOf(n), 0}}); }
-  std::vector<uint64_t> Areas(const Printed& printed) {
+  std::vector<uint64_t> Areas(const Pages& printed) {
     std::vector<uint64_t> areas;
     for (const auto& page : printed.pages) areas.push_back(page.image.empty() ? 0 : InkOf(page).black);
     return areas;
@@ -43,7 +43,7 @@ TEST_F(FlowFaults, FailedStartLeavesNoSpoolFolderAndTheEndFails) {
   Install(u"Fax", "ql3100fx");
   for (FLONG how : {FLONG{0}, FLONG{ED_ABORTDOC}}) {
     SCOPED_TRACE(how ? "aborted" : "plain");
-    DriverDevmode dm = drvtest::A4Record(u"Fax");
+    DriverDevmode dm = drvfix::DefaultRecord(u"Fax");
     ASSERT_TRUE(Open(&dm));
     DOC_INFO_1W info{const_cast<LPWSTR>(u"Fax.pdf"), nullptr, nullptr};
     DWORD id = StartDocPrinterW(printer_, 1, reinterpret_cast<BYTE*>(&info));
@@ -67,7 +67,7 @@ TEST_F(FlowFaults, FailedStartLeavesNoSpoolFolderAndTheEndFails) {
 // the engine's reset made keeps it so.
 TEST_F(FlowFaults, SecureJobStaysOneSidedAfterAResetAndASecondStart) {
   Install(u"Flow", "ql2200dn");
-  DriverDevmode dm = drvtest::A4Record(u"Flow");
+  DriverDevmode dm = drvfix::DefaultRecord(u"Flow");
   dm.pdm.SecuryEnable = 1;
   dm.pdm.DuplexEnable = 1;
   dm.pdm.Duplex = DMDUP_DUPLEX_BOOKLET;
@@ -80,7 +80,7 @@ TEST_F(FlowFaults, SecureJobStaysOneSidedAfterAResetAndASecondStart) {
   ASSERT_TRUE(DrvStartDoc(surf_, nullptr, id));
   ASSERT_TRUE(DrawPage(2));
   EXPECT_EQ(pdev_->DuplexEnable, 0);
-  Printed printed = EndJob(id);
+  Pages printed = EndJob(id);
   EXPECT_EQ(Areas(printed), (std::vector<uint64_t>{AreaOf(0), AreaOf(1), AreaOf(2)})) << "one-sided, in order";
 }
 
@@ -93,18 +93,18 @@ TEST_F(FlowFaults, JobBuildFlushedByADocumentWithAPagePrintsTheBuildAndThePage) 
   ASSERT_EQ(SetPrinterDataW(printer_, u"Job Build", REG_SZ, reinterpret_cast<const BYTE*>(build.c_str()),
                             static_cast<DWORD>((build.size() + 1) * 2)),
             static_cast<DWORD>(ERROR_SUCCESS));
-  DriverDevmode dm = drvtest::A4Record(u"Flow");
+  DriverDevmode dm = drvfix::DefaultRecord(u"Flow");
   dm.pdm.JobBuildEnable = 1;
   ASSERT_TRUE(Open(&dm));
   DWORD feed = StartJob(u"Boxes.pdf");
   ASSERT_TRUE(DrawPage(0));
   ASSERT_TRUE(DrawPage(1));
-  Printed fed = EndJob(feed);
+  Pages fed = EndJob(feed);
   EXPECT_TRUE(fed.pages.empty()) << "the pages wait in the build";
   ASSERT_TRUE(Open(&dm));
   DWORD flush = StartJob(u"Job Build");
   ASSERT_TRUE(DrawPage(2));
-  Printed printed = EndJob(flush);
+  Pages printed = EndJob(flush);
   EXPECT_EQ(Areas(printed), (std::vector<uint64_t>{AreaOf(0), AreaOf(1), AreaOf(2)}));
 }
 
@@ -113,7 +113,7 @@ TEST_F(FlowFaults, JobBuildFlushedByADocumentWithAPagePrintsTheBuildAndThePage) 
 // of ending well without a page.
 TEST_F(FlowFaults, BookletThatCannotBeImposedFailsTheJob) {
   Install(u"Flow", "ql2200dn");
-  DriverDevmode dm = drvtest::A4Record(u"Flow");
+  DriverDevmode dm = drvfix::DefaultRecord(u"Flow");
   dm.pdm.DuplexEnable = 1;
   dm.pdm.Duplex = DMDUP_DUPLEX_WITH_BOOKLET;
   dm.dm.dmDuplex = DMDUP_VERTICAL;

@@ -14,13 +14,12 @@
 #include <render/flow.h>
 
 #include "../pipeline/pipeline_fixture.h"
-#include "../render/render_fixture.h"
+#include "driver_fixture.h"
+#include "stream_pages.h"
 
 namespace flowtest {
 
-using pipetest::Decode;
-using pipetest::Printed;
-using pipetest::ReadFile;
+using streampages::Pages;
 
 // A solid box of a page and its colour (0x00BBGGRR).
 struct Box {
@@ -61,7 +60,7 @@ class EngineJob : public ::testing::Test {
   // The printer of the model the tests print on.
   void Install(const std::u16string& name, const std::string& model) {
     name_ = name;
-    printer_ = drvtest::InstallPrinter(name, model);
+    printer_ = drvfix::InstallPrinter(name, model);
   }
   void TearDown() override {
     Close();
@@ -71,9 +70,9 @@ class EngineJob : public ::testing::Test {
   // Enables a device context for the record and its surface, as the engine;
   // bandLines > 0 makes the page come in bands of that many lines.
   bool Open(DriverDevmode* dm, DWORD bandLines = 0) {
-    ctx_ = drvtest::Enable(printer_, dm, name_);
+    ctx_ = drvfix::Enable(printer_, dm, name_);
     if (!ctx_.pdev) return false;
-    pdev_ = ctx_.pdev;
+    pdev_ = ctx_.pdev.get();
     if (bandLines) {
       pdev_->NoBanding = 0;
       pdev_->PG_Down = bandLines;
@@ -91,18 +90,17 @@ class EngineJob : public ::testing::Test {
   // The engine's reset of the device context between pages (the
   // application changed the settings): the job goes on on a new record.
   bool Reset(DriverDevmode* dm) {
-    drvtest::Context next = drvtest::Enable(printer_, dm, name_);
+    drvfix::Context next = drvfix::Enable(printer_, dm, name_);
     if (!next.pdev) return false;
-    if (!DrvResetPDEV(reinterpret_cast<DHPDEV>(pdev_), reinterpret_cast<DHPDEV>(next.pdev))) return false;
-    plat::EngSetDeviceInfo(hdev_, reinterpret_cast<DHPDEV>(next.pdev), &next.caps, &next.info);
-    DrvCompletePDEV(reinterpret_cast<DHPDEV>(next.pdev), hdev_);
-    HSURF hsurf = DrvEnableSurface(reinterpret_cast<DHPDEV>(next.pdev));
+    if (!DrvResetPDEV(reinterpret_cast<DHPDEV>(pdev_), reinterpret_cast<DHPDEV>(next.pdev.get()))) return false;
+    plat::EngSetDeviceInfo(hdev_, reinterpret_cast<DHPDEV>(next.pdev.get()), &next.caps, &next.info);
+    DrvCompletePDEV(reinterpret_cast<DHPDEV>(next.pdev.get()), hdev_);
+    HSURF hsurf = DrvEnableSurface(reinterpret_cast<DHPDEV>(next.pdev.get()));
     if (!hsurf) return false;
     EngUnlockSurface(surf_);
     DrvDisableSurface(reinterpret_cast<DHPDEV>(pdev_));
-    DrvDisablePDEV(reinterpret_cast<DHPDEV>(pdev_));
-    ctx_ = next;
-    pdev_ = next.pdev;
+    ctx_ = std::move(next);
+    pdev_ = ctx_.pdev.get();
     hsurf_ = hsurf;
     surf_ = EngLockSurface(hsurf);
     return surf_ != nullptr;
@@ -111,7 +109,7 @@ class EngineJob : public ::testing::Test {
   void Close() {
     if (surf_) EngUnlockSurface(surf_);
     if (hsurf_) DrvDisableSurface(reinterpret_cast<DHPDEV>(pdev_));
-    if (pdev_) DrvDisablePDEV(reinterpret_cast<DHPDEV>(pdev_));
+    ctx_.pdev.reset();
     if (hdev_) plat::EngDeleteDevice(hdev_);
     surf_ = nullptr;
     hsurf_ = nullptr;
@@ -129,12 +127,12 @@ class EngineJob : public ::testing::Test {
   }
 
   // Ends the document and the spooler job: the job read back.
-  Printed EndJob(DWORD id) {
+  Pages EndJob(DWORD id) {
     EXPECT_TRUE(DrvEndDoc(surf_, 0));
     Close();
     EXPECT_TRUE(EndDocPrinter(printer_));
-    Printed printed = Decode(ReadFile(plat::JobDataPath(id)));
-    for (const std::string& f : printed.findings) ADD_FAILURE() << f;
+    Pages printed = streampages::DecodeFile(plat::JobDataPath(id));
+    EXPECT_TRUE(printed.findings.empty()) << printed.Report();
     return printed;
   }
 
@@ -174,7 +172,7 @@ class EngineJob : public ::testing::Test {
 
   std::u16string name_;
   HANDLE printer_ = nullptr;
-  drvtest::Context ctx_;
+  drvfix::Context ctx_;
   PDEV* pdev_ = nullptr;
   HDEV hdev_ = nullptr;
   HSURF hsurf_ = nullptr;

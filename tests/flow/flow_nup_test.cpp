@@ -16,7 +16,7 @@ namespace {
 
 using flowtest::Ink;
 using flowtest::InkIn;
-using flowtest::Printed;
+using streampages::Pages;
 
 // Page n (0-based) of an A4 document: a black box that moves 300 pixels to
 // the right and 200 down from page to page.
@@ -30,7 +30,7 @@ class FlowNup : public flowtest::EngineJob {
   void SetUp() override { Install(u"FlowNup", model_); }
 
   // A document of `pages` boxes; the decoded job.
-  Printed Print(int pages) {
+  Pages Print(int pages) {
     DWORD id = StartJob(u"Boxes.pdf");
     for (int n = 0; n < pages; ++n) {
       std::vector<flowtest::Box> boxes{{BoxOf(n), 0}};
@@ -41,8 +41,8 @@ class FlowNup : public flowtest::EngineJob {
     for (const NUPCELL& c : pdev_->NUPTable) EXPECT_EQ(c.buffer, nullptr) << "sheets are freed at the end";
     Close();
     EXPECT_TRUE(EndDocPrinter(printer_));
-    Printed printed = flowtest::Decode(flowtest::ReadFile(plat::JobDataPath(id)));
-    for (const std::string& f : printed.findings) ADD_FAILURE() << f;
+    Pages printed = streampages::DecodeFile(plat::JobDataPath(id));
+    EXPECT_TRUE(printed.findings.empty()) << printed.Report();
     return printed;
   }
 
@@ -75,7 +75,7 @@ class FlowNup : public flowtest::EngineJob {
 };
 
 TEST_F(FlowNup, FourUpDocumentFillsSheetsDownThenRightAndEndsWithBlankCells) {
-  DriverDevmode dm = drvtest::A4Record(u"FlowNup");
+  DriverDevmode dm = drvfix::DefaultRecord(u"FlowNup");
   dm.pdm.NUP = 4;
   dm.pdm.NUPLayoutStyle = 2;  // down, then right
   dm.pdm.CenterImage = 0;
@@ -87,7 +87,7 @@ TEST_F(FlowNup, FourUpDocumentFillsSheetsDownThenRightAndEndsWithBlankCells) {
   // The scaler keeps the aspect: the smaller of the two ratios both ways.
   double scale = std::min(static_cast<double>(pageW) / pdev_->pOutPaperFmt.XPhys,
                           static_cast<double>(pageH) / pdev_->pOutPaperFmt.YPhys);
-  Printed printed = Print(5);
+  Pages printed = Print(5);
   ASSERT_EQ(printed.pages.size(), 2u) << "five pages on two sheets";
   // Down, then right: pages 0 and 1 in the left column, 2 and 3 in the right.
   const int order[2][4] = {{0, 2, 1, 3}, {4, -1, -1, -1}};
@@ -101,7 +101,7 @@ TEST_F(FlowNup, FourUpDocumentFillsSheetsDownThenRightAndEndsWithBlankCells) {
 }
 
 TEST_F(FlowNup, BookletOfFivePagesPrintsFourSidesInFoldingOrder) {
-  DriverDevmode dm = drvtest::A4Record(u"FlowNup");
+  DriverDevmode dm = drvfix::DefaultRecord(u"FlowNup");
   dm.pdm.DuplexEnable = 1;
   dm.pdm.Duplex = DMDUP_DUPLEX_WITH_BOOKLET;
   dm.dm.dmDuplex = 2;
@@ -116,7 +116,7 @@ TEST_F(FlowNup, BookletOfFivePagesPrintsFourSidesInFoldingOrder) {
   // The scaler keeps the aspect: the smaller of the two ratios both ways.
   double scale = std::min(static_cast<double>(pageW) / pdev_->pOutPaperFmt.XPhys,
                           static_cast<double>(pageH) / pdev_->pOutPaperFmt.YPhys);
-  Printed printed = Print(5);
+  Pages printed = Print(5);
   ASSERT_EQ(printed.pages.size(), 4u) << "two sheets, both sides";
   // Sheet 0: front 8 (blank) and 1, back 2 and 7 (blank); sheet 1: front 6
   // (blank) and 3, back 4 and 5 (1-based page numbers).
@@ -140,14 +140,14 @@ class FlowTwin : public FlowNup {
 };
 
 TEST_F(FlowTwin, TwinColourPageCarriesBlackAndRedInTheirPlanes) {
-  DriverDevmode dm = drvtest::A4Record(u"FlowNup");
+  DriverDevmode dm = drvfix::DefaultRecord(u"FlowNup");
   dm.pdm.TwinColorEnable = 1;
   dm.pdm.QualityMode = 1;
   dm.pdm.CenterImage = 0;
   ASSERT_TRUE(Open(&dm));
   ASSERT_EQ(pdev_->TwinColor, 1);
   LONG h = static_cast<LONG>(pdev_->pOutPaperFmt.YPhys);
-  Printed printed = Print(2);
+  Pages printed = Print(2);
   ASSERT_EQ(printed.pages.size(), 2u) << "one printed page for both planes of each page";
   for (int n = 0; n < 2; ++n) {
     const streamdecode::Page& page = printed.pages[n];
@@ -174,7 +174,7 @@ class FlowA3 : public FlowNup {
 };
 
 TEST_F(FlowA3, BookletWithoutReductionPutsWholePagesOnTheDoubleSheet) {
-  DriverDevmode dm = drvtest::A4Record(u"FlowNup");
+  DriverDevmode dm = drvfix::DefaultRecord(u"FlowNup");
   dm.pdm.DuplexEnable = 1;
   dm.pdm.Duplex = DMDUP_DUPLEX_WITH_BOOKLET_NO_REDUCTION;
   dm.dm.dmDuplex = 2;
@@ -188,7 +188,7 @@ TEST_F(FlowA3, BookletWithoutReductionPutsWholePagesOnTheDoubleSheet) {
   double scale = std::min(static_cast<double>(pageW) / pdev_->pOutPaperFmt.XPhys,
                           static_cast<double>(pageH) / pdev_->pOutPaperFmt.YPhys);
   EXPECT_GT(scale, 0.95) << "the pages keep (nearly) their size";
-  Printed printed = Print(4);
+  Pages printed = Print(4);
   ASSERT_EQ(printed.pages.size(), 2u) << "one A3 sheet, both sides";
   // A3 at 600 dpi is 6816 x 9728 pixels inside its margins: across, two
   // halves of 4864 x 6816.

@@ -18,7 +18,7 @@
 namespace {
 
 using flowtest::InkOf;
-using flowtest::Printed;
+using streampages::Pages;
 
 // The black box page n carries: it moves 200 pixels right and grows 10
 // lines per page, and crosses band seams.
@@ -40,7 +40,7 @@ class Flow : public flowtest::EngineJob {
 class FlowBands : public Flow, public ::testing::WithParamInterface<DWORD> {};
 
 TEST_P(FlowBands, DocumentOfPagesPrintsEachPageWhole) {
-  DriverDevmode dm = drvtest::A4Record(u"Flow");
+  DriverDevmode dm = drvfix::DefaultRecord(u"Flow");
   ASSERT_TRUE(Open(&dm, GetParam()));
   DWORD id = StartJob();
   EXPECT_EQ(std::u16string(pdev_->pwDocName), u"Boxes.pdf");
@@ -48,7 +48,7 @@ TEST_P(FlowBands, DocumentOfPagesPrintsEachPageWhole) {
   EXPECT_NE(GetFileAttributesW(spool.c_str()), INVALID_FILE_ATTRIBUTES) << "the job's spool folder";
   EXPECT_TRUE(DrvStartDoc(surf_, nullptr, id)) << "a second start of the job";
   for (int n = 0; n < 3; ++n) ASSERT_TRUE(DrawPage(n)) << "page " << n;
-  Printed printed = EndJob(id);
+  Pages printed = EndJob(id);
   EXPECT_EQ(GetFileAttributesW(spool.c_str()), INVALID_FILE_ATTRIBUTES) << "the spool folder is removed";
   ASSERT_EQ(printed.pages.size(), 3u);
   flowtest::Ink first = InkOf(printed.pages[0]);
@@ -83,7 +83,7 @@ class FlowOrder : public Flow, public ::testing::WithParamInterface<OrderCase> {
     if (!Open(dm)) return {};
     DWORD id = StartJob();
     for (int n = 0; n < count; ++n) EXPECT_TRUE(DrawPage(n)) << "page " << n;
-    Printed printed = EndJob(id);
+    Pages printed = EndJob(id);
     std::vector<uint64_t> areas;
     for (const auto& page : printed.pages) areas.push_back(page.image.empty() ? 0 : InkOf(page).black);
     return areas;
@@ -92,7 +92,7 @@ class FlowOrder : public Flow, public ::testing::WithParamInterface<OrderCase> {
 
 TEST_P(FlowOrder, PagesLeaveInTheOrderOfTheJobsOptions) {
   const OrderCase& c = GetParam();
-  DriverDevmode dm = drvtest::A4Record(u"Flow");
+  DriverDevmode dm = drvfix::DefaultRecord(u"Flow");
   dm.dm.dmCopies = c.copies;
   dm.dm.dmCollate = c.collate;
   dm.pdm.ReverseOrder = c.reverse;
@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
 class FlowWatermark : public FlowOrder {};
 
 TEST_P(FlowWatermark, TextWatermarkOnThePagesItsRuleNames) {
-  drvtest::SetText(printer_, u"wmAppName", plat::FromUtf8(std::string(QUORLEN_BIN_DIR) + "/statmon"));
+  drvfix::SetText(printer_, u"wmAppName", plat::FromUtf8(std::string(QUORLEN_BIN_DIR) + "/statmon"));
   WCHAR store[MAX_PATH] = {};
   MISC_GetPrinterDataString(printer_, u"wmIniFile", store, sizeof store);
   TyWM item;
@@ -136,7 +136,7 @@ TEST_P(FlowWatermark, TextWatermarkOnThePagesItsRuleNames) {
   ASSERT_TRUE(slot >= 1 || slot == WM_ADD_SAME) << slot;
 
   const DWORD rule = GetParam().copies;  // the apply rule rides in the copies field
-  DriverDevmode dm = drvtest::A4Record(u"Flow");
+  DriverDevmode dm = drvfix::DefaultRecord(u"Flow");
   DM_SetText(dm.pdm.wmName, u"Draft");
   DM_SetText(dm.pdm.wmString, u"DRAFT");
   dm.pdm.WMBGApply = rule;
@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(Rules, FlowWatermark,
 // A paper change after page 3 of a duplex job: page 4 starts on the front
 // of a new sheet, so a blank back ends the A4 sheet.
 TEST_F(Flow, PaperChangeInADuplexJobStartsTheNewPaperOnAFrontSide) {
-  DriverDevmode dm = drvtest::A4Record(u"Flow");
+  DriverDevmode dm = drvfix::DefaultRecord(u"Flow");
   dm.pdm.DuplexEnable = 1;
   dm.pdm.Duplex = DMDUP_DUPLEX_BOOKLET;
   dm.dm.dmDuplex = DMDUP_VERTICAL;
@@ -171,7 +171,7 @@ TEST_F(Flow, PaperChangeInADuplexJobStartsTheNewPaperOnAFrontSide) {
   letter.dm.dmPaperSize = DMPAPER_LETTER;
   ASSERT_TRUE(Reset(&letter));
   ASSERT_TRUE(DrawPage(3));
-  Printed printed = EndJob(id);
+  Pages printed = EndJob(id);
   std::vector<uint64_t> areas;
   std::vector<int> papers;
   for (const auto& page : printed.pages) {
@@ -186,7 +186,7 @@ TEST_F(Flow, PaperChangeInADuplexJobStartsTheNewPaperOnAFrontSide) {
 }
 
 TEST_F(Flow, JobCancelledInTheSpoolerStopsWithinAPageAndLeavesNoSpool) {
-  DriverDevmode dm = drvtest::A4Record(u"Flow");
+  DriverDevmode dm = drvfix::DefaultRecord(u"Flow");
   dm.dm.dmCopies = 2;  // spooled
   dm.dm.dmCollate = 1;
   ASSERT_TRUE(Open(&dm, 256));

@@ -22,45 +22,40 @@
 #include <support/trace.h>
 #include <win/winspool.h>
 
-#include <streamdecode/streamdecode.h>
-
 #include "command_runner.h"
+#include "driver_fixture.h"
 #include "output_fixture.h"
+#include "stream_pages.h"
 #include "test_root.h"
 
 using namespace outtest;
 
 namespace {
 
-struct PdevDeleter {
-  void operator()(PDEV* p) const {
-    for (PAGEJOB& job : p->lpJob) Band_FreePageResource(&job);
-    delete p;
-  }
-};
-using Pdev = std::unique_ptr<PDEV, PdevDeleter>;
+using Pdev = drvfix::Device;
 
-// A device context record of a host-rendered printer with plain settings.
+// A device context of a host-rendered printer with plain settings, as the
+// driver derives it from the printer's default record.
 Pdev MakePdev(HANDLE printer, const std::u16string& printerName, DWORD jobId) {
-  Pdev p(new PDEV{});
-  SetDefaultDevMode(&p->dm, printerName.c_str(), TRUE);
-  p->dm.pdm.PJLTimeOut = 300;
-  p->dm.dm.dmCopies = 1;
-  p->dm.dm.dmPrintQuality = 600;
-  p->hPrinter = printer;
+  DriverDevmode dm = drvfix::DefaultRecord(printerName);
+  dm.pdm.PJLTimeOut = 300;
+  dm.dm.dmCopies = 1;
+  dm.dm.dmPrintQuality = 600;
+  Pdev p = std::move(drvfix::Enable(printer, &dm).pdev);
+  EXPECT_TRUE(p);
+  if (!p) return nullptr;
   p->JobId = jobId;
-  p->DriverFeature = DF_GDI;
   std::strcpy(p->JobTag, "123456");
-  p->cCopies = 1;
-  p->density = 3;
-  p->trayCode = 250;
-  p->DuplexMode = 1;
-  p->resolutionID = 600;
-  p->FirstPageOri = 1;
-  p->NUP = 1;
+  // The header texts below are those of a plain host-rendered printer, not
+  // of the model's features: one job for all copies, JBIG options 8, no
+  // duplex type. The document flow sets the first page's orientation at
+  // that page; these jobs start without one. One page slot: the tests pass
+  // their pages through the first.
+  p->DriverFeature = DF_GDI;
   p->JBig_options = 8;
+  p->DuplexMode = 1;
+  p->FirstPageOri = 1;
   p->ThreadJBIGMax = 1;
-  p->compressMode = 2;
   return p;
 }
 
@@ -116,10 +111,7 @@ std::string Fill(std::string text) {
   return text;
 }
 
-std::vector<BYTE> ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<BYTE>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
+using streampages::ReadFile;
 
 class Stream : public ::testing::Test {
  protected:
@@ -474,7 +466,10 @@ TEST(PageHeader, FieldsFromThePageJob) {
 }
 
 TEST(Trailer, AlignmentAndPageTotal) {
-  Pdev p(new PDEV{});
+  HANDLE printer = Install(u"Office", "ql2200dn");
+  Pdev p = MakePdev(printer, u"Office", 0);
+  ASSERT_TRUE(p);
+  p->hPrinter = nullptr;  // no printer: the trailer is counted only
   p->DriverFeature = DF_GDI;
   p->NUP = 4;
   p->epPageCount = 10;
@@ -498,6 +493,8 @@ TEST(Trailer, AlignmentAndPageTotal) {
   p->JobSize = 0;
   ASSERT_EQ(PJL_WriteCloseJobCmd(p.get()), 1);
   EXPECT_EQ(p->JobSize, 0);
+  p.reset();
+  ClosePrinter(printer);
 }
 
 // ---- the write path ---------------------------------------------------------------
@@ -947,33 +944,15 @@ TEST_F(Stream, ThePrintersDecoderReadsEveryFeatureBackWithoutFindings) {
   config.haveKey = true;
   std::memcpy(config.key.data(), "ZebulonGarnetK9x", 16);
   std::memcpy(config.iv.data(), "MaplewoodQuartz5", 16);
-  struct Seen {
-    std::vector<std::vector<BYTE>> images;
-    int jobs = 0;
-    std::vector<std::string> findings;
-  } seen;
-  streamdecode::Callbacks callbacks;
-  callbacks.context = &seen;
-  callbacks.page = [](void* c, const streamdecode::Job&, const streamdecode::Page& page) {
-    static_cast<Seen*>(c)->images.push_back(page.image);
-  };
-  callbacks.jobEnd = [](void* c, const streamdecode::Job& job) {
-    auto* seen = static_cast<Seen*>(c);
-    ++seen->jobs;
+  streampages::Pages seen = streampages::Decode(s, config);
+  EXPECT_TRUE(seen.findings.empty()) << seen.Report();
+  EXPECT_EQ(seen.jobs.size(), 2u);
+  for (const streamdecode::Job& job : seen.jobs) {
     EXPECT_TRUE(job.trailer);
     EXPECT_EQ(job.title, "Letter.docx");
-  };
-  callbacks.finding = [](void* c, const streamdecode::Finding& f) {
-    static_cast<Seen*>(c)->findings.push_back(std::string(streamdecode::FindingName(f.code)) + ": " + f.text);
-  };
-  streamdecode::Decoder decoder;
-  streamdecode::Init(&decoder, config, callbacks);
-  streamdecode::Feed(&decoder, s.data(), s.size());
-  streamdecode::End(&decoder);
-  for (const std::string& f : seen.findings) ADD_FAILURE() << f;
-  EXPECT_EQ(seen.jobs, 2);
-  ASSERT_EQ(seen.images.size(), 6u);
-  for (unsigned i = 0; i < 6; ++i) EXPECT_EQ(seen.images[i], Page(960, 120, i % 3 + 1)) << i;
+  }
+  ASSERT_EQ(seen.pages.size(), 6u);
+  for (unsigned i = 0; i < 6; ++i) EXPECT_EQ(seen.pages[i].image, Page(960, 120, i % 3 + 1)) << i;
 }
 
 }  // namespace

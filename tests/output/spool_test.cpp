@@ -19,14 +19,15 @@
 #include <plat/jobsink.h>
 #include <render/core.h>
 #include <settings/devmode.h>
-#include <streamdecode/streamdecode.h>
 #include <support/misc.h>
 #include <support/trace.h>
 #include <support/misc.h>
 #include <win/strsafe.h>
 #include <win/winspool.h>
 
+#include "driver_fixture.h"
 #include "output_fixture.h"
+#include "stream_pages.h"
 #include "test_root.h"
 
 using namespace outtest;
@@ -39,18 +40,11 @@ constexpr DWORD kWidth = 64;
 constexpr DWORD kBaseHeight = 16;
 constexpr DWORD kOne = 1;  // page k is kBaseHeight + k lines high: the page's identity
 
-struct PdevDeleter {
-  void operator()(PDEV* p) const { delete p; }
-};
-using Pdev = std::unique_ptr<PDEV, PdevDeleter>;
+using Pdev = drvfix::Device;
 
 std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 std::string Narrow(LPCWSTR s) { return std::string(s, s + std::char_traits<char16_t>::length(s)); }
 
-std::vector<BYTE> ReadAllBytes(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<BYTE>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
 
 // How a case prints.
 enum class Sides { kSimplex, kLongEdge, kShortEdge, kManual };
@@ -76,32 +70,26 @@ struct Received {
 };
 
 Received Decode(const std::vector<BYTE>& stream) {
+  streampages::Pages seen = streampages::Decode(stream);
   Received r;
-  struct Ctx {
-    Received* r;
-    int lastJob = 0;
-  } ctx{&r};
-  sd::Callbacks cb;
-  cb.context = &ctx;
-  cb.job = [](void* c, const sd::Job&) {
-    auto* x = static_cast<Ctx*>(c);
-    if (x->r->jobs++) x->r->order += " |";
+  r.findings = seen.findings;
+  r.jobs = static_cast<int>(seen.jobs.size());
+  size_t job = 0;
+  auto toJob = [&](size_t next) {
+    for (; job < next; ++job) r.order += " |";
   };
-  cb.page = [](void* c, const sd::Job&, const sd::Page& p) {
-    auto* x = static_cast<Ctx*>(c);
+  for (size_t i = 0; i < seen.pages.size(); ++i) {
+    const sd::Page& p = seen.pages[i];
+    toJob(seen.jobOf[i]);
     std::string token;
     int k = static_cast<int>(p.height) - static_cast<int>(kBaseHeight);
     if (p.blank) token = "b" + std::to_string(k);
     else if (p.decoded && p.countedDots == 0) token = "w";
     else token = std::to_string(k);
-    x->r->order += (x->r->order.empty() ? "" : " ") + token;
-    x->r->sorting.push_back(p.sorting);
-  };
-  cb.finding = [](void* c, const sd::Finding& f) { static_cast<Ctx*>(c)->r->findings.push_back(f); };
-  sd::Decoder d;
-  sd::Init(&d, sd::Config{}, cb);
-  sd::Feed(&d, stream.data(), stream.size());
-  sd::End(&d);
+    r.order += (r.order.empty() ? "" : " ") + token;
+    r.sorting.push_back(p.sorting);
+  }
+  if (!seen.jobs.empty()) toJob(seen.jobs.size() - 1);
   return r;
 }
 
@@ -134,38 +122,39 @@ class Spool : public ::testing::Test {
     return id;
   }
 
-  // A device context record of a job as the job description derives it
-  // from the settings: the driver repeats collated copies itself.
+  // A device context of a job as the driver derives it from the settings;
+  // the job's own choices of copies, order and sides made on it as the job
+  // description makes them: the driver repeats collated copies itself.
   Pdev MakePdev(DWORD jobId, const Settings& s) {
-    Pdev p(new PDEV{});
-    SetDefaultDevMode(&p->dm, u"Office", TRUE);
-    p->dm.pdm.PJLTimeOut = 300;
-    p->dm.dm.dmCopies = static_cast<SHORT>(s.copies);
-    p->dm.dm.dmCollate = s.collate;
-    p->dm.pdm.Collate = s.sorting ? 1 : 0;
-    p->dm.pdm.SortingMode = s.sorting ? 1 : 0;
-    p->dm.dm.dmPrintQuality = 600;
-    p->hPrinter = printer;
+    DriverDevmode dm = drvfix::DefaultRecord(u"Office");
+    dm.pdm.PJLTimeOut = 300;
+    dm.dm.dmCopies = static_cast<SHORT>(s.copies);
+    dm.dm.dmCollate = s.collate;
+    dm.pdm.Collate = s.sorting ? 1 : 0;
+    dm.pdm.SortingMode = s.sorting ? 1 : 0;
+    dm.dm.dmPrintQuality = 600;
+    Pdev p = std::move(drvfix::Enable(printer, &dm).pdev);
+    EXPECT_TRUE(p);
+    if (!p) return nullptr;
     p->JobId = jobId;
+    // A plain host-rendered printer (copies in one job unless the case
+    // says otherwise) whose pages the test encodes with JBIG options 8.
     p->DriverFeature = DF_GDI | (s.copyJobs ? DF_PJL_COPY_INDEX : 0);
+    p->JBig_options = 8;
+    p->FirstPageOri = 1;
     std::strcpy(p->JobTag, "123456");
     p->epPageCollate = s.collate || s.sorting;
     p->cCopies = p->epPageCollate ? s.copies : 1;
     p->epPageReverse = s.reverse;
-    p->density = 3;
     p->trayCode = s.tray;
     p->DuplexEnable = s.sides != Sides::kSimplex;
     p->DuplexMode = s.sides == Sides::kManual ? DMDUP_MANUAL : s.sides == Sides::kShortEdge ? 172 : s.sides == Sides::kLongEdge ? 171 : 1;
-    p->PlaneCount = 1;
-    p->resolutionID = 600;
-    p->FirstPageOri = 1;
-    p->NUP = 1;
-    p->JBig_options = 8;
-    p->ThreadJBIGMax = 1;
-    p->compressMode = 2;
+    p->ThreadJBIGMax = 1;  // the pages are encoded here, one at a time
     p->fMySpool = 1;
+    // The output path is the case's, whatever the record's duplex said.
     bool hardware = s.sides == Sides::kLongEdge || s.sides == Sides::kShortEdge;
     if (hardware && !s.reverse) p->flag |= PDEV_QUICK2PAGE_ONECOPY;
+    else p->flag &= ~PDEV_QUICK2PAGE_ONECOPY;
     StringCchCopyW(p->SavePath, MAX_PATH, Wide(tempDir).c_str());
     EXPECT_EQ(CreateTempSpoolDir(p.get()), 1);
     return p;
@@ -256,7 +245,7 @@ class Spool : public ::testing::Test {
     SP_CloseFile(p.get());
     EXPECT_FALSE(fs::exists(folder)) << folder;
     EndDocPrinter(printer);
-    return Decode(ReadAllBytes(plat::JobDataPath(id)));
+    return Decode(streampages::ReadFile(plat::JobDataPath(id)));
   }
 
   HANDLE printer = nullptr;
@@ -402,14 +391,7 @@ TEST_F(Spool, CopiesAsSeparateJobs) {
   SP_CloseFile(p.get());
   EndDocPrinter(printer);
   std::vector<std::string> names;
-  sd::Callbacks cb;
-  cb.context = &names;
-  cb.job = [](void* c, const sd::Job& j) { static_cast<std::vector<std::string>*>(c)->push_back(j.name); };
-  sd::Decoder d;
-  sd::Init(&d, sd::Config{}, cb);
-  auto bytes = ReadAllBytes(plat::JobDataPath(id));
-  sd::Feed(&d, bytes.data(), bytes.size());
-  sd::End(&d);
+  for (const sd::Job& job : streampages::DecodeFile(plat::JobDataPath(id)).jobs) names.push_back(job.name);
   EXPECT_EQ(names, (std::vector<std::string>{"123456-0", "123456-1", "123456-END"}));
 }
 
@@ -457,7 +439,7 @@ TEST_F(Spool, JobBuildBlankBacks) {
     EXPECT_EQ(Prnt_CloseJob(p.get()), 1);
     SP_CloseFile(p.get());
     EndDocPrinter(printer);
-    EXPECT_EQ(ReadAllBytes(plat::JobDataPath(id)).size(), 0u);
+    EXPECT_EQ(streampages::ReadFile(plat::JobDataPath(id)).size(), 0u);
   }
   EXPECT_EQ(MISC_SP_GetPageCount(path.c_str()), 7u);
   // The flush: the document named "Job Build", duplex.
@@ -472,7 +454,7 @@ TEST_F(Spool, JobBuildBlankBacks) {
   EXPECT_EQ(Prnt_CloseJob(p.get()), 1);
   SP_CloseFile(p.get());
   EndDocPrinter(printer);
-  Received r = Decode(ReadAllBytes(plat::JobDataPath(id)));
+  Received r = Decode(streampages::ReadFile(plat::JobDataPath(id)));
   // 0,1 A4 full; 2 Letter alone; 3,4 A4 full; 5 A4 before 6 Legal; 6 alone.
   EXPECT_EQ(r.order, "1 0 b2 2 4 3 b5 5 b6 6");
   EXPECT_EQ(Describe(r.findings), "");
@@ -504,18 +486,9 @@ TEST_F(Spool, JobBuildDropsBlankPages) {
   Prnt_CloseJob(p.get());
   SP_CloseFile(p.get());
   EndDocPrinter(printer);
-  sd::Callbacks cb;
-  cb.context = &heights;
-  cb.page = [](void* c, const sd::Job&, const sd::Page& pg) {
-    static_cast<std::vector<DWORD>*>(c)->push_back(pg.height);
-  };
-  sd::Decoder d;
   sd::Config config;
   config.decodeImages = false;
-  sd::Init(&d, config, cb);
-  auto bytes = ReadAllBytes(plat::JobDataPath(id));
-  sd::Feed(&d, bytes.data(), bytes.size());
-  sd::End(&d);
+  for (const sd::Page& pg : streampages::DecodeFile(plat::JobDataPath(id), config).pages) heights.push_back(pg.height);
   EXPECT_EQ(heights, (std::vector<DWORD>{kBaseHeight, kBaseHeight + 2}));
 }
 
@@ -541,7 +514,7 @@ TEST_F(Spool, JobBuildCountBeyondTheFile) {
   EXPECT_EQ(Prnt_CloseJob(p.get()), 0);
   SP_CloseFile(p.get());
   EndDocPrinter(printer);
-  EXPECT_EQ(Decode(ReadAllBytes(plat::JobDataPath(id))).order, "");
+  EXPECT_EQ(Decode(streampages::ReadFile(plat::JobDataPath(id))).order, "");
 }
 
 // ---- the files on disk ------------------------------------------------------------------------
@@ -551,7 +524,7 @@ TEST_F(Spool, RecordFileLayout) {
   SpoolPageHeader h{7, 9, 0, 11, 13, 3, 2, 1};
   const BYTE data[3] = {0xAA, 0xBB, 0xCC};
   ASSERT_EQ(MISC_SP_WritePageData(path.c_str(), &h, data), 1);
-  auto bytes = ReadAllBytes(Narrow(path.c_str()));
+  auto bytes = streampages::ReadFile(Narrow(path.c_str()));
   ASSERT_EQ(bytes.size(), 8u + 30 + 3);
   EXPECT_EQ(U32(&bytes[0]), 1u);   // pages
   EXPECT_EQ(U32(&bytes[4]), 8u);   // header size
@@ -568,7 +541,7 @@ TEST_F(Spool, RecordFileLayout) {
   }
   h.width = 9;
   ASSERT_EQ(MISC_SP_WritePageData(path.c_str(), &h, data), 1);
-  bytes = ReadAllBytes(Narrow(path.c_str()));
+  bytes = streampages::ReadFile(Narrow(path.c_str()));
   EXPECT_EQ(U32(&bytes[0]), 3u);
   EXPECT_EQ(U32(&bytes[8 + 2 * 33]), 9u) << "the third record follows the second directly";
   SpoolPageHeader out{};
@@ -658,7 +631,7 @@ TEST_F(Spool, DamagedPageFailsTheJob) {
     Pdev p = MakePdev(id, Settings{1, false, true, Sides::kSimplex});
     for (int i = 0; i < 3; ++i) EncodePage(p.get(), 2);
     std::string file = Narrow(p->SavePath) + "00000001";
-    auto bytes = ReadAllBytes(file);
+    auto bytes = streampages::ReadFile(file);
     if (damage == 0) {
       bytes.resize(bytes.size() - 5);  // cut short
     } else {
@@ -673,7 +646,7 @@ TEST_F(Spool, DamagedPageFailsTheJob) {
     SP_CloseFile(p.get());
     EXPECT_FALSE(fs::exists(folder));
     EndDocPrinter(printer);
-    Received r = Decode(ReadAllBytes(plat::JobDataPath(id)));
+    Received r = Decode(streampages::ReadFile(plat::JobDataPath(id)));
     EXPECT_EQ(r.order, "2") << "page 2 went out, then the damaged page stopped the job";
     for (const auto& f : r.findings) EXPECT_NE(f.code, sd::kTruncatedPage) << "nothing half-sent";
   }
@@ -687,7 +660,7 @@ TEST_F(Spool, UnwritableSpoolFolder) {
 
   // A disk that fills up mid-page (here a file size limit): the page fails
   // with the system's reason and leaves no half file behind.
-  Pdev spool(new PDEV{});
+  Pdev spool = drvfix::EnableDefault(printer, u"Office");
   StringCchCopyW(spool->SavePath, MAX_PATH, Wide(tempDir).c_str());
   ASSERT_EQ(CreateTempSpoolDir(spool.get()), 1);
   std::vector<BYTE> big(4096, 0x5A);
@@ -706,8 +679,7 @@ TEST_F(Spool, UnwritableSpoolFolder) {
   EXPECT_NE(error, static_cast<DWORD>(ERROR_SUCCESS));
   EXPECT_FALSE(fs::exists(Narrow(spool->SavePath) + "00000000"));
   SP_CloseFile(spool.get());
-  Pdev p(new PDEV{});
-  p->hPrinter = printer;
+  Pdev p = drvfix::EnableDefault(printer, u"Office");
   StringCchCopyW(p->SavePath, MAX_PATH, u"/proc/no-such/");
   EXPECT_EQ(CreateTempSpoolDir(p.get()), 0);
 }

@@ -98,10 +98,13 @@ inline Pdev MakeNupPdev(HANDLE printer, DWORD jobId, LONG width, LONG length, DW
   p->TotalBand = 1;
   p->LastBandHeight = f.outYPhys;
   p->bandBufSz = p->stripeBytes * p->PG_Down;
+  // The surface's buffers were made for the unreduced page: the reduced
+  // page gets its own.
   std::free(p->pBandBufMem);
   std::free(p->pPageBuf);
   p->pBandBufMem = static_cast<BYTE*>(std::malloc(p->bandBufSz));
   p->pPageBuf = static_cast<BYTE*>(std::malloc(p->bandBufSz));
+  p->PageBufBytes = p->bandBufSz;
   p->EnableThreadJBIG = 1;
   p->ThreadJBIGMax = 4;
   return p;

@@ -156,8 +156,8 @@ TEST_F(Capture, PageWithoutImageThreadsPrintsAsDrawn) {
   ASSERT_EQ(Prnt_CloseJob(p.get()), 1);
   ASSERT_TRUE(EndDocPrinter(printer));
 
-  Printed printed = Decode(ReadFile(plat::JobDataPath(id)));
-  for (const std::string& f : printed.findings) ADD_FAILURE() << f;
+  streampages::Pages printed = streampages::DecodeFile(plat::JobDataPath(id));
+  EXPECT_TRUE(printed.findings.empty()) << printed.Report();
   ASSERT_EQ(printed.pages.size(), 3u);
   for (unsigned page = 1; page <= 2; ++page) {
     DWORD w = 0, h = 0;
@@ -179,9 +179,7 @@ TEST_F(Capture, GreyPageIsScreenedWithTheChosenCell) {
     std::vector<BYTE> cell(HALFTONE_MAX_CELL_BYTES);
     DWORD cw = 0, ch = 0;
     ASSERT_EQ(MISC_GetHalftoneTable(type, &cw, &ch, cell.data(), static_cast<DWORD>(cell.size())), 1);
-    p->Halftone_tbl = cell.data();
-    p->ClusterWidth = static_cast<LONG>(cw);
-    p->ClusterHeight = static_cast<LONG>(ch);
+    SetHalftoneCell(p.get(), cell, cw, ch);
     const PaperEntry& f = p->pOutPaperFmt;
     DWORD y = 0;
     for (p->BandCount = 1; p->BandCount <= p->TotalBand; ++p->BandCount) {

@@ -1,14 +1,13 @@
 // A device context with band and page buffers as the drawing surface lays
 // them out, pages drawn into its bands line by line, and the job stream read
-// back by the printer's decoder: the pieces the page pipeline tests share.
+// back by the printer's decoder (stream_pages.h): the pieces the page
+// pipeline tests share.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,71 +17,46 @@
 #include <render/output.h>
 #include <render/pipeline.h>
 #include <settings/devmode.h>
-#include <streamdecode/streamdecode.h>
 #include <win/winspool.h>
 
+#include "driver_fixture.h"
 #include "printer_fixture.h"
+#include "stream_pages.h"
 
 namespace pipetest {
 
 inline constexpr SHORT kA4 = 9;
 inline constexpr SHORT kCustom = 256;
 
-struct PdevDeleter {
-  void operator()(PDEV* p) const {
-    for (PAGEJOB& job : p->lpJob) Band_FreePageResource(&job);
-    for (NUPCELL& c : p->TwinTable) std::free(c.buffer);
-    std::free(p->pBandBufMem);
-    std::free(p->pPageBuf);
-    delete p;
-  }
-};
-using Pdev = std::unique_ptr<PDEV, PdevDeleter>;
+using Pdev = drvfix::Device;
 
-// A device context of a host-rendered printer for paper (a custom paper
-// takes width and length in 0.1 mm) at 600 dpi, with its band and page
-// buffers; bpp 1 or 8; bands of bandLines lines (0: the whole page).
+// A device context of a host-rendered printer as the driver derives it for
+// paper (a custom paper takes width and length in 0.1 mm) at 600 dpi, with
+// the pipeline's own band layout and its band and page buffers: bpp 1 or 8;
+// bands of bandLines lines (0: the whole page).
 inline Pdev MakePdev(HANDLE printer, DWORD jobId, SHORT paper, LONG width, LONG length, DWORD bpp,
                      DWORD bandLines) {
-  Pdev p(new PDEV{});
-  SetDefaultDevMode(&p->dm, u"Office", TRUE);
-  p->dm.dm.dmCopies = 1;
-  p->dm.dm.dmPrintQuality = 600;
-  p->dm.dm.dmYResolution = 600;
-  p->dm.dm.dmPaperSize = paper;
-  p->dm.dm.dmPaperWidth = static_cast<SHORT>(width);
-  p->dm.dm.dmPaperLength = static_cast<SHORT>(length);
-  p->m_PaperWidth = static_cast<SHORT>(width);
-  p->m_PaperLength = static_cast<SHORT>(length);
-  p->hPrinter = printer;
+  DriverDevmode dm = drvfix::DefaultRecord(u"Office");
+  dm.dm.dmCopies = 1;
+  dm.dm.dmPrintQuality = 600;
+  dm.dm.dmYResolution = 600;
+  dm.dm.dmPaperSize = paper;
+  dm.dm.dmPaperWidth = static_cast<SHORT>(width);
+  dm.dm.dmPaperLength = static_cast<SHORT>(length);
+  drvfix::Context c = drvfix::Enable(printer, &dm);
+  EXPECT_TRUE(c.pdev);
+  if (!c.pdev) return nullptr;
+  PDEV* p = c.pdev.get();
   p->JobId = jobId;
-  p->DriverFeature = DF_GDI;
-  std::strcpy(p->JobTag, "123456");
-  p->cCopies = 1;
-  p->density = 3;
-  p->trayCode = 250;
-  p->DuplexMode = 1;
-  p->resolutionID = 600;
-  p->FirstPageOri = 1;
-  p->orientation = 1;
-  p->NUP = 1;
-  p->NUPIndex = -1;
-  p->imgScale = 1000;
-  p->JBig_options = 8;
-  p->compressMode = 2;
-  p->PlaneCount = 1;
-  p->WorkPaperSize = paper;
-  p->PageMargin = PDEV_DEFAULT_PAGE_MARGIN;
-  p->epType = (bpp == 8 ? DEV_8BPP_GRAY : DEV_1BPP) | DEV_PORTRAIT;
-  p->ColorMode = bpp == 8 ? COLOR_MODE_GRAY : COLOR_MODE_MONO;
-  int i = 0;
-  for (; i < MAX_PAPER_LIST && g_PaperList[i].PaperCode != 0; ++i) {
-    p->paperTable[i] = g_PaperList[i];
-    p->paperTable[i].status = 1;
+  // Image threads are each test's own choice.
+  p->EnableThreadJBIG = 0;
+  p->ThreadJBIGMax = 0;
+  EXPECT_EQ(PDEV_BitsPerPixel(p->epType), 1u) << "a monochrome printer draws in 1 bit";
+  if (bpp == 8) {
+    // Grey bands are the test's choice.
+    p->epType = DEV_8BPP_GRAY | DEV_PORTRAIT;
+    p->ColorMode = COLOR_MODE_GRAY;
   }
-  EXPECT_EQ(Lres_CalPaperFormat(p->paperTable, paper, width, length, 1, 600, 1000, 1,
-                                static_cast<LONG>(p->PageMargin), &p->pOutPaperFmt),
-            1);
   const PaperEntry& f = p->pOutPaperFmt;
   if (bpp == 1) {
     p->PG_Cross = f.outXPhys;
@@ -96,12 +70,20 @@ inline Pdev MakePdev(HANDLE printer, DWORD jobId, SHORT paper, LONG width, LONG 
   p->TotalBand = (pageLines + p->PG_Down - 1) / p->PG_Down;
   p->LastBandHeight = pageLines - (p->TotalBand - 1) * p->PG_Down;
   p->bandBufSz = p->stripeBytes * p->PG_Down;
-  p->pBandBufMem = static_cast<BYTE*>(std::malloc(p->bandBufSz));
-  size_t pageBytes = bpp == 1 ? static_cast<size_t>(f.outYPhys) * ((f.outXPhys + 7) / 8)
-                              : static_cast<size_t>(f.XPhys) * f.YPhys;
-  p->pPageBuf = static_cast<BYTE*>(std::malloc(pageBytes));
-  std::memset(p->pPageBuf, 0xFF, pageBytes);
-  return p;
+  EXPECT_TRUE(drvfix::EnableSurface(&c));
+  if (p->pPageBuf) std::memset(p->pPageBuf, 0xFF, p->PageBufBytes);
+  return std::move(c.pdev);
+}
+
+// Screens the record's grey pages with the cell of w x h: a copy the record
+// owns, as the one the driver loaded.
+inline void SetHalftoneCell(PDEV* p, const std::vector<BYTE>& cell, DWORD w, DWORD h) {
+  std::free(p->Halftone_tbl);
+  p->Halftone_tbl = static_cast<BYTE*>(std::malloc(cell.size()));
+  ASSERT_NE(p->Halftone_tbl, nullptr);
+  std::memcpy(p->Halftone_tbl, cell.data(), cell.size());
+  p->ClusterWidth = static_cast<LONG>(w);
+  p->ClusterHeight = static_cast<LONG>(h);
 }
 
 // Line y of page `seed` as drawn (1 = white): text-like runs, a solid
@@ -168,32 +150,6 @@ inline DWORD StartJob(HANDLE printer) {
   return id;
 }
 
-inline std::vector<BYTE> ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<BYTE>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-// The pages of a job stream as the printer decodes them.
-struct Printed {
-  std::vector<streamdecode::Page> pages;
-  std::vector<std::string> findings;
-};
-inline Printed Decode(const std::vector<BYTE>& stream) {
-  Printed seen;
-  streamdecode::Config config;
-  streamdecode::Callbacks callbacks;
-  callbacks.context = &seen;
-  callbacks.page = [](void* c, const streamdecode::Job&, const streamdecode::Page& page) {
-    static_cast<Printed*>(c)->pages.push_back(page);
-  };
-  callbacks.finding = [](void* c, const streamdecode::Finding& f) {
-    static_cast<Printed*>(c)->findings.push_back(std::string(streamdecode::FindingName(f.code)) + ": " + f.text);
-  };
-  streamdecode::Decoder decoder;
-  streamdecode::Init(&decoder, config, callbacks);
-  streamdecode::Feed(&decoder, stream.data(), stream.size());
-  streamdecode::End(&decoder);
-  return seen;
-}
+using streampages::ReadFile;
 
 }  // namespace pipetest

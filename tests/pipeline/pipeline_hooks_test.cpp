@@ -10,7 +10,7 @@
 #include <render/flow.h>
 
 #include "../../render/core/src/draw.h"
-#include "../render/render_fixture.h"
+#include "driver_fixture.h"
 
 namespace {
 
@@ -49,11 +49,11 @@ void DrawPage(PDEV* pdev, SURFOBJ* dev, FONTOBJ* font, LONG y0, LONG lines) {
 }
 
 TEST(Hooks, PageDrawnThroughTheHooksEndsInThePageBuffer) {
-  HANDLE printer = drvtest::InstallPrinter(u"Draw");
-  DriverDevmode dm = drvtest::A4Record(u"Draw");
-  drvtest::Context ctx = drvtest::Enable(printer, &dm, u"Draw");
-  ASSERT_NE(ctx.pdev, nullptr);
-  PDEV* pdev = ctx.pdev;
+  HANDLE printer = drvfix::InstallPrinter(u"Draw");
+  DriverDevmode dm = drvfix::DefaultRecord(u"Draw");
+  drvfix::Context ctx = drvfix::Enable(printer, &dm, u"Draw");
+  ASSERT_TRUE(ctx.pdev);
+  PDEV* pdev = ctx.pdev.get();
   HDEV hdev = plat::EngCreateDevice(Drv_HookTable(), DRV_HOOK_COUNT);
   plat::EngSetDeviceInfo(hdev, reinterpret_cast<DHPDEV>(pdev), &ctx.caps, &ctx.info);
   DrvCompletePDEV(reinterpret_cast<DHPDEV>(pdev), hdev);
@@ -109,7 +109,7 @@ TEST(Hooks, PageDrawnThroughTheHooksEndsInThePageBuffer) {
     DrvDisableSurface(reinterpret_cast<DHPDEV>(pdev));
   }
   plat::EngDeleteFont(font);
-  DrvDisablePDEV(reinterpret_cast<DHPDEV>(pdev));
+  ctx.pdev.reset();
   plat::EngDeleteDevice(hdev);
   ClosePrinter(printer);
 }

@@ -68,13 +68,13 @@ class Nup : public ::testing::Test {
   }
 
   // Prints pages 1..pages and answers the decoded job.
-  pipetest::Printed Run(PDEV* p, DWORD id, unsigned pages) {
+  streampages::Pages Run(PDEV* p, DWORD id, unsigned pages) {
     StartDoc(p);
     for (unsigned page = 1; page <= pages; ++page) PrintPage(p, page);
     EndDoc(p);
     EXPECT_TRUE(EndDocPrinter(printer));
-    pipetest::Printed printed = pipetest::Decode(pipetest::ReadFile(plat::JobDataPath(id)));
-    for (const std::string& f : printed.findings) ADD_FAILURE() << f;
+    streampages::Pages printed = streampages::DecodeFile(plat::JobDataPath(id));
+    EXPECT_TRUE(printed.findings.empty()) << printed.Report();
     for (PAGEJOB& job : p->lpJob) EXPECT_EQ(job.data, nullptr);
     for (const NUPCELL& c : p->NUPTable) EXPECT_EQ(c.buffer, nullptr);
     return printed;
@@ -122,8 +122,9 @@ TEST(NupLayout, SheetGeometryOnA4) {
       {4, 2, 0, 3392, 2368, 2, 2, 6784 / 8, 4736},
       {16, 1, 0, 1184, 1696, 4, 4, 4736 / 8, 6784},
   };
+  HANDLE printer = testprinter::Install(u"Office");
   for (const Case& c : cases) {
-    pipetest::Pdev p = pipetest::MakePdev(nullptr, 0, pipetest::kA4, 0, 0, 1, 0);
+    pipetest::Pdev p = pipetest::MakePdev(printer, 0, pipetest::kA4, 0, 0, 1, 0);
     p->NUP = c.nup;
     p->orientation = c.orientation;
     p->dm.dm.dmOrientation = c.orientation;
@@ -152,7 +153,7 @@ TEST(NupLayout, SheetGeometryOnA4) {
   }
   // A sheet index used again after the orientation changed gets a sheet of
   // the new size, not the old one.
-  pipetest::Pdev p = pipetest::MakePdev(nullptr, 0, pipetest::kA4, 0, 0, 1, 0);
+  pipetest::Pdev p = pipetest::MakePdev(printer, 0, pipetest::kA4, 0, 0, 1, 0);
   p->NUP = 4;
   p->NUPIndex = 3;
   ASSERT_EQ(NUP_Init(p.get()), 1);
@@ -163,6 +164,8 @@ TEST(NupLayout, SheetGeometryOnA4) {
   EXPECT_EQ(p->NUPTable[3].height, 4736);
   EXPECT_EQ(p->NUPWidth, 3392u);
   NUP_ResourceFree(p.get());
+  p.reset();
+  ClosePrinter(printer);
 }
 
 TEST(NupFrame, CentresToThePixelAndCutsWhatDoesNotFit) {
@@ -205,7 +208,7 @@ TEST_F(Nup, EveryStyleAndGridPutsEachPageInItsCell) {
       // The first and the last of these jobs run without image threads.
       if (&c == &kLayouts[0] && style == 1) p->EnableThreadJBIG = 0;
       unsigned pages = c.nup + 1;
-      pipetest::Printed printed = Run(p.get(), id, pages);
+      streampages::Pages printed = Run(p.get(), id, pages);
       ASSERT_EQ(printed.pages.size(), 2u) << "a full sheet and one completed by blank cells";
       std::vector<int> grid = Numbers(c.styles[style - 1]);
       bool portrait = c.orientation == 1;
@@ -237,7 +240,7 @@ TEST_F(Nup, DashedBorderAlternates32PixelsAt600Dpi) {
   DWORD id = pipetest::StartJob(printer);
   Pdev p = MakeNupPdev(printer, id, kWidth, kLength, 4, 1);
   p->NUPBorder = 2;
-  pipetest::Printed printed = Run(p.get(), id, 1);
+  streampages::Pages printed = Run(p.get(), id, 1);
   ASSERT_EQ(printed.pages.size(), 1u);
   Sheet sheet{&printed.pages[0], false};
   DWORD pw = p->pOutPaperFmt.outXPhys, ph = p->pOutPaperFmt.outYPhys;
@@ -304,7 +307,7 @@ class Booklet : public Nup {
     p->BookletSheets = 2;
     p->BookletLayout = binding;
     p->dm.pdm.BookletDivideMode = allAtOnce ? 1 : 0;
-    pipetest::Printed printed = Run(p.get(), id, static_cast<unsigned>(n));
+    streampages::Pages printed = Run(p.get(), id, static_cast<unsigned>(n));
     std::vector<std::pair<int, int>> want = Imposition(n, 2, allAtOnce, binding == 1);
     ASSERT_EQ(printed.pages.size(), want.size());
     for (size_t side = 0; side < want.size(); ++side) {
@@ -366,8 +369,8 @@ TEST_F(Nup, TwinColourSheetsCarryEachPlaneInItsCells) {
   Pdev p = MakeNupPdev(printer, id, kWidth, kLength, 2, 1);
   p->TwinColor = 1;
   p->PlaneCount = 2;
-  std::vector<BYTE> twinBand(p->bandBufSz, 0xFF);
-  p->pTwinBufMem = twinBand.data();
+  p->pTwinBufMem = static_cast<BYTE*>(std::malloc(p->bandBufSz));
+  std::memset(p->pTwinBufMem, 0xFF, p->bandBufSz);
   // The twin page buffer changes hands with each page, as the page buffer does.
   p->pTwinPageBuf = static_cast<BYTE*>(std::malloc(p->bandBufSz));
   StartDoc(p.get());
@@ -378,11 +381,9 @@ TEST_F(Nup, TwinColourSheetsCarryEachPlaneInItsCells) {
   EXPECT_EQ(p->epPageCount, 6u);
   EndDoc(p.get());
   EXPECT_EQ(p->epPageCount, 8u) << "one blank cell of two planes completes the second sheet";
-  std::free(p->pTwinPageBuf);
-  p->pTwinBufMem = p->pTwinPageBuf = nullptr;
   ASSERT_TRUE(EndDocPrinter(printer));
-  pipetest::Printed printed = pipetest::Decode(pipetest::ReadFile(plat::JobDataPath(id)));
-  for (const std::string& f : printed.findings) ADD_FAILURE() << f;
+  streampages::Pages printed = streampages::DecodeFile(plat::JobDataPath(id));
+  EXPECT_TRUE(printed.findings.empty()) << printed.Report();
   ASSERT_EQ(printed.pages.size(), 2u);
   for (unsigned s = 0; s < 2; ++s) {
     const streamdecode::Page& page = printed.pages[s];
@@ -411,15 +412,9 @@ TEST_F(Nup, TwinColourSheetsCarryEachPlaneInItsCells) {
 
 // A twin-colour device context: 24-bit bands (drawing, black and red), grey
 // page buffers for both planes, one band per page.
-struct TwinPdev {
-  Pdev p;
-  std::vector<BYTE> bitblt, twinBand, cell;
-};
-
-TwinPdev MakeTwinPdev(HANDLE printer, DWORD id) {
-  TwinPdev t;
-  t.p = pipetest::MakePdev(printer, id, pipetest::kCustom, 400, 300, 8, 0);
-  PDEV* p = t.p.get();
+Pdev MakeTwinPdev(HANDLE printer, DWORD id) {
+  Pdev owner = pipetest::MakePdev(printer, id, pipetest::kCustom, 400, 300, 8, 0);
+  PDEV* p = owner.get();
   p->epType = DEV_24BPP_RGB | DEV_PORTRAIT;
   p->ColorMode = COLOR_MODE_RGB;
   p->TwinColor = 1;
@@ -431,29 +426,27 @@ TwinPdev MakeTwinPdev(HANDLE printer, DWORD id) {
   p->bandBufSz = p->stripeBytes * p->PG_Down;
   std::free(p->pBandBufMem);
   p->pBandBufMem = static_cast<BYTE*>(std::malloc(p->bandBufSz));
-  t.bitblt.assign(p->bandBufSz, 0xFF);
-  t.twinBand.assign(p->bandBufSz, 0xFF);
   // The twin page buffer changes hands with each page, as the page buffer does.
   size_t twinPage = static_cast<size_t>(p->pOutPaperFmt.XPhys) * p->pOutPaperFmt.YPhys;
-  p->pBitBltBufMem = t.bitblt.data();
-  p->pTwinBufMem = t.twinBand.data();
+  p->pBitBltBufMem = static_cast<BYTE*>(std::malloc(p->bandBufSz));
+  p->pTwinBufMem = static_cast<BYTE*>(std::malloc(p->bandBufSz));
+  std::memset(p->pBitBltBufMem, 0xFF, p->bandBufSz);
+  std::memset(p->pTwinBufMem, 0xFF, p->bandBufSz);
   p->pTwinPageBuf = static_cast<BYTE*>(std::malloc(twinPage));
   std::memset(p->pTwinPageBuf, 0xFF, twinPage);
-  t.cell.resize(HALFTONE_MAX_CELL_BYTES);
+  std::vector<BYTE> cell(HALFTONE_MAX_CELL_BYTES);
   DWORD cw = 0, ch = 0;
-  EXPECT_EQ(MISC_GetHalftoneTable(1, &cw, &ch, t.cell.data(), static_cast<DWORD>(t.cell.size())), 1);
-  p->Halftone_tbl = t.cell.data();
-  p->ClusterWidth = static_cast<LONG>(cw);
-  p->ClusterHeight = static_cast<LONG>(ch);
-  return t;
+  EXPECT_EQ(MISC_GetHalftoneTable(1, &cw, &ch, cell.data(), static_cast<DWORD>(cell.size())), 1);
+  pipetest::SetHalftoneCell(p, cell, cw, ch);
+  return owner;
 }
 
 TEST_F(Nup, TwinColourPageCarriesBlackAndRedPlanes) {
   for (SHORT threads : {1, 0}) {
     SCOPED_TRACE(threads ? "image threads" : "no image threads");
     DWORD id = pipetest::StartJob(printer);
-    TwinPdev t = MakeTwinPdev(printer, id);
-    PDEV* p = t.p.get();
+    Pdev owner = MakeTwinPdev(printer, id);
+    PDEV* p = owner.get();
     p->EnableThreadJBIG = threads;
     p->ThreadJBIGMax = 4;
     DWORD w = p->pOutPaperFmt.XPhys, h = p->pOutPaperFmt.YPhys;
@@ -464,7 +457,7 @@ TEST_F(Nup, TwinColourPageCarriesBlackAndRedPlanes) {
     auto isRed = [&](DWORD x, DWORD y) { return x >= rx0 && x < rx1 && y >= ry0 && y < ry1; };
     for (DWORD y = 0; y < h; ++y) {
       for (DWORD x = 0; x < w; ++x) {
-        BYTE* px = &t.bitblt[static_cast<size_t>(y) * p->stripeBytes + 3 * x];
+        BYTE* px = &p->pBitBltBufMem[static_cast<size_t>(y) * p->stripeBytes + 3 * x];
         if (isRed(x, y)) {
           px[0] = 0x10;  // blue
           px[1] = 0x10;  // green
@@ -483,11 +476,9 @@ TEST_F(Nup, TwinColourPageCarriesBlackAndRedPlanes) {
     ASSERT_EQ(Page_SendOnePage(p), 1);
     EXPECT_EQ(p->epPageCount, 2u) << "the red plane counts as a page";
     EndDoc(p);
-    std::free(p->pTwinPageBuf);
-    p->pBitBltBufMem = p->pTwinBufMem = p->pTwinPageBuf = nullptr;
     ASSERT_TRUE(EndDocPrinter(printer));
-    pipetest::Printed printed = pipetest::Decode(pipetest::ReadFile(plat::JobDataPath(id)));
-    for (const std::string& f : printed.findings) ADD_FAILURE() << f;
+    streampages::Pages printed = streampages::DecodeFile(plat::JobDataPath(id));
+    EXPECT_TRUE(printed.findings.empty()) << printed.Report();
     ASSERT_EQ(printed.pages.size(), 1u) << "one printed page for both planes";
     const streamdecode::Page& page = printed.pages[0];
     EXPECT_EQ(page.planes, 2);

@@ -152,8 +152,8 @@ TEST_F(Threads, PagesLeaveInPageOrderWhateverOrderThreadsFinish) {
         EXPECT_NE(g_processed, inOrder) << "the image threads finished out of order";
       }
     }
-    Printed printed = Decode(ReadFile(plat::JobDataPath(id)));
-    for (const std::string& f : printed.findings) ADD_FAILURE() << f;
+    streampages::Pages printed = streampages::DecodeFile(plat::JobDataPath(id));
+    EXPECT_TRUE(printed.findings.empty()) << printed.Report();
     ASSERT_EQ(printed.pages.size(), kPages) << "depth " << depth;
     for (unsigned page = 1; page <= kPages; ++page) {
       DWORD w = 0, h = 0;
@@ -193,8 +193,8 @@ TEST_F(Threads, PageRecordsAreTheBytesOfTheSynchronousPath) {
     }
     ASSERT_TRUE(EndDocPrinter(printer));
     std::vector<BYTE> stream = ReadFile(plat::JobDataPath(id));
-    Printed printed = Decode(stream);
-    for (const std::string& f : printed.findings) ADD_FAILURE() << f;
+    streampages::Pages printed = streampages::Decode(stream);
+    EXPECT_TRUE(printed.findings.empty()) << printed.Report();
     ASSERT_EQ(printed.pages.size(), kPages) << "depth " << depth;
     // From the first page record to the end of the last one.
     const streamdecode::Page& first = printed.pages.front();

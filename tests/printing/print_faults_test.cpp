@@ -24,6 +24,7 @@
 #include <win/winspool.h>
 
 #include "command_runner.h"
+#include "model_pages.h"
 #include "printer_fixture.h"
 #include "test_root.h"
 
@@ -47,34 +48,6 @@ void WritePdf(const std::string& path, int count, bool red = false) {
   }
   cairo_destroy(cr);
   cairo_surface_destroy(s);
-}
-
-struct Decoded {
-  std::vector<streamdecode::Job> jobs;  // one per trailer (or job given up)
-  std::vector<streamdecode::Page> pages;
-  std::vector<std::string> findings;
-};
-
-Decoded DecodeFile(const std::string& path, const std::string& model) {
-  Decoded out;
-  std::string error;
-  auto config = vprinter::ConfigForModel(model, &error);
-  EXPECT_TRUE(config) << error;
-  if (!config) return out;
-  streamdecode::Callbacks cb;
-  cb.context = &out;
-  cb.jobEnd = [](void* c, const streamdecode::Job& j) { static_cast<Decoded*>(c)->jobs.push_back(j); };
-  cb.page = [](void* c, const streamdecode::Job&, const streamdecode::Page& p) {
-    static_cast<Decoded*>(c)->pages.push_back(p);
-  };
-  cb.finding = [](void* c, const streamdecode::Finding& f) { static_cast<Decoded*>(c)->findings.push_back(f.text); };
-  streamdecode::Decoder d;
-  streamdecode::Init(&d, config->decode, cb);
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  streamdecode::Feed(&d, reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
-  streamdecode::End(&d);
-  return out;
 }
 
 class PrintFaults : public ::testing::Test {
@@ -117,8 +90,8 @@ TEST_F(PrintFaults, CollatedCopiesOfALongDocumentAreOneJobEach) {
       testcmd::Result r =
           Print("Desk", pdf, {"copies=" + std::to_string(copies), "collate=true", std::string("sides=") + c.sides});
       ASSERT_EQ(r.rc, 0) << r.err;
-      Decoded d = DecodeFile(Output(), "ql2200dn");
-      for (const std::string& f : d.findings) ADD_FAILURE() << f;
+      streampages::Pages d = printtest::DecodeFile(Output(), "ql2200dn");
+      EXPECT_TRUE(d.findings.empty()) << d.Report();
       ASSERT_EQ(d.jobs.size(), copies);
       for (size_t j = 0; j < copies; ++j) {
         const std::string& name = d.jobs[j].name;
@@ -150,8 +123,8 @@ TEST_F(PrintFaults, TwinColourTwoSidedAddsABlankBackOnlyToAnOddPageCount) {
     testcmd::Result r =
         Print("Twin", pdf, {"twin-color=true", "sides=two-sided-long-edge", std::string("output-order=") + c.order});
     ASSERT_EQ(r.rc, 0) << r.err;
-    Decoded d = DecodeFile(Output(), "ql2600tc");
-    for (const std::string& f : d.findings) ADD_FAILURE() << f;
+    streampages::Pages d = printtest::DecodeFile(Output(), "ql2600tc");
+    EXPECT_TRUE(d.findings.empty()) << d.Report();
     ASSERT_EQ(d.pages.size(), c.sides);
     size_t blank = 0;
     for (const auto& p : d.pages) {
@@ -170,8 +143,8 @@ TEST_F(PrintFaults, TwinColourBookletSidesAreOnePlane) {
   WritePdf(pdf, 4, true);
   testcmd::Result r = Print("Twin", pdf, {"twin-color=true", "booklet=left"});
   ASSERT_EQ(r.rc, 0) << r.err;
-  Decoded d = DecodeFile(Output(), "ql2600tc");
-  for (const std::string& f : d.findings) ADD_FAILURE() << f;
+  streampages::Pages d = printtest::DecodeFile(Output(), "ql2600tc");
+  EXPECT_TRUE(d.findings.empty()) << d.Report();
   ASSERT_EQ(d.pages.size(), 2u) << "one sheet, two sides of two pages";
   for (const auto& p : d.pages) {
     EXPECT_EQ(p.planes, 1) << "side " << p.index;
@@ -196,8 +169,8 @@ TEST_F(PrintFaults, ManualTwoSidedOnlyOnPapersThatAllowIt) {
   }
   testcmd::Result r = Print("Desk", pdf, {"media=a5", "sides=manual-two-sided"});
   ASSERT_EQ(r.rc, 0) << r.err;
-  Decoded d = DecodeFile(Output(), "ql2200dn");
-  for (const std::string& f : d.findings) ADD_FAILURE() << f;
+  streampages::Pages d = printtest::DecodeFile(Output(), "ql2200dn");
+  EXPECT_TRUE(d.findings.empty()) << d.Report();
   ASSERT_EQ(d.jobs.size(), 2u) << "one job per pass";
   EXPECT_EQ(d.jobs[0].pages, 2);
   EXPECT_EQ(d.jobs[1].pages, 2);
@@ -228,8 +201,8 @@ TEST_F(PrintFaults, LongPaperBlankPageTakesNoCellOfAnNupSheet) {
   WritePdf(pdf, 3);
   testcmd::Result r = Print("Long", pdf, {"media=a4", "number-up=2"});
   ASSERT_EQ(r.rc, 0) << r.err;
-  Decoded d = DecodeFile(Output(), "ql1900lp");
-  for (const std::string& f : d.findings) ADD_FAILURE() << f;
+  streampages::Pages d = printtest::DecodeFile(Output(), "ql1900lp");
+  EXPECT_TRUE(d.findings.empty()) << d.Report();
   ASSERT_EQ(d.pages.size(), 3u) << "sheet, blank, sheet";
   for (const auto& p : d.pages) ASSERT_TRUE(p.decoded);
   auto first = HalvesInk(d.pages[0]);
@@ -301,8 +274,8 @@ TEST_F(PrintFaults, OnePageSlotStillPrintsLongPaperAndTwinColourJobs) {
     testcmd::Result r;
     if (!PrintWithFreeMemory(dir_, 220, args, &r)) GTEST_SKIP() << "no mount namespace (needs root)";
     ASSERT_EQ(r.rc, 0) << r.err;
-    Decoded d = DecodeFile(Output(), c.model);
-    for (const std::string& f : d.findings) ADD_FAILURE() << f;
+    streampages::Pages d = printtest::DecodeFile(Output(), c.model);
+    EXPECT_TRUE(d.findings.empty()) << d.Report();
     EXPECT_EQ(d.pages.size(), c.pages);
   }
 }

@@ -19,6 +19,7 @@
 #include <win/winspool.h>
 
 #include "command_runner.h"
+#include "model_pages.h"
 #include "printer_fixture.h"
 #include "test_root.h"
 
@@ -69,33 +70,6 @@ void WriteNumberedPdf(const std::string& path, const std::vector<int>& digits, b
   }
   cairo_destroy(cr);
   cairo_surface_destroy(s);
-}
-
-std::vector<streamdecode::Page> DecodeFile(const std::string& path, const std::string& model,
-                                           std::vector<std::string>* findings) {
-  struct Seen {
-    std::vector<streamdecode::Page> pages;
-    std::vector<std::string>* findings;
-  } seen{{}, findings};
-  std::string error;
-  auto config = vprinter::ConfigForModel(model, &error);
-  EXPECT_TRUE(config) << error;
-  if (!config) return {};
-  streamdecode::Callbacks cb;
-  cb.context = &seen;
-  cb.page = [](void* c, const streamdecode::Job&, const streamdecode::Page& p) {
-    static_cast<Seen*>(c)->pages.push_back(p);
-  };
-  cb.finding = [](void* c, const streamdecode::Finding& f) {
-    static_cast<Seen*>(c)->findings->push_back(f.text);
-  };
-  streamdecode::Decoder d;
-  streamdecode::Init(&d, config->decode, cb);
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  streamdecode::Feed(&d, reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
-  streamdecode::End(&d);
-  return seen.pages;
 }
 
 // A region of a decoded page, read upright: `turned` undoes the clockwise
@@ -161,9 +135,9 @@ class PrintNup : public ::testing::Test {
     for (const std::string& o : options) args.insert(args.end(), {"-o", o});
     testcmd::Result r = testcmd::Run("quorlen", args);
     EXPECT_EQ(r.rc, 0) << r.err;
-    std::vector<std::string> findings;
-    auto pages = DecodeFile(dir_ + "/job.prn", model, &findings);
-    for (const std::string& f : findings) ADD_FAILURE() << f;
+    streampages::Pages printed = printtest::DecodeFile(dir_ + "/job.prn", model);
+    EXPECT_TRUE(printed.findings.empty()) << printed.Report();
+    std::vector<streamdecode::Page> pages = std::move(printed.pages);
     for (const auto& p : pages) EXPECT_TRUE(p.decoded);
     return pages;
   }

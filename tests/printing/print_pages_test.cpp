@@ -27,6 +27,7 @@
 #include <win/winspool.h>
 
 #include "command_runner.h"
+#include "model_pages.h"
 #include "printer_fixture.h"
 #include "test_root.h"
 
@@ -60,32 +61,6 @@ void WritePdf(const std::string& path, const std::vector<PageSize>& pages) {
   }
   cairo_destroy(cr);
   cairo_surface_destroy(s);
-}
-
-struct Decoded {
-  std::vector<streamdecode::Page> pages;
-  std::vector<std::string> findings;
-};
-
-Decoded DecodeFile(const std::string& path) {
-  Decoded out;
-  std::string error;
-  auto config = vprinter::ConfigForModel("ql2200dn", &error);
-  EXPECT_TRUE(config) << error;
-  if (!config) return out;
-  streamdecode::Callbacks cb;
-  cb.context = &out;
-  cb.page = [](void* c, const streamdecode::Job&, const streamdecode::Page& p) {
-    static_cast<Decoded*>(c)->pages.push_back(p);
-  };
-  cb.finding = [](void* c, const streamdecode::Finding& f) { static_cast<Decoded*>(c)->findings.push_back(f.text); };
-  streamdecode::Decoder d;
-  streamdecode::Init(&d, config->decode, cb);
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  streamdecode::Feed(&d, reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
-  streamdecode::End(&d);
-  return out;
 }
 
 bool Black(const streamdecode::Page& p, long x, long y) {
@@ -156,8 +131,8 @@ class PrintPages : public ::testing::Test {
     std::string out = dir_ + "/job.prn";
     auto r = Print(documents, options, out);
     EXPECT_EQ(r.rc, 0) << r.err;
-    Decoded d = DecodeFile(out);
-    for (const std::string& f : d.findings) ADD_FAILURE() << f;
+    streampages::Pages d = printtest::DecodeFile(out);
+    EXPECT_TRUE(d.findings.empty()) << d.Report();
     for (const auto& p : d.pages) EXPECT_TRUE(p.decoded);
     return d.pages;
   }
@@ -381,7 +356,7 @@ TEST_F(PrintPages, OutputToABareNameIsInTheWorkingFolder) {
   auto r = Print({pdf}, {}, "job.prn");
   ASSERT_EQ(chdir(old), 0);
   ASSERT_EQ(r.rc, 0) << r.err;
-  EXPECT_EQ(DecodeFile(folder + "/job.prn").pages.size(), 1u);
+  EXPECT_EQ(printtest::DecodeFile(folder + "/job.prn").pages.size(), 1u);
 }
 
 // Two-sided sheets as a reader turns them over on the binding edge. The

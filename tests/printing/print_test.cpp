@@ -45,6 +45,7 @@
 #include "command_runner.h"
 #include "examples.h"
 #include "loopback_listener.h"
+#include "model_pages.h"
 #include "printer_fixture.h"
 #include "test_root.h"
 
@@ -52,48 +53,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Decoded {
-  std::vector<streamdecode::Job> jobs;
-  std::vector<streamdecode::Page> pages;
-  std::vector<streamdecode::Finding> findings;
-};
-
-// Reads a job stream file as the virtual printer of the model does.
-Decoded DecodeFile(const std::string& path, const std::string& model = "ql2200dn") {
-  Decoded out;
-  std::string error;
-  auto config = vprinter::ConfigForModel(model, &error);
-  EXPECT_TRUE(config) << error;
-  if (!config) return out;
-  streamdecode::Callbacks cb;
-  cb.context = &out;
-  cb.jobEnd = [](void* c, const streamdecode::Job& j) { static_cast<Decoded*>(c)->jobs.push_back(j); };
-  cb.page = [](void* c, const streamdecode::Job&, const streamdecode::Page& p) {
-    static_cast<Decoded*>(c)->pages.push_back(p);
-  };
-  cb.finding = [](void* c, const streamdecode::Finding& f) { static_cast<Decoded*>(c)->findings.push_back(f); };
-  streamdecode::Decoder d;
-  streamdecode::Init(&d, config->decode, cb);
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> buf(1 << 16);
-  while (in.read(buf.data(), static_cast<std::streamsize>(buf.size())) || in.gcount() > 0) {
-    streamdecode::Feed(&d, reinterpret_cast<const std::uint8_t*>(buf.data()), static_cast<size_t>(in.gcount()));
-  }
-  streamdecode::End(&d);
-  return out;
-}
-
-std::string Findings(const Decoded& d) {
-  std::string s;
-  for (const auto& f : d.findings) s += std::to_string(f.code) + " " + f.text + "\n";
-  return s;
-}
-
 bool Black(const streamdecode::Page& p, long x, long y) {
   size_t row = (p.width + 7) / 8;
   return (p.image[static_cast<size_t>(y) * row + static_cast<size_t>(x / 8)] >> (7 - x % 8)) & 1;
 }
 
+using printtest::DecodeFile;
 using printtest::Examples;
 
 void WriteFile(const std::string& path, const std::string& bytes) {
@@ -172,8 +137,8 @@ TEST_F(Print, EachExampleDocumentPrints) {
     auto r = PrintTo(out, {Examples() + "/" + c.file});
     ASSERT_EQ(r.rc, 0) << c.file << ": " << r.err;
     EXPECT_NE(r.out.find("job = "), std::string::npos) << r.out;
-    Decoded d = DecodeFile(out);
-    EXPECT_TRUE(d.findings.empty()) << c.file << "\n" << Findings(d);
+    streampages::Pages d = DecodeFile(out);
+    EXPECT_TRUE(d.findings.empty()) << c.file << "\n" << d.Report();
     ASSERT_EQ(d.jobs.size(), 1u) << c.file;
     EXPECT_TRUE(d.jobs[0].trailer) << c.file;
     ASSERT_EQ(d.pages.size(), static_cast<size_t>(c.pages)) << c.file;
@@ -209,7 +174,7 @@ TEST_F(Print, ProgressOnATerminalOnly) {
   int status = 0;
   waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
-  Decoded d = DecodeFile(out);
+  streampages::Pages d = DecodeFile(out);
   const int pages = static_cast<int>(d.pages.size());
   ASSERT_GT(pages, 1);
   EXPECT_NE(seen.find("page 1 of " + std::to_string(pages)), std::string::npos) << seen;
@@ -237,7 +202,7 @@ TEST_F(Print, WatermarkOptionPrintsTheStoredItem) {
     if (marked) args.insert(args.end(), {"-o", "watermark=Draft"});
     auto r = PrintTo(out, args);
     ASSERT_EQ(r.rc, 0) << r.err;
-    Decoded d = DecodeFile(out);
+    streampages::Pages d = DecodeFile(out);
     ASSERT_EQ(d.pages.size(), 1u);
     ink[marked] = d.pages[0].blackDots;
   }
@@ -283,8 +248,8 @@ TEST_F(Print, PbmOfThePrintableAreaComesBackBitForBit) {
   WriteFile(dir_ + "/area.pbm", pbm + bits);
   auto r = PrintTo(dir_ + "/area.prn", {dir_ + "/area.pbm"});
   ASSERT_EQ(r.rc, 0) << r.err;
-  Decoded d = DecodeFile(dir_ + "/area.prn");
-  EXPECT_TRUE(d.findings.empty()) << Findings(d);
+  streampages::Pages d = DecodeFile(dir_ + "/area.prn");
+  EXPECT_TRUE(d.findings.empty()) << d.Report();
   ASSERT_EQ(d.pages.size(), 1u);
   const auto& p = d.pages[0];
   ASSERT_TRUE(p.decoded);
@@ -315,7 +280,7 @@ TEST_F(Print, LargerPictureIsFittedToThePrintableArea) {
   WriteFile(dir_ + "/big.pbm", "P4\n" + std::to_string(pw) + " " + std::to_string(ph) + "\n" + bits);
   auto r = PrintTo(dir_ + "/big.prn", {dir_ + "/big.pbm"});
   ASSERT_EQ(r.rc, 0) << r.err;
-  Decoded d = DecodeFile(dir_ + "/big.prn");
+  streampages::Pages d = DecodeFile(dir_ + "/big.prn");
   ASSERT_EQ(d.pages.size(), 1u);
   const auto& p = d.pages[0];
   ASSERT_TRUE(p.decoded);
@@ -344,7 +309,7 @@ TEST_F(Print, PdfTextPageAgreesWithPopplersOwnRender) {
   const int ox = Value(caps, "XPrintingOffset"), oy = Value(caps, "YPrintingOffset");
   auto r = PrintTo(dir_ + "/text.prn", {Examples() + "/example.pdf", "--pages", "1", "-o", "media=A4"});
   ASSERT_EQ(r.rc, 0) << r.err;
-  Decoded d = DecodeFile(dir_ + "/text.prn");
+  streampages::Pages d = DecodeFile(dir_ + "/text.prn");
   ASSERT_EQ(d.pages.size(), 1u);
   ASSERT_TRUE(d.pages[0].decoded);
 
@@ -396,7 +361,7 @@ TEST_F(Print, PagesDrawnInBandsEqualPagesDrawnWhole) {
     auto bands = PrintTo(dir_ + "/bands.prn", {Examples() + "/" + file, "--pages", "1", "-o", "print-scaling=fit"});
     ASSERT_EQ(whole.rc, 0) << whole.err;
     ASSERT_EQ(bands.rc, 0) << bands.err;
-    Decoded a = DecodeFile(dir_ + "/whole.prn"), b = DecodeFile(dir_ + "/bands.prn");
+    streampages::Pages a = DecodeFile(dir_ + "/whole.prn"), b = DecodeFile(dir_ + "/bands.prn");
     ASSERT_EQ(a.pages.size(), 1u);
     ASSERT_EQ(b.pages.size(), 1u);
     EXPECT_EQ(a.pages[0].width, b.pages[0].width) << file;
@@ -425,8 +390,8 @@ TEST_F(Print, JobOptionsReachTheStreamAsDescribed) {
     auto r = PrintTo(dir_ + "/options.prn", args);
     ASSERT_EQ(r.rc, 0) << label << r.err;
     auto want = Describe("Desk", options);
-    Decoded d = DecodeFile(dir_ + "/options.prn");
-    EXPECT_TRUE(d.findings.empty()) << label << "\n" << Findings(d);
+    streampages::Pages d = DecodeFile(dir_ + "/options.prn");
+    EXPECT_TRUE(d.findings.empty()) << label << "\n" << d.Report();
     ASSERT_EQ(d.jobs.size(), 1u) << label;
     EXPECT_EQ(d.jobs[0].resolution, Value(want, "resolutionID")) << label;
     EXPECT_EQ(d.jobs[0].duplex, Value(want, "DuplexEnable") != 0) << label;
@@ -473,7 +438,7 @@ TEST_F(Print, CancelFromAnotherProcessMidDocument) {
   EXPECT_EQ(printed.rc, 1) << printed.err;
   EXPECT_NE(printed.err.find("cancelled"), std::string::npos) << printed.err;
   WriteFile(dir_ + "/cut.prn", got);
-  Decoded d = DecodeFile(dir_ + "/cut.prn");
+  streampages::Pages d = DecodeFile(dir_ + "/cut.prn");
   EXPECT_LT(d.pages.size(), static_cast<size_t>(kPages / 2));
   EXPECT_EQ(plat::FindJob(jobs[0].id)->status, JOB_STATUS_DELETED);
   EXPECT_EQ(SpoolFolders(), 0);

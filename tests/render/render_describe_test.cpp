@@ -22,7 +22,7 @@
 #include <support/net.h>
 
 #include "command_runner.h"
-#include "render_fixture.h"
+#include "driver_fixture.h"
 
 namespace {
 
@@ -59,14 +59,14 @@ struct Case {
 void RunCase(const Case& c) {
   SCOPED_TRACE(c.name);
   std::u16string name = u"Describe";
-  HANDLE printer = drvtest::InstallPrinter(name);
-  for (const auto& [n, v] : c.dwords) drvtest::SetDword(printer, n, v);
-  for (const auto& [n, v] : c.texts) drvtest::SetText(printer, n, v);
-  DriverDevmode dm = drvtest::A4Record(name);
+  HANDLE printer = drvfix::InstallPrinter(name);
+  for (const auto& [n, v] : c.dwords) drvfix::SetDword(printer, n, v);
+  for (const auto& [n, v] : c.texts) drvfix::SetText(printer, n, v);
+  DriverDevmode dm = drvfix::DefaultRecord(name);
   if (c.settings) c.settings(dm);
-  drvtest::Context ctx = drvtest::Enable(printer, &dm, name);
-  ASSERT_NE(ctx.pdev, nullptr);
-  Fields f = Describe(ctx.pdev);
+  drvfix::Context ctx = drvfix::Enable(printer, &dm, name);
+  ASSERT_TRUE(ctx.pdev);
+  Fields f = Describe(ctx.pdev.get());
   for (const auto& [field, value] : c.expect) {
     if (field.rfind("text:", 0) == 0) {
       EXPECT_NE(f["text"].find(field.substr(5)), std::string::npos) << field << "\n" << f["text"];
@@ -77,7 +77,7 @@ void RunCase(const Case& c) {
       EXPECT_EQ(f[field], value) << field;
     }
   }
-  DrvDisablePDEV(reinterpret_cast<DHPDEV>(ctx.pdev));
+  ctx.pdev.reset();
   DeletePrinter(printer);
   ClosePrinter(printer);
 }
@@ -214,7 +214,7 @@ TEST(FillDevData, NupBookletAndDuplex) {
 }
 
 TEST(FillDevData, WatermarkFromTheStore) {
-  HANDLE printer = drvtest::InstallPrinter(u"Mark");
+  HANDLE printer = drvfix::InstallPrinter(u"Mark");
   WCHAR store[MAX_PATH] = {};
   MISC_GetPrinterDataString(printer, u"wmINIFile", store, sizeof store);
   TyWM item{};
@@ -222,37 +222,37 @@ TEST(FillDevData, WatermarkFromTheStore) {
   StringCchCopyW(item.szName, WM_NAME_CHARS, u"Draft");
   StringCchCopyW(item.szString, WM_STRING_CHARS, u"DRAFT");
   ASSERT_GT(WM_AddWM(store, WM_KIND_TEXT, &item), 0);
-  DriverDevmode dm = drvtest::A4Record(u"Mark");
+  DriverDevmode dm = drvfix::DefaultRecord(u"Mark");
   DM_SetText(dm.pdm.wmName, u"Draft");
   DM_SetText(dm.pdm.wmString, u"DRAFT");
-  drvtest::Context ctx = drvtest::Enable(printer, &dm, u"Mark");
-  ASSERT_NE(ctx.pdev, nullptr);
+  drvfix::Context ctx = drvfix::Enable(printer, &dm, u"Mark");
+  ASSERT_TRUE(ctx.pdev);
   EXPECT_EQ(ctx.pdev->flag & (PDEV_WMTEXT | PDEV_WMBG), PDEV_WMTEXT);
-  DrvDisablePDEV(reinterpret_cast<DHPDEV>(ctx.pdev));
+  ctx.pdev.reset();
 
   // A name the store does not hold turns nothing on.
   DM_SetText(dm.pdm.wmName, u"Missing");
-  ctx = drvtest::Enable(printer, &dm, u"Mark");
-  ASSERT_NE(ctx.pdev, nullptr);
+  ctx = drvfix::Enable(printer, &dm, u"Mark");
+  ASSERT_TRUE(ctx.pdev);
   EXPECT_EQ(ctx.pdev->flag & (PDEV_WMTEXT | PDEV_WMBG), 0u);
-  DrvDisablePDEV(reinterpret_cast<DHPDEV>(ctx.pdev));
+  ctx.pdev.reset();
   ClosePrinter(printer);
 }
 
 // The threshold cell the engine gets is the chosen cell through the density
 // curve; toner saving screens with density 2 whatever the density.
 TEST(FillDevCaps, CellThroughTheDensityCurve) {
-  HANDLE printer = drvtest::InstallPrinter(u"Cell");
+  HANDLE printer = drvfix::InstallPrinter(u"Cell");
   auto cellOf = [&](LONG density, DWORD toner) {
-    DriverDevmode dm = drvtest::A4Record(u"Cell");
+    DriverDevmode dm = drvfix::DefaultRecord(u"Cell");
     dm.pdm.Density = density;
     dm.pdm.TonerSaving = toner;
-    drvtest::Context ctx = drvtest::Enable(printer, &dm, u"Cell");
-    EXPECT_NE(ctx.pdev, nullptr);
+    drvfix::Context ctx = drvfix::Enable(printer, &dm, u"Cell");
+    EXPECT_TRUE(ctx.pdev);
     EXPECT_EQ(ctx.caps.cxHTPat, 128u);
     EXPECT_EQ(ctx.caps.pHTPatA, ctx.pdev->Halftone_tbl);
     std::vector<BYTE> cell(ctx.pdev->Halftone_tbl, ctx.pdev->Halftone_tbl + 128 * 128);
-    DrvDisablePDEV(reinterpret_cast<DHPDEV>(ctx.pdev));
+    ctx.pdev.reset();
     return cell;
   };
   BYTE raw[HALFTONE_MAX_CELL_BYTES];
@@ -269,10 +269,10 @@ TEST(FillDevCaps, CellThroughTheDensityCurve) {
 }
 
 TEST(FillDevCaps, EngineGeometry) {
-  HANDLE printer = drvtest::InstallPrinter(u"Geo");
-  DriverDevmode dm = drvtest::A4Record(u"Geo");
-  drvtest::Context ctx = drvtest::Enable(printer, &dm, u"Geo");
-  ASSERT_NE(ctx.pdev, nullptr);
+  HANDLE printer = drvfix::InstallPrinter(u"Geo");
+  DriverDevmode dm = drvfix::DefaultRecord(u"Geo");
+  drvfix::Context ctx = drvfix::Enable(printer, &dm, u"Geo");
+  ASSERT_TRUE(ctx.pdev);
   const GDIINFO& g = ctx.caps;
   EXPECT_EQ(g.ulTechnology, 2u);
   EXPECT_EQ(g.ulHorzRes, ctx.pdev->pOutPaperFmt.outXPhys);
@@ -286,7 +286,7 @@ TEST(FillDevCaps, EngineGeometry) {
   EXPECT_EQ(ctx.info.flGraphicsCaps, 0x7000a430u);
   EXPECT_EQ(ctx.info.iDitherFormat, BMF_1BPP);
   EXPECT_EQ(ctx.pdev->HorzRes, g.ulHorzRes);
-  DrvDisablePDEV(reinterpret_cast<DHPDEV>(ctx.pdev));
+  ctx.pdev.reset();
   ClosePrinter(printer);
 }
 
@@ -395,10 +395,10 @@ TEST(FillDevData, WakesANetworkPrinter) {
   ASSERT_EQ(r.rc, 0) << r.err;
   HANDLE printer = nullptr;
   ASSERT_TRUE(OpenPrinterW(u"Net", &printer, nullptr));
-  drvtest::SetText(printer, u"FEATURE", u"  14|");
-  DriverDevmode dm = drvtest::A4Record(u"Net");
-  drvtest::Context ctx = drvtest::Enable(printer, &dm, u"Net");
-  ASSERT_NE(ctx.pdev, nullptr);
+  drvfix::SetText(printer, u"FEATURE", u"  14|");
+  DriverDevmode dm = drvfix::DefaultRecord(u"Net");
+  drvfix::Context ctx = drvfix::Enable(printer, &dm, u"Net");
+  ASSERT_TRUE(ctx.pdev);
   EXPECT_EQ(plat::ToUtf8(ctx.pdev->pwPrinterIP), address);
   EXPECT_EQ(ctx.pdev->PortNumber, 9100) << "the port number the printer was installed with";
 
@@ -408,7 +408,7 @@ TEST(FillDevData, WakesANetworkPrinter) {
   ASSERT_EQ(n, NET_WAKEUP_BYTES);
   EXPECT_EQ(datagram[0], 0x90);
   EXPECT_EQ(datagram[2], 0x11);
-  DrvDisablePDEV(reinterpret_cast<DHPDEV>(ctx.pdev));
+  ctx.pdev.reset();
   ClosePrinter(printer);
 }
 

@@ -18,7 +18,7 @@
 
 #include "../engine/engine_golden.h"
 #include "../../render/core/src/draw.h"
-#include "render_fixture.h"
+#include "driver_fixture.h"
 
 namespace {
 
@@ -33,18 +33,18 @@ POINTFIX Fx(double x, double y) {
 class Drawing : public ::testing::Test {
  protected:
   void SetUp() override {
-    printer_ = drvtest::InstallPrinter(u"Draw");
-    dm_ = drvtest::A4Record(u"Draw");
-    ctx_ = drvtest::Enable(printer_, &dm_, u"Draw");
-    ASSERT_NE(ctx_.pdev, nullptr);
-    pdev_ = ctx_.pdev;
+    printer_ = drvfix::InstallPrinter(u"Draw");
+    dm_ = drvfix::DefaultRecord(u"Draw");
+    ctx_ = drvfix::Enable(printer_, &dm_, u"Draw");
+    ASSERT_TRUE(ctx_.pdev);
+    pdev_ = ctx_.pdev.get();
     hdev_ = plat::EngCreateDevice(Drv_HookTable(), DRV_HOOK_COUNT);
     plat::EngSetDeviceInfo(hdev_, reinterpret_cast<DHPDEV>(pdev_), &ctx_.caps, &ctx_.info);
     DrvCompletePDEV(reinterpret_cast<DHPDEV>(pdev_), hdev_);
   }
   void TearDown() override {
     Disable();
-    if (pdev_) DrvDisablePDEV(reinterpret_cast<DHPDEV>(pdev_));
+    ctx_.pdev.reset();
     plat::EngDeleteDevice(hdev_);
     if (printer_) ClosePrinter(printer_);
   }
@@ -77,7 +77,7 @@ class Drawing : public ::testing::Test {
 
   HANDLE printer_ = nullptr;
   DriverDevmode dm_{};
-  drvtest::Context ctx_;
+  drvfix::Context ctx_;
   PDEV* pdev_ = nullptr;
   HDEV hdev_ = nullptr;
   HSURF hsurf_ = nullptr;

@@ -3,6 +3,7 @@
 // of a running job, and the test-program name rule.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,7 +14,7 @@
 #include <render/flow.h>
 #include <support/trace.h>
 
-#include "render_fixture.h"
+#include "driver_fixture.h"
 
 namespace {
 
@@ -122,27 +123,27 @@ TEST(MISC_IsDTM, DriverTestProgramsByFileName) {
 class Validation : public ::testing::Test {
  protected:
   void SetUp() override {
-    printer_ = drvtest::InstallPrinter(u"Check");
-    drvtest::SetDword(printer_, u"DebugLevel", 1);
-    drvtest::SetDword(printer_, u"Drv", 1);
-    dm_ = drvtest::A4Record(u"Check");
-    ctx_ = drvtest::Enable(printer_, &dm_, u"Check");
-    ASSERT_NE(ctx_.pdev, nullptr);
+    printer_ = drvfix::InstallPrinter(u"Check");
+    drvfix::SetDword(printer_, u"DebugLevel", 1);
+    drvfix::SetDword(printer_, u"Drv", 1);
+    dm_ = drvfix::DefaultRecord(u"Check");
+    ctx_ = drvfix::Enable(printer_, &dm_, u"Check");
+    ASSERT_TRUE(ctx_.pdev);
     plat::SetDebugOutputHook([this](std::u16string_view line) { lines_ += plat::ToUtf8(line); });
   }
   void TearDown() override {
     plat::SetDebugOutputHook(nullptr);
-    DrvDisablePDEV(reinterpret_cast<DHPDEV>(ctx_.pdev));
+    ctx_.pdev.reset();
     ClosePrinter(printer_);
   }
   HANDLE printer_ = nullptr;
   DriverDevmode dm_{};
-  drvtest::Context ctx_;
+  drvfix::Context ctx_;
   std::string lines_;
 };
 
 TEST_F(Validation, MarkersSizeAndAbort) {
-  PDEV* pdev = ctx_.pdev;
+  PDEV* pdev = ctx_.pdev.get();
   SURFOBJ so{};
   so.dhpdev = reinterpret_cast<DHPDEV>(pdev);
   static int device;
@@ -185,11 +186,11 @@ TEST_F(Validation, MarkersSizeAndAbort) {
 }
 
 TEST_F(Validation, FaxJobCancelStopsThePipeline) {
-  PDEV* pdev = ctx_.pdev;
+  PDEV* pdev = ctx_.pdev.get();
   SURFOBJ so{};
   so.dhpdev = reinterpret_cast<DHPDEV>(pdev);
   pdev->DriverFeature |= DF_FAX;
-  drvtest::SetDword(printer_, u"FaxCancel", 1);
+  drvfix::SetDword(printer_, u"FaxCancel", 1);
   EXPECT_EQ(ValidatePDEVFromSurfObj(&so), pdev) << "before the job starts nothing is cancelled";
   pdev->flag |= PDEV_JOBSTARTED;
   EXPECT_EQ(ValidatePDEVFromSurfObj(&so), nullptr);
@@ -197,8 +198,8 @@ TEST_F(Validation, FaxJobCancelStopsThePipeline) {
 }
 
 TEST(EngineRecords, CapabilitiesAndInformationStayInTheCallersSize) {
-  HANDLE printer = drvtest::InstallPrinter(u"Caps");
-  DriverDevmode dm = drvtest::A4Record(u"Caps");
+  HANDLE printer = drvfix::InstallPrinter(u"Caps");
+  DriverDevmode dm = drvfix::DefaultRecord(u"Caps");
   std::u16string device = u"Caps";
   BYTE caps[400], info[400];
   std::memset(caps, 0xCC, sizeof caps);
@@ -235,30 +236,30 @@ TEST(EngineRecords, CapabilitiesAndInformationStayInTheCallersSize) {
 
 // A 4-up job reset in the middle of a sheet goes on with that sheet.
 TEST(DrvResetPDEV, CarriesTheRunningJob) {
-  HANDLE printer = drvtest::InstallPrinter(u"Reset");
-  DriverDevmode dm = drvtest::A4Record(u"Reset");
+  HANDLE printer = drvfix::InstallPrinter(u"Reset");
+  DriverDevmode dm = drvfix::DefaultRecord(u"Reset");
   dm.pdm.NUP = 4;
-  drvtest::Context old = drvtest::Enable(printer, &dm, u"Reset");
-  ASSERT_NE(old.pdev, nullptr);
-  DriverDevmode changed = drvtest::A4Record(u"Reset");
+  drvfix::Context old = drvfix::Enable(printer, &dm, u"Reset");
+  ASSERT_TRUE(old.pdev);
+  DriverDevmode changed = drvfix::DefaultRecord(u"Reset");
   changed.dm.dmOrientation = DMORIENT_LANDSCAPE;
   changed.pdm.Orientation = DMORIENT_LANDSCAPE;
-  drvtest::Context fresh = drvtest::Enable(printer, &changed, u"Reset");
-  ASSERT_NE(fresh.pdev, nullptr);
+  drvfix::Context fresh = drvfix::Enable(printer, &changed, u"Reset");
+  ASSERT_TRUE(fresh.pdev);
   ASSERT_EQ(fresh.pdev->NUP, 1u);
 
   // Before the document starts there is nothing to carry.
-  EXPECT_FALSE(DrvResetPDEV(reinterpret_cast<DHPDEV>(old.pdev), reinterpret_cast<DHPDEV>(fresh.pdev)));
+  EXPECT_FALSE(DrvResetPDEV(reinterpret_cast<DHPDEV>(old.pdev.get()), reinterpret_cast<DHPDEV>(fresh.pdev.get())));
   EXPECT_EQ(fresh.pdev->NUP, 1u);
   EXPECT_EQ(fresh.pdev->flag & PDEV_JOBSTARTED, 0u);
 
   // Three pages of the first sheet are out.
-  PDEV* o = old.pdev;
+  PDEV* o = old.pdev.get();
   o->flag |= PDEV_JOBSTARTED | PDEV_JOBHEADER;
   o->JobId = 17;
   o->epPageCount = 3;
   o->NUPIndex = 0;
-  static BYTE sheet[64];
+  BYTE* sheet = static_cast<BYTE*>(std::malloc(64));  // the new record frees it with its sheets
   o->NUPTable[0] = NUPCELL{sheet, 8, 8, 3};
   o->NUPWidth = 2368;
   o->NUPHeight = 3392;
@@ -267,9 +268,9 @@ TEST(DrvResetPDEV, CarriesTheRunningJob) {
   static BYTE cmd[16];
   o->outCmdBuf = cmd;
   o->lpJob[0].flag = 0x83;
-  ASSERT_TRUE(DrvResetPDEV(reinterpret_cast<DHPDEV>(o), reinterpret_cast<DHPDEV>(fresh.pdev)));
+  ASSERT_TRUE(DrvResetPDEV(reinterpret_cast<DHPDEV>(o), reinterpret_cast<DHPDEV>(fresh.pdev.get())));
 
-  PDEV* n = fresh.pdev;
+  PDEV* n = fresh.pdev.get();
   EXPECT_EQ(n->NUP, 4u);
   EXPECT_EQ(n->NUPTable[0].buffer, sheet);
   EXPECT_EQ(n->NUPTable[0].filled, 3);
@@ -291,8 +292,8 @@ TEST(DrvResetPDEV, CarriesTheRunningJob) {
   EXPECT_EQ(o->NUPTable[0].buffer, nullptr);
   EXPECT_EQ(o->m_JobData.ExitAllThread, 1u);
 
-  DrvDisablePDEV(reinterpret_cast<DHPDEV>(o));
-  DrvDisablePDEV(reinterpret_cast<DHPDEV>(n));
+  old.pdev.reset();
+  fresh.pdev.reset();
   ClosePrinter(printer);
 }
 

@@ -12,7 +12,7 @@
 #include <plat/engine.h>
 #include <render/flow.h>
 
-#include "render_fixture.h"
+#include "driver_fixture.h"
 
 namespace {
 
@@ -22,8 +22,8 @@ class Harness : public ::testing::Test {
     ASSERT_TRUE(Drv_State().TestHarnessMode);
     DRVENABLEDATA ded{};
     ASSERT_TRUE(DrvEnableDriver(DDI_DRIVER_VERSION_NT5, sizeof ded, &ded));
-    printer_ = drvtest::InstallPrinter(u"Stress");
-    dm_ = drvtest::A4Record(u"Stress");
+    printer_ = drvfix::InstallPrinter(u"Stress");
+    dm_ = drvfix::DefaultRecord(u"Stress");
   }
   void TearDown() override {
     DrvDisableDriver();
@@ -32,7 +32,7 @@ class Harness : public ::testing::Test {
 
   PDEV* EnableOne() {
     DriverDevmode dm = dm_;
-    return drvtest::Enable(printer_, &dm, u"Stress").pdev;
+    return drvfix::Enable(printer_, &dm, u"Stress").pdev.release();
   }
 
   HANDLE printer_ = nullptr;
@@ -85,7 +85,7 @@ TEST_F(Harness, ThirtyThreeThreadsShareThirtyTwoRecords) {
 }
 
 TEST_F(Harness, JobOptionsTheTestProgramsMustNotReach) {
-  drvtest::SetText(printer_, u"FEATURE", u"   2|");
+  drvfix::SetText(printer_, u"FEATURE", u"   2|");
   dm_.pdm.SecuryEnable = 1;
   dm_.pdm.SecuryMode = 2;
   dm_.pdm.AccountingEnable = 1;

@@ -12,7 +12,7 @@
 #include <support/watermark.h>
 #include <win/strsafe.h>
 
-#include "render_fixture.h"
+#include "driver_fixture.h"
 
 namespace {
 
@@ -22,8 +22,8 @@ DWORD Le32(const BYTE* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<D
 // monitor, and a record that chooses it.
 struct WatermarkJob {
   explicit WatermarkJob(const std::u16string& name) : name(name) {
-    printer = drvtest::InstallPrinter(name);
-    drvtest::SetText(printer, u"wmAppName", plat::FromUtf8(std::string(QUORLEN_BIN_DIR) + "/statmon"));
+    printer = drvfix::InstallPrinter(name);
+    drvfix::SetText(printer, u"wmAppName", plat::FromUtf8(std::string(QUORLEN_BIN_DIR) + "/statmon"));
     WCHAR store[MAX_PATH] = {};
     MISC_GetPrinterDataString(printer, u"wmIniFile", store, sizeof store);
     TyWM item;
@@ -40,7 +40,7 @@ struct WatermarkJob {
   ~WatermarkJob() { ClosePrinter(printer); }
 
   DriverDevmode Record(SHORT paper, SHORT orientation) const {
-    DriverDevmode dm = drvtest::A4Record(name);
+    DriverDevmode dm = drvfix::DefaultRecord(name);
     dm.dm.dmPaperSize = paper;
     dm.dm.dmOrientation = orientation;
     dm.pdm.Orientation = orientation;
@@ -52,7 +52,7 @@ struct WatermarkJob {
   // A job started on A4 portrait with two pages out and its watermark made.
   PDEV* Started() {
     DriverDevmode dm = Record(DMPAPER_A4, DMORIENT_PORTRAIT);
-    PDEV* o = drvtest::Enable(printer, &dm, name).pdev;
+    PDEV* o = drvfix::Enable(printer, &dm, name).pdev.release();
     EXPECT_NE(o, nullptr);
     if (!o) return nullptr;
     EXPECT_NE(o->flag & PDEV_WMTEXT, 0u);
@@ -69,7 +69,7 @@ struct WatermarkJob {
 
   PDEV* Reset(PDEV* o, SHORT paper, SHORT orientation) {
     DriverDevmode dm = Record(paper, orientation);
-    PDEV* n = drvtest::Enable(printer, &dm, name).pdev;
+    PDEV* n = drvfix::Enable(printer, &dm, name).pdev.release();
     EXPECT_NE(n, nullptr);
     if (n) {
       EXPECT_TRUE(DrvResetPDEV(reinterpret_cast<DHPDEV>(o), reinterpret_cast<DHPDEV>(n)));
