@@ -73,6 +73,11 @@ std::vector<std::string> Failures();
 // (x,y,w,h on the screen). Password texts read as stars.
 std::string Describe(HWND window);
 
+// The picture of an owner-drawn control as its last WM_DRAWITEM left it,
+// written as a PNG file; false for other controls or when it cannot be
+// written.
+bool SavePicture(HWND control, const std::string& path);
+
 // Message boxes shown on this thread so far: "caption: text".
 std::vector<std::u16string> MessageBoxes();
 

@@ -9,7 +9,6 @@
 #include "wingdi_dc.h"
 
 using HWND = struct HWND__*;
-using HINSTANCE = HANDLE;
 using HMENU = HANDLE;
 using WPARAM = ULONG_PTR;
 using LRESULT = LONG_PTR;
@@ -18,11 +17,6 @@ using UINT_PTR = std::uintptr_t;
 
 using DLGPROC = INT_PTR (*)(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 using TIMERPROC = void (*)(HWND window, UINT message, UINT_PTR id, DWORD time);
-
-struct POINT {
-  LONG x;
-  LONG y;
-};
 
 struct MSG {
   HWND hwnd;

@@ -11,6 +11,7 @@ namespace {
 class Headless : public Driver {
  public:
   bool Wait() override {
+    DrawDueControls();
     TraceShownWindows();
     auto& self = ThisThread();
     if (!self.script.empty()) {

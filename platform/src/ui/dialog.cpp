@@ -109,6 +109,7 @@ HWND MakeDialog(const DialogResource& resource, HWND parent, HWND owner, DLGPROC
     control->parent = handle;
     control->enabled = !(c.style & kDisabled);
     control->visible = !(c.style & kHidden);
+    control->drawDue = (c.style & kOwnerDraw) != 0;
     POINT at = DialogUnitsToPixels(resource, c.x, c.y);
     POINT extent = DialogUnitsToPixels(resource, c.width, c.height);
     control->rect = RECT{at.x, at.y, at.x + extent.x, at.y + extent.y};

@@ -10,6 +10,7 @@
 
 #include <plat/dialog_resource.h>
 #include <plat/ui.h>
+#include <win/wingdi_draw.h>
 #include <win/compstui.h>
 
 namespace plat::ui {
@@ -51,6 +52,11 @@ struct Window {
   int low = 0, high = 100, pos = 0;
   HWND buddy = nullptr;
   size_t limit = 30000;
+
+  // Owner-drawn controls: their picture, drawn again (WM_DRAWITEM) when due.
+  bool drawDue = false;
+  HDC pictureDc = nullptr;
+  HBITMAP picture = nullptr;
 
   // Dialogs.
   DLGPROC proc = nullptr;
@@ -137,6 +143,10 @@ void InitDialog(HWND dialog, LPARAM param);
 // The headless screen; top windows are centred on it.
 inline constexpr int kScreenWidth = 1024;
 inline constexpr int kScreenHeight = 768;
+
+// Sends WM_DRAWITEM for every shown owner-drawn control of this thread
+// whose picture is due.
+void DrawDueControls();
 
 void Fail(std::string reason);
 

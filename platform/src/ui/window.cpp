@@ -114,6 +114,8 @@ void Forget(HWND handle) {
   timers.erase(std::remove_if(timers.begin(), timers.end(), [&](const Timer& t) { return t.window == handle; }),
                timers.end());
   if (ThisThread().focus == handle) ThisThread().focus = nullptr;
+  if (w->pictureDc) DeleteDC(w->pictureDc);
+  if (w->picture) DeleteObject(w->picture);
   auto& r = Windows();
   std::lock_guard<std::mutex> hold(r.lock);
   r.windows.erase(handle);
@@ -269,6 +271,7 @@ BOOL ShowWindow(HWND window, int command) {
   bool show = command != SW_HIDE;
   if (w->visible != show) {
     w->visible = show;
+    w->drawDue = w->drawDue || (show && (w->style & plat::kOwnerDraw));
     SendMessageW(window, WM_SHOWWINDOW, show, 0);
   }
   return was;
@@ -286,6 +289,7 @@ BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL) {
   Window* w = Find(window);
   if (!w || width < 0 || height < 0) return FALSE;
   w->rect = RECT{x, y, x + width, y + height};
+  if (w->style & plat::kOwnerDraw) w->drawDue = true;
   return TRUE;
 }
 
@@ -346,9 +350,13 @@ HWND GetFocus() { return ThisThread().focus; }
 
 BOOL SetForegroundWindow(HWND window) { return IsWindow(window); }
 
-BOOL InvalidateRect(HWND window, const RECT*, BOOL) { return IsWindow(window); }
-
-BOOL UpdateWindow(HWND window) { return IsWindow(window); }
+BOOL InvalidateRect(HWND window, const RECT*, BOOL) {
+  Window* w = Find(window);
+  if (!w) return FALSE;
+  if (w->style & plat::kOwnerDraw) w->drawDue = true;
+  for (HWND child : w->children) InvalidateRect(child, nullptr, TRUE);
+  return TRUE;
+}
 
 LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value) {
   Window* w = Find(window);
