@@ -152,6 +152,18 @@ void RegisterBitmaps(HINSTANCE module, const std::vector<std::pair<int, std::str
   for (const auto& [number, path] : list) pictures[{module, number}] = path;
 }
 
+bool BitmapPixels(HBITMAP bitmap, int* width, int* height, std::vector<std::uint32_t>* pixels) {
+  Bitmap* b = Find<Bitmap>(bitmap, Kind::Bitmap);
+  if (!b || !width || !height || !pixels) return false;
+  *width = b->width;
+  *height = b->height;
+  pixels->resize(static_cast<size_t>(b->width) * b->height);
+  for (int y = 0; y < b->height; ++y) {
+    for (int x = 0; x < b->width; ++x) (*pixels)[static_cast<size_t>(y) * b->width + x] = ReadPixel(*b, x, y);
+  }
+  return true;
+}
+
 bool SaveBitmapPng(HBITMAP bitmap, const std::string& path) {
   Bitmap* b = Find<Bitmap>(bitmap, Kind::Bitmap);
   if (!b || b->height > kBandRows) return false;

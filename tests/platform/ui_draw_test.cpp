@@ -3,6 +3,7 @@
 // text, and the control's picture is written as PNG.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include <plat/bitmap_resource.h>
@@ -15,6 +16,9 @@ namespace {
 
 using plat::ControlKind;
 namespace ui = plat::ui;
+
+// Whatever display the tests run beside, these dialogs run headless.
+const int headless = setenv("QUORLEN_UI", "headless", 1);
 
 int module_anchor;
 HINSTANCE Module() { return &module_anchor; }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ namespace {
 
 using plat::ControlKind;
 namespace ui = plat::ui;
+
+// Whatever display the tests run beside, these dialogs run headless.
+const int headless = setenv("QUORLEN_UI", "headless", 1);
 
 int module_anchor;
 HINSTANCE Module() { return &module_anchor; }

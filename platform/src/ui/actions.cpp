@@ -219,31 +219,45 @@ bool Perform(const Action& a) {
   if (a.kind == ActionKind::kAnswer) return Refuse("no message box to answer");
   Window* active = Active();
   if (!active) return Refuse("no active window");
-  if (active->kind == WindowKind::kSheet &&
+  switch (a.kind) {
+    case ActionKind::kClick:
+    case ActionKind::kChoose:
+    case ActionKind::kType:
+    case ActionKind::kBar:
+    case ActionKind::kArrow: {
+      Window* c = Reachable(*active, a.control);
+      return c ? ActOn(c->handle, a) : Refuse(Name(a) + " is not in the active window");
+    }
+    default: return ActOn(active->handle, a);
+  }
+}
+
+bool ActOn(HWND target, const Action& a) {
+  Window* w = Find(target);
+  if (!w) return Refuse("no such window");
+  if (w->kind == WindowKind::kSheet &&
       (a.kind == ActionKind::kOk || a.kind == ActionKind::kCancel || a.kind == ActionKind::kApply ||
        a.kind == ActionKind::kPage || a.kind == ActionKind::kClose)) {
-    return SheetAction(*active, a);
+    return SheetAction(*w, a);
   }
   switch (a.kind) {
-    case ActionKind::kOk: return PressEnter(*active);
+    case ActionKind::kOk: return PressEnter(*w);
     case ActionKind::kCancel:
-      SendMessageW(active->handle, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
-                   reinterpret_cast<LPARAM>(GetDlgItem(active->handle, IDCANCEL)));
+      SendMessageW(w->handle, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(w->handle, IDCANCEL)));
       return true;
-    case ActionKind::kClose: SendMessageW(active->handle, WM_CLOSE, 0, 0); return true;
+    case ActionKind::kClose: SendMessageW(w->handle, WM_CLOSE, 0, 0); return true;
     case ActionKind::kLeave: SetFocus(nullptr); return true;
     case ActionKind::kApply:
-    case ActionKind::kPage: return Refuse("the active window is no property sheet");
+    case ActionKind::kPage: return Refuse("the window is no property sheet");
     default: break;
   }
-  Window* c = Reachable(*active, a.control);
-  if (!Usable(c, a)) return false;
+  if (!Usable(w, a)) return false;
   switch (a.kind) {
-    case ActionKind::kClick: return ClickControl(*c);
-    case ActionKind::kChoose: return ChooseIn(*c, a);
-    case ActionKind::kType: return TypeInto(*c, a);
-    case ActionKind::kBar: return DragBar(*c, a);
-    case ActionKind::kArrow: return PressArrows(*c, a);
+    case ActionKind::kClick: return ClickControl(*w);
+    case ActionKind::kChoose: return ChooseIn(*w, a);
+    case ActionKind::kType: return TypeInto(*w, a);
+    case ActionKind::kBar: return DragBar(*w, a);
+    case ActionKind::kArrow: return PressArrows(*w, a);
     default: return false;
   }
 }

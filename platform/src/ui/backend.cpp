@@ -1,5 +1,8 @@
 // Which backend shows the windows, and the headless one: the thread's
 // script is the user, the trace file the screen.
+#include <dlfcn.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -29,11 +32,39 @@ class Headless : public Driver {
   }
 };
 
-// The GTK backend is not built yet: every choice runs headless.
+// Chooses on the first wait, so that a program may set QUORLEN_UI first.
+// The GTK backend is a module of its own, loaded only then: programs that
+// never show a window never load GTK.
+class Chooser : public Driver {
+ public:
+  bool Wait() override {
+    if (!chosen_) chosen_ = Choose();
+    return chosen_->Wait();
+  }
+
+ private:
+  Driver* Choose() {
+    static Headless headless;
+    if (Chosen() != Backend::kGtk) return &headless;
+    Dl_info self{};
+    dladdr(reinterpret_cast<void*>(&Chosen), &self);
+    std::string dir = self.dli_fname ? self.dli_fname : "";
+    dir = dir.substr(0, dir.find_last_of('/') + 1);
+    void* module = dlopen((dir + "libplatform_ui_gtk.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    auto make = module ? reinterpret_cast<Driver* (*)()>(dlsym(module, "QuorlenGtkDriver")) : nullptr;
+    Driver* gtk = make ? make() : nullptr;
+    if (gtk) return gtk;
+    const char* why = !module ? dlerror() : !make ? "the GTK module has no driver" : "no display to show windows on";
+    std::fprintf(stderr, "quorlen: no GTK windows (%s); dialogs run headless\n", why);
+    return &headless;
+  }
+  Driver* chosen_ = nullptr;
+};
+
 struct Installer {
   Installer() {
-    static Headless headless;
-    InstallDriver(&headless);
+    static Chooser chooser;
+    InstallDriver(&chooser);
   }
 } installer;
 

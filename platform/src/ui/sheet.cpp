@@ -194,6 +194,12 @@ LRESULT SheetBehaviour(Window& sheet, UINT message, WPARAM wParam, LPARAM lParam
 
 }  // namespace
 
+std::vector<std::u16string> PageTitles(const Window& sheet) {
+  std::vector<std::u16string> titles;
+  for (const auto& page : sheet.sheet->pages) titles.push_back(page.title);
+  return titles;
+}
+
 HWND CurrentPage(const Window& sheet) {
   const Sheet& s = *sheet.sheet;
   return s.current >= 0 ? s.pages[s.current].window : nullptr;

@@ -129,8 +129,9 @@ bool ClickControl(Window& control);
 LRESULT ControlProc(Window& control, UINT message, WPARAM wParam, LPARAM lParam);
 // A sheet's user action (OK, Cancel, Apply, a page); false when refused.
 bool SheetAction(Window& sheet, const Action& action);
-// The page a sheet shows now.
+// The page a sheet shows now, and the titles of its tabs.
 HWND CurrentPage(const Window& sheet);
+std::vector<std::u16string> PageTitles(const Window& sheet);
 
 // A dialog window of a resource, with its controls, not yet shown and
 // without WM_INITDIALOG; `origin` is its top left corner (screen, or the
@@ -143,6 +144,10 @@ void InitDialog(HWND dialog, LPARAM param);
 // The headless screen; top windows are centred on it.
 inline constexpr int kScreenWidth = 1024;
 inline constexpr int kScreenHeight = 768;
+
+// A user's action on that window or control (Perform finds it in the
+// active window); false when refused.
+bool ActOn(HWND target, const Action& action);
 
 // Sends WM_DRAWITEM for every shown owner-drawn control of this thread
 // whose picture is due.
