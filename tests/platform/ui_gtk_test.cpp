@@ -223,3 +223,25 @@ TEST(UiGtkTest, ASheetClickedThroughTheXServerHearsWhatTheHeadlessOneHears) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UiGtkTest, AMessageBoxWaitsForThePersonsKey) {
+  Xvfb server;
+  if (server.display().empty()) GTEST_SKIP() << "Xvfb cannot be started";
+  setenv("DISPLAY", server.display().c_str(), 1);
+  setenv("QUORLEN_UI", "gtk", 1);
+  bool pressed = false;
+  std::thread person([&] {
+    std::string find = "DISPLAY=" + server.display() +
+                       " timeout 10 xdotool search --sync --name '^Job$' windowfocus --sync key Return";
+    pressed = std::system(find.c_str()) == 0;
+  });
+  int answer = MessageBoxW(nullptr, u"Delete the job?", u"Job", MB_OKCANCEL | MB_ICONQUESTION);
+  person.join();
+  EXPECT_TRUE(pressed);
+  EXPECT_EQ(answer, IDOK);  // Return: the default button
+  EXPECT_EQ(ui::MessageBoxes(), std::vector<std::u16string>{u"Job: Delete the job?"});
+}
+
+}  // namespace

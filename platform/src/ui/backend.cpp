@@ -30,6 +30,16 @@ class Headless : public Driver {
     WaitForPost();  // unscripted: only another thread can wake this one
     return true;
   }
+  // The script's answer when it is next, else the first button.
+  int Ask(const std::u16string&, const std::u16string&, UINT type) override {
+    auto& self = ThisThread();
+    if (!self.script.empty() && self.script.front().kind == ActionKind::kAnswer) {
+      int answer = self.script.front().value;
+      self.script.pop_front();
+      return answer;
+    }
+    return FirstButton(type);
+  }
 };
 
 // Chooses on the first wait, so that a program may set QUORLEN_UI first.
@@ -40,6 +50,10 @@ class Chooser : public Driver {
   bool Wait() override {
     if (!chosen_) chosen_ = Choose();
     return chosen_->Wait();
+  }
+  int Ask(const std::u16string& caption, const std::u16string& text, UINT type) override {
+    if (!chosen_) chosen_ = Choose();
+    return chosen_->Ask(caption, text, type);
   }
 
  private:

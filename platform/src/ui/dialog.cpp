@@ -255,18 +255,18 @@ BOOL CheckRadioButton(HWND dialog, int first, int last, int check) {
   return TRUE;
 }
 
-int MessageBoxW(HWND, LPCWSTR text, LPCWSTR caption, UINT type) {
-  auto& self = plat::ui::ThisThread();
-  self.messageBoxes.push_back(std::u16string(caption ? caption : u"") + u": " + (text ? text : u""));
-  if (!self.script.empty() && self.script.front().kind == plat::ui::ActionKind::kAnswer) {
-    int answer = self.script.front().value;
-    self.script.pop_front();
-    return answer;
-  }
-  switch (type & 0xF) {  // unanswered: the first button
+int plat::ui::FirstButton(UINT type) {
+  switch (type & 0xF) {
     case MB_YESNO:
     case MB_YESNOCANCEL: return IDYES;
     case MB_RETRYCANCEL: return IDRETRY;
     default: return IDOK;
   }
+}
+
+int MessageBoxW(HWND, LPCWSTR text, LPCWSTR caption, UINT type) {
+  std::u16string title = caption ? caption : u"", body = text ? text : u"";
+  plat::ui::ThisThread().messageBoxes.push_back(title + u": " + body);
+  plat::ui::Driver* driver = plat::ui::InstalledDriver();
+  return driver ? driver->Ask(title, body, type) : plat::ui::FirstButton(type);
 }

@@ -107,8 +107,14 @@ class Driver {
   // when something happened (or a message may be there), false when there
   // is nothing more to wait for.
   virtual bool Wait() = 0;
+  // A message box of MessageBoxW; the button the person chose.
+  virtual int Ask(const std::u16string& caption, const std::u16string& text, UINT type) = 0;
 };
 void InstallDriver(Driver* driver);
+Driver* InstalledDriver();
+
+// The answer of a message box nobody answers: its first button.
+int FirstButton(UINT type);
 
 // Blocks until another thread posts to this one.
 void WaitForPost();

@@ -73,6 +73,8 @@ Driver* driver = nullptr;
 
 void InstallDriver(Driver* d) { driver = d; }
 
+Driver* InstalledDriver() { return driver; }
+
 void WaitForPost() {
   auto q = QueueOf(std::this_thread::get_id());
   std::unique_lock<std::mutex> hold(q->lock);

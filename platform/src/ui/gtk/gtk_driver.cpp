@@ -39,6 +39,38 @@ class Gtk : public Driver {
     return true;
   }
 
+  int Ask(const std::u16string& caption, const std::u16string& text, UINT type) override {
+    Sync();
+    GtkMessageType kind = (type & 0xF0) == MB_ICONERROR      ? GTK_MESSAGE_ERROR
+                          : (type & 0xF0) == MB_ICONQUESTION ? GTK_MESSAGE_QUESTION
+                          : (type & 0xF0) == MB_ICONWARNING  ? GTK_MESSAGE_WARNING
+                                                             : GTK_MESSAGE_INFO;
+    GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, kind, GTK_BUTTONS_NONE, "%s", Label(text).c_str());
+    gtk_window_set_title(GTK_WINDOW(box), Label(caption).c_str());
+    struct Button {
+      const char* label;
+      int id;
+    };
+    std::vector<Button> buttons;
+    switch (type & 0xF) {
+      case MB_OKCANCEL: buttons = {{"OK", IDOK}, {"Cancel", IDCANCEL}}; break;
+      case MB_YESNOCANCEL: buttons = {{"Yes", IDYES}, {"No", IDNO}, {"Cancel", IDCANCEL}}; break;
+      case MB_YESNO: buttons = {{"Yes", IDYES}, {"No", IDNO}}; break;
+      case MB_RETRYCANCEL: buttons = {{"Retry", IDRETRY}, {"Cancel", IDCANCEL}}; break;
+      default: buttons = {{"OK", IDOK}}; break;
+    }
+    for (const Button& b : buttons) gtk_dialog_add_button(GTK_DIALOG(box), b.label, b.id);
+    gtk_dialog_set_default_response(GTK_DIALOG(box), buttons.front().id);
+    int answer = gtk_dialog_run(GTK_DIALOG(box));
+    gtk_widget_destroy(box);
+    if (answer > 0) return answer;
+    // Closed without a button: Cancel where there is one, else the only button.
+    for (const Button& b : buttons) {
+      if (b.id == IDCANCEL) return IDCANCEL;
+    }
+    return buttons.size() == 1 ? buttons.front().id : IDNO;
+  }
+
  private:
   struct Item {
     GtkWidget* widget = nullptr;     // what stands in the parent's GtkFixed
