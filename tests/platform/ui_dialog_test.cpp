@@ -200,13 +200,22 @@ TEST_F(UiDialogTest, TheMessagesChangeWhatTheControlsHold) {
   char16_t small[5];
   EXPECT_EQ(GetDlgItemTextW(dialog, 10, small, 5), 4u);
   EXPECT_EQ(std::u16string(small), u"Long");
+  // The dialog's own caption.
+  EXPECT_TRUE(SetWindowTextW(dialog, u"MFP Status Monitor"));
+  char16_t caption[32];
+  EXPECT_EQ(GetWindowTextW(dialog, caption, 32), 18);
+  EXPECT_EQ(std::u16string(caption), u"MFP Status Monitor");
   // State and place.
+  EXPECT_TRUE(SetWindowPos(dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW));
+  SetWindowPos(dialog, HWND_TOP, (GetSystemMetrics(SM_CXSCREEN) - 360) / 2, 10, 0, 0, SWP_NOSIZE);
   CheckDlgButton(dialog, 13, BST_CHECKED);
   EXPECT_EQ(IsDlgButtonChecked(dialog, 13), BST_CHECKED);
   EnableWindow(GetDlgItem(dialog, 42), TRUE);
   ShowWindow(GetDlgItem(dialog, 40), SW_HIDE);
   MoveWindow(GetDlgItem(dialog, 40), 7, 100, 75, 20, TRUE);
   std::string lines = ui::Describe(dialog);
+  EXPECT_TRUE(Has(lines, "200.caption = MFP Status Monitor"));
+  EXPECT_TRUE(Has(lines, "200.screen = 332,10,360,325")) << lines;
   EXPECT_TRUE(Has(lines, "200.42.enabled = 1"));
   EXPECT_TRUE(Has(lines, "200.40.visible = 0"));
   EXPECT_TRUE(Has(lines, "200.40.rect = 7,100,75,20"));

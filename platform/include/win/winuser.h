@@ -238,6 +238,21 @@ HWND SetFocus(HWND window);
 HWND GetFocus();
 BOOL SetForegroundWindow(HWND window);
 
+// Places a window: SWP_NOMOVE and SWP_NOSIZE keep the place or the size,
+// SWP_SHOWWINDOW shows it. The order (after, e.g. HWND_TOPMOST) is the
+// backend's.
+BOOL SetWindowPos(HWND window, HWND after, int x, int y, int width, int height, UINT flags);
+inline const HWND HWND_TOP = nullptr;
+inline const HWND HWND_TOPMOST = reinterpret_cast<HWND>(static_cast<std::intptr_t>(-1));
+inline constexpr UINT SWP_NOSIZE = 0x0001;
+inline constexpr UINT SWP_NOMOVE = 0x0002;
+inline constexpr UINT SWP_SHOWWINDOW = 0x0040;
+
+// The screen's size in pixels.
+inline constexpr int SM_CXSCREEN = 0;
+inline constexpr int SM_CYSCREEN = 1;
+int GetSystemMetrics(int index);
+
 LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value);
 LONG_PTR GetWindowLongPtrW(HWND window, int index);
 

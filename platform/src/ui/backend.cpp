@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "ui_internal.h"
 
@@ -44,22 +46,25 @@ class Headless : public Driver {
 
 // Chooses on the first wait, so that a program may set QUORLEN_UI first.
 // The GTK backend is a module of its own, loaded only then: programs that
-// never show a window never load GTK.
+// never show a window never load GTK. GTK serves the thread that chose it;
+// other threads run headless.
 class Chooser : public Driver {
  public:
-  bool Wait() override {
-    if (!chosen_) chosen_ = Choose();
-    return chosen_->Wait();
-  }
+  bool Wait() override { return ForThisThread().Wait(); }
   int Ask(const std::u16string& caption, const std::u16string& text, UINT type) override {
-    if (!chosen_) chosen_ = Choose();
-    return chosen_->Ask(caption, text, type);
+    return ForThisThread().Ask(caption, text, type);
   }
 
  private:
+  Driver& ForThisThread() {
+    std::call_once(once_, [this] {
+      owner_ = std::this_thread::get_id();
+      chosen_ = Choose();
+    });
+    return std::this_thread::get_id() == owner_ ? *chosen_ : headless_;
+  }
   Driver* Choose() {
-    static Headless headless;
-    if (Chosen() != Backend::kGtk) return &headless;
+    if (Chosen() != Backend::kGtk) return &headless_;
     Dl_info self{};
     dladdr(reinterpret_cast<void*>(&Chosen), &self);
     std::string dir = self.dli_fname ? self.dli_fname : "";
@@ -70,9 +75,12 @@ class Chooser : public Driver {
     if (gtk) return gtk;
     const char* why = !module ? dlerror() : !make ? "the GTK module has no driver" : "no display to show windows on";
     std::fprintf(stderr, "quorlen: no GTK windows (%s); dialogs run headless\n", why);
-    return &headless;
+    return &headless_;
   }
+  std::once_flag once_;
+  std::thread::id owner_;
   Driver* chosen_ = nullptr;
+  Headless headless_;  // keeps no state of its own: threads share it
 };
 
 struct Installer {

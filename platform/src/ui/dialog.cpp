@@ -184,7 +184,11 @@ BOOL EndDialog(HWND dialog, INT_PTR result) {
   return TRUE;
 }
 
-LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM, LPARAM) {
+LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_SETTEXT || message == WM_GETTEXT || message == WM_GETTEXTLENGTH) {
+    Window* w = Find(dialog);
+    return w ? plat::ui::ControlProc(*w, message, wParam, lParam) : 0;  // the caption
+  }
   if (message == WM_CLOSE) {
     // The close box means Cancel to a dialog.
     SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDCANCEL)));

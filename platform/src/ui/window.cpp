@@ -295,6 +295,27 @@ BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL) {
   return TRUE;
 }
 
+BOOL SetWindowPos(HWND window, HWND, int x, int y, int width, int height, UINT flags) {
+  Window* w = Find(window);
+  if (!w) return FALSE;
+  RECT r = w->rect;
+  if (flags & SWP_NOMOVE) {
+    x = r.left;
+    y = r.top;
+  }
+  if (flags & SWP_NOSIZE) {
+    width = r.right - r.left;
+    height = r.bottom - r.top;
+  }
+  if (!MoveWindow(window, x, y, width, height, TRUE)) return FALSE;
+  if (flags & SWP_SHOWWINDOW) ShowWindow(window, SW_SHOW);
+  return TRUE;
+}
+
+int GetSystemMetrics(int index) {
+  return index == SM_CXSCREEN ? plat::ui::kScreenWidth : index == SM_CYSCREEN ? plat::ui::kScreenHeight : 0;
+}
+
 BOOL ClientToScreen(HWND window, POINT* point) {
   Window* w = Find(window);
   if (!w || !point) return FALSE;
