@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <plat/codepage.h>
 #include <plat/dialog_resource.h>
 #include <plat/ui.h>
 #include <win/compstui.h>
@@ -44,7 +45,12 @@ INT_PTR PageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
         case kAsk:
           events.push_back(Page(page) + " asks: " + std::to_string(SendMessageW(GetParent(page), PSM_QUERYSIBLINGS, 5, 0)));
           break;
-        case kLook: looked = ui::Describe(GetParent(page)); break;
+        case kLook: {
+          char16_t title[64];
+          GetWindowTextW(GetParent(page), title, 64);
+          looked = ui::Describe(GetParent(page)) + "title = " + plat::ToUtf8(std::u16string(title)) + "\n";
+          break;
+        }
       }
       return TRUE;
     case PSM_QUERYSIBLINGS:
@@ -154,6 +160,7 @@ TEST_F(UiSheetTest, ThreePagesHearActivationApplyAndOkInOrder) {
   EXPECT_EQ(events, expected);
   // The last look, after Apply: Apply is disabled again; page 102 is shown.
   EXPECT_TRUE(Has(looked, "sheet.caption = Printing Preferences")) << looked;
+  EXPECT_TRUE(Has(looked, "title = Printing Preferences")) << looked;
   EXPECT_TRUE(Has(looked, "sheet.12321.enabled = 0")) << looked;
   EXPECT_TRUE(Has(looked, "102.visible = 1")) << looked;
   EXPECT_TRUE(Has(looked, "100.visible = 0")) << looked;

@@ -188,6 +188,9 @@ LRESULT SheetBehaviour(Window& sheet, UINT message, WPARAM wParam, LPARAM lParam
       if (HIWORD(static_cast<DWORD>(wParam)) == BN_CLICKED) Press(sheet, LOWORD(static_cast<DWORD>(wParam)));
       return 0;
     case WM_CLOSE: Press(sheet, IDCANCEL); return 0;
+    case WM_SETTEXT:
+    case WM_GETTEXT:
+    case WM_GETTEXTLENGTH: return ControlProc(sheet, message, wParam, lParam);  // the title
   }
   return 0;
 }
