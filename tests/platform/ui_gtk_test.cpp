@@ -6,12 +6,12 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -25,6 +25,11 @@
 #include "test_root.h"
 
 extern char** environ;
+
+// GTK's libraries are built without frame pointers: a leak report of their
+// lifelong caches would stop at the allocator, out of reach of the
+// suppressions by library; the slow unwinder sees the whole stack.
+extern "C" const char* __lsan_default_options() { return "fast_unwind_on_malloc=0"; }
 
 namespace {
 
@@ -102,43 +107,42 @@ TEST(UiGtkTest, HeadlessTwinOfTheSheetClickedThroughX) {
   EXPECT_EQ(events, kExpected);
 }
 
-// An X server of the test's own, on a display number nobody uses.
+// An X server of the test's own: Xvfb takes the first display number no
+// server holds and tells it through a pipe, so parallel tests never share
+// one (nor use the machine's own).
 class Xvfb {
  public:
   Xvfb() {
-    for (int n = 91; n < 300 && !pid_; ++n) {
-      if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
-          std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) {
-        continue;
-      }
-      std::string display = ":" + std::to_string(n);
-      const char* argv[] = {"Xvfb", display.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr};
-      // The server starts with no signal blocked, so that SIGTERM ends it.
-      posix_spawnattr_t attr;
-      posix_spawnattr_init(&attr);
-      sigset_t none;
-      sigemptyset(&none);
-      posix_spawnattr_setsigmask(&attr, &none);
-      posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
-      pid_t pid;
-      int spawned = posix_spawnp(&pid, "Xvfb", nullptr, &attr, const_cast<char**>(argv), environ);
-      posix_spawnattr_destroy(&attr);
-      if (spawned != 0) return;
-      for (int i = 0; i < 200; ++i) {
-        std::string probe = "DISPLAY=" + display + " xdotool getmouselocation >/dev/null 2>&1";
-        if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) && std::system(probe.c_str()) == 0) {
-          pid_ = pid;
-          display_ = display;
-          return;
-        }
-        if (waitpid(pid, nullptr, WNOHANG) == pid) break;  // lost the number to another server
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-      if (!pid_) {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-      }
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    std::string fd = std::to_string(fds[1]);
+    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr};
+    // The server starts with no signal blocked, so that SIGTERM ends it.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    pid_t pid;
+    int spawned = posix_spawnp(&pid, "Xvfb", &actions, &attr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    close(fds[1]);
+    if (spawned != 0) {
+      close(fds[0]);
+      return;
     }
+    pid_ = pid;
+    std::string number;
+    pollfd ready{fds[0], POLLIN, 0};
+    char c;
+    while (poll(&ready, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (!number.empty()) display_ = ":" + number;
   }
   ~Xvfb() {
     if (pid_) {
