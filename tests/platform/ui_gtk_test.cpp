@@ -167,8 +167,9 @@ std::string Traced(const std::string& path, const std::string& key) {
   return value;
 }
 
+// Generous: sanitizer builds take seconds to show a first window.
 bool WaitTraced(const std::string& path, const std::string& key, const std::string& value) {
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 1200; ++i) {
     if (Traced(path, key) == value) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
@@ -202,15 +203,24 @@ TEST(UiGtkTest, ASheetClickedThroughTheXServerHearsWhatTheHeadlessOneHears) {
       return ok;
     };
     // The trace is written before each wait: once shown, the places are known.
+    std::string mapped = "DISPLAY=" + server.display() +
+                         " timeout 60 xdotool search --sync --onlyvisible --name '^Printing Preferences$' >/dev/null";
     bool ok = step(WaitTraced(trace, "100.visible", "1"), "sheet shown") &&
+              step(std::system(mapped.c_str()) == 0, "sheet on the screen") &&
               step(ClickAt(trace, "100.10"), "check box clicked") &&
               step(WaitTraced(trace, "sheet.12321.enabled", "1"), "Apply enabled") &&
               step(std::system(("import -window root " + shot).c_str()) == 0, "screenshot") &&
               step(ClickAt(trace, "sheet.12321"), "Apply clicked") &&
               step(WaitTraced(trace, "sheet.12321.enabled", "0"), "Apply done") && step(ClickAt(trace, "sheet.1"), "OK clicked");
     if (!ok) {
-      // Let the sheet end rather than wait for a person forever.
-      std::system("xdotool search --name 'Printing Preferences' windowclose >/dev/null 2>&1");
+      // Let the sheet end rather than wait for a person forever: its close
+      // box, posted to the window the trace names.
+      std::ifstream in(trace);
+      std::string header;
+      std::getline(in, header);
+      if (header.rfind("--- window ", 0) == 0) {
+        PostMessageW(reinterpret_cast<HWND>(std::stoull(header.substr(11))), WM_CLOSE, 0, 0);
+      }
     }
   });
   // Only a backend that fell back to headless reads this: it ends the sheet.
@@ -218,7 +228,7 @@ TEST(UiGtkTest, ASheetClickedThroughTheXServerHearsWhatTheHeadlessOneHears) {
   DWORD result = 0;
   LONG outcome = CommonPropertySheetUIW(nullptr, SheetFunction, 0, &result);
   person.join();
-  EXPECT_EQ(steps, (std::vector<std::string>{"sheet shown", "check box clicked", "Apply enabled", "screenshot",
+  EXPECT_EQ(steps, (std::vector<std::string>{"sheet shown", "sheet on the screen", "check box clicked", "Apply enabled", "screenshot",
                                              "Apply clicked", "Apply done", "OK clicked"}));
   EXPECT_EQ(outcome, CPSUI_OK);
   EXPECT_EQ(result, 1u);
