@@ -160,6 +160,40 @@ TEST(UiDrawTest, OwnerDrawnPicturesAreDrawnWhenDueAndWrittenAsPng) {
   DestroyWindow(dialog);
 }
 
+TEST(UiDrawTest, ADialogIsDrawnOnThroughItsContext) {
+  plat::RegisterDialogs(Module(), {{401, u"Status", 40, 32, u"Sans", 8, {}}});  // 60 x 52 pixels
+  HWND dialog = CreateDialogParamW(Module(), MAKEINTRESOURCEW(401), nullptr, DrawingProc, 0);
+  ASSERT_NE(dialog, nullptr);
+  HDC dc = GetDC(dialog);
+  ASSERT_NE(dc, nullptr);
+  EXPECT_EQ(GetPixel(dc, 1, 1), kFace);
+  HPEN blue = CreatePen(PS_SOLID, 1, kBlue);
+  HBRUSH fill = CreateSolidBrush(kBlue);
+  SelectObject(dc, blue);
+  SelectObject(dc, fill);
+  RoundRect(dc, 10, 10, 18, 18, 8, 8);  // the status monitor's marker
+  MoveToEx(dc, 0, 40, nullptr);
+  LineTo(dc, 0, 50);
+  EXPECT_EQ(ReleaseDC(dialog, dc), 1);
+  EXPECT_EQ(ReleaseDC(nullptr, dc), 0);
+  EXPECT_EQ(GetDC(dialog), dc);  // the same picture, still drawn on
+  std::string saved = testroot::Root() + "/dialog.png";
+  ASSERT_TRUE(ui::SavePicture(dialog, saved));
+  plat::RegisterBitmaps(Module(), {{1004, saved}});
+  HBITMAP back = LoadBitmapW(Module(), MAKEINTRESOURCEW(1004));
+  HDC check = CreateCompatibleDC(nullptr);
+  SelectObject(check, back);
+  EXPECT_EQ(GetPixel(check, 14, 14), kBlue);  // inside the marker
+  EXPECT_EQ(GetPixel(check, 10, 10), kFace);  // its rounded corner
+  EXPECT_EQ(GetPixel(check, 0, 45), kBlue);
+  EXPECT_EQ(GetPixel(check, 59, 51), kFace);
+  DeleteDC(check);
+  DeleteObject(back);
+  DeleteObject(blue);
+  DeleteObject(fill);
+  DestroyWindow(dialog);
+}
+
 TEST(UiDrawTest, RasterOperationsCombineColours) {
   HDC a = CreateCompatibleDC(nullptr), b = CreateCompatibleDC(nullptr);
   HBITMAP src = CreateCompatibleBitmap(a, 1, 1), dst = CreateCompatibleBitmap(b, 1, 1);

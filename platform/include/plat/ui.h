@@ -74,8 +74,8 @@ std::vector<std::string> Failures();
 std::string Describe(HWND window);
 
 // The picture of an owner-drawn control as its last WM_DRAWITEM left it,
-// written as a PNG file; false for other controls or when it cannot be
-// written.
+// or of a dialog drawn on through GetDC, written as a PNG file; false for
+// windows without one or when it cannot be written.
 bool SavePicture(HWND control, const std::string& path);
 
 // Message boxes shown on this thread so far: "caption: text".

@@ -231,6 +231,11 @@ BOOL GetWindowRect(HWND window, RECT* rect);  // screen coordinates
 BOOL GetClientRect(HWND window, RECT* rect);
 BOOL ScreenToClient(HWND window, POINT* point);
 BOOL ClientToScreen(HWND window, POINT* point);
+// A context drawing on the window's client area (a picture the backend
+// shows under the controls); what is drawn stays until the window changes
+// size. ReleaseDC gives it back (1), 0 for a context of another window.
+HDC GetDC(HWND window);
+int ReleaseDC(HWND window, HDC dc);
 // Owner-drawn controls are drawn again (WM_DRAWITEM) before the next wait.
 BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase);
 BOOL UpdateWindow(HWND window);

@@ -53,7 +53,8 @@ struct Window {
   HWND buddy = nullptr;
   size_t limit = 30000;
 
-  // Owner-drawn controls: their picture, drawn again (WM_DRAWITEM) when due.
+  // Owner-drawn controls: their picture, drawn again (WM_DRAWITEM) when
+  // due; dialogs drawn on through GetDC: their client area's.
   bool drawDue = false;
   HDC pictureDc = nullptr;
   HBITMAP picture = nullptr;
@@ -158,6 +159,9 @@ bool ActOn(HWND target, const Action& action);
 // Sends WM_DRAWITEM for every shown owner-drawn control of this thread
 // whose picture is due.
 void DrawDueControls();
+// The context of a window's picture (made at its client size); null for
+// no size.
+HDC WindowDc(HWND window);
 
 void Fail(std::string reason);
 

@@ -31,7 +31,8 @@ class Gtk : public Driver {
     DrawDueControls();
     Sync();
     for (auto& [handle, item] : items_) {
-      if (GTK_IS_DRAWING_AREA(item.widget)) gtk_widget_queue_draw(item.widget);
+      Window* w = Find(handle);
+      if (w && w->picture) gtk_widget_queue_draw(item.fixed ? item.fixed : item.widget);
     }
     TraceShownWindows();
     ScheduleTimer();
@@ -126,6 +127,7 @@ class Gtk : public Driver {
         Item made;
         made.widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         made.fixed = gtk_fixed_new();
+        g_signal_connect(made.fixed, "draw", G_CALLBACK(DrawPicture), top);
         gtk_container_add(GTK_CONTAINER(made.widget), made.fixed);
         gtk_window_set_resizable(GTK_WINDOW(made.widget), FALSE);
         g_object_ref(made.widget);
@@ -203,6 +205,7 @@ class Gtk : public Driver {
     gpointer handle = c.handle;
     if (c.kind != WindowKind::kControl) {  // a sheet's page
       item.widget = item.fixed = gtk_fixed_new();
+      g_signal_connect(item.fixed, "draw", G_CALLBACK(DrawPicture), handle);
       return item;
     }
     if (c.style & kOwnerDraw) {
@@ -359,7 +362,7 @@ class Gtk : public Driver {
     cairo_set_source_surface(cr, image, 0, 0);
     cairo_paint(cr);
     cairo_surface_destroy(image);
-    return TRUE;
+    return c->kind == WindowKind::kControl;  // a dialog's controls are drawn over its picture
   }
 
   // Wakes the loop when the next timer is due.
