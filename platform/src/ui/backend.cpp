@@ -42,6 +42,7 @@ class Headless : public Driver {
     }
     return FirstButton(type);
   }
+  unsigned long long Now() override { return ThisThread().nowMs; }
 };
 
 // Chooses on the first wait, so that a program may set QUORLEN_UI first.
@@ -54,6 +55,7 @@ class Chooser : public Driver {
   int Ask(const std::u16string& caption, const std::u16string& text, UINT type) override {
     return ForThisThread().Ask(caption, text, type);
   }
+  unsigned long long Now() override { return ForThisThread().Now(); }
 
  private:
   Driver& ForThisThread() {

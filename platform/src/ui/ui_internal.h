@@ -110,6 +110,8 @@ class Driver {
   virtual bool Wait() = 0;
   // A message box of MessageBoxW; the button the person chose.
   virtual int Ask(const std::u16string& caption, const std::u16string& text, UINT type) = 0;
+  // The time timers count from, in milliseconds (virtual when headless).
+  virtual unsigned long long Now() = 0;
 };
 void InstallDriver(Driver* driver);
 Driver* InstalledDriver();

@@ -403,6 +403,7 @@ LONG_PTR GetWindowLongPtrW(HWND window, int index) {
 UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapseMs, TIMERPROC proc) {
   if (window && !Find(window)) return 0;
   auto& self = ThisThread();
+  if (plat::ui::Driver* d = plat::ui::InstalledDriver()) self.nowMs = d->Now();
   static thread_local UINT_PTR next_free_id = 0x7F00;
   if (!window) id = ++next_free_id;
   for (auto& t : self.timers) {

@@ -25,9 +25,11 @@ std::string Label(const std::u16string& text) { return ToUtf8(text); }
 
 class Gtk : public Driver {
  public:
+  unsigned long long Now() override { return static_cast<unsigned long long>(g_get_monotonic_time() / 1000); }
+
   bool Wait() override {
     auto& self = ThisThread();
-    self.nowMs = static_cast<unsigned long long>(g_get_monotonic_time() / 1000);
+    self.nowMs = Now();
     DrawDueControls();
     Sync();
     for (auto& [handle, item] : items_) {
