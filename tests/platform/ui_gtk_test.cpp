@@ -259,3 +259,33 @@ TEST(UiGtkTest, AMessageBoxWaitsForThePersonsKey) {
 }
 
 }  // namespace
+
+namespace {
+
+std::chrono::steady_clock::time_point timer_fired;
+
+INT_PTR TimedProc(HWND dialog, UINT message, WPARAM, LPARAM) {
+  if (message == WM_INITDIALOG) {
+    SetTimer(dialog, 1, 400, nullptr);
+    return TRUE;
+  }
+  if (message == WM_TIMER) {
+    timer_fired = std::chrono::steady_clock::now();
+    EndDialog(dialog, IDOK);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+TEST(UiGtkTest, ATimerSetAtTheStartComesDueAfterItsTime) {
+  Xvfb server;
+  if (server.display().empty()) GTEST_SKIP() << "Xvfb cannot be started";
+  setenv("DISPLAY", server.display().c_str(), 1);
+  setenv("QUORLEN_UI", "gtk", 1);
+  plat::RegisterDialogs(Module(), {{300, u"Timed", 60, 30, u"Sans", 8, {}}});
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(DialogBoxParamW(Module(), MAKEINTRESOURCEW(300), nullptr, TimedProc, 0), IDOK);
+  EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(timer_fired - start).count(), 400);
+}
+
+}  // namespace
