@@ -18,6 +18,9 @@ esac
 pkgs="$pkgs libpango1.0-dev fonts-dejavu-core fonts-wqy-microhei"
 # Printing documents: PDF pages through Poppler with cairo.
 pkgs="$pkgs libpoppler-glib-dev"
+# The desktop host's windows: GTK 3; its tests run under their own X server
+# and click through it.
+pkgs="$pkgs libgtk-3-dev xvfb xdotool"
 missing=""
 for p in $pkgs; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -1,4 +1,4 @@
-// Memory device contexts, 1-bit bitmaps and text with the system's fonts:
+// Memory device contexts, bitmaps and text with the system's fonts:
 // plat/fonts.h names the face, Pango shapes (any script, with the desktop's
 // fallback for characters the face lacks), cairo draws without anti-aliasing.
 // Built for one page-sized bitmap per process, drawn a few dozen times.
@@ -20,59 +20,28 @@
 #include <plat/fonts.h>
 #include <plat/state.h>
 
+#include "gdi_objects.h"
+
+using namespace plat::gdi;
+
 namespace {
 
-// cairo's image surfaces stop at 32,767 pixels a side: a bitmap is one
-// buffer seen by cairo as bands of at most this many rows.
-constexpr int kBandRows = 16384;
-constexpr int kMaxSide = 65535;
 // The screen a context of the screen's kind reports: 96 pixels per inch.
 constexpr int kScreenRows = 1080;
 constexpr int kScreenMillimetres = 285;
 
-enum class Kind { Dc, Bitmap, Font };
-
-struct Object {
-  explicit Object(Kind k) : kind(k) {}
-  virtual ~Object() = default;
-  Kind kind;
-};
-
-struct Bitmap : Object {
-  Bitmap() : Object(Kind::Bitmap) {}
-  int width = 0;
-  int height = 0;
-  int stride = 0;          // bytes per row, as cairo's A1 format wants it
-  std::vector<BYTE> bits;  // cairo A1: a set bit is ink (black)
-};
-
-struct Font : Object {
-  Font() : Object(Kind::Font) {}
-  ~Font() override {
-    if (desc) pango_font_description_free(desc);
-  }
-  LOGFONTW log{};
-  PangoFontDescription* desc = nullptr;
-};
-
-struct Dc : Object {
-  Dc() : Object(Kind::Dc) {}
-  Bitmap* bitmap = nullptr;  // null: the stock 1 x 1 bitmap
-  Font* font = nullptr;
-  COLORREF text = 0;
-  int bkMode = OPAQUE;
-  UINT align = TA_LEFT | TA_TOP;
-};
-
 std::mutex g_mutex;
 std::unordered_map<void*, std::unique_ptr<Object>> g_objects;
 
-template <typename T>
-T* Find(void* handle, Kind kind) {
+}  // namespace
+
+namespace plat::gdi {
+
+Object* FindObject(void* handle, Kind kind) {
   std::lock_guard lock(g_mutex);
   auto it = g_objects.find(handle);
   if (it == g_objects.end() || it->second->kind != kind) return nullptr;
-  return static_cast<T*>(it->second.get());
+  return it->second.get();
 }
 
 void* Register(std::unique_ptr<Object> o) {
@@ -92,6 +61,10 @@ bool Remove(void* handle, Kind kind) {
   return true;
 }
 
+}  // namespace plat::gdi
+
+namespace {
+
 // Text without anti-aliasing or hinting: the extents grow with the size
 // alone, whatever the rotation.
 cairo_font_options_t* FontOptions() {
@@ -102,7 +75,9 @@ cairo_font_options_t* FontOptions() {
   return o;
 }
 
-PangoLayout* MakeLayout(cairo_t* cr, const Font* font, LPCWSTR text, int count) {
+}  // namespace
+
+PangoLayout* plat::gdi::MakeLayout(cairo_t* cr, const Font* font, LPCWSTR text, int count) {
   PangoLayout* layout = pango_cairo_create_layout(cr);
   cairo_font_options_t* options = FontOptions();
   pango_cairo_context_set_font_options(pango_layout_get_context(layout), options);
@@ -118,6 +93,8 @@ PangoLayout* MakeLayout(cairo_t* cr, const Font* font, LPCWSTR text, int count) 
   pango_layout_set_text(layout, utf8.data(), static_cast<int>(utf8.size()));
   return layout;
 }
+
+namespace {
 
 // A scratch context for measuring.
 struct Scratch {
@@ -153,27 +130,6 @@ double CellPer1000(PangoFontDescription* desc) {
   pango_font_description_free(probe);
   g_object_unref(ctx);
   return cell;
-}
-
-// Pixels of a band of the bitmap as a cairo surface (rows top .. top+rows).
-cairo_surface_t* Band(Bitmap* b, int top, int rows) {
-  return cairo_image_surface_create_for_data(b->bits.data() + static_cast<size_t>(top) * b->stride,
-                                             CAIRO_FORMAT_A1, b->width, rows, b->stride);
-}
-
-template <typename Fn>
-void ForEachBand(Bitmap* b, Fn fn) {
-  for (int top = 0; top < b->height; top += kBandRows) {
-    int rows = std::min(kBandRows, b->height - top);
-    cairo_surface_t* s = Band(b, top, rows);
-    cairo_t* cr = cairo_create(s);
-    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-    cairo_translate(cr, 0, -top);
-    fn(cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(s);
-    cairo_surface_destroy(s);
-  }
 }
 
 BYTE Reverse(BYTE v) {
@@ -295,6 +251,16 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
     d->font = f;
     return old;
   }
+  if (Pen* p = Find<Pen>(object, Kind::Pen)) {
+    HGDIOBJ old = d->pen;
+    d->pen = p;
+    return old;
+  }
+  if (Brush* b = Find<Brush>(object, Kind::Brush)) {
+    HGDIOBJ old = d->brush;
+    d->brush = b;
+    return old;
+  }
   return nullptr;
 }
 
@@ -307,17 +273,26 @@ BOOL DeleteObject(HGDIOBJ object) {
       Dc* d = static_cast<Dc*>(o.get());
       if (d->bitmap == object) d->bitmap = nullptr;
       if (d->font == object) d->font = nullptr;
+      if (d->pen == object) d->pen = nullptr;
+      if (d->brush == object) d->brush = nullptr;
     }
   }
-  return Remove(object, Kind::Bitmap) || Remove(object, Kind::Font);
+  return Remove(object, Kind::Bitmap) || Remove(object, Kind::Font) || Remove(object, Kind::Pen) ||
+         Remove(object, Kind::Brush);
 }
 
 BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop) {
   Dc* d = Find<Dc>(dc, Kind::Dc);
   if (!d || !d->bitmap || (rop != WHITENESS && rop != BLACKNESS)) return FALSE;
+  bool white = rop == WHITENESS;
   ForEachBand(d->bitmap, [&](cairo_t* cr) {
-    cairo_set_operator(cr, rop == WHITENESS ? CAIRO_OPERATOR_CLEAR : CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_rgba(cr, 0, 0, 0, 1);
+    if (d->bitmap->colour) {
+      cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+      cairo_set_source_rgb(cr, white, white, white);
+    } else {
+      cairo_set_operator(cr, white ? CAIRO_OPERATOR_CLEAR : CAIRO_OPERATOR_SOURCE);
+      cairo_set_source_rgba(cr, 0, 0, 0, 1);
+    }
     cairo_rectangle(cr, x, y, width, height);
     cairo_fill(cr);
   });
@@ -373,8 +348,13 @@ BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR t
       cairo_rectangle(cr, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
       cairo_clip(cr);
     }
-    cairo_set_operator(cr, black ? CAIRO_OPERATOR_OVER : CAIRO_OPERATOR_CLEAR);
-    cairo_set_source_rgba(cr, 0, 0, 0, 1);
+    if (d->bitmap->colour) {
+      cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+      cairo_set_source_rgb(cr, GetRValue(d->text) / 255.0, GetGValue(d->text) / 255.0, GetBValue(d->text) / 255.0);
+    } else {
+      cairo_set_operator(cr, black ? CAIRO_OPERATOR_OVER : CAIRO_OPERATOR_CLEAR);
+      cairo_set_source_rgba(cr, 0, 0, 0, 1);
+    }
     cairo_translate(cr, x, y);
     // Counter-clockwise on a page whose y axis points down.
     cairo_rotate(cr, -angle);
@@ -388,7 +368,7 @@ BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR t
 
 int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINFO* info, UINT) {
   Bitmap* b = Find<Bitmap>(bitmap, Kind::Bitmap);
-  if (!Find<Dc>(dc, Kind::Dc) || !b || !info) return 0;
+  if (!Find<Dc>(dc, Kind::Dc) || !b || b->colour || !info) return 0;
   DWORD rowBytes = ((static_cast<DWORD>(b->width) + 31) / 32) * 4;
   BITMAPINFOHEADER& h = info->bmiHeader;
   h.biSize = sizeof(BITMAPINFOHEADER);

@@ -42,6 +42,7 @@ using LPDWORD = DWORD*;
 // Kernel objects (mutexes, processes) and printers are opaque pointers.
 using HANDLE = void*;
 using HKEY = struct RegKeyObject*;
+using HINSTANCE = HANDLE;  // a module: its dialogs, pictures and strings
 
 // Macros, as other C libraries (net-snmp) define them the same way.
 #ifndef TRUE

@@ -21,6 +21,11 @@ struct RECT {
   LONG bottom;
 };
 
+struct POINT {
+  LONG x;
+  LONG y;
+};
+
 struct SIZE {
   LONG cx;
   LONG cy;
@@ -29,6 +34,9 @@ struct SIZE {
 inline constexpr COLORREF RGB(BYTE r, BYTE g, BYTE b) {
   return static_cast<COLORREF>(r) | static_cast<COLORREF>(g) << 8 | static_cast<COLORREF>(b) << 16;
 }
+inline constexpr BYTE GetRValue(COLORREF c) { return static_cast<BYTE>(c); }
+inline constexpr BYTE GetGValue(COLORREF c) { return static_cast<BYTE>(c >> 8); }
+inline constexpr BYTE GetBValue(COLORREF c) { return static_cast<BYTE>(c >> 16); }
 
 // Device capabilities.
 inline constexpr int VERTSIZE = 6;    // height of the display in millimetres
@@ -87,7 +95,8 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, cons
 // looked up by name and style among the system's fonts, falling back as the
 // desktop does (characters the face lacks come from other fonts).
 HFONT CreateFontIndirectW(const LOGFONTW* font);
-// Selects a bitmap or a font; answers the previous one of the kind, or null.
+// Selects a bitmap, font, pen or brush; answers the previous one of the kind,
+// or null.
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
 BOOL DeleteObject(HGDIOBJ object);
 BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop);
@@ -99,11 +108,12 @@ UINT SetTextAlign(HDC dc, UINT align);
 BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, SIZE* size);
 // Draws count characters with the top left of their cell at (x, y), turned by
 // the font's escapement about that point; with ETO_CLIPPED only inside rect.
-// Text colour: black sets pixels to 0, any other to 1. Per-character
+// Text colour: on a 1-bit bitmap black sets pixels to 0, any other to 1;
+// on a colour bitmap the colour itself. Per-character
 // advances (dx) are not supported: they must be null.
 BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR text, UINT count,
                  const INT* dx);
-// Rows of a 1-bit bitmap as a bottom-up DIB (rows padded to 4 bytes, palette
+// Rows of a 1-bit bitmap (colour ones: 0) as a bottom-up DIB (rows padded to 4 bytes, palette
 // black then white). With bits null only the header is filled. Answers the
 // number of rows copied, 0 on failure.
 int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINFO* info,

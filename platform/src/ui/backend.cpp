@@ -1,0 +1,105 @@
+// Which backend shows the windows, and the headless one: the thread's
+// script is the user, the trace file the screen.
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "ui_internal.h"
+
+namespace plat::ui {
+namespace {
+
+class Headless : public Driver {
+ public:
+  bool Wait() override {
+    DrawDueControls();
+    TraceShownWindows();
+    auto& self = ThisThread();
+    if (!self.script.empty()) {
+      Action next = self.script.front();
+      self.script.pop_front();
+      Perform(next);
+      return true;
+    }
+    if (self.scripted) {
+      Fail("the script ran out while a loop waited");
+      return false;
+    }
+    WaitForPost();  // unscripted: only another thread can wake this one
+    return true;
+  }
+  // The script's answer when it is next, else the first button.
+  int Ask(const std::u16string&, const std::u16string&, UINT type) override {
+    auto& self = ThisThread();
+    if (!self.script.empty() && self.script.front().kind == ActionKind::kAnswer) {
+      int answer = self.script.front().value;
+      self.script.pop_front();
+      return answer;
+    }
+    return FirstButton(type);
+  }
+  unsigned long long Now() override { return ThisThread().nowMs; }
+};
+
+// Chooses on the first wait, so that a program may set QUORLEN_UI first.
+// The GTK backend is a module of its own, loaded only then: programs that
+// never show a window never load GTK. GTK serves the thread that chose it;
+// other threads run headless.
+class Chooser : public Driver {
+ public:
+  bool Wait() override { return ForThisThread().Wait(); }
+  int Ask(const std::u16string& caption, const std::u16string& text, UINT type) override {
+    return ForThisThread().Ask(caption, text, type);
+  }
+  unsigned long long Now() override { return ForThisThread().Now(); }
+
+ private:
+  Driver& ForThisThread() {
+    std::call_once(once_, [this] {
+      owner_ = std::this_thread::get_id();
+      chosen_ = Choose();
+    });
+    return std::this_thread::get_id() == owner_ ? *chosen_ : headless_;
+  }
+  Driver* Choose() {
+    if (Chosen() != Backend::kGtk) return &headless_;
+    Dl_info self{};
+    dladdr(reinterpret_cast<void*>(&Chosen), &self);
+    std::string dir = self.dli_fname ? self.dli_fname : "";
+    dir = dir.substr(0, dir.find_last_of('/') + 1);
+    void* module = dlopen((dir + "libplatform_ui_gtk.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    auto make = module ? reinterpret_cast<Driver* (*)()>(dlsym(module, "QuorlenGtkDriver")) : nullptr;
+    Driver* gtk = make ? make() : nullptr;
+    if (gtk) return gtk;
+    const char* why = !module ? dlerror() : !make ? "the GTK module has no driver" : "no display to show windows on";
+    std::fprintf(stderr, "quorlen: no GTK windows (%s); dialogs run headless\n", why);
+    return &headless_;
+  }
+  std::once_flag once_;
+  std::thread::id owner_;
+  Driver* chosen_ = nullptr;
+  Headless headless_;  // keeps no state of its own: threads share it
+};
+
+struct Installer {
+  Installer() {
+    static Chooser chooser;
+    InstallDriver(&chooser);
+  }
+} installer;
+
+}  // namespace
+
+Backend Chosen() {
+  const char* want = std::getenv("QUORLEN_UI");
+  if (want && std::string(want) == "headless") return Backend::kHeadless;
+  if (want && std::string(want) == "gtk") return Backend::kGtk;
+  const char* display = std::getenv("DISPLAY");
+  return display && *display ? Backend::kGtk : Backend::kHeadless;
+}
+
+}  // namespace plat::ui
