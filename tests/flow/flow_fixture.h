@@ -19,6 +19,14 @@
 
 namespace flowtest {
 
+// The black box page n carries: it moves 200 pixels right and grows 10
+// lines per page, and crosses band seams.
+inline RECTL BoxOf(int page) { return RECTL{100 + 200 * page, 300, 400 + 200 * page, 700 + 10 * page}; }
+inline uint64_t AreaOf(int page) {
+  RECTL b = BoxOf(page);
+  return static_cast<uint64_t>(b.right - b.left) * (b.bottom - b.top);
+}
+
 using streampages::Pages;
 
 // A solid box of a page and its colour (0x00BBGGRR).

@@ -17,16 +17,10 @@
 
 namespace {
 
+using flowtest::AreaOf;
+using flowtest::BoxOf;
 using flowtest::InkOf;
 using streampages::Pages;
-
-// The black box page n carries: it moves 200 pixels right and grows 10
-// lines per page, and crosses band seams.
-RECTL BoxOf(int page) { return RECTL{100 + 200 * page, 300, 400 + 200 * page, 700 + 10 * page}; }
-uint64_t AreaOf(int page) {
-  RECTL b = BoxOf(page);
-  return static_cast<uint64_t>(b.right - b.left) * (b.bottom - b.top);
-}
 
 class Flow : public flowtest::EngineJob {
  protected:
