@@ -24,7 +24,7 @@
 #include <win/winspool.h>
 
 #include "command_runner.h"
-#include "model_pages.h"
+#include "print_fixture.h"
 #include "printer_fixture.h"
 #include "test_root.h"
 
@@ -50,24 +50,12 @@ void WritePdf(const std::string& path, int count, bool red = false) {
   cairo_surface_destroy(s);
 }
 
-class PrintFaults : public ::testing::Test {
+class PrintFaults : public printtest::PrintCommandTest {
  protected:
-  void SetUp() override {
-    setenv("QUORLEN_LIB_DIR", QUORLEN_LIB_DIR, 1);
-    dir_ = testroot::Fresh();
-  }
-  void Install(const std::u16string& name, const std::string& model) {
-    HANDLE h = testprinter::Install(name, model);
-    ASSERT_NE(h, nullptr);
-    ClosePrinter(h);
-  }
   testcmd::Result Print(const std::string& printer, const std::string& doc, const std::vector<std::string>& options) {
-    std::vector<std::string> args{"print", doc, "--printer", printer, "--output", Output()};
-    for (const std::string& o : options) args.insert(args.end(), {"-o", o});
-    return testcmd::Run("quorlen", args);
+    return RunPrint({doc}, printer, Output(), options);
   }
   std::string Output() const { return dir_ + "/job.prn"; }
-  std::string dir_;
 };
 
 // Copies the driver makes itself are PJL jobs of their own on this model

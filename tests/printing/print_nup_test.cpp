@@ -19,7 +19,7 @@
 #include <win/winspool.h>
 
 #include "command_runner.h"
-#include "model_pages.h"
+#include "print_fixture.h"
 #include "printer_fixture.h"
 #include "test_root.h"
 
@@ -117,23 +117,12 @@ int DigitIn(const View& v) {
   return -2;
 }
 
-class PrintNup : public ::testing::Test {
+class PrintNup : public printtest::PrintCommandTest {
  protected:
-  void SetUp() override {
-    setenv("QUORLEN_LIB_DIR", QUORLEN_LIB_DIR, 1);
-    dir_ = testroot::Fresh();
-  }
-  void Install(const std::u16string& name, const std::string& model) {
-    HANDLE h = testprinter::Install(name, model);
-    ASSERT_NE(h, nullptr);
-    ClosePrinter(h);
-  }
   // Prints the PDF with the options on the printer; the decoded pages.
   std::vector<streamdecode::Page> Print(const std::string& printer, const std::string& model, const std::string& pdf,
                                         const std::vector<std::string>& options) {
-    std::vector<std::string> args{"print", pdf, "--printer", printer, "--output", dir_ + "/job.prn"};
-    for (const std::string& o : options) args.insert(args.end(), {"-o", o});
-    testcmd::Result r = testcmd::Run("quorlen", args);
+    testcmd::Result r = RunPrint({pdf}, printer, dir_ + "/job.prn", options);
     EXPECT_EQ(r.rc, 0) << r.err;
     streampages::Pages printed = printtest::DecodeFile(dir_ + "/job.prn", model);
     EXPECT_TRUE(printed.findings.empty()) << printed.Report();
@@ -141,7 +130,6 @@ class PrintNup : public ::testing::Test {
     for (const auto& p : pages) EXPECT_TRUE(p.decoded);
     return pages;
   }
-  std::string dir_;
 };
 
 TEST_F(PrintNup, FourUpDownThenRightWithBlankCellsAtTheEnd) {

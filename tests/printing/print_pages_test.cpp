@@ -27,7 +27,7 @@
 #include <win/winspool.h>
 
 #include "command_runner.h"
-#include "model_pages.h"
+#include "print_fixture.h"
 #include "printer_fixture.h"
 #include "test_root.h"
 
@@ -108,22 +108,15 @@ Rect Expected(PageSize page, std::string scaling, std::map<std::string, long>& g
   return {(areaW - w * k) / 2, (areaH - h * k) / 2, w * k, h * k};
 }
 
-class PrintPages : public ::testing::Test {
+class PrintPages : public printtest::PrintCommandTest {
  protected:
   void SetUp() override {
-    setenv("QUORLEN_LIB_DIR", QUORLEN_LIB_DIR, 1);
-    dir_ = testroot::Fresh();
-    HANDLE h = testprinter::Install(u"Desk", "ql2200dn");
-    ASSERT_NE(h, nullptr);
-    ClosePrinter(h);
+    PrintCommandTest::SetUp();
+    Install(u"Desk");
   }
   testcmd::Result Print(const std::vector<std::string>& documents, const std::vector<std::string>& options,
                         const std::string& output) {
-    std::vector<std::string> args{"print"};
-    args.insert(args.end(), documents.begin(), documents.end());
-    args.insert(args.end(), {"--printer", "Desk", "--output", output});
-    for (const std::string& o : options) args.insert(args.end(), {"-o", o});
-    return testcmd::Run("quorlen", args);
+    return RunPrint(documents, "Desk", output, options);
   }
   // Prints and decodes; every page decoded, no findings.
   std::vector<streamdecode::Page> Printed(const std::vector<std::string>& documents,
@@ -152,7 +145,6 @@ class PrintPages : public ::testing::Test {
     }
     return values;
   }
-  std::string dir_;
 };
 
 // Landscape, Legal and A5 pages on A4 with each scaling: where the page
