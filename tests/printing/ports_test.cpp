@@ -329,19 +329,15 @@ TEST_F(Ports, UsbPrinterTakesBulkDataAndStallsAreCleared) {
 // A job through the spooler on a port that fails mid-job ends in error with
 // the port's reason, never as printed.
 TEST_F(Ports, SpoolerJobOnABrokenPortEndsInError) {
-  HANDLE h = testprinter::Add(u"P");
-  ASSERT_NE(h, nullptr);
   Listener l;
   std::thread printer([&] {
     int c = accept(l.fd, nullptr, nullptr);
     ReadAllFrom(c, 2000);
     close(c);
   });
-  std::string uri = l.Uri("socket");
-  plat::SetJobSinkFactory([uri](DWORD id, const std::string&, DWORD* error) {
-    std::string reason;
-    return plat::OpenPortSink(uri, plat::PortJob{id, "doc", "u", "h"}, error, &reason);
-  });
+  // A bare printer on the port: no language monitor stands above it.
+  HANDLE h = testprinter::Add(u"P", testprinter::TcpPort("127.0.0.1", PORT_PROTOCOL_RAWTCP, l.port));
+  ASSERT_NE(h, nullptr);
   std::u16string name = u"doc";
   DOC_INFO_1W doc{name.data(), nullptr, nullptr};
   DWORD id = StartDocPrinterW(h, 1, reinterpret_cast<BYTE*>(&doc));
@@ -354,7 +350,6 @@ TEST_F(Ports, SpoolerJobOnABrokenPortEndsInError) {
   }
   BOOL ended = EndDocPrinter(h);
   printer.join();
-  plat::SetJobSinkFactory(nullptr);
   EXPECT_FALSE(allWritten && ended);
   auto job = plat::FindJob(id);
   ASSERT_TRUE(job);
