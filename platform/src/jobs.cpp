@@ -75,8 +75,12 @@ std::mutex g_jobsMutex;
 std::map<HANDLE, RunningJob> g_jobs;
 plat::WritePrinterHook g_writeHook;
 
+// getpwuid_r: jobs of several threads start at once.
 std::string UserName() {
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_name) return pw->pw_name;
+  passwd pw{};
+  passwd* found = nullptr;
+  char buf[4096];
+  if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_name) return found->pw_name;
   return "user";
 }
 
