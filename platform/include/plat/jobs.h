@@ -1,6 +1,7 @@
-// The spooler's jobs as tools list them: every job of the store with its
-// pages, size, status and the reason it failed, and the short history of
-// ended jobs the store keeps.
+// The spooler's jobs: how a job starts and where its bytes go, and the jobs
+// as tools list them: every job of the store with its pages, size, status
+// and the reason it failed, and the short history of ended jobs the store
+// keeps. Jobs on different printer handles run at once, from any threads.
 #pragma once
 
 #include <cstdint>
