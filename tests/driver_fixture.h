@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 
+#include <models/models.h>
 #include <plat/engine.h>
 #include <render/core.h>
 #include <render/flow.h>
@@ -36,10 +37,26 @@
 
 namespace drvfix {
 
-// Installs a printer of the model (on the virtual printer's file port: no
-// network set-up runs for it) and answers its open handle.
+// Installs a printer of the model (driver settings, printer data, as the
+// installation does) on FILE:, a port that names no device, so that the
+// spooler keeps its jobs in the job file (plat::JobDataPath) where the test
+// reads what the driver sent; answers its open handle.
 inline HANDLE InstallPrinter(const std::u16string& name, const std::string& model = "ql2200dn") {
-  return testprinter::Install(name, model);
+  std::string error;
+  auto m = models::Find(model, &error);
+  EXPECT_TRUE(m) << error;
+  if (!m) return nullptr;
+  EXPECT_TRUE(models::InstallDriverSettings(*m, &error)) << error;
+  std::u16string printer = name, port = u"FILE:", driver = m->driver;
+  PRINTER_INFO_2W info{};
+  info.pPrinterName = printer.data();
+  info.pDriverName = driver.data();
+  info.pPortName = port.data();
+  info.Attributes = PRINTER_ATTRIBUTE_LOCAL;
+  HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<BYTE*>(&info));
+  EXPECT_NE(h, nullptr);
+  EXPECT_EQ(MISC_SetPrinterInfo(printer.c_str()), 1);
+  return h;
 }
 
 using testprinter::SetDword;

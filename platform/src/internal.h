@@ -1,12 +1,15 @@
 // Shared between the platform's own files only.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <plat/codepage.h>
+#include <plat/jobsink.h>
 #include <win/winbase.h>
+#include <win/winspool_jobs.h>
 
 namespace plat {
 
@@ -49,6 +52,16 @@ class InfoPacker {
   size_t end_;
 };
 
+// How a job's bytes are written to a file (one class writes them all).
+enum class FileSinkKind {
+  kPort,    // a file port: created or truncated; a FIFO is waited for
+  kSpool,   // the spooler's own job file, removed when its job is discarded
+  kOutput,  // a file the job was sent to: replaced only by a whole job; a FIFO or device written as it comes
+};
+// The sink writing a job to path; null with a system error code in *error
+// and a sentence in *reason.
+std::unique_ptr<JobSink> OpenFileSink(const std::string& path, FileSinkKind kind, DWORD* error, std::string* reason);
+
 // Creates the folder and every missing parent; true if it exists afterwards.
 bool MakeDirs(const std::string& path);
 
@@ -64,6 +77,20 @@ std::optional<std::string> PrinterNameOf(HANDLE printer);
 // Called with each printer handle that is being closed (the spooler's jobs
 // end the handle's job there). One hook; set once at load.
 void SetPrinterCloseHook(void (*hook)(HANDLE printer));
+
+// Whether the job running on the printer handle lost its port: the job
+// cannot go on and ends in error.
+bool JobPortFailed(HANDLE printer);
+
+// The status bits of a job that has ended.
+inline constexpr DWORD kEndedJobStatus = JOB_STATUS_PRINTED | JOB_STATUS_COMPLETE | JOB_STATUS_DELETED | JOB_STATUS_ERROR;
+
+// The port each job of the process writes to, from its opening until the
+// job ends: the spooler records it, the port monitor below a language
+// monitor takes it at the start of the job's document. Null forgets it.
+void SetJobPort(DWORD jobId, std::shared_ptr<JobSink> port);
+// Null when the job has no port open in this process.
+std::shared_ptr<JobSink> JobPort(DWORD jobId);
 
 // Path of the shared documents folder, also seeded into the registry.
 std::string SharedDocumentsDir();

@@ -1,6 +1,8 @@
 // The spooler's print jobs: a row per job in the store (printer, document,
-// user, machine, status, size) and the job's data in its sink, a file of the
-// state root. One job at a time per printer handle, as the spooler has it.
+// user, machine, status, size) and the job's data in its sink: the file the
+// job was sent to, the printer's own port (through the language monitor its
+// driver names), or the spooler's job file. One job at a time per printer
+// handle, as the spooler has it; jobs of different handles run at once.
 //
 // The process running a job holds a lock file of it (locks/job-ID.lock)
 // until the job's row says how it ended. A job that has not ended and whose
@@ -19,12 +21,15 @@
 #include <ctime>
 #include <map>
 #include <memory>
-#include <utility>
 #include <mutex>
+#include <utility>
+#include <vector>
 
+#include <plat/device_uri.h>
 #include <plat/jobs.h>
 #include <plat/jobsink.h>
 #include <plat/monitor.h>
+#include <plat/portsink.h>
 #include <plat/state.h>
 
 #include "internal.h"
@@ -52,52 +57,13 @@ const plat::SchemaPart kJobExtraSchema(
     "  ended INTEGER NOT NULL DEFAULT 0,"
     "  problem TEXT NOT NULL DEFAULT '');");
 
-constexpr DWORD kEndedStatus = JOB_STATUS_PRINTED | JOB_STATUS_COMPLETE | JOB_STATUS_DELETED | JOB_STATUS_ERROR;
 
-// The default sink: the job's own file, open until the job ends.
-class FileSink : public plat::JobSink {
- public:
-  FileSink(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  ~FileSink() override {
-    if (fd_ >= 0) close(fd_);
-  }
-  long Write(const BYTE* data, DWORD size, DWORD* error) override {
-    for (;;) {
-      ssize_t n = write(fd_, data, size);
-      if (n < 0 && errno == EINTR) continue;
-      if (n > 0 || size == 0) return static_cast<long>(n);
-      *error = n < 0 ? plat::ErrorFromErrno(errno) : ERROR_WRITE_FAULT;
-      return -1;
-    }
-  }
-  bool Finish(bool keep) override {
-    bool ok = !keep || fsync(fd_) == 0;
-    if (close(fd_) != 0) ok = false;
-    fd_ = -1;
-    if (!keep) unlink(path_.c_str());
-    return ok;
-  }
-
- private:
-  int fd_;
-  std::string path_;
-};
-
-std::unique_ptr<plat::JobSink> MakeFileSink(DWORD jobId, const std::string&, DWORD* error) {
-  std::string path = plat::JobDataPath(jobId);
-  plat::MakeDirs(path.substr(0, path.rfind('/') + 1));
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    *error = plat::ErrorFromErrno(errno);
-    return nullptr;
-  }
-  return std::make_unique<FileSink>(fd, path);
-}
-
-// A job running on a printer handle.
+// A job on a printer handle: from the start of StartDocPrinterW (id 0 and
+// no sink until its row and its target are made) until it ends.
 struct RunningJob {
   DWORD id = 0;
-  std::shared_ptr<plat::JobSink> sink;
+  std::shared_ptr<plat::JobSink> sink;  // what its writes go to: the language monitor, or the port itself
+  std::string portProblem;              // why its port failed: the job cannot go on
   unsigned calls = 0;
   unsigned long long size = 0;
   bool failed = false;
@@ -108,11 +74,13 @@ struct RunningJob {
 std::mutex g_jobsMutex;
 std::map<HANDLE, RunningJob> g_jobs;
 plat::WritePrinterHook g_writeHook;
-plat::JobSinkFactory g_sinkFactory;
-bool g_factoryToPorts = true;
 
+// getpwuid_r: jobs of several threads start at once.
 std::string UserName() {
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_name) return pw->pw_name;
+  passwd pw{};
+  passwd* found = nullptr;
+  char buf[4096];
+  if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_name) return found->pw_name;
   return "user";
 }
 
@@ -193,14 +161,14 @@ bool JobHasOwner(DWORD id) {
 // job that its process ended meanwhile keeps the end it was given. Gives
 // the job's status as it is now.
 DWORD EndAbandoned(DWORD id, DWORD status) {
-  if ((status & kEndedStatus) || JobHasOwner(id)) return status;
+  if ((status & plat::kEndedJobStatus) || JobHasOwner(id)) return status;
   plat::Store* store = plat::Store::Get();
   if (!store) return status;
   DWORD now = status & JOB_STATUS_DELETING ? JOB_STATUS_DELETED : JOB_STATUS_ERROR;
   bool changed = false;
   store->Write([&] {
     plat::Statement up(store->db(), "UPDATE jobs SET status = ? WHERE id = ? AND (status & ?) = 0");
-    up.Bind(1, now).Bind(2, id).Bind(3, kEndedStatus);
+    up.Bind(1, now).Bind(2, id).Bind(3, plat::kEndedJobStatus);
     if (up.Step() != SQLITE_DONE) return false;
     changed = sqlite3_changes(store->db()) == 1;
     if (!changed) return true;
@@ -222,22 +190,27 @@ BOOL EndJob(HANDLE printer, bool keep) {
   {
     std::lock_guard lock(g_jobsMutex);
     auto it = g_jobs.find(printer);
-    if (it == g_jobs.end()) {
+    if (it == g_jobs.end() || !it->second.sink) {  // none, or one still starting
       SetLastError(ERROR_SPL_NO_STARTDOC);
       return FALSE;
     }
     job = it->second;
     g_jobs.erase(it);
   }
-  // A job cancelled from elsewhere ends as deleted, whatever its owner says.
+  // A job cancelled from elsewhere ends as deleted, whatever its owner
+  // says; one whose port failed ends in error even when its owner aborts
+  // it, and its port never passes a part of it for a whole job.
   bool cancelled = (StoredStatus(job.id) & JOB_STATUS_DELETING) != 0;
+  bool portFailed = !job.portProblem.empty();
   if (cancelled) keep = false;
+  else if (portFailed) keep = true;
   bool ok = !job.failed;
-  if (job.sink && !job.sink->Finish(keep)) ok = false;
-  std::string problem = job.sink ? job.sink->Problem() : std::string();
+  if (job.sink && !job.sink->Finish(keep && !portFailed)) ok = false;
+  std::string problem = portFailed ? job.portProblem : job.sink ? job.sink->Problem() : std::string();
   DWORD status = !keep ? JOB_STATUS_DELETED : ok ? JOB_STATUS_PRINTED | JOB_STATUS_COMPLETE : JOB_STATUS_ERROR;
   if (status == JOB_STATUS_ERROR && problem.empty()) problem = "the job's data could not be completed";
   SetStatus(job.id, status, job.size, status == JOB_STATUS_ERROR ? problem : std::string());
+  plat::SetJobPort(job.id, nullptr);
   ReleaseJobLock(job.id, job.ownerLock);
   if (keep && !ok) {
     SetLastError(ERROR_WRITE_FAULT);
@@ -256,12 +229,6 @@ namespace plat {
 
 std::string JobDataPath(DWORD jobId) { return StateRoot() + "spool/jobs/" + std::to_string(jobId) + ".prn"; }
 
-void SetJobSinkFactory(JobSinkFactory factory, bool toPorts) {
-  std::lock_guard lock(g_jobsMutex);
-  g_sinkFactory = std::move(factory);
-  g_factoryToPorts = toPorts;
-}
-
 void SetWritePrinterHook(WritePrinterHook hook) {
   std::lock_guard lock(g_jobsMutex);
   g_writeHook = std::move(hook);
@@ -276,7 +243,8 @@ void EndJobsOf(HANDLE printer) {
   bool running;
   {
     std::lock_guard lock(g_jobsMutex);
-    running = g_jobs.count(printer) != 0;
+    auto it = g_jobs.find(printer);
+    running = it != g_jobs.end() && it->second.sink;
   }
   if (running) EndJob(printer, false);
 }
@@ -287,26 +255,75 @@ const struct CloseHookInit {
 
 }  // namespace
 
-DWORD StartDocPrinterW(HANDLE printer, DWORD level, BYTE* docInfo) {
-  auto name = plat::PrinterNameOf(printer);
+namespace {
+
+// The port the printer prints to; empty when it cannot be read.
+std::u16string PortNameOf(HANDLE printer) {
+  DWORD needed = 0;
+  GetPrinterW(printer, 2, nullptr, 0, &needed);
+  if (needed < sizeof(PRINTER_INFO_2W)) return {};
+  std::vector<BYTE> buf(needed);
+  if (!GetPrinterW(printer, 2, buf.data(), needed, &needed)) return {};
+  const auto* info = reinterpret_cast<const PRINTER_INFO_2W*>(buf.data());
+  return info->pPortName ? info->pPortName : u"";
+}
+
+// Where the job's bytes go: the file it was sent to, else the printer's
+// port through the port monitor its device URI names, with the language
+// monitor the driver names above it, else the spooler's own job file.
+std::shared_ptr<plat::JobSink> OpenJobTarget(HANDLE printer, DWORD id, const std::string& name,
+                                             const DOC_INFO_1W& doc, DWORD* error, std::string* reason) {
+  std::string output = doc.pOutputFile ? plat::ToUtf8(doc.pOutputFile) : std::string();
+  if (!output.empty()) {
+    if (output[0] != '/') {
+      *error = ERROR_INVALID_PARAMETER;
+      *reason = "the output file \"" + output + "\" is not an absolute path";
+      return nullptr;
+    }
+    std::shared_ptr<plat::JobSink> file = plat::OpenFileSink(output, plat::FileSinkKind::kOutput, error, reason);
+    plat::SetJobPort(id, file);
+    return file;
+  }
+  std::string uri = plat::PortDeviceUri(PortNameOf(printer));
+  if (uri.empty()) return plat::OpenFileSink(plat::JobDataPath(id), plat::FileSinkKind::kSpool, error, reason);
+  plat::PortJob job{id, doc.pDocName ? plat::ToUtf8(doc.pDocName) : std::string(), UserName(), MachineName()};
+  auto open = [&](DWORD* e, std::string* why) {
+    std::shared_ptr<plat::JobSink> port = plat::OpenPortSink(uri, job, e, why);
+    plat::SetJobPort(id, port);
+    return port;
+  };
+  if (plat::PrinterMonitor(name).empty()) return open(error, reason);
+  auto cancelled = [id] { return (StoredStatus(id) & (JOB_STATUS_DELETING | JOB_STATUS_DELETED)) != 0; };
+  return plat::ThroughLanguageMonitor(open, cancelled, id, name, error, reason);
+}
+
+}  // namespace
+
+namespace plat {
+
+DWORD StartPrintJob(HANDLE printer, const DOC_INFO_1W& doc, std::string* reason) {
+  reason->clear();
+  auto name = PrinterNameOf(printer);
   if (!name) {
     SetLastError(ERROR_INVALID_HANDLE);
     return 0;
   }
-  const auto* doc = reinterpret_cast<const DOC_INFO_1W*>(docInfo);
-  if (level != 1 || !doc) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
+  // The handle holds the job from here, so that no second start on it
+  // races this one.
   {
     std::lock_guard lock(g_jobsMutex);
-    if (g_jobs.count(printer)) {
+    if (!g_jobs.emplace(printer, RunningJob{}).second) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return 0;
     }
   }
-  plat::Store* store = plat::Store::Get();
+  auto forget = [printer] {
+    std::lock_guard lock(g_jobsMutex);
+    g_jobs.erase(printer);
+  };
+  Store* store = Store::Get();
   if (!store) {
+    forget();
     SetLastError(ERROR_CANTOPEN);
     return 0;
   }
@@ -315,14 +332,14 @@ DWORD StartDocPrinterW(HANDLE printer, DWORD level, BYTE* docInfo) {
   bool ok = store->Write([&] {
     if (ownerLock >= 0) ReleaseJobLock(id, ownerLock);  // a retried transaction
     ownerLock = -1;
-    plat::Statement ins(store->db(),
-                        "INSERT INTO jobs(printer, document, user, machine, datatype, status, submitted) "
-                        "VALUES(?, ?, ?, ?, ?, ?, ?)");
+    Statement ins(store->db(),
+                  "INSERT INTO jobs(printer, document, user, machine, datatype, status, submitted) "
+                  "VALUES(?, ?, ?, ?, ?, ?, ?)");
     ins.Bind(1, *name)
-        .Bind(2, plat::ToUtf8(doc->pDocName))
+        .Bind(2, ToUtf8(doc.pDocName))
         .Bind(3, UserName())
         .Bind(4, MachineName())
-        .Bind(5, doc->pDatatype ? plat::ToUtf8(doc->pDatatype) : std::string("RAW"))
+        .Bind(5, doc.pDatatype ? ToUtf8(doc.pDatatype) : std::string("RAW"))
         .Bind(6, JOB_STATUS_SPOOLING)
         .Bind(7, static_cast<std::int64_t>(time(nullptr)));
     if (ins.Step() != SQLITE_DONE) return false;
@@ -330,12 +347,13 @@ DWORD StartDocPrinterW(HANDLE printer, DWORD level, BYTE* docInfo) {
     // Held before the row is seen, so no reader takes the job for abandoned.
     ownerLock = HoldJobLock(id);
     if (ownerLock < 0) return false;
-    plat::Statement ex(store->db(), "INSERT OR REPLACE INTO job_extra(id) VALUES(?)");
+    Statement ex(store->db(), "INSERT OR REPLACE INTO job_extra(id) VALUES(?)");
     ex.Bind(1, id);
     return ex.Step() == SQLITE_DONE;
   });
   if (!ok || !id) {
     if (ownerLock >= 0) ReleaseJobLock(id, ownerLock);
+    forget();
     SetLastError(ERROR_CANTWRITE);
     return 0;
   }
@@ -347,43 +365,51 @@ DWORD StartDocPrinterW(HANDLE printer, DWORD level, BYTE* docInfo) {
       if (*fd >= 0) ReleaseJobLock(id, *fd);
     }
   } guard{id, &ownerLock};
-  plat::JobSinkFactory factory;
-  bool toPorts = true;
   {
     std::lock_guard lock(g_jobsMutex);
-    factory = g_sinkFactory;
-    toPorts = g_factoryToPorts;
+    g_jobs[printer].id = id;
   }
   DWORD error = ERROR_CANTOPEN;
-  // A printer whose driver names a language monitor gets its bytes through
-  // it; the start waits while the monitor serves another job, and the port
-  // is opened only once this job's turn has come.
-  std::string monitorProblem;
-  auto open = [&](DWORD* e) { return factory(id, *name, e); };
-  auto cancelled = [id] { return (StoredStatus(id) & (JOB_STATUS_DELETING | JOB_STATUS_DELETED)) != 0; };
-  // The spooler's own file and the files of a maker of files have no
-  // monitor above them.
-  std::unique_ptr<plat::JobSink> sink =
-      !factory  ? MakeFileSink(id, *name, &error)
-      : toPorts ? plat::ThroughLanguageMonitor(open, cancelled, id, *name, &error, &monitorProblem)
-                : open(&error);
+  std::shared_ptr<JobSink> sink = OpenJobTarget(printer, id, *name, doc, &error, reason);
   if (!sink) {
+    forget();
+    SetJobPort(id, nullptr);
+    if (reason->empty()) *reason = "the printer's port could not be opened";
     SetLastError(error);
-    SetStatus(id, error == ERROR_PRINT_CANCELLED ? JOB_STATUS_DELETED : JOB_STATUS_ERROR, 0,
-              monitorProblem.empty() ? "the printer's port could not be opened" : monitorProblem);
+    SetStatus(id, error == ERROR_PRINT_CANCELLED ? JOB_STATUS_DELETED : JOB_STATUS_ERROR, 0, *reason);
     return 0;
   }
   SetStatus(id, JOB_STATUS_SPOOLING | JOB_STATUS_PRINTING, 0);
   // Running: not ended yet.
   store->Write([&] {
-    plat::Statement up(store->db(), "UPDATE job_extra SET ended = 0 WHERE id = ?");
+    Statement up(store->db(), "UPDATE job_extra SET ended = 0 WHERE id = ?");
     up.Bind(1, id);
     return up.Step() == SQLITE_DONE;
   });
   std::lock_guard lock(g_jobsMutex);
-  g_jobs[printer] = RunningJob{id, std::move(sink), 0, 0, false, -1, ownerLock};
+  RunningJob& job = g_jobs[printer];
+  job.sink = std::move(sink);
+  job.ownerLock = ownerLock;
   ownerLock = -1;
   return id;
+}
+
+bool JobPortFailed(HANDLE printer) {
+  std::lock_guard lock(g_jobsMutex);
+  auto it = g_jobs.find(printer);
+  return it != g_jobs.end() && !it->second.portProblem.empty();
+}
+
+}  // namespace plat
+
+DWORD StartDocPrinterW(HANDLE printer, DWORD level, BYTE* docInfo) {
+  const auto* doc = reinterpret_cast<const DOC_INFO_1W*>(docInfo);
+  if (level != 1 || !doc) {
+    SetLastError(plat::PrinterNameOf(printer) ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  std::string reason;
+  return plat::StartPrintJob(printer, *doc, &reason);
 }
 
 BOOL EndDocPrinter(HANDLE printer) { return EndJob(printer, true); }
@@ -400,12 +426,12 @@ BOOL WritePrinter(HANDLE printer, const void* buf, DWORD cb, DWORD* written) {
   std::shared_ptr<plat::JobSink> sink;
   plat::WritePrinterHook hook;
   DWORD take = cb;
-  DWORD runningId = 0, hookJob = 0;
+  DWORD runningId = 0, writingJob = 0;
   unsigned hookCall = 0;
   {
     std::lock_guard lock(g_jobsMutex);
     auto it = g_jobs.find(printer);
-    if (it != g_jobs.end()) runningId = it->second.id;
+    if (it != g_jobs.end() && it->second.sink) runningId = it->second.id;
   }
   // The store is read without the jobs lock: a store transaction that
   // closes a printer takes the jobs lock under the store's.
@@ -413,25 +439,28 @@ BOOL WritePrinter(HANDLE printer, const void* buf, DWORD cb, DWORD* written) {
   {
     std::lock_guard lock(g_jobsMutex);
     auto it = g_jobs.find(printer);
-    if (it == g_jobs.end()) {
+    if (it == g_jobs.end() || !it->second.sink) {
       SetLastError(ERROR_SPL_NO_STARTDOC);
       return FALSE;
     }
     RunningJob& job = it->second;
-    if (deleting && job.id == runningId) {
+    // A job whose port failed stops as a cancelled one rather than retry
+    // every page on a dead port; it still ends in error with the port's
+    // reason.
+    if ((deleting && job.id == runningId) || !job.portProblem.empty()) {
       job.failed = true;
       SetLastError(ERROR_PRINT_CANCELLED);
       return FALSE;
     }
     ++job.calls;
     hook = g_writeHook;
-    hookJob = job.id;
+    writingJob = job.id;
     hookCall = job.calls;
     sink = job.sink;
   }
   // The hook runs without the jobs lock: it may call the spooler back.
   if (hook) {
-    long answer = hook(hookJob, hookCall, cb);
+    long answer = hook(writingJob, hookCall, cb);
     if (answer < 0) {
       SetLastError(ERROR_WRITE_FAULT);
       return FALSE;
@@ -448,14 +477,26 @@ BOOL WritePrinter(HANDLE printer, const void* buf, DWORD cb, DWORD* written) {
     }
     done += static_cast<DWORD>(n);
   }
-  DWORD jobId = 0;
+  DWORD jobId = 0, failedJob = 0;
   unsigned long long size = 0;
+  std::string portProblem;
+  std::shared_ptr<plat::JobSink> port = error != ERROR_SUCCESS ? plat::JobPort(writingJob) : nullptr;
   {
     std::lock_guard lock(g_jobsMutex);
     auto it = g_jobs.find(printer);
     if (it != g_jobs.end()) {
-      it->second.size += done;
-      if (error != ERROR_SUCCESS) it->second.failed = true;
+      RunningJob& job = it->second;
+      job.size += done;
+      if (error != ERROR_SUCCESS) job.failed = true;
+      // Failures above a port (a monitor refusing a cancelled job) leave the
+      // port's sink without a reason; a sink that is the port always failed.
+      if (port && job.id == writingJob && job.portProblem.empty()) {
+        std::string why = port->Problem();
+        if (!why.empty() || port == job.sink) {
+          job.portProblem = portProblem = why.empty() ? "the printer's port failed" : why;
+          failedJob = job.id;
+        }
+      }
       // Other processes see the size grow, a few times a second at most.
       timespec now{};
       clock_gettime(CLOCK_MONOTONIC, &now);
@@ -467,6 +508,8 @@ BOOL WritePrinter(HANDLE printer, const void* buf, DWORD cb, DWORD* written) {
       }
     }
   }
+  // The job's record tells every process why.
+  if (!portProblem.empty()) plat::SetJobProblem(failedJob, portProblem);
   if (jobId) {
     if (plat::Store* store = plat::Store::Get()) {
       store->Write([&] {
@@ -585,7 +628,7 @@ BOOL SetJobW(HANDLE printer, DWORD jobId, DWORD level, BYTE* info, DWORD command
   bool ok = store->Write([&] {
     plat::Statement up(store->db(),
                        "UPDATE jobs SET status = (status | ?) & ~? WHERE id = ? AND printer = ? AND (status & ?) = 0");
-    up.Bind(1, set).Bind(2, clear).Bind(3, jobId).Bind(4, *name).Bind(5, kEndedStatus);
+    up.Bind(1, set).Bind(2, clear).Bind(3, jobId).Bind(4, *name).Bind(5, plat::kEndedJobStatus);
     if (up.Step() != SQLITE_DONE) return false;
     found = sqlite3_changes(store->db()) == 1;
     return true;
@@ -644,7 +687,7 @@ std::vector<JobRecord> ListJobs(std::string_view printer) {
   std::vector<JobRecord> out = QueryJobs(printer);
   bool ended = false;
   for (const JobRecord& r : out) {
-    if (!(r.status & kEndedStatus) && EndAbandoned(r.id, r.status) != r.status) ended = true;
+    if (!(r.status & plat::kEndedJobStatus) && EndAbandoned(r.id, r.status) != r.status) ended = true;
   }
   return ended ? QueryJobs(printer) : out;
 }
@@ -680,17 +723,6 @@ bool SetJobProblem(DWORD id, std::string_view problem) {
   return store->Write([&] {
     Statement up(store->db(), "UPDATE job_extra SET problem = ? WHERE id = ?");
     up.Bind(1, std::string(problem)).Bind(2, id);
-    return up.Step() == SQLITE_DONE;
-  });
-}
-
-bool SetJobWaiting(DWORD id, bool waiting) {
-  Store* store = Store::Get();
-  if (!store) return false;
-  return store->Write([&] {
-    Statement up(store->db(), waiting ? "UPDATE jobs SET status = status | ? WHERE id = ? AND (status & ?) = 0"
-                                      : "UPDATE jobs SET status = status & ~? WHERE id = ? AND (status & ?) = 0");
-    up.Bind(1, JOB_STATUS_BLOCKED_DEVQ).Bind(2, id).Bind(3, kEndedStatus);
     return up.Step() == SQLITE_DONE;
   });
 }

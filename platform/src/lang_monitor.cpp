@@ -2,8 +2,9 @@
 // driver names, loads its library once per process, opens the monitor's port
 // once per port name, and runs each job of such a printer through the
 // monitor's entries. Below the monitor stands the port monitor of this
-// platform: the job's own port sink (file, socket, LPD, USB), reached
-// through the entry table the monitor is given.
+// platform, reached through the entry table the monitor is given: at the
+// start of each document it takes the port sink (file, socket, LPD, USB)
+// that the spooler opened for the job.
 #include <plat/monitor.h>
 
 #include <dlfcn.h>
@@ -116,19 +117,16 @@ std::string LibraryPath(const std::string& library) {
 
 // ---- the port monitor below the language monitor ------------------------------
 
-// One port as the monitor below sees it: the sink of the job that holds the
-// port now.
+// One port as the monitor below sees it: opened by the monitor's open
+// entry, it carries the port's sink of the job that holds it now, which it
+// takes from the spooler's job when the monitor starts the document.
 struct BelowPort {
   std::mutex mutex;
-  JobSink* current = nullptr;
-  std::string problem;  // why the last write or read failed
+  std::shared_ptr<JobSink> current;
 };
 
-// Guards everything below; the monitor's open entry calls back into the
-// port below while it is held.
-std::recursive_mutex g_mutex;
-std::map<std::u16string, BelowPort*> g_opening;  // port name -> port, while its monitor opens it
-std::map<DWORD, JobSink*> g_starting;          // job id -> sink, until the monitor starts the document
+// Guards the loaded monitors and their open ports.
+std::mutex g_mutex;
 
 std::u16string Upper(std::u16string_view s) {
   std::u16string out(s);
@@ -136,32 +134,24 @@ std::u16string Upper(std::u16string_view s) {
   return out;
 }
 
-BOOL BelowOpenPort(LPWSTR name, HANDLE* handle) {
-  std::lock_guard<std::recursive_mutex> lock(g_mutex);
-  auto it = g_opening.find(Upper(name ? name : u""));
-  if (it == g_opening.end() || !handle) {
+BOOL BelowOpenPort(LPWSTR, HANDLE* handle) {
+  if (!handle) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  *handle = it->second;
+  *handle = new BelowPort;
   return TRUE;
 }
 
 BOOL BelowStartDocPort(HANDLE handle, LPWSTR, DWORD jobId, DWORD, LPBYTE) {
   auto* port = static_cast<BelowPort*>(handle);
-  JobSink* sink = nullptr;
-  {
-    std::lock_guard<std::recursive_mutex> lock(g_mutex);
-    auto it = g_starting.find(jobId);
-    if (it != g_starting.end()) sink = it->second;
-  }
+  std::shared_ptr<JobSink> sink = JobPort(jobId);
   if (!port || !sink) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   std::lock_guard lock(port->mutex);
-  port->current = sink;
-  port->problem.clear();
+  port->current = std::move(sink);
   return TRUE;
 }
 
@@ -177,7 +167,6 @@ BOOL BelowWritePort(HANDLE handle, LPBYTE buf, DWORD cb, LPDWORD written) {
   while (*written < cb) {
     long n = port->current->Write(buf + *written, cb - *written, &error);
     if (n <= 0) {
-      port->problem = port->current->Problem();
       SetLastError(n == 0 ? ERROR_WRITE_FAULT : error);
       return FALSE;
     }
@@ -211,7 +200,10 @@ BOOL BelowEndDocPort(HANDLE handle) {
   return TRUE;
 }
 
-BOOL BelowClosePort(HANDLE) { return TRUE; }
+BOOL BelowClosePort(HANDLE handle) {
+  delete static_cast<BelowPort*>(handle);
+  return TRUE;
+}
 
 MONITOR g_below = {
     nullptr,            // pfnEnumPorts
@@ -235,7 +227,6 @@ struct LoadedMonitor {
 struct OpenPort {
   const LoadedMonitor* monitor = nullptr;
   HANDLE handle = nullptr;  // the monitor's
-  std::unique_ptr<BelowPort> below;
   int users = 0;
 };
 
@@ -321,7 +312,7 @@ void GiveDocumentTurn(int fd) {
 
 class MonitorSink : public JobSink {
  public:
-  MonitorSink(std::pair<std::u16string, std::u16string> key, OpenPort* port, std::unique_ptr<JobSink> sink, int turn)
+  MonitorSink(std::pair<std::u16string, std::u16string> key, OpenPort* port, std::shared_ptr<JobSink> sink, int turn)
       : key_(std::move(key)), port_(port), sink_(std::move(sink)), turn_(turn) {}
   ~MonitorSink() override {
     if (port_) Finish(false);
@@ -338,11 +329,11 @@ class MonitorSink : public JobSink {
       if (!ok) {
         DWORD e = GetLastError();
         *error = e ? e : ERROR_WRITE_FAULT;
-        std::lock_guard lock(port_->below->mutex);
-        problem_ = !port_->below->problem.empty() ? port_->below->problem
-                   : e == ERROR_PRINT_CANCELLED  ? std::string("the job was cancelled")
-                                                  : "the language monitor refused the data (error " +
-                                                        std::to_string(*error) + ")";
+        std::string port = sink_->Problem();
+        problem_ = !port.empty()               ? port
+                   : e == ERROR_PRINT_CANCELLED ? std::string("the job was cancelled")
+                                                : "the language monitor refused the data (error " +
+                                                      std::to_string(*error) + ")";
         return -1;
       }
       if (written) return static_cast<long>(std::min(written, size));
@@ -366,10 +357,7 @@ class MonitorSink : public JobSink {
     // The monitor's end of the document writes what it adds (the queue
     // block, a cancel sequence) before the port's sink is completed.
     port_->monitor->entries.pfnEndDocPort(port_->handle);
-    {
-      std::lock_guard lock(port_->below->mutex);
-      if (problem_.empty()) problem_ = port_->below->problem;
-    }
+    if (problem_.empty()) problem_ = sink_->Problem();
     // The port is closed before the next job's turn, which opens it anew.
     bool ok = sink_->Finish(keep);
     if (!ok && problem_.empty()) problem_ = sink_->Problem();
@@ -384,7 +372,7 @@ class MonitorSink : public JobSink {
 
   // Drops a user of the port; the last one closes it.
   static void Release(const std::pair<std::u16string, std::u16string>& key, OpenPort* port) {
-    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    std::lock_guard lock(g_mutex);
     if (--port->users > 0) return;
     port->monitor->entries.pfnClosePort(port->handle);
     g_ports.erase(key);
@@ -393,7 +381,7 @@ class MonitorSink : public JobSink {
  private:
   std::pair<std::u16string, std::u16string> key_;
   OpenPort* port_;
-  std::unique_ptr<JobSink> sink_;
+  std::shared_ptr<JobSink> sink_;
   int turn_;  // the lock file of the document's turn
   std::string problem_;
 };
@@ -425,7 +413,7 @@ std::u16string PrinterMonitor(std::string_view printer) {
   return ReadText(DriverKey(driver), u"Monitor").value_or(std::u16string());
 }
 
-std::unique_ptr<JobSink> ThroughLanguageMonitor(const PortOpener& open, const std::function<bool()>& cancelled,
+std::shared_ptr<JobSink> ThroughLanguageMonitor(const PortOpener& open, const std::function<bool()>& cancelled,
                                                 DWORD jobId, const std::string& printer, DWORD* error,
                                                 std::string* reason) {
   reason->clear();
@@ -433,7 +421,7 @@ std::unique_ptr<JobSink> ThroughLanguageMonitor(const PortOpener& open, const st
   if (PrinterDriverAndPort(printer, &driver, &portName)) {
     monitor = ReadText(DriverKey(driver), u"Monitor").value_or(std::u16string());
   }
-  if (monitor.empty()) return open(error);
+  if (monitor.empty()) return open(error, reason);
   std::u16string wprinter = FromUtf8(printer);
   auto key = std::make_pair(Upper(monitor), Upper(portName));
   // Waits while another job, of this process or another, holds the
@@ -444,10 +432,10 @@ std::unique_ptr<JobSink> ThroughLanguageMonitor(const PortOpener& open, const st
     *reason = "the job was cancelled while it waited for the printer";
     return nullptr;
   }
-  std::unique_ptr<JobSink> sink = open(error);
-  if (!sink || !sink->IsPort()) {  // no port (its opener said why), or no monitor above a file
+  std::shared_ptr<JobSink> sink = open(error, reason);
+  if (!sink) {
     GiveDocumentTurn(turn);
-    return sink;
+    return nullptr;
   }
   // Every way out below closes the port before it gives the turn back.
   auto refuse = [&](DWORD e, std::string why) {
@@ -459,7 +447,7 @@ std::unique_ptr<JobSink> ThroughLanguageMonitor(const PortOpener& open, const st
   };
   OpenPort* port = nullptr;
   {
-    std::lock_guard<std::recursive_mutex> lock(g_mutex);
+    std::lock_guard lock(g_mutex);
     DWORD loadError = 0;
     std::string loadReason;
     const LoadedMonitor* m = Load(monitor, &loadError, &loadReason);
@@ -468,16 +456,12 @@ std::unique_ptr<JobSink> ThroughLanguageMonitor(const PortOpener& open, const st
     if (it == g_ports.end()) {
       OpenPort fresh;
       fresh.monitor = m;
-      fresh.below = std::make_unique<BelowPort>();
-      it = g_ports.emplace(key, std::move(fresh)).first;
-      // The monitor opens the port below by name: the open entry finds it
-      // here. Opening happens under the lock, so no other job sees a port
-      // that is half open.
-      g_opening[key.second] = it->second.below.get();
+      it = g_ports.emplace(key, fresh).first;
+      // Opening happens under the lock, so no other job sees a port that is
+      // half open.
       HANDLE h = nullptr;
       BOOL ok = m->entries.pfnOpenPortEx(portName.data(), wprinter.data(), &h, &g_below);
       DWORD e = GetLastError();
-      g_opening.erase(key.second);
       if (!ok) {
         g_ports.erase(it);
         e = e ? e : ERROR_INVALID_PRINT_MONITOR;
@@ -488,7 +472,6 @@ std::unique_ptr<JobSink> ThroughLanguageMonitor(const PortOpener& open, const st
     }
     port = &it->second;
     ++port->users;
-    g_starting[jobId] = sink.get();
   }
   std::u16string docName = u"job " + FromUtf8(std::to_string(jobId));
   std::u16string datatype = u"RAW";
@@ -496,21 +479,12 @@ std::unique_ptr<JobSink> ThroughLanguageMonitor(const PortOpener& open, const st
   BOOL started = port->monitor->entries.pfnStartDocPort(port->handle, wprinter.data(), jobId, 1,
                                                          reinterpret_cast<BYTE*>(&doc));
   DWORD e = GetLastError();
-  {
-    std::lock_guard<std::recursive_mutex> lock(g_mutex);
-    g_starting.erase(jobId);
-  }
   if (!started) {
-    {
-      // The port below must not keep a sink that is about to go.
-      std::lock_guard lock(port->below->mutex);
-      if (port->below->current == sink.get()) port->below->current = nullptr;
-    }
     MonitorSink::Release(key, port);
     e = e ? e : ERROR_INVALID_PRINT_MONITOR;
     return refuse(e, "the language monitor refused the job (error " + std::to_string(e) + ")");
   }
-  return std::make_unique<MonitorSink>(key, port, std::move(sink), turn);
+  return std::make_shared<MonitorSink>(key, port, std::move(sink), turn);
 }
 
 }  // namespace plat

@@ -42,12 +42,18 @@ std::string Errno(int e) { return std::strerror(e); }
 
 // ---- file --------------------------------------------------------------------
 
-class FilePortSink : public JobSink {
+// A job written to a file descriptor: a file port, the spooler's own job
+// file, or the file a job's output was sent to. A sink with a temporary
+// name renames it over its path only when the whole job is in it; the
+// spooler's job file goes when its job is discarded.
+class FdSink : public JobSink {
  public:
-  bool IsPort() const override { return true; }
-  FilePortSink(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  ~FilePortSink() override {
-    if (fd_ >= 0) close(fd_);
+  FdSink(int fd, std::string path, std::string temp, bool removeDiscarded)
+      : fd_(fd), path_(std::move(path)), temp_(std::move(temp)), removeDiscarded_(removeDiscarded) {}
+  ~FdSink() override {
+    if (fd_ < 0) return;
+    close(fd_);
+    if (!temp_.empty()) unlink(temp_.c_str());
   }
   long Write(const BYTE* data, DWORD size, DWORD* error) override {
     for (;;) {
@@ -62,12 +68,17 @@ class FilePortSink : public JobSink {
     }
   }
   bool Finish(bool keep) override {
+    if (fd_ < 0) return false;
     struct stat st {};
     bool regular = fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
     bool ok = !(keep && regular) || fsync(fd_) == 0;
     if (close(fd_) != 0) ok = false;
     fd_ = -1;
-    if (!ok) problem_ = "cannot complete \"" + path_ + "\"";
+    if (keep && ok && !temp_.empty() && rename(temp_.c_str(), path_.c_str()) != 0) ok = false;
+    int e = errno;
+    if (!temp_.empty() && (!keep || !ok)) unlink(temp_.c_str());
+    if (temp_.empty() && !keep && removeDiscarded_) unlink(path_.c_str());
+    if (keep && !ok && problem_.empty()) problem_ = "cannot complete \"" + path_ + "\": " + Errno(e);
     return ok;
   }
   std::string Problem() const override { return problem_; }
@@ -75,39 +86,60 @@ class FilePortSink : public JobSink {
  private:
   int fd_;
   std::string path_;
+  std::string temp_;  // empty: written in place
+  bool removeDiscarded_;
   std::string problem_;
 };
 
-std::unique_ptr<JobSink> OpenFile(const std::string& path, DWORD* error, std::string* reason) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
-    // A FIFO without a reader would block the open for ever: wait for one
-    // as long as a connection may take. Writes to a reader that left fail
-    // with EPIPE, not a signal.
-    signal(SIGPIPE, SIG_IGN);
-    auto end = Clock::now() + std::chrono::milliseconds(GetPortLimits().connectTimeoutMs);
-    for (;;) {
-      int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      if (fd >= 0) {
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        return std::make_unique<FilePortSink>(fd, path);
-      }
-      if (errno != ENXIO || Clock::now() >= end) {
-        *error = errno == ENXIO ? ERROR_SEM_TIMEOUT : ErrorFromErrno(errno);
-        *reason = errno == ENXIO ? "nobody reads the FIFO \"" + path + "\"" : "cannot open \"" + path + "\": " + Errno(errno);
-        return nullptr;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+// A FIFO without a reader would block the open for ever: wait for one as
+// long as a connection may take. Writes to a reader that left fail with
+// EPIPE, not a signal.
+std::unique_ptr<JobSink> OpenFifo(const std::string& path, DWORD* error, std::string* reason) {
+  signal(SIGPIPE, SIG_IGN);
+  auto end = Clock::now() + std::chrono::milliseconds(GetPortLimits().connectTimeoutMs);
+  for (;;) {
+    int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      return std::make_unique<FdSink>(fd, path, std::string(), false);
     }
+    if (errno != ENXIO || Clock::now() >= end) {
+      *error = errno == ENXIO ? ERROR_SEM_TIMEOUT : ErrorFromErrno(errno);
+      *reason = errno == ENXIO ? "nobody reads the FIFO \"" + path + "\"" : "cannot open \"" + path + "\": " + Errno(errno);
+      return nullptr;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+}
+
+}  // namespace
+
+std::unique_ptr<JobSink> OpenFileSink(const std::string& path, FileSinkKind kind, DWORD* error, std::string* reason) {
+  struct stat st {};
+  bool exists = stat(path.c_str(), &st) == 0;
+  if (kind != FileSinkKind::kSpool && exists && S_ISFIFO(st.st_mode)) return OpenFifo(path, error, reason);
+  if (kind == FileSinkKind::kOutput && (!exists || S_ISREG(st.st_mode))) {
+    std::string temp = path + ".partXXXXXX";
+    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+      *error = ErrorFromErrno(errno);
+      *reason = "cannot write \"" + path + "\": " + Errno(errno);
+      return nullptr;
+    }
+    fchmod(fd, 0644);
+    return std::make_unique<FdSink>(fd, path, temp, false);
+  }
+  if (kind == FileSinkKind::kSpool) MakeDirs(path.substr(0, path.rfind('/') + 1));
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kind == FileSinkKind::kSpool ? 0600 : 0644);
   if (fd < 0) {
     *error = ErrorFromErrno(errno);
     *reason = "cannot open \"" + path + "\": " + Errno(errno);
     return nullptr;
   }
-  return std::make_unique<FilePortSink>(fd, path);
+  return std::make_unique<FdSink>(fd, path, std::string(), kind == FileSinkKind::kSpool);
 }
+
+namespace {
 
 // ---- TCP -----------------------------------------------------------------------
 
@@ -256,7 +288,6 @@ bool PeerOpen(int fd, std::string* inbox) {
 
 class SocketSink : public JobSink {
  public:
-  bool IsPort() const override { return true; }
   SocketSink(int fd, DWORD job) : fd_(fd), wait_(job) {}
   ~SocketSink() override {
     if (fd_ >= 0) close(fd_);
@@ -374,7 +405,6 @@ std::string ControlText(std::string_view text, size_t max, bool spaces = false) 
 // the queue are checked when the job starts.
 class LpdSink : public JobSink {
  public:
-  bool IsPort() const override { return true; }
   LpdSink(int fd, FILE* spool, PortJob job) : fd_(fd), spool_(spool), job_(std::move(job)) {}
   ~LpdSink() override {
     if (fd_ >= 0) close(fd_);
@@ -489,7 +519,6 @@ std::unique_ptr<JobSink> OpenLpd(const DeviceUri& uri, const PortJob& job, DWORD
 
 class UsbSink : public JobSink {
  public:
-  bool IsPort() const override { return true; }
   explicit UsbSink(std::unique_ptr<UsbPrinterLink> link) : link_(std::move(link)) {}
   long Write(const BYTE* data, DWORD size, DWORD* error) override {
     // A printer that failed once (gone, or took nothing for the whole
@@ -582,7 +611,7 @@ std::unique_ptr<JobSink> OpenPortSink(std::string_view text, const PortJob& job,
   }
   switch (uri->scheme) {
     case DeviceUri::Scheme::kFile:
-      return OpenFile(uri->path, error, reason);
+      return OpenFileSink(uri->path, FileSinkKind::kPort, error, reason);
     case DeviceUri::Scheme::kLpd:
       return OpenLpd(*uri, job, error, reason);
     case DeviceUri::Scheme::kUsb:

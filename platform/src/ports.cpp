@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <plat/device_uri.h>
 #include <plat/ports.h>
 #include <win/strsafe.h>
 
@@ -405,6 +406,26 @@ std::optional<UsbDeviceIdentity> GetUsbPortDevice(std::u16string_view port) {
   d.model = q.Text(4);
   if (d.vendorId == 0 && d.productId == 0 && d.serialNumber.empty() && d.make.empty()) return std::nullopt;
   return d;
+}
+
+std::string PortDeviceUri(std::u16string_view port) {
+  Store* store = Store::Get();
+  if (!store) return {};
+  DeviceUri uri;
+  if (auto row = FindPort(*store, ToUtf8(port)); row && row->monitor == kTcpMonitor) {
+    uri.scheme = row->protocol == PORT_PROTOCOL_LPR ? DeviceUri::Scheme::kLpd : DeviceUri::Scheme::kSocket;
+    uri.host = row->host;
+    uri.port = static_cast<std::uint16_t>(row->portNumber);
+    uri.queue = row->queue;
+  } else if (auto usb = GetUsbPortDevice(port)) {
+    uri.scheme = DeviceUri::Scheme::kUsb;
+    uri.usb = *usb;
+  } else if (!port.empty() && port[0] == u'/') {
+    uri.path = ToUtf8(port);
+  } else {
+    return {};
+  }
+  return FormatDeviceUri(uri);
 }
 
 }  // namespace plat

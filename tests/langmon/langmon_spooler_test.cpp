@@ -193,6 +193,21 @@ class BusPrinter {
   std::string served_;
 };
 
+// The driver the printer is installed with.
+std::string DriverOf(const std::u16string& printer) {
+  HANDLE h = nullptr;
+  if (!OpenPrinterW(printer.c_str(), &h, nullptr)) return {};
+  DWORD needed = 0;
+  GetPrinterW(h, 2, nullptr, 0, &needed);
+  std::vector<BYTE> buf(needed);
+  std::string driver;
+  if (needed && GetPrinterW(h, 2, buf.data(), needed, &needed)) {
+    driver = plat::ToUtf8(reinterpret_cast<PRINTER_INFO_2W*>(buf.data())->pDriverName);
+  }
+  ClosePrinter(h);
+  return driver;
+}
+
 struct JobResult {
   DWORD id = 0;
   bool writesOk = true;
@@ -229,28 +244,6 @@ JobResult RunJob(const std::u16string& printer, const Bytes& stream, size_t chun
   return r;
 }
 
-// The jobs of the test go to the printer's port, as the print host sends them.
-void SinksToPorts() {
-  plat::SetJobSinkFactory([](DWORD id, const std::string& printer, DWORD* error) -> std::unique_ptr<plat::JobSink> {
-    HANDLE h = nullptr;
-    std::u16string w = plat::FromUtf8(printer);
-    if (!OpenPrinterW(w.c_str(), &h, nullptr)) return nullptr;
-    DWORD needed = 0;
-    GetPrinterW(h, 2, nullptr, 0, &needed);
-    std::vector<BYTE> buf(needed);
-    std::string uri;
-    if (GetPrinterW(h, 2, buf.data(), needed, &needed)) {
-      uri = install::PortUri(reinterpret_cast<PRINTER_INFO_2W*>(buf.data())->pPortName);
-    }
-    ClosePrinter(h);
-    std::string reason;
-    auto sink = plat::OpenPortSink(uri, plat::PortJob{id, "report", "alice", "host"}, error, &reason);
-    if (!sink) plat::SetJobProblem(id, reason);
-    return sink;
-  });
-}
-
-
 class SpoolerMonitor : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -259,12 +252,8 @@ class SpoolerMonitor : public ::testing::Test {
     limits.ioTimeoutMs = 3000;
     limits.readTimeoutMs = 100;
     plat::SetPortLimits(limits);
-    SinksToPorts();
   }
-  void TearDown() override {
-    plat::SetJobSinkFactory(nullptr);
-    plat::SetUsbTransport(nullptr);
-  }
+  void TearDown() override { plat::SetUsbTransport(nullptr); }
   void UseRecordingDevice() {
     device_.config.trays = 2;
     plat::SetUsbTransport(std::make_shared<OneDevice>(&device_));
@@ -324,19 +313,22 @@ TEST_F(SpoolerMonitor, BytesInEqualBytesOutOnUsb) {
   EXPECT_EQ(Ini(u"Printer Information", u"Message"), "1026");
 }
 
-// The monitor never stands above the spooler's own job file; on a file
-// port it passes the job straight through and adds nothing.
+// The monitor never stands above the spooler's own job file (the job of a
+// printer whose port names no device); on a file port it passes the job
+// straight through and adds nothing.
 TEST_F(SpoolerMonitor, FilePortPassesStraightThrough) {
   std::string path = testroot::Root() + "/out.prn";
   HANDLE h = testprinter::Install(u"Filed", "ql2200dn", "file://" + path);
   ASSERT_NE(h, nullptr);
   ClosePrinter(h);
+  HANDLE spooled = testprinter::Add(u"Spooled", u"FILE:", PRINTER_ATTRIBUTE_LOCAL, plat::FromUtf8(DriverOf(u"Filed")));
+  ASSERT_NE(spooled, nullptr);
+  ClosePrinter(spooled);
+  ASSERT_FALSE(plat::PrinterMonitor("Spooled").empty());
   Bytes stream = sb::Job(sb::TwoPageJob());
-  plat::SetJobSinkFactory(nullptr);
-  JobResult kept = RunJob(u"Filed", stream, 4096);
+  JobResult kept = RunJob(u"Spooled", stream, 4096);
   ASSERT_TRUE(kept.id && kept.writesOk && kept.ended);
   EXPECT_EQ(Ini(u"Job Information", u"LMRun"), "<none>");
-  SinksToPorts();
   JobResult r = RunJob(u"Filed", stream, 4096);
   ASSERT_TRUE(r.id && r.writesOk && r.ended);
   EXPECT_EQ(Ini(u"Job Information", u"LMRun"), "0");

@@ -16,6 +16,7 @@
 #include <models/models.h>
 #include <plat/jobsink.h>
 #include <plat/debug_output.h>
+#include <plat/jobs.h>
 #include <settings/config.h>
 #include <settings/devmode.h>
 #include <settings/secrets.h>
@@ -868,49 +869,34 @@ TEST_F(Stream, SpoolerJobInformationAndAbort) {
   EXPECT_EQ(GetLastError(), ERROR_SPL_NO_STARTDOC);
 }
 
-// A sink of another kind (as a port will be) takes the job's bytes; one that
-// breaks makes the write and the job's end fail.
-class MemorySink : public plat::JobSink {
- public:
-  MemorySink(std::string* out, long limit) : out_(out), limit_(limit) {}
-  long Write(const BYTE* data, DWORD size, DWORD* error) override {
-    if (limit_ >= 0 && static_cast<long>(out_->size()) >= limit_) {
-      *error = ERROR_DEVICE_NOT_CONNECTED;
-      return -1;
-    }
-    DWORD n = limit_ >= 0 ? std::min<DWORD>(size, static_cast<DWORD>(limit_ - static_cast<long>(out_->size()))) : size;
-    out_->append(reinterpret_cast<const char*>(data), n);
-    return static_cast<long>(n);
-  }
-  bool Finish(bool) override { return true; }
-
- private:
-  std::string* out_;
-  long limit_;
-};
-
-TEST_F(Stream, JobsGoToTheSinkInPlace) {
-  std::string got;
-  long limit = -1;
-  plat::SetJobSinkFactory([&](DWORD, const std::string& name, DWORD*) {
-    EXPECT_EQ(name, "Office");
-    return std::make_unique<MemorySink>(&got, limit);
-  });
-  DWORD id = StartJob(printer, u"mem");
+// A job sent to a file goes there in place of the job file, once it is
+// whole; one whose file fails (a full device) fails its write, cannot go
+// on, and ends in error with the reason even when aborted.
+TEST_F(Stream, JobsSentToAFileGoThereWhole) {
+  std::string path = testroot::Root() + "/sent.prn";
+  std::u16string doc = u"sent", out = plat::FromUtf8(path), full = u"/dev/full";
+  DOC_INFO_1W toFile{doc.data(), out.data(), nullptr};
+  DWORD id = StartDocPrinterW(printer, 1, reinterpret_cast<BYTE*>(&toFile));
+  ASSERT_NE(id, 0u);
   DWORD written = 0;
   ASSERT_TRUE(WritePrinter(printer, "hello", 5, &written));
+  EXPECT_FALSE(std::filesystem::exists(path)) << "a part of a job never passes for the file";
   ASSERT_TRUE(EndDocPrinter(printer));
-  EXPECT_EQ(got, "hello");
+  EXPECT_EQ(ReadFile(path), std::vector<BYTE>({'h', 'e', 'l', 'l', 'o'}));
   EXPECT_FALSE(std::filesystem::exists(plat::JobDataPath(id)));
 
-  got.clear();
-  limit = 3;
-  StartJob(printer, u"broken port");
+  DOC_INFO_1W toFull{doc.data(), full.data(), nullptr};
+  id = StartDocPrinterW(printer, 1, reinterpret_cast<BYTE*>(&toFull));
+  ASSERT_NE(id, 0u);
   EXPECT_FALSE(WritePrinter(printer, "hello", 5, &written));
-  EXPECT_EQ(written, 3u);
-  EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
-  EXPECT_FALSE(EndDocPrinter(printer)) << "a job whose data broke off did not end well";
-  plat::SetJobSinkFactory(nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
+  EXPECT_FALSE(WritePrinter(printer, "hello", 5, &written));
+  EXPECT_EQ(GetLastError(), ERROR_PRINT_CANCELLED) << "a job whose file failed does not go on";
+  EXPECT_FALSE(AbortPrinter(printer));
+  auto job = plat::FindJob(id);
+  ASSERT_TRUE(job);
+  EXPECT_EQ(job->status, JOB_STATUS_ERROR);
+  EXPECT_NE(job->problem.find("/dev/full"), std::string::npos) << job->problem;
 }
 
 TEST_F(Stream, ThePrintersDecoderReadsEveryFeatureBackWithoutFindings) {

@@ -159,7 +159,7 @@ TEST(Band, BackSidesOfLongEdgeDuplexAreTurned) {
 }
 
 TEST(Band, PlacementCentresOnWholeBytes) {
-  HANDLE printer = testprinter::Install(u"Office");
+  HANDLE printer = drvfix::InstallPrinter(u"Office");
   Pdev p = MakePdev(printer, 0, kA4, 0, 0, 1, 0);
   PAGEJOB job{};
   Page_GetPageSetting(p.get(), &job);
@@ -235,7 +235,7 @@ std::vector<BYTE> BlackBmp(LONG w, LONG h) {
 }
 
 TEST(Band, WatermarkMergedOnThePageOfItsPlane) {
-  HANDLE printer = testprinter::Install(u"Office");
+  HANDLE printer = drvfix::InstallPrinter(u"Office");
   Pdev p = MakePdev(printer, 0, kCustom, 300, 200, 1, 0);
   std::vector<BYTE> wm = BlackBmp(16, 8);
   p->lpWM = wm.data();

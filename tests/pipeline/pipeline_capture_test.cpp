@@ -19,7 +19,7 @@ class Capture : public ::testing::Test {
  protected:
   void SetUp() override {
     Prnt_SetWriteRetryWait(0);
-    printer = testprinter::Install(u"Office");
+    printer = drvfix::InstallPrinter(u"Office");
   }
   void TearDown() override {
     if (printer) ClosePrinter(printer);

@@ -61,7 +61,7 @@ class Nup : public ::testing::Test {
  protected:
   void SetUp() override {
     Prnt_SetWriteRetryWait(0);
-    printer = testprinter::Install(u"Office");
+    printer = drvfix::InstallPrinter(u"Office");
   }
   void TearDown() override {
     if (printer) ClosePrinter(printer);
@@ -122,7 +122,7 @@ TEST(NupLayout, SheetGeometryOnA4) {
       {4, 2, 0, 3392, 2368, 2, 2, 6784 / 8, 4736},
       {16, 1, 0, 1184, 1696, 4, 4, 4736 / 8, 6784},
   };
-  HANDLE printer = testprinter::Install(u"Office");
+  HANDLE printer = drvfix::InstallPrinter(u"Office");
   for (const Case& c : cases) {
     pipetest::Pdev p = pipetest::MakePdev(printer, 0, pipetest::kA4, 0, 0, 1, 0);
     p->NUP = c.nup;

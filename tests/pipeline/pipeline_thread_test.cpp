@@ -82,7 +82,7 @@ class Threads : public ::testing::Test {
  protected:
   void SetUp() override {
     Prnt_SetWriteRetryWait(0);
-    printer = testprinter::Install(u"Office");
+    printer = drvfix::InstallPrinter(u"Office");
     g_printerName = "Office";
     std::lock_guard lock(g_mutex);
     g_encoded.clear();

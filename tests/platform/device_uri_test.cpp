@@ -254,7 +254,7 @@ TEST(UsbDeviceId, PortsNamedByPartOfTheIdentity) {
     std::vector<BYTE> buf(needed);
     ASSERT_TRUE(GetPrinterW(h, 2, buf.data(), needed, &needed));
     std::u16string port = reinterpret_cast<PRINTER_INFO_2W*>(buf.data())->pPortName;
-    EXPECT_EQ(install::PortUri(port), uri);
+    EXPECT_EQ(plat::PortDeviceUri(port), uri);
     WCHAR id[MAX_PATH] = {};
     DWORD type = 0;
     ASSERT_EQ(GetPrinterDataExW(h, u"PnPData", u"DeviceInstanceId", &type, reinterpret_cast<BYTE*>(id), sizeof id,
@@ -268,9 +268,9 @@ TEST(UsbDeviceId, PortsNamedByPartOfTheIdentity) {
   PORT_INFO_1W info{name.data()};
   ASSERT_TRUE(AddPortExW(nullptr, 1, reinterpret_cast<BYTE*>(&info), monitor.data()));
   ASSERT_TRUE(plat::SetUsbPortDevice(name, Usb(0, 0, "", "Acme", "Laser")));
-  EXPECT_EQ(install::PortUri(name), "usb://Acme/Laser");
+  EXPECT_EQ(plat::PortDeviceUri(name), "usb://Acme/Laser");
   ASSERT_TRUE(plat::SetUsbPortDevice(name, Usb(0, 0, "X")));
-  EXPECT_EQ(install::PortUri(name), "usb://?serial=X");
+  EXPECT_EQ(plat::PortDeviceUri(name), "usb://?serial=X");
   ASSERT_TRUE(plat::SetUsbPortDevice(name, Usb(0, 0, "", "Acme", "Laser")));
   ASSERT_TRUE(DeletePortW(nullptr, nullptr, name.data()));
   ASSERT_TRUE(AddPortExW(nullptr, 1, reinterpret_cast<BYTE*>(&info), monitor.data()));

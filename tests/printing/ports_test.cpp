@@ -15,10 +15,12 @@
 #include <thread>
 #include <vector>
 
+#include <plat/engine.h>
 #include <plat/jobs.h>
 #include <plat/jobsink.h>
 #include <plat/portsink.h>
 #include <plat/usb.h>
+#include <win/winddi.h>
 #include <win/winspool.h>
 
 #include "loopback_listener.h"
@@ -326,40 +328,48 @@ TEST_F(Ports, UsbPrinterTakesBulkDataAndStallsAreCleared) {
   plat::SetUsbTransport(nullptr);
 }
 
-// A job through the spooler on a port that fails mid-job ends in error with
-// the port's reason, never as printed.
+// A job through the spooler on a port that fails mid-job cannot go on: its
+// later writes fail as cancelled, the driver's abort check on the job's
+// engine device answers TRUE, and the job ends in error with the port's
+// reason, never as printed.
 TEST_F(Ports, SpoolerJobOnABrokenPortEndsInError) {
-  HANDLE h = testprinter::Add(u"P");
-  ASSERT_NE(h, nullptr);
   Listener l;
   std::thread printer([&] {
     int c = accept(l.fd, nullptr, nullptr);
     ReadAllFrom(c, 2000);
     close(c);
   });
-  std::string uri = l.Uri("socket");
-  plat::SetJobSinkFactory([uri](DWORD id, const std::string&, DWORD* error) {
-    std::string reason;
-    return plat::OpenPortSink(uri, plat::PortJob{id, "doc", "u", "h"}, error, &reason);
-  });
+  // A bare printer on the port: no language monitor stands above it.
+  HANDLE h = testprinter::Add(u"P", testprinter::TcpPort("127.0.0.1", PORT_PROTOCOL_RAWTCP, l.port));
+  ASSERT_NE(h, nullptr);
+  HDEV device = plat::EngCreateDevice(nullptr, 0);
+  ASSERT_TRUE(plat::EngSetDevicePrinter(device, h));
+  SURFOBJ surface{};
+  surface.hdev = device;
   std::u16string name = u"doc";
   DOC_INFO_1W doc{name.data(), nullptr, nullptr};
   DWORD id = StartDocPrinterW(h, 1, reinterpret_cast<BYTE*>(&doc));
   ASSERT_NE(id, 0u);
+  EXPECT_FALSE(EngCheckAbort(&surface));
   auto data = Pattern(1 << 20);
   bool allWritten = true;
   for (int i = 0; i < 16 && allWritten; ++i) {
     DWORD written = 0;
     allWritten = WritePrinter(h, data.data(), static_cast<DWORD>(data.size()), &written);
   }
-  BOOL ended = EndDocPrinter(h);
   printer.join();
-  plat::SetJobSinkFactory(nullptr);
-  EXPECT_FALSE(allWritten && ended);
+  ASSERT_FALSE(allWritten);
+  EXPECT_TRUE(EngCheckAbort(&surface)) << "the driver stops at its next check";
+  DWORD written = 0;
+  EXPECT_FALSE(WritePrinter(h, data.data(), 16, &written));
+  EXPECT_EQ(GetLastError(), ERROR_PRINT_CANCELLED);
+  EXPECT_FALSE(AbortPrinter(h)) << "a failed port makes a failed job, not a cancelled one";
   auto job = plat::FindJob(id);
   ASSERT_TRUE(job);
   EXPECT_EQ(job->status, JOB_STATUS_ERROR);
   EXPECT_NE(job->problem.find("closed the connection"), std::string::npos) << job->problem;
+  EXPECT_FALSE(EngCheckAbort(&surface)) << "the handle's next job starts afresh";
+  plat::EngDeleteDevice(device);
   ClosePrinter(h);
 }
 

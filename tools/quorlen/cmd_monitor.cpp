@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <install/install.h>
+#include <plat/device_uri.h>
 #include <plat/jobs.h>
 #include <plat/snmp.h>
 #include <support/misc.h>
@@ -122,7 +123,7 @@ std::string PortUriOf(const std::u16string& printer) {
   std::vector<BYTE> buf(needed);
   std::string uri;
   if (needed && GetPrinterW(h, 2, buf.data(), needed, &needed)) {
-    uri = install::PortUri(reinterpret_cast<const PRINTER_INFO_2W*>(buf.data())->pPortName);
+    uri = plat::PortDeviceUri(reinterpret_cast<const PRINTER_INFO_2W*>(buf.data())->pPortName);
   }
   ClosePrinter(h);
   return uri;

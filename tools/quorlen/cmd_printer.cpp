@@ -232,7 +232,7 @@ int CmdList(const cli::Args& args) {
   }
   auto* printers = reinterpret_cast<PRINTER_INFO_2W*>(buf.data());
   for (DWORD i = 0; i < returned; ++i) {
-    std::string uri = install::PortUri(printers[i].pPortName);
+    std::string uri = plat::PortDeviceUri(printers[i].pPortName);
     cli::PrintValue(cli::Narrow(printers[i].pPrinterName),
                     cli::Narrow(printers[i].pDriverName) + ", port " + cli::Narrow(printers[i].pPortName) +
                         (uri.empty() ? "" : " (" + uri + ")"));
@@ -286,7 +286,7 @@ int CmdShow(const cli::Args& args) {
   cli::PrintValue("printer", cli::Narrow(info->pPrinterName));
   cli::PrintValue("driver", cli::Narrow(info->pDriverName));
   cli::PrintValue("port", cli::Narrow(info->pPortName));
-  if (std::string uri = install::PortUri(info->pPortName); !uri.empty()) cli::PrintValue("uri", uri);
+  if (std::string uri = plat::PortDeviceUri(info->pPortName); !uri.empty()) cli::PrintValue("uri", uri);
   cli::PrintValue("comment", cli::Narrow(info->pComment));
   cli::PrintValue("attributes", HexWord(info->Attributes));
 

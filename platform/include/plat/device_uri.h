@@ -54,4 +54,11 @@ std::optional<DeviceUri> ParseDeviceUri(std::string_view text, std::string* reas
 // lpd://, and the parts that need it percent-encoded.
 std::string FormatDeviceUri(const DeviceUri& uri);
 
+// The URI of a spooler port, which the spooler opens for the port's jobs: a
+// standard TCP/IP port's socket:// or lpd://, a USB port's usb:// (the
+// identity of its device), file:// for a port named by an absolute path;
+// empty for any other port (FILE:, a name without a record), whose jobs
+// stay in the spooler's own job file.
+std::string PortDeviceUri(std::u16string_view port);
+
 }  // namespace plat

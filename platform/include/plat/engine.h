@@ -127,6 +127,11 @@ void EngDeleteString(STROBJ* pstro);
 // Marks the print job of the engine device as cancelled (or not); later
 // EngCheckAbort calls on its surfaces answer it.
 void EngSetAbort(HDEV hdev, bool aborted);
+// The printer handle on which the device's print job is spooled: from then
+// on EngCheckAbort also answers TRUE once the spooler found that job's port
+// failed, so the driver stops at its next check instead of sending pages
+// to a dead port. FALSE for an unknown device.
+BOOL EngSetDevicePrinter(HDEV hdev, HANDLE printer);
 
 // The mode and the colours (indexed palettes; empty otherwise) of a live
 // palette; false for a handle that is not one.

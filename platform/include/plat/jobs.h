@@ -1,6 +1,7 @@
-// The spooler's jobs as tools list them: every job of the store with its
-// pages, size, status and the reason it failed, and the short history of
-// ended jobs the store keeps.
+// The spooler's jobs: how a job starts and where its bytes go, and the jobs
+// as tools list them: every job of the store with its pages, size, status
+// and the reason it failed, and the short history of ended jobs the store
+// keeps. Jobs on different printer handles run at once, from any threads.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include <win/windef.h>
+#include <win/winspool_jobs.h>
 
 namespace plat {
 
@@ -23,6 +25,20 @@ struct JobRecord {
   std::int64_t ended = 0;      // 0 while running
   std::string problem;         // why it failed, empty otherwise
 };
+
+// Starts a spooler job on the printer handle, as StartDocPrinterW (level 1)
+// does, with the reason when it cannot. The job's bytes go to
+// doc.pOutputFile when it names one (an absolute path: a regular file is
+// replaced only by a whole job, a FIFO or device is written as the job
+// comes); else to the printer's own port, opened by the port monitor its
+// device URI names (plat::PortDeviceUri), with the language monitor the
+// printer's driver names above it; a printer whose port names no device
+// keeps them in the spooler's job file (JobDataPath). A port that fails
+// ends the job: its later writes fail as cancelled, EngCheckAbort answers
+// TRUE on a device given the handle (plat::EngSetDevicePrinter), and the job
+// ends in error with the port's reason. The job id, or 0 with the last
+// error set and the reason in *reason.
+DWORD StartPrintJob(HANDLE printer, const DOC_INFO_1W& doc, std::string* reason);
 
 // How many ended jobs the store keeps; older ones are forgotten as new ones end.
 inline constexpr int kJobHistory = 50;

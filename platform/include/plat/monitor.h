@@ -28,23 +28,24 @@ bool SetDriverMonitor(std::u16string_view driver, std::u16string_view monitor);
 // The language monitor the printer's driver names; empty when none.
 std::u16string PrinterMonitor(std::string_view printer);
 
-// Makes the sink of a job's port; null with a system error code in *error.
-using PortOpener = std::function<std::unique_ptr<JobSink>(DWORD* error)>;
+// Opens the sink of a job's port; null with a system error code in *error
+// and a sentence in *reason.
+using PortOpener = std::function<std::shared_ptr<JobSink>(DWORD* error, std::string* reason)>;
 
 // Puts the language monitor the printer's driver names between the job and
 // its port's sink. The job first waits for the monitor's turn (while
 // another job of any process holds the monitor; when cancelled(), asked
 // twice a second and may be null, says the job was cancelled meanwhile, it
-// ends with ERROR_PRINT_CANCELLED), then has open() make the sink, so that
-// a port serving one open at a time (a USB device) is opened only by the
-// job whose turn it is; finishing the returned sink closes the port before
-// the turn passes on. The monitor's port is opened once per port in the
-// process and every write goes through the monitor's write entry.
-// open()'s sink as it is when the driver names no monitor or the sink is no
-// port's (IsPort). Null with a system error code in *error: *reason empty
-// when open() failed (the opener tells why), else a sentence (the monitor
-// cannot be loaded, refuses the job, or the job was cancelled).
-std::unique_ptr<JobSink> ThroughLanguageMonitor(const PortOpener& open, const std::function<bool()>& cancelled,
+// ends with ERROR_PRINT_CANCELLED), then has open() make the port's sink,
+// so that a port serving one open at a time (a USB device) is opened only
+// by the job whose turn it is; finishing the returned sink closes the port
+// before the turn passes on. The monitor's port is opened once per port in
+// the process and every write goes through the monitor's write entry; the
+// port monitor below it finds the job's port sink in the spooler's job
+// (the spooler keeps what open() made there). Null with a system error code
+// in *error and the reason: open()'s, or why the monitor cannot be loaded,
+// refuses the job, or the job was cancelled.
+std::shared_ptr<JobSink> ThroughLanguageMonitor(const PortOpener& open, const std::function<bool()>& cancelled,
                                                 DWORD jobId, const std::string& printer, DWORD* error,
                                                 std::string* reason);
 

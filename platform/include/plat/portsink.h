@@ -1,6 +1,6 @@
 // Ports that move a job's bytes to a printer, as job sinks (plat/jobsink.h),
-// named by device URIs (plat/device_uri.h). The print host puts them behind
-// the sink factory for the job's printer.
+// named by device URIs (plat/device_uri.h). The spooler opens the port of a
+// job's printer with them (plat::StartPrintJob).
 #pragma once
 
 #include <memory>

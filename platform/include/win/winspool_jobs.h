@@ -2,7 +2,7 @@
 // receives the job stream through WritePrinter and is ended (or aborted) on
 // the same handle. GetJobW answers the job's document, user and machine.
 //
-// Where the bytes of a job go is the platform's job sink (plat/jobsink.h).
+// Where the bytes of a job go: plat::StartPrintJob (plat/jobs.h).
 #pragma once
 
 #include "winbase.h"

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <set>
 
+#include "../internal.h"
 #include "engine_internal.h"
 
 namespace {
@@ -16,10 +18,12 @@ struct Device {
   bool hasPalette = false;
   eng::PaletteData palette;
   double styleUnit = 1.0;  // pixels per style unit of cosmetic lines
+  HANDLE printer = nullptr;  // the printer handle its job is spooled on
 };
 
 std::map<std::uintptr_t, Device> g_devices;
 std::uintptr_t g_nextDevice = 0x7000;
+std::set<HDEV> g_aborted;  // devices whose job was cancelled
 
 constexpr ULONG kMaxCellSide = 1024;
 
@@ -95,7 +99,40 @@ PFN DeviceHook(HDEV hdev, ULONG index) {
 
 }  // namespace eng
 
+BOOL EngCheckAbort(SURFOBJ* surface) {
+  if (!surface) return FALSE;
+  HANDLE printer = nullptr;
+  {
+    std::lock_guard lock(eng::Lock());
+    if (g_aborted.count(surface->hdev)) return TRUE;
+    if (Device* d = Find(surface->hdev)) printer = d->printer;
+  }
+  // A job whose port failed cannot go on; the spooler is asked without the
+  // engine's lock.
+  return printer && plat::JobPortFailed(printer) ? TRUE : FALSE;
+}
+
 namespace plat {
+
+void EngSetAbort(HDEV hdev, bool aborted) {
+  std::lock_guard lock(eng::Lock());
+  if (aborted) {
+    g_aborted.insert(hdev);
+  } else {
+    g_aborted.erase(hdev);
+  }
+}
+
+BOOL EngSetDevicePrinter(HDEV hdev, HANDLE printer) {
+  std::lock_guard lock(eng::Lock());
+  Device* d = Find(hdev);
+  if (!d) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  d->printer = printer;
+  return TRUE;
+}
 
 HDEV EngCreateDevice(const DRVFN* fns, ULONG count) {
   if (count > 256 || (count && !fns)) {

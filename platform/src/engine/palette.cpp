@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
-#include <set>
 #include <vector>
 
 #include "engine_internal.h"
@@ -20,7 +19,6 @@ struct Palette {
 
 std::map<std::uintptr_t, Palette> g_palettes;
 std::uintptr_t g_nextPalette = 0x1000;
-std::set<HDEV> g_aborted;
 
 // Bits of a mask: shift of its lowest bit and its width.
 void MaskShape(FLONG mask, int* shift, int* width) {
@@ -201,22 +199,7 @@ BOOL EngDeletePalette(HPALETTE palette) {
   return TRUE;
 }
 
-BOOL EngCheckAbort(SURFOBJ* surface) {
-  if (!surface) return FALSE;
-  std::lock_guard lock(eng::Lock());
-  return g_aborted.count(surface->hdev) ? TRUE : FALSE;
-}
-
 namespace plat {
-
-void EngSetAbort(HDEV hdev, bool aborted) {
-  std::lock_guard lock(eng::Lock());
-  if (aborted) {
-    g_aborted.insert(hdev);
-  } else {
-    g_aborted.erase(hdev);
-  }
-}
 
 bool EngQueryPalette(HPALETTE palette, ULONG* mode, std::vector<ULONG>* colors) {
   std::lock_guard lock(eng::Lock());

@@ -3,9 +3,10 @@
 // destroying it, and the record check every hook starts with.
 #include <render/core.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 #include <support/misc.h>
@@ -418,35 +419,31 @@ PDEV* ValidatePDEVFromSurfObj(SURFOBJ* pso) {
 
 // ---- job cancel -----------------------------------------------------------------
 
-bool Enable_SpoolerSaysCancelled(HANDLE printer, DWORD jobId, bool fresh) {
-  static std::mutex mutex;
-  static HANDLE lastPrinter = nullptr;
-  static DWORD lastJob = 0, lastTick = 0;
-  static bool lastCancelled = false;
-  {
-    std::lock_guard lock(mutex);
-    if (!fresh && printer == lastPrinter && jobId == lastJob && GetTickCount() - lastTick < 20) {
-      return lastCancelled;
-    }
+bool Enable_SpoolerSaysCancelled(PDEV* pdev, DWORD jobId, bool fresh) {
+  // Job id, tick (its lowest bit dropped) and answer in one word, so that
+  // the job's threads never see half of another answer.
+  std::atomic_ref<std::uint64_t> cached(pdev->CancelAnswer);
+  std::uint64_t last = cached.load(std::memory_order_acquire);
+  DWORD now = GetTickCount();
+  if (!fresh && last && static_cast<DWORD>(last >> 32) == jobId &&
+      now - (static_cast<DWORD>(last) & ~1u) < 20) {
+    return (last & 1) != 0;
   }
   alignas(8) BYTE small[1024];
   DWORD needed = 0;
   const JOB_INFO_1W* info = nullptr;
   std::vector<BYTE> large;
-  if (GetJobW(printer, jobId, 1, small, sizeof small, &needed)) {
+  if (GetJobW(pdev->hPrinter, jobId, 1, small, sizeof small, &needed)) {
     info = reinterpret_cast<const JOB_INFO_1W*>(small);
   } else if (GetLastError() == ERROR_INSUFFICIENT_BUFFER && needed) {
     large.resize(needed + 8);
-    if (GetJobW(printer, jobId, 1, large.data(), needed, &needed)) {
+    if (GetJobW(pdev->hPrinter, jobId, 1, large.data(), needed, &needed)) {
       info = reinterpret_cast<const JOB_INFO_1W*>(large.data());
     }
   }
   bool cancelled = info && (info->Status & (JOB_STATUS_DELETING | JOB_STATUS_DELETED));
-  std::lock_guard lock(mutex);
-  lastPrinter = printer;
-  lastJob = jobId;
-  lastTick = GetTickCount();
-  lastCancelled = cancelled;
+  cached.store(static_cast<std::uint64_t>(jobId) << 32 | (GetTickCount() & ~1u) | (cancelled ? 1u : 0u),
+               std::memory_order_release);
   return cancelled;
 }
 
@@ -457,7 +454,7 @@ int Page_IsJobCancel(PDEV* pdev, DWORD jobId) {
     Dbg_Trace(kName, u"EngCheckAbort, Job cancel!!!");
     return 1;
   }
-  if (pdev->hPrinter && jobId && Enable_SpoolerSaysCancelled(pdev->hPrinter, jobId, false)) {
+  if (pdev->hPrinter && jobId && Enable_SpoolerSaysCancelled(pdev, jobId, false)) {
     Dbg_Trace(kName, u"Job cancel!!!");
     return 1;
   }

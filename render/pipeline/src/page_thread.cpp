@@ -79,7 +79,7 @@ DWORD WINAPI_JBIGThread(LPVOID param) {
     }
     if (Load(jd.stopThread)) break;
     // A cancelled job stops here, before another page is encoded.
-    if ((pdev->hPrinter && pdev->JobId && Enable_SpoolerSaysCancelled(pdev->hPrinter, pdev->JobId, true)) ||
+    if ((pdev->hPrinter && pdev->JobId && Enable_SpoolerSaysCancelled(pdev, pdev->JobId, true)) ||
         Page_IsJobCancel(pdev, pdev->JobId)) {
       Store(jd.stopThread, 1);
       break;

@@ -65,6 +65,8 @@ bool DeviceContext::Impl::Open(std::vector<BYTE> record, std::string* reason) {
     *reason = "the engine could not take the driver's hook table";
     return false;
   }
+  // The driver's abort checks see the job's port fail.
+  if (target_.handle) plat::EngSetDevicePrinter(hdev_, target_.handle);
   const ULONG monoColors[2] = {0xFFFFFF, 0x000000};  // PBM: 1 is black
   ULONG greys[256];
   for (ULONG i = 0; i < 256; ++i) greys[i] = i | i << 8 | i << 16;

@@ -103,25 +103,4 @@ std::string DefaultPortUri() {
   return plat::FormatDeviceUri(uri);
 }
 
-std::string PortUri(std::u16string_view port) {
-  std::u16string name(port);
-  plat::DeviceUri uri;
-  // A standard TCP/IP port answers its transceiver.
-  if (auto data = TcpConfig(name)) {
-    bool lpr = data->dwProtocol == PORT_PROTOCOL_LPR;
-    uri.scheme = lpr ? plat::DeviceUri::Scheme::kLpd : plat::DeviceUri::Scheme::kSocket;
-    uri.host = plat::ToUtf8(data->sztHostAddress);
-    uri.port = static_cast<std::uint16_t>(data->dwPortNumber);
-    uri.queue = plat::ToUtf8(data->sztQueue);
-  } else if (auto usb = plat::GetUsbPortDevice(name)) {
-    uri.scheme = plat::DeviceUri::Scheme::kUsb;
-    uri.usb = *usb;
-  } else if (!name.empty() && name[0] == u'/') {
-    uri.path = plat::ToUtf8(name);
-  } else {
-    return {};
-  }
-  return plat::FormatDeviceUri(uri);
-}
-
 }  // namespace install

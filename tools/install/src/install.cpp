@@ -10,6 +10,7 @@
 
 #include <models/models.h>
 #include <plat/codepage.h>
+#include <plat/device_uri.h>
 #include <plat/state.h>
 #include <plat/transaction.h>
 #include <plat/usb.h>
@@ -244,7 +245,7 @@ std::optional<std::u16string> PortFor(const plat::DeviceUri& uri, std::string* e
 
 std::vector<PortEntry> ListPorts() {
   std::vector<PortEntry> out;
-  for (const auto& p : AllPorts()) out.push_back({p.name, p.monitor, PortUri(p.name), PrintersOn(p.name)});
+  for (const auto& p : AllPorts()) out.push_back({p.name, p.monitor, plat::PortDeviceUri(p.name), PrintersOn(p.name)});
   return out;
 }
 
@@ -347,7 +348,7 @@ Status AddPrinter(const Request& request, Installed* installed, std::string* err
     installed->model = model->id;
     installed->driver = driver;
     installed->port = *port;
-    installed->uri = PortUri(*port);
+    installed->uri = plat::PortDeviceUri(*port);
     if (installed->uri.empty()) installed->uri = uriText;
   }
   return Status::kOk;

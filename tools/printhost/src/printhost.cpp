@@ -2,11 +2,8 @@
 // part that drives the rendering driver page by page is in run.cpp.
 #include <printhost/printhost.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <fstream>
@@ -14,10 +11,7 @@
 #include <install/install.h>
 #include <plat/codepage.h>
 #include <plat/device_uri.h>
-#include <plat/engine.h>
 #include <plat/jobs.h>
-#include <plat/jobsink.h>
-#include <plat/portsink.h>
 #include <settings/devmode.h>
 #include <win/winspool.h>
 
@@ -32,101 +26,6 @@ std::string BaseName(const std::string& path) {
   return base.empty() ? path : base;
 }
 
-// --output (an absolute path): a regular file is written under a temporary name and renamed
-// over the target only when the whole job is in it; a FIFO or device is
-// written as it comes.
-class OutputSink : public plat::JobSink {
- public:
-  static std::unique_ptr<plat::JobSink> Open(const std::string& path, std::string* reason) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-      DWORD error = 0;
-      plat::DeviceUri fifo;
-      fifo.path = path;
-      return plat::OpenPortSink(plat::FormatDeviceUri(fifo), plat::PortJob{}, &error, reason);
-    }
-    std::string temp = path + ".partXXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0) {
-      *reason = "cannot write \"" + path + "\": " + std::strerror(errno);
-      return nullptr;
-    }
-    fchmod(fd, 0644);
-    return std::unique_ptr<plat::JobSink>(new OutputSink(fd, temp, path));
-  }
-  ~OutputSink() override {
-    if (fd_ >= 0) {
-      close(fd_);
-      unlink(temp_.c_str());
-    }
-  }
-  long Write(const BYTE* data, DWORD size, DWORD* error) override {
-    for (;;) {
-      ssize_t n = write(fd_, data, size);
-      if (n < 0 && errno == EINTR) continue;
-      if (n > 0 || size == 0) return static_cast<long>(n);
-      problem_ = "cannot write \"" + path_ + "\": " + std::strerror(n < 0 ? errno : EIO);
-      *error = errno == ENOSPC ? ERROR_DISK_FULL : ERROR_WRITE_FAULT;
-      return -1;
-    }
-  }
-  bool Finish(bool keep) override {
-    bool ok = !keep || fsync(fd_) == 0;
-    if (close(fd_) != 0) ok = false;
-    fd_ = -1;
-    if (keep && ok && rename(temp_.c_str(), path_.c_str()) != 0) ok = false;
-    if (!keep || !ok) unlink(temp_.c_str());
-    if (keep && !ok && problem_.empty()) problem_ = "cannot complete \"" + path_ + "\": " + std::strerror(errno);
-    return ok;
-  }
-  std::string Problem() const override { return problem_; }
-
- private:
-  OutputSink(int fd, std::string temp, std::string path) : fd_(fd), temp_(std::move(temp)), path_(std::move(path)) {}
-  int fd_;
-  std::string temp_, path_;
-  std::string problem_;
-};
-
-// The job's sink as the spooler sees it: every write goes through, and the
-// first one that fails records the port's reason on the job and aborts the
-// running engine device, so the driver stops at its next cancel check.
-class WatchedSink : public plat::JobSink {
- public:
-  WatchedSink(std::unique_ptr<plat::JobSink> inner, DWORD id, std::shared_ptr<PortWatch> watch)
-      : inner_(std::move(inner)), id_(id), watch_(std::move(watch)) {}
-  long Write(const BYTE* data, DWORD size, DWORD* error) override {
-    if (watch_->failed) {
-      // The job cannot go on: the driver stops as for a cancelled job
-      // instead of retrying; the job still ends in error with the port's
-      // reason.
-      *error = ERROR_PRINT_CANCELLED;
-      return -1;
-    }
-    long n = inner_->Write(data, size, error);
-    if (n < 0) {
-      std::string why = inner_->Problem();
-      plat::SetJobProblem(id_, why.empty() ? "the printer's port failed" : why);
-      watch_->failed = true;
-      if (HDEV engine = watch_->engine.load()) plat::EngSetAbort(engine, true);
-    }
-    return n;
-  }
-  bool Finish(bool keep) override {
-    if (!watch_->failed) return inner_->Finish(keep);
-    inner_->Finish(false);  // never a partial job passed for whole
-    return false;
-  }
-  std::string Problem() const override { return inner_->Problem(); }
-  bool IsPort() const override { return inner_->IsPort(); }
-  long Read(BYTE* data, DWORD size, DWORD* error) override { return inner_->Read(data, size, error); }
-
- private:
-  std::unique_ptr<plat::JobSink> inner_;
-  DWORD id_;
-  std::shared_ptr<PortWatch> watch_;
-};
-
 std::string PortOf(HANDLE printer) {
   DWORD needed = 0;
   GetPrinterW(printer, 2, nullptr, 0, &needed);
@@ -135,16 +34,6 @@ std::string PortOf(HANDLE printer) {
   if (!GetPrinterW(printer, 2, buf.data(), needed, &needed)) return {};
   const auto* info = reinterpret_cast<const PRINTER_INFO_2W*>(buf.data());
   return info->pPortName ? plat::ToUtf8(info->pPortName) : std::string();
-}
-
-std::string UserName() {
-  const char* u = getenv("USER");
-  return u && *u ? u : "user";
-}
-
-std::string HostName() {
-  char host[256] = {};
-  return gethostname(host, sizeof host - 1) == 0 && host[0] ? host : "localhost";
 }
 
 }  // namespace
@@ -309,37 +198,22 @@ bool StartJob(Job* job, std::string* reason) {
     *reason = "no printer \"" + job->printer + "\"";
     return false;
   }
-  std::string uri = job->output.empty() ? install::PortUri(plat::FromUtf8(PortOf(job->handle))) : std::string();
-  if (job->output.empty() && uri.empty()) {
+  // A job for the printer's port needs a port the spooler can send to; one
+  // of no such kind would only fill the spooler's own job file.
+  if (job->output.empty() && plat::PortDeviceUri(plat::FromUtf8(PortOf(job->handle))).empty()) {
     *reason = "the port of \"" + job->printer + "\" is of no kind this host can send to";
     ClosePrinter(job->handle);
     job->handle = nullptr;
     return false;
   }
-  std::string openProblem;
-  std::string output = job->output, name = job->name;
-  std::shared_ptr<PortWatch> watch = job->port;
-  plat::SetJobSinkFactory([&openProblem, output, uri, name, watch](DWORD id, const std::string&, DWORD* error) {
-    std::unique_ptr<plat::JobSink> sink;
-    if (!output.empty()) {
-      sink = OutputSink::Open(output, &openProblem);
-      if (!sink) *error = ERROR_CANTWRITE;
-    } else {
-      sink = plat::OpenPortSink(uri, plat::PortJob{id, name, UserName(), HostName()}, error, &openProblem);
-    }
-    if (!sink) {
-      plat::SetJobProblem(id, openProblem);
-      return sink;
-    }
-    return std::unique_ptr<plat::JobSink>(new WatchedSink(std::move(sink), id, watch));
-  }, output.empty());
   std::u16string docName = plat::FromUtf8(job->name);
+  std::u16string output = plat::FromUtf8(job->output);
   std::u16string datatype = u"RAW";
-  DOC_INFO_1W doc{reinterpret_cast<LPWSTR>(docName.data()), nullptr, reinterpret_cast<LPWSTR>(datatype.data())};
-  job->id = StartDocPrinterW(job->handle, 1, reinterpret_cast<BYTE*>(&doc));
-  plat::SetJobSinkFactory(nullptr);
+  DOC_INFO_1W doc{reinterpret_cast<LPWSTR>(docName.data()), output.empty() ? nullptr : output.data(),
+                  reinterpret_cast<LPWSTR>(datatype.data())};
+  job->id = plat::StartPrintJob(job->handle, doc, reason);
   if (!job->id) {
-    *reason = openProblem.empty() ? "the spooler refused the job" : openProblem;
+    if (reason->empty()) *reason = "the spooler refused the job";
     ClosePrinter(job->handle);
     job->handle = nullptr;
     return false;
@@ -349,9 +223,10 @@ bool StartJob(Job* job, std::string* reason) {
 
 bool EndJob(Job* job, bool keep, std::string* reason) {
   if (!job->handle) return true;
-  // A failed port makes a failed job, not a cancelled one.
-  if (job->port->failed) keep = true;
-  bool ok = keep ? EndDocPrinter(job->handle) != FALSE : (AbortPrinter(job->handle), true);
+  // A job that is not kept ends well unless its port failed: the spooler
+  // then ends it in error all the same.
+  bool ok = keep ? EndDocPrinter(job->handle) != FALSE
+                 : AbortPrinter(job->handle) != FALSE || GetLastError() != ERROR_WRITE_FAULT;
   if (!ok) {
     auto record = plat::FindJob(job->id);
     *reason = record && !record->problem.empty() ? record->problem

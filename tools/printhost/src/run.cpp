@@ -25,10 +25,7 @@ struct JobPage {
 class EngineRun {
  public:
   EngineRun(Job* job, const engineapp::Driver& driver) : job_(job), driver_(driver) {}
-  ~EngineRun() {
-    job_->port->engine = nullptr;
-    dc_.reset();
-  }
+  ~EngineRun() { dc_.reset(); }
 
   int Run(std::string* reason);
 
@@ -42,10 +39,11 @@ class EngineRun {
   std::unique_ptr<engineapp::DeviceContext> dc_;
 };
 
+// Cancelled, or its port failed (the spooler recorded why): the job cannot
+// go on.
 bool EngineRun::Cancelled() {
-  if (job_->port->failed) return true;
   auto record = plat::FindJob(job_->id);
-  return !record || (record->status & (JOB_STATUS_DELETING | JOB_STATUS_DELETED)) != 0;
+  return !record || (record->status & (JOB_STATUS_DELETING | JOB_STATUS_DELETED)) != 0 || !record->problem.empty();
 }
 
 // The reason of a failed step: what the spooler job recorded (a port that
@@ -72,7 +70,6 @@ int EngineRun::Run(std::string* reason) {
   target.cancelled = [this] { return Cancelled(); };
   dc_ = engineapp::DeviceContext::Open(driver_.table(), std::move(target), job_->record, reason);
   if (!dc_) return kRefused;
-  job_->port->engine = dc_->device();
 
   std::vector<JobPage> pages;
   for (size_t d = 0; d < job_->documents.size(); ++d) {

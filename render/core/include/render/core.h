@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include <settings/devmode.h>
 #include <settings/tables.h>
@@ -259,6 +260,10 @@ struct PDEV {
   DWORD epType;
   DWORD flag;
   HANDLE hPrinter;
+  // The spooler's last cancel answer for this record's job: the job id, the
+  // tick it was asked at and the answer (Enable_SpoolerSaysCancelled); read
+  // and written whole, by the driver's threads of the job only.
+  std::uint64_t CancelAnswer;
   WCHAR pwDocName[261];
   BYTE ColorMode;
   char JobTag[260];
@@ -617,9 +622,10 @@ BOOL Draw_PassThrough(PDEV* pdev, const BYTE* data, DWORD count, DWORD* written)
 // 1 when the job is being cancelled: the engine aborts it, the spooler is
 // deleting it, or (fax) printer data "FaxCancel" is 1.
 int Page_IsJobCancel(PDEV* pdev, DWORD jobId);
-// Whether the spooler is deleting the job; unless fresh, an answer of the
-// last 20 ms for the same job serves again.
-bool Enable_SpoolerSaysCancelled(HANDLE printer, DWORD jobId, bool fresh);
+// Whether the spooler is deleting the job of the record's printer handle;
+// unless fresh, the record's answer of the last 20 ms for the same job
+// serves again.
+bool Enable_SpoolerSaysCancelled(PDEV* pdev, DWORD jobId, bool fresh);
 
 // ---- the job's watermark image -------------------------------------------------------
 

@@ -45,10 +45,6 @@ std::optional<plat::DeviceUri> CheckDeviceUri(std::string_view uri, std::string*
 // Otherwise the reason (a device such as /dev/full, a folder, a missing
 // folder, no write access).
 std::string CheckFileTarget(const std::string& path);
-// The URI of the printer's port, as plat::FormatDeviceUri writes it:
-// socket://, lpd://, usb:// (when the port records its device), file://;
-// empty for a port that is not known.
-std::string PortUri(std::u16string_view port);
 // The port of the virtual printer: a file of the state root.
 std::string DefaultPortUri();
 
@@ -74,7 +70,7 @@ std::optional<std::u16string> PortFor(const plat::DeviceUri& uri, std::string* e
 struct PortEntry {
   std::u16string name;
   std::u16string monitor;
-  std::string uri;                       // PortUri of the port
+  std::string uri;                       // plat::PortDeviceUri of the port
   std::vector<std::u16string> printers;  // printers that print to it
 };
 

@@ -4,7 +4,6 @@
 // it, and runs the job.
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -43,14 +42,6 @@ bool ParsePageRanges(const std::string& text, std::vector<PageRange>* out, std::
 // Whether page number n (from 1) is selected by the ranges and the page set.
 bool PageSelected(int n, const std::vector<PageRange>& ranges, printdoc::HostOptions::PageSet set);
 
-// What the job's port tells the engine side while the job runs: a port
-// that failed stops the driver at once (the engine's abort) rather than
-// letting it retry every page on a dead connection.
-struct PortWatch {
-  std::atomic<bool> failed{false};
-  std::atomic<HDEV> engine{nullptr};  // the engine device of the running job
-};
-
 struct Job {
   std::string printer;
   std::vector<BYTE> record;  // the settings record, DRIVER_DEVMODE_SIZE bytes or more
@@ -65,7 +56,6 @@ struct Job {
   // Called by RunJob after each page drawn (page n of pages) with the bytes
   // the job has sent so far; may be empty.
   std::function<void(int page, int pages, unsigned long long bytes)> progress;
-  std::shared_ptr<PortWatch> port = std::make_shared<PortWatch>();
   ~Job();
 };
 
@@ -74,8 +64,9 @@ struct Job {
 // a bad settings record file), with the reason.
 int Prepare(const Request& request, Job* job, std::string* reason);
 
-// Opens the printer and creates the spooler job, its bytes going to the
-// output file or to the printer's port. False with the reason.
+// Opens the printer and has the spooler start the job (plat::StartPrintJob),
+// its bytes going to the output file or to the printer's port, which the
+// spooler opens. False with the reason.
 bool StartJob(Job* job, std::string* reason);
 
 // Loads the rendering driver and drives it as the graphics engine does
