@@ -108,6 +108,7 @@ INT_PTR EveryKindProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
 class UiDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ui::ForgetScript();
     log_lines.clear();
     described.clear();
     plat::RegisterDialogs(Module(), {EveryKind()});

@@ -99,6 +99,7 @@ const std::vector<std::string> kExpected = {"init", "setactive", "tick 1", "kill
 
 TEST(UiGtkTest, HeadlessTwinOfTheSheetClickedThroughX) {
   setenv("QUORLEN_UI", "headless", 1);
+  ui::ForgetScript();
   RegisterPages();
   ui::Script({ui::Click(kTick), ui::Apply(), ui::Ok()});
   DWORD result = 0;

@@ -120,6 +120,8 @@ LONG SheetFunction(PROPSHEETUI_INFO* info, LPARAM lParam) {
 class UiSheetTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ui::ForgetScript();
+    events.clear();
     std::vector<plat::DialogResource> dialogs;
     for (int number : {100, 101, 102}) {
       dialogs.push_back({number, u"Page", 200, 120, u"Sans", 8,

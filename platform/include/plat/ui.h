@@ -65,6 +65,9 @@ bool Perform(const Action& action);
 // Actions that could not be done and loops that ran out of script, in
 // order, one line each.
 std::vector<std::string> Failures();
+// Forgets this thread's script, its failures and the message boxes it
+// answered: a new person at the desk (tests start each case so).
+void ForgetScript();
 
 // The window and its controls (for a sheet: its buttons and created pages)
 // as lines `PREFIX.ATTR = VALUE`, PREFIX the dialog number and control id

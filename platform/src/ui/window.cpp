@@ -85,6 +85,14 @@ void Fail(std::string reason) { ThisThread().failures.push_back(std::move(reason
 
 std::vector<std::string> Failures() { return ThisThread().failures; }
 
+void ForgetScript() {
+  ThreadState& self = ThisThread();
+  self.script.clear();
+  self.scripted = false;
+  self.failures.clear();
+  self.messageBoxes.clear();
+}
+
 ThreadState& ThisThread() {
   thread_local ThreadState state;
   return state;
