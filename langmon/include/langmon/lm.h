@@ -146,7 +146,7 @@ struct LM_Status {
   LONG trayCount;
   LONG trayQuantity[6];
   LONG trayOpen[6];
-  SHORT firmwareTray = 255, firmwarePaper = 128;  // 255: the firmware chose no tray
+  SHORT firmwareTray = 255, firmwarePaper = 128;  // 255 until the firmware picks a tray; its paper is read only then
   WCHAR firmwareJobName[MAX_PATH + 1];
   BOOL firmwareCancel;
   BOOL renameReported, renameActive;

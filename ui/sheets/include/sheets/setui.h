@@ -44,9 +44,9 @@ LONG SimpleDocumentProperties(DOCUMENTPROPERTYHEADER* header);
 LONG PsDocumentProperties(void* window, HANDLE printer, LPWSTR deviceName, DEVMODEW* output, DEVMODEW* input,
                           DWORD mode);
 
-// The extents of capabilities 4 and 5 over the paper list (ended by code 0):
-// width in the low 16 bits, length in the high 16 bits, 0.1 mm, each at most
-// 32767. The user-defined entry counts with the printer's "PrintArea"
+// The smallest (DC_MINEXTENT) or largest (DC_MAXEXTENT) paper of the list
+// (ended by code 0): width in the low 16 bits, length in the high 16 bits,
+// 0.1 mm, each at most 32767. The user-defined entry counts with the printer's "PrintArea"
 // minimum (1100 x 1500 without a printer) for the minimum extent.
 DWORD PsCalcMinMaxExtent(HANDLE printer, const PaperEntry* paperList, WORD capability);
 // The enabled resolutions as (x, y) LONG pairs into output (room for
