@@ -83,6 +83,7 @@ LONG SheetFunction(PROPSHEETUI_INFO* info, LPARAM lParam) {
 }
 
 void RegisterPages() {
+  events.clear();
   plat::RegisterDialogs(Module(), {{100, u"Basic", 200, 100, u"Sans", 8,
                                     {{kTick, ControlKind::kCheckBox, u"Collate", 10, 10, 80, 12},
                                      {11, ControlKind::kStatic, u"Copies:", 10, 30, 40, 10},
@@ -158,6 +159,13 @@ class Xvfb {
   std::string display_;
 };
 
+// One server for the program: GTK, once loaded, stays on the display it
+// opened, so the tests of a whole run share it.
+Xvfb& Server() {
+  static Xvfb server;
+  return server;
+}
+
 // The last value the trace file gave to a key, or "".
 std::string Traced(const std::string& path, const std::string& key) {
   std::ifstream in(path);
@@ -189,7 +197,7 @@ bool ClickAt(const std::string& path, const std::string& key) {
 }
 
 TEST(UiGtkTest, ASheetClickedThroughTheXServerHearsWhatTheHeadlessOneHears) {
-  Xvfb server;
+  Xvfb& server = Server();
   if (server.display().empty()) GTEST_SKIP() << "Xvfb cannot be started";
   std::string trace = testroot::Root() + "/ui-trace.txt";
   std::string shot = testroot::Root() + "/sheet.png";
@@ -242,7 +250,7 @@ TEST(UiGtkTest, ASheetClickedThroughTheXServerHearsWhatTheHeadlessOneHears) {
 namespace {
 
 TEST(UiGtkTest, AMessageBoxWaitsForThePersonsKey) {
-  Xvfb server;
+  Xvfb& server = Server();
   if (server.display().empty()) GTEST_SKIP() << "Xvfb cannot be started";
   setenv("DISPLAY", server.display().c_str(), 1);
   setenv("QUORLEN_UI", "gtk", 1);
@@ -279,14 +287,16 @@ INT_PTR TimedProc(HWND dialog, UINT message, WPARAM, LPARAM) {
 }
 
 TEST(UiGtkTest, ATimerSetAtTheStartComesDueAfterItsTime) {
-  Xvfb server;
+  Xvfb& server = Server();
   if (server.display().empty()) GTEST_SKIP() << "Xvfb cannot be started";
   setenv("DISPLAY", server.display().c_str(), 1);
   setenv("QUORLEN_UI", "gtk", 1);
   plat::RegisterDialogs(Module(), {{300, u"Timed", 60, 30, u"Sans", 8, {}}});
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(DialogBoxParamW(Module(), MAKEINTRESOURCEW(300), nullptr, TimedProc, 0), IDOK);
-  EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(timer_fired - start).count(), 400);
+  // Timers count whole milliseconds of the clock, so one may come due up
+  // to a millisecond before 400 ms of real time have passed.
+  EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(timer_fired - start).count(), 399);
 }
 
 }  // namespace

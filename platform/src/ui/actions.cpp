@@ -275,7 +275,7 @@ std::string Describe(HWND window) {
 }
 
 void TraceShownWindows() {
-  static const char* path = std::getenv("QUORLEN_UI_TRACE");
+  const char* path = std::getenv("QUORLEN_UI_TRACE");
   if (!path || !*path) return;
   thread_local std::map<HWND, std::string> last;
   for (HWND top : TopWindowsOfThisThread()) {

@@ -45,10 +45,11 @@ class Headless : public Driver {
   unsigned long long Now() override { return ThisThread().nowMs; }
 };
 
-// Chooses on the first wait, so that a program may set QUORLEN_UI first.
-// The GTK backend is a module of its own, loaded only then: programs that
-// never show a window never load GTK. GTK serves the thread that chose it;
-// other threads run headless.
+// Chooses at each wait until GTK is loaded, so that a program may set
+// QUORLEN_UI first, and may run headless before it shows windows. The GTK
+// backend is a module of its own, loaded only then: programs that never
+// show a window never load GTK. GTK serves the thread that loaded it; other
+// threads run headless.
 class Chooser : public Driver {
  public:
   bool Wait() override { return ForThisThread().Wait(); }
@@ -59,14 +60,15 @@ class Chooser : public Driver {
 
  private:
   Driver& ForThisThread() {
-    std::call_once(once_, [this] {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!gtk_ && !gtkFailed_ && Chosen() == Backend::kGtk) {
+      gtk_ = LoadGtk();
+      gtkFailed_ = !gtk_;
       owner_ = std::this_thread::get_id();
-      chosen_ = Choose();
-    });
-    return std::this_thread::get_id() == owner_ ? *chosen_ : headless_;
+    }
+    return gtk_ && std::this_thread::get_id() == owner_ ? *gtk_ : headless_;
   }
-  Driver* Choose() {
-    if (Chosen() != Backend::kGtk) return &headless_;
+  static Driver* LoadGtk() {
     Dl_info self{};
     dladdr(reinterpret_cast<void*>(&Chosen), &self);
     std::string dir = self.dli_fname ? self.dli_fname : "";
@@ -77,12 +79,13 @@ class Chooser : public Driver {
     if (gtk) return gtk;
     const char* why = !module ? dlerror() : !make ? "the GTK module has no driver" : "no display to show windows on";
     std::fprintf(stderr, "quorlen: no GTK windows (%s); dialogs run headless\n", why);
-    return &headless_;
+    return nullptr;
   }
-  std::once_flag once_;
+  std::mutex lock_;
   std::thread::id owner_;
-  Driver* chosen_ = nullptr;
-  Headless headless_;  // keeps no state of its own: threads share it
+  Driver* gtk_ = nullptr;
+  bool gtkFailed_ = false;  // said once; dialogs then run headless
+  Headless headless_;       // keeps no state of its own: threads share it
 };
 
 struct Installer {
