@@ -798,6 +798,21 @@ std::vector<std::string> Pngs(const std::string& dir) {
   return files;
 }
 
+// The PNG pages the printer of config prints from the stream, decoded
+// straight from it into folder name of the test's root: what a job must
+// print whatever held it on the way.
+std::vector<std::string> ReferencePngs(const vprinter::PrinterConfig& config, const Bytes& stream,
+                                       const std::string& name) {
+  std::string reference = testroot::Root() + "/" + name;
+  std::filesystem::create_directories(reference);
+  vprinter::JobSink sink(reference, config, 1);
+  streamdecode::Decoder d;
+  streamdecode::Init(&d, config.decode, sink.Callbacks());
+  streamdecode::Feed(&d, stream.data(), stream.size());
+  streamdecode::End(&d);
+  return Pngs(reference);
+}
+
 class PrinterTrouble : public SpoolerMonitor, public ::testing::WithParamInterface<TroubleCase> {};
 
 // A default job (the printer picks the tray) of three pages on the virtual
@@ -906,16 +921,7 @@ TEST_P(PrinterTrouble, HoldsUntilContinuedOrCancelled) {
   EXPECT_EQ(Ini(u"Printer Information", u"Message"), "1026");
   EXPECT_EQ(printer.Stop(), "");
   // Every page as the stream carries it: the same pages decoded from it.
-  std::string reference = testroot::Root() + "/reference";
-  std::filesystem::create_directories(reference);
-  {
-    vprinter::JobSink sink(reference, printer.o.config, 1);
-    streamdecode::Decoder d;
-    streamdecode::Init(&d, printer.o.config.decode, sink.Callbacks());
-    streamdecode::Feed(&d, stream.data(), stream.size());
-    streamdecode::End(&d);
-  }
-  std::vector<std::string> printed = Pngs(out), want = Pngs(reference);
+  std::vector<std::string> printed = Pngs(out), want = ReferencePngs(printer.o.config, stream, "reference");
   EXPECT_EQ(want.size(), 3u);
   EXPECT_TRUE(printed == want) << printed.size() << " pages printed";
 }
@@ -1024,16 +1030,7 @@ TEST_F(SpoolerMonitor, NetworkPrinterOutOfPaperBeforeTheJob) {
     EXPECT_NE(status.out.find("printer-mib = no error"), std::string::npos) << status.out;
   }
   EXPECT_EQ(printer.Stop(), "");
-  std::string reference = testroot::Root() + "/net-reference";
-  std::filesystem::create_directories(reference);
-  {
-    vprinter::JobSink sink(reference, printer.o.config, 1);
-    streamdecode::Decoder d;
-    streamdecode::Init(&d, printer.o.config.decode, sink.Callbacks());
-    streamdecode::Feed(&d, stream.data(), stream.size());
-    streamdecode::End(&d);
-  }
-  EXPECT_TRUE(Pngs(out) == Pngs(reference));
+  EXPECT_TRUE(Pngs(out) == ReferencePngs(printer.o.config, stream, "net-reference"));
   EXPECT_EQ(Pngs(out).size(), 3u);
 }
 
