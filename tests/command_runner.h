@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,9 +29,11 @@ inline std::string ReadAll(int fd) {
   return s;
 }
 
-// Runs QUORLEN_BIN_DIR/program with the arguments. Safe to call from
-// several threads at once (the pipes of one run never leak into another).
-inline Result Run(const std::string& program, const std::vector<std::string>& args) {
+// Runs QUORLEN_BIN_DIR/program with the arguments, and input as its
+// standard input when given. Safe to call from several threads at once
+// (the pipes of one run never leak into another).
+inline Result Run(const std::string& program, const std::vector<std::string>& args,
+                  const std::optional<std::string>& input = std::nullopt) {
   std::string path = std::string(QUORLEN_BIN_DIR) + "/" + program;
   std::vector<char*> argv{const_cast<char*>(path.c_str())};
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -42,8 +45,11 @@ inline Result Run(const std::string& program, const std::vector<std::string>& ar
     close(out[1]);
     return {};
   }
+  int in[2] = {-1, -1};
+  if (input && pipe2(in, O_CLOEXEC) != 0) return {};
   pid_t pid = fork();
   if (pid == 0) {
+    if (input) dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
     execv(path.c_str(), argv.data());
@@ -51,6 +57,11 @@ inline Result Run(const std::string& program, const std::vector<std::string>& ar
   }
   close(out[1]);
   close(err[1]);
+  if (input) {
+    close(in[0]);
+    (void)!write(in[1], input->data(), input->size());
+    close(in[1]);
+  }
   Result r;
   // Standard error is read alongside, so that neither pipe can fill up.
   std::thread errReader([&] { r.err = ReadAll(err[0]); });

@@ -54,7 +54,7 @@ class InfoPacker {
 
 // How a job's bytes are written to a file (one class writes them all).
 enum class FileSinkKind {
-  kPort,    // a file port: created or truncated; a FIFO is waited for
+  kPort,    // a file port: created or truncated, removed when its job fails; a FIFO is waited for
   kSpool,   // the spooler's own job file, removed when its job is discarded
   kOutput,  // a file the job was sent to: replaced only by a whole job; a FIFO or device written as it comes
 };

@@ -184,6 +184,22 @@ DWORD EndAbandoned(DWORD id, DWORD status) {
   return changed ? now : StoredStatus(id);
 }
 
+// Marks the job as handed whole to its port (no longer spooling) unless a
+// cancel came first; false when it did.
+bool HandOver(DWORD id) {
+  plat::Store* store = plat::Store::Get();
+  if (!store) return true;
+  bool handed = false;
+  bool ok = store->Write([&] {
+    plat::Statement up(store->db(), "UPDATE jobs SET status = status & ~? WHERE id = ? AND (status & ?) = 0");
+    up.Bind(1, JOB_STATUS_SPOOLING).Bind(2, id).Bind(3, JOB_STATUS_DELETING);
+    if (up.Step() != SQLITE_DONE) return false;
+    handed = sqlite3_changes(store->db()) == 1;
+    return true;
+  });
+  return ok ? handed : (StoredStatus(id) & JOB_STATUS_DELETING) == 0;
+}
+
 // Takes the handle's job out of the table and ends it with the status.
 BOOL EndJob(HANDLE printer, bool keep) {
   RunningJob job;
@@ -199,15 +215,24 @@ BOOL EndJob(HANDLE printer, bool keep) {
   }
   // A job cancelled from elsewhere ends as deleted, whatever its owner
   // says; one whose port failed ends in error even when its owner aborts
-  // it, and its port never passes a part of it for a whole job.
-  bool cancelled = (StoredStatus(job.id) & JOB_STATUS_DELETING) != 0;
+  // it, and its port never passes a part of it for a whole job. Once the
+  // job is handed over a cancel is refused (SetJobW), so the end written
+  // below is the one the job gets.
+  bool cancelled = !HandOver(job.id);
   bool portFailed = !job.portProblem.empty();
+  // A job its producer gives up for a reason it recorded has failed; only
+  // one given up without a reason is deleted.
+  auto record = keep || cancelled || portFailed ? std::nullopt : plat::FindJob(job.id);
+  bool producerFailed = record && !record->problem.empty();
   if (cancelled) keep = false;
   else if (portFailed) keep = true;
   bool ok = !job.failed;
   if (job.sink && !job.sink->Finish(keep && !portFailed)) ok = false;
   std::string problem = portFailed ? job.portProblem : job.sink ? job.sink->Problem() : std::string();
-  DWORD status = !keep ? JOB_STATUS_DELETED : ok ? JOB_STATUS_PRINTED | JOB_STATUS_COMPLETE : JOB_STATUS_ERROR;
+  DWORD status = producerFailed ? JOB_STATUS_ERROR
+                 : !keep        ? JOB_STATUS_DELETED
+                 : ok           ? JOB_STATUS_PRINTED | JOB_STATUS_COMPLETE
+                                : JOB_STATUS_ERROR;
   if (status == JOB_STATUS_ERROR && problem.empty()) problem = "the job's data could not be completed";
   SetStatus(job.id, status, job.size, status == JOB_STATUS_ERROR ? problem : std::string());
   plat::SetJobPort(job.id, nullptr);
@@ -624,11 +649,16 @@ BOOL SetJobW(HANDLE printer, DWORD jobId, DWORD level, BYTE* info, DWORD command
     case JOB_CONTROL_RESUME: clear = JOB_STATUS_PAUSED; break;
     default: SetLastError(ERROR_INVALID_PARAMETER); return FALSE;
   }
+  // A job handed whole to its port is the printer's: it cannot be
+  // cancelled any more (it may already be printing).
+  const DWORD needed = (set & JOB_STATUS_DELETING) ? JOB_STATUS_SPOOLING : 0;
   bool found = false;
   bool ok = store->Write([&] {
     plat::Statement up(store->db(),
-                       "UPDATE jobs SET status = (status | ?) & ~? WHERE id = ? AND printer = ? AND (status & ?) = 0");
+                       "UPDATE jobs SET status = (status | ?) & ~? WHERE id = ? AND printer = ? AND (status & ?) = 0 "
+                       "AND (status & ?) = ?");
     up.Bind(1, set).Bind(2, clear).Bind(3, jobId).Bind(4, *name).Bind(5, plat::kEndedJobStatus);
+    up.Bind(6, needed).Bind(7, needed);
     if (up.Step() != SQLITE_DONE) return false;
     found = sqlite3_changes(store->db()) == 1;
     return true;
@@ -638,7 +668,9 @@ BOOL SetJobW(HANDLE printer, DWORD jobId, DWORD level, BYTE* info, DWORD command
     return FALSE;
   }
   if (!found) {
-    SetLastError(ERROR_INVALID_PARAMETER);
+    DWORD now = StoredStatus(jobId);
+    SetLastError(needed && now && !(now & (plat::kEndedJobStatus | JOB_STATUS_SPOOLING)) ? ERROR_BUSY
+                                                                                           : ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   // A job that is not running any more in any process (its producer went

@@ -136,7 +136,10 @@ std::unique_ptr<JobSink> OpenFileSink(const std::string& path, FileSinkKind kind
     *reason = "cannot open \"" + path + "\": " + Errno(errno);
     return nullptr;
   }
-  return std::make_unique<FdSink>(fd, path, std::string(), kind == FileSinkKind::kSpool);
+  // A failed or cancelled job leaves no part of itself in a file (a device
+  // keeps what it was sent).
+  bool removeDiscarded = kind == FileSinkKind::kSpool || !exists || S_ISREG(st.st_mode);
+  return std::make_unique<FdSink>(fd, path, std::string(), removeDiscarded);
 }
 
 namespace {
@@ -337,13 +340,15 @@ class SocketSink : public JobSink {
   }
 
   // Every byte is handed over; the job is done when the printer closes its
-  // side, or stays quiet a while once it holds every byte. Bytes it does
-  // not take within the i/o time-out (counted from its last progress) fail
-  // the job, and so does a reset: the printer did not take them all.
+  // side in answer to ours, which it does once it has read them all. Bytes
+  // acknowledged are only in the printer's buffers, and a printer that
+  // never reads is as quiet as one that has read everything, so quiet is
+  // not success: bytes still queued, or no close within the i/o time-out
+  // (counted from the last byte acknowledged), fail the job, and so does a
+  // reset.
   bool AwaitPrinter() {
     shutdown(fd_, SHUT_WR);
     unsigned ioMs = GetPortLimits().ioTimeoutMs;
-    auto quiet = std::chrono::milliseconds(std::min(ioMs, 10000u));
     auto lastProgress = Clock::now();
     int left = NotTaken();
     for (;;) {
@@ -364,12 +369,13 @@ class SocketSink : public JobSink {
       }
       auto waited = Clock::now() - lastProgress;
       if (waited >= PrinterWait::kAfter) wait_.Set(true);
-      if (left == 0 && waited >= quiet) return true;
-      if (left > 0 && waited >= std::chrono::milliseconds(ioMs)) {
-        problem_ = "the printer took nothing for " + std::to_string(ioMs / 1000) + " s: " + std::to_string(left) +
-                   " bytes of the job did not reach it";
-        return false;
-      }
+      if (waited < std::chrono::milliseconds(ioMs)) continue;
+      const std::string seconds = std::to_string(ioMs / 1000) + " s";
+      problem_ = left > 0 ? "the printer took nothing for " + seconds + ": " + std::to_string(left) +
+                                " bytes of the job did not reach it"
+                          : "the printer did not end the job within " + seconds +
+                                " of taking its last byte: it may not have read the job";
+      return false;
     }
   }
 

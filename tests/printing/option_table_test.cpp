@@ -37,7 +37,7 @@ printdoc::PrinterCapabilities Everything() {
   caps.media = {{"a4", 9}, {"letter", 1}, {"a5", 11}};
   caps.sources = {{"auto-selection", 7}, {"tray-2", 257}};
   caps.mediaTypes = {{"plain", 257}, {"thick", 259}};
-  caps.duplex = caps.manualDuplex = true;
+  caps.duplex = caps.manualDuplex = caps.storedJobs = true;
   caps.manualDuplexMedia = {9, 11};
   caps.minWidth = 76, caps.maxWidth = 216, caps.minLength = 127, caps.maxLength = 356;
   caps.watermarks = {{"Draft", "DRAFT", false}};

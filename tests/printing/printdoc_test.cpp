@@ -152,6 +152,7 @@ TEST(JobOptions, BookletBindingKeepsTheChosenReduction) {
 TEST(JobOptions, DescribeOfTheOptionEqualsDescribeOfItsFields) {
   HANDLE desk = testprinter::Install(u"Desk");
   ASSERT_NE(desk, nullptr);
+  testprinter::SetText(desk, u"FEATURE", u"2|");  // it holds stored and secure jobs
   ClosePrinter(desk);
   // With a printer, a watermark is found in its store: name, text and kind.
   ASSERT_EQ(testcmd::Run("quorlen", {"watermark", "add", "--printer", "Desk", "--text", "DRAFT", "--name", "Draft"}).rc, 0);

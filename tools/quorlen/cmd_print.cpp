@@ -2,9 +2,12 @@
 // named) with CUPS-style job options and settings record fields.
 #include <printhost/printhost.h>
 
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include <printdoc/options.h>
 #include <settings/devmode.h>
@@ -12,6 +15,43 @@
 #include "cli.h"
 
 namespace {
+
+// "-o job-password=-" takes the PIN from standard input (a prompt without
+// echo on a terminal), so that it is not in the process list. False with
+// the reason when nothing could be read.
+bool ReadPinFromInput(std::vector<std::string>* options, std::string* reason) {
+  for (std::string& option : *options) {
+    size_t eq = option.find('=');
+    if (eq == std::string::npos || option.substr(eq + 1) != "-" ||
+        !printdoc::FindJobOption(option.substr(0, eq)) ||
+        printdoc::FindJobOption(option.substr(0, eq))->name != "job-password") {
+      continue;
+    }
+    bool terminal = isatty(STDIN_FILENO);
+    termios saved{};
+    if (terminal && tcgetattr(STDIN_FILENO, &saved) == 0) {
+      termios quiet = saved;
+      quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+      std::fputs("PIN: ", stderr);
+      tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    char line[64] = {};
+    bool got = std::fgets(line, sizeof line, stdin) != nullptr;
+    if (terminal) {
+      tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+      std::fputc('\n', stderr);
+    }
+    std::string pin(line);
+    while (!pin.empty() && (pin.back() == '\n' || pin.back() == '\r')) pin.pop_back();
+    std::fill(std::begin(line), std::end(line), '\0');
+    if (!got || pin.empty()) {
+      *reason = "-o job-password=- found no PIN on standard input";
+      return false;
+    }
+    option = option.substr(0, eq + 1) + pin;
+  }
+  return true;
+}
 
 int CmdPrint(const cli::Args& args) {
   printhost::Request request;
@@ -26,11 +66,12 @@ int CmdPrint(const cli::Args& args) {
   request.printer = args.Option("--printer").value_or("");
   request.devmodeFile = args.Option("--devmode").value_or("");
   request.jobOptions = args.All("--option");
+  std::string reason;
+  if (!ReadPinFromInput(&request.jobOptions, &reason)) return cli::Refuse(reason);
   request.pages = args.Option("--pages").value_or("");
   request.output = args.Option("--output").value_or("");
   if (args.Option("--output") && request.output.empty()) return args.Usage("--output needs a file");
   printhost::Job job;
-  std::string reason;
   int rc = printhost::Prepare(request, &job, &reason);
   if (rc == printhost::kUsage) return args.Usage(reason);
   if (rc != printhost::kOk) return cli::Refuse(reason);

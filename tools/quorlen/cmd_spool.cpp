@@ -41,7 +41,11 @@ int CmdJobCancel(const cli::Args& args) {
   HANDLE h = nullptr;
   if (!OpenPrinterW(w.c_str(), &h, nullptr)) return cli::Refuse("no printer \"" + job->printer + "\"");
   BOOL ok = SetJobW(h, job->id, 0, nullptr, JOB_CONTROL_CANCEL);
+  DWORD error = ok ? 0 : GetLastError();
   ClosePrinter(h);
+  if (error == ERROR_BUSY) {
+    return cli::Refuse("job " + args.positional[0] + " has been sent whole to the printer: it prints");
+  }
   if (!ok) return cli::Refuse("job " + args.positional[0] + " cannot be cancelled");
   return cli::kOk;
 }

@@ -56,7 +56,9 @@ DWORD StartDocPrinterW(HANDLE printer, DWORD level, BYTE* docInfo);
 // Ends the handle's job: its data are complete. FALSE when the sink could not
 // finish them (the job is then marked in error).
 BOOL EndDocPrinter(HANDLE printer);
-// Ends the handle's job as deleted; its data are discarded.
+// Ends the handle's job as deleted; its data are discarded. A job whose
+// status text says why it failed (SetJobW level 1, plat::SetJobProblem)
+// ends in error instead.
 BOOL AbortPrinter(HANDLE printer);
 // Appends up to cb bytes to the handle's job; written says how many were
 // taken. FALSE (ERROR_SPL_NO_STARTDOC) without a job on the handle, or when
@@ -70,7 +72,9 @@ BOOL GetJobW(HANDLE printer, DWORD jobId, DWORD level, BYTE* buf, DWORD cb, DWOR
 // ERROR_PRINT_CANCELLED and it ends as deleted. PAUSE and RESUME set and
 // clear JOB_STATUS_PAUSED. Level 1 with command 0 takes only the record's
 // pStatus: the running job's status text, kept as the reason it failed.
-// An ended job cannot be changed (ERROR_INVALID_PARAMETER).
+// An ended job cannot be changed (ERROR_INVALID_PARAMETER); a job whose
+// producer has handed it whole to the port (it is no longer spooling)
+// cannot be cancelled (ERROR_BUSY).
 BOOL SetJobW(HANDLE printer, DWORD jobId, DWORD level, BYTE* info, DWORD command);
 
 // The user's default printer. GetDefaultPrinterW: the name with its

@@ -67,16 +67,26 @@ int Page_ExecuteSecDlg(PDEV* pdev) {
   WCHAR parameters[MAX_PATH];
   StringCchPrintfW(parameters, MAX_PATH, u"security %d \"%s\" %d", static_cast<int>(pdev->SecLevel),
                    pdev->dm.dm.dmDeviceName, static_cast<int>(pdev->Language));
-  if (!pdev->wmAppName[0]) return 1;
   bool needed = !pdev->SecID[0] || (pdev->SecLevel == 2 && !pdev->SecPassWord[0]);
-  if (needed && RunStatusMonitor(pdev, parameters)) {
-    ReadText(pdev, u"SecID", pdev->SecID, PDEV_SEC_ID_CHARS);
-    ReadText(pdev, u"SecPassWord", pdev->SecPassWord, PDEV_SEC_PWD_CHARS);
-    pdev->DeleteAfterPrint = MISC_GetPrinterDataDWORD(pdev->hPrinter, u"SecRemoveFile", 1);
+  if (pdev->wmAppName[0] && needed) {
+    // Only this job's answers count: what an earlier dialog left behind is
+    // dropped first. What the job already carries is never replaced.
+    ForgetText(pdev, u"SecID");
     ForgetText(pdev, u"SecPassWord");
+    if (RunStatusMonitor(pdev, parameters)) {
+      if (!pdev->SecID[0]) ReadText(pdev, u"SecID", pdev->SecID, PDEV_SEC_ID_CHARS);
+      if (!pdev->SecPassWord[0]) ReadText(pdev, u"SecPassWord", pdev->SecPassWord, PDEV_SEC_PWD_CHARS);
+      pdev->DeleteAfterPrint = MISC_GetPrinterDataDWORD(pdev->hPrinter, u"SecRemoveFile", 1);
+      ForgetText(pdev, u"SecPassWord");
+    }
   }
   Dbg_Trace(kName, u"SecID = %s", pdev->SecID);
   Dbg_Trace(kName, u"SecPassWord is %s", pdev->SecPassWord[0] ? u"set" : u"empty");
+  // A secure job without its PIN would be stored for anybody to print.
+  if (pdev->SecLevel == 2 && !pdev->SecPassWord[0]) {
+    Dbg_TraceError(kName, u"secure job without a PIN");
+    return 0;
+  }
   return 1;
 }
 

@@ -1,6 +1,7 @@
 // A printer's capabilities from the lists its model wrote into its data.
 #include <printdoc/capabilities.h>
 
+#include <algorithm>
 #include <cctype>
 
 #include <plat/codepage.h>
@@ -82,6 +83,11 @@ PrinterCapabilities ReadPrinterCapabilities(HANDLE printer) {
     caps.minLength = (area[2] + 9) / 10;
     caps.maxLength = area[3] / 10;
   }
+  // The printer's feature list as the driver reads it: code 2 is the stored-job one.
+  LONGLONG features[260] = {};
+  LONGLONG* end = features + std::max(
+      0, MISC_GetPrinterDataNumbers(printer, u"FEATURE", 4096, features, 260, NUMLIST_SIGNED));
+  caps.storedJobs = std::find(features, end, 2) != end;
   AddItems(printer, u"DriverPaperTray", FillTrayFromINF, g_TrayTable, MAX_TRAY_LIST, &caps.sources);
   AddItems(printer, u"DriverMediaType", FillMediatypeFromINF, g_MediaTable, MAX_MEDIA_LIST, &caps.mediaTypes);
   AddWatermarks(printer, WM_KIND_TEXT, WM_TEXT_SLOTS, &caps.watermarks);

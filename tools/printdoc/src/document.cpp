@@ -79,6 +79,10 @@ std::unique_ptr<Document> OpenDocument(const std::string& path, std::string* rea
   std::vector<std::uint8_t> head(1024);
   in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
   head.resize(static_cast<size_t>(in.gcount()));
+  if (head.empty()) {
+    *reason = "is empty: there is nothing to print";
+    return nullptr;
+  }
   auto starts = [&](const char* magic, size_t n) {
     return head.size() >= n && std::equal(magic, magic + n, reinterpret_cast<const char*>(head.data()));
   };

@@ -492,8 +492,16 @@ bool MapWatermark(const OptionRequest& r) {
   return true;
 }
 
+// A printer that cannot hold jobs would print a stored or secure one at
+// once, as an ordinary job.
+bool RefuseWithoutStoredJobs(const OptionRequest& r) {
+  *r.reason = "-o " + r.name + " is not possible: this printer cannot hold jobs (it has no stored-job feature)";
+  return false;
+}
+
 bool MapJobHoldUntil(const OptionRequest& r) {
   std::string v = Lower(r.value);
+  if (v == "indefinite" && r.caps && !r.caps->storedJobs) return RefuseWithoutStoredJobs(r);
   if (v == "indefinite") {
     r.Set("SecuryEnable", 1);
     r.Set("SecuryMode", 1);
@@ -511,6 +519,7 @@ bool MapJobPassword(const OptionRequest& r) {
   if (v.size() < 4 || v.size() > 16 || !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return r.Refuse("4 to 16 digits");
   }
+  if (r.caps && !r.caps->storedJobs) return RefuseWithoutStoredJobs(r);
   r.Set("SecuryEnable", 1);
   r.Set("SecuryMode", 2);
   r.out->emplace_back("StoragePWD", std::string(v));
@@ -687,9 +696,9 @@ constexpr JobOption kJobOptions[] = {
     {"watermark", "", "", "a stored watermark's name, none", "wmName wmString WMBGEnable",
      "a watermark of the printer's store", L::kWatermarks, PrinterWatermarks, MapWatermark, CurrentNone},
     {"job-hold-until", "", "job-hold-until", "no-hold, indefinite", "SecuryEnable SecuryMode",
-     "indefinite: the job is stored on the printer", L::kNone, nullptr, MapJobHoldUntil, CurrentJobHoldUntil},
+     "indefinite: the job is stored on the printer", L::kStoredJobs, nullptr, MapJobHoldUntil, CurrentJobHoldUntil},
     {"job-password", "", "job-password", "4 to 16 digits (secure job)", "SecuryEnable SecuryMode StoragePWD",
-     "a secure job, printed when the PIN is typed at the printer", L::kNone, nullptr, MapJobPassword, CurrentNone},
+     "a secure job, printed when the PIN is typed at the printer; - reads it from standard input", L::kStoredJobs, nullptr, MapJobPassword, CurrentNone},
     {"stored-job-name", "job-storage-id", "", "1 to 33 characters", "StorageID",
      "the name of a stored or secure job", L::kNone, nullptr, MapStoredJobName, CurrentNone},
     {"delete-after-print", "", "", "true, false", "DeleteAfterPrint",

@@ -3,6 +3,8 @@
 // resolution is placed at its size as the job's scaling says (PlacePage);
 // one without has no size of its own and is fitted to the printable area,
 // unless the scaling is none (one pixel a dot). Either is centred.
+#include <sys/stat.h>
+
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -11,15 +13,21 @@
 #include <iterator>
 
 #include <jpeglib.h>
+#include <jerror.h>
 #include <png.h>
+
+#include <support/bitmap.h>
 
 #include "internal.h"
 
 namespace printdoc {
 namespace {
 
-constexpr long kMaxSide = 60000;          // pixels a side
-constexpr long kMaxPixels = 400L << 20;  // pixels a picture
+// The limits of the watermark pictures: what the driver's file steps take.
+constexpr long kMaxSide = IBITMAP_MAX_SIDE;
+constexpr long kMaxPixels = static_cast<long>(IBITMAP_MAX_PIXELS);
+// deflate packs at most about 1,032 bytes into one.
+constexpr unsigned long long kMaxDeflateRatio = 1032;
 
 // ---- netpbm -----------------------------------------------------------------
 
@@ -76,11 +84,17 @@ bool ReadNetpbm(const std::vector<std::uint8_t>& bytes, std::vector<Picture>* ou
     int type = (kind - 1) % 3;  // 0 bitmap, 1 grey, 2 colour
     bm.format = type == 0 ? PageBitmap::kMono1 : type == 1 ? PageBitmap::kGray8 : PageBitmap::kRgb24;
     bm.stride = type == 0 ? static_cast<int>((w + 7) / 8) : static_cast<int>(w) * (type == 1 ? 1 : 3);
-    bm.data.assign(static_cast<size_t>(bm.stride) * h, 0);
     auto truncated = [&] {
       *reason = "ends inside image " + std::to_string(out->size() + 1);
       return false;
     };
+    // The data the header promises must be there before memory is taken
+    // for it: a raw sample is one or two bytes, a plain one at least one.
+    const size_t samples = type == 0 ? static_cast<size_t>(raw ? bm.stride : w) * h
+                                     : static_cast<size_t>(w) * h * (type == 1 ? 1 : 3);
+    const size_t least = samples * (raw && maxval > 255 ? 2 : 1);
+    if (r.pos > bytes.size() || bytes.size() - r.pos < least) return truncated();
+    bm.data.assign(static_cast<size_t>(bm.stride) * h, 0);
     if (type == 0 && raw) {
       size_t n = bm.data.size();
       if (r.pos + n > bytes.size()) return truncated();
@@ -95,7 +109,6 @@ bool ReadNetpbm(const std::vector<std::uint8_t>& bytes, std::vector<Picture>* ou
         }
       }
     } else {
-      size_t samples = static_cast<size_t>(w) * h * (type == 1 ? 1 : 3);
       int bytesPer = maxval > 255 ? 2 : 1;
       if (raw && r.pos + samples * bytesPer > bytes.size()) return truncated();
       for (size_t i = 0; i < samples; ++i) {
@@ -132,6 +145,16 @@ bool ReadPng(const std::string& path, std::vector<Picture>* out, std::string* re
       static_cast<long>(image.width) * image.height > kMaxPixels) {
     png_image_free(&image);
     *reason = "is too large";
+    return false;
+  }
+  // Even all-white rows take some compressed bytes: a header that promises
+  // more than the file can hold is refused before memory is taken for it.
+  struct stat st {};
+  const unsigned long long rowBytes = (image.width + 7ULL) / 8 + 1;  // a row of 1-bit pixels and its filter byte
+  if (stat(path.c_str(), &st) != 0 ||
+      rowBytes * image.height > static_cast<unsigned long long>(st.st_size) * kMaxDeflateRatio + 65536) {
+    png_image_free(&image);
+    *reason = "ends inside its picture (its header promises more than the file holds)";
     return false;
   }
   // Transparent parts print as paper: composite on white.
@@ -183,6 +206,13 @@ void JpegFail(j_common_ptr info) {
   longjmp(e->jump, 1);
 }
 
+// The library only warns at data that end before the picture's rows (the
+// file's end, or its end marker too soon) and fills the rest grey; such a
+// file is refused as a broken one.
+void JpegMessage(j_common_ptr info, int level) {
+  if (level < 0 && (info->err->msg_code == JWRN_JPEG_EOF || info->err->msg_code == JWRN_HIT_MARKER)) JpegFail(info);
+}
+
 bool ReadJpeg(const std::string& path, std::vector<Picture>* out, std::string* reason) {
   FILE* f = fopen(path.c_str(), "rb");
   if (!f) {
@@ -193,6 +223,7 @@ bool ReadJpeg(const std::string& path, std::vector<Picture>* out, std::string* r
   JpegError err{};
   info.err = jpeg_std_error(&err.mgr);
   err.mgr.error_exit = JpegFail;
+  err.mgr.emit_message = JpegMessage;
   Picture p;
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&info);
@@ -217,9 +248,12 @@ bool ReadJpeg(const std::string& path, std::vector<Picture>* out, std::string* r
   p.bitmap.width = static_cast<int>(info.output_width);
   p.bitmap.height = static_cast<int>(info.output_height);
   p.bitmap.stride = p.bitmap.width * (grey ? 1 : 3);
-  p.bitmap.data.resize(static_cast<size_t>(p.bitmap.stride) * p.bitmap.height);
+  // Memory grows with the rows decoded, not with the rows the header
+  // declares: a file that ends early has cost only what it held.
   while (info.output_scanline < info.output_height) {
-    JSAMPROW row = p.bitmap.data.data() + static_cast<size_t>(info.output_scanline) * p.bitmap.stride;
+    size_t at = static_cast<size_t>(info.output_scanline) * p.bitmap.stride;
+    p.bitmap.data.resize(at + p.bitmap.stride);
+    JSAMPROW row = p.bitmap.data.data() + at;
     jpeg_read_scanlines(&info, &row, 1);
   }
   if (info.saw_JFIF_marker && info.X_density > 0 && info.Y_density > 0 && info.density_unit != 0) {

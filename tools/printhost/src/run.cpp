@@ -78,6 +78,15 @@ int EngineRun::Run(std::string* reason) {
       if (PageSelected(i + 1, job_->ranges, job_->host.pageSet)) pages.push_back({d, i});
     }
   }
+  if (pages.empty()) {
+    *reason = "no page is selected:";
+    for (size_t d = 0; d < job_->documents.size(); ++d) {
+      int count = job_->documents[d]->PageCount(dc_->geometry());
+      *reason += (d ? ", \"" : " \"") + job_->documentNames[d] + "\" has " + std::to_string(count) +
+                 (count == 1 ? " page" : " pages");
+    }
+    return kRefused;
+  }
   plat::SetJobPages(job_->id, static_cast<DWORD>(pages.size()));
   // Each page in its own orientation, or the job's; the first one's is
   // the document's from its start.

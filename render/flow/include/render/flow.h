@@ -71,7 +71,8 @@ int Page_ExecuteATM_BAT(PDEV* pdev);
 // started and its wait did not end well.
 int Page_ExecutePreheat(PDEV* pdev);
 // Asks for the stored or secure job's identifier and password when the
-// settings lack them. Always 1.
+// settings lack them (answers of earlier jobs dropped first). 0 for a
+// secure job that still has no password.
 int Page_ExecuteSecDlg(PDEV* pdev);
 // Asks for the user's name and password of a printer with authentication
 // when the settings lack them. Always 1.

@@ -28,6 +28,7 @@ struct PrinterCapabilities {
   std::vector<Choice> mediaTypes;  // dmMediaType codes
   bool duplex = false;             // two-sided by the printer
   bool manualDuplex = false;       // two-sided by hand
+  bool storedJobs = false;         // holds stored and secure jobs (feature 2)
   std::vector<long> manualDuplexMedia;  // dmPaperSize codes of the papers turned by hand
   // A custom paper's width and length limits in whole millimetres; all 0
   // when the printer takes no custom size.

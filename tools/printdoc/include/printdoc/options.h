@@ -46,6 +46,7 @@ enum class Limit {
   kSources,     // the trays of the model
   kMediaTypes,  // the media types of the model
   kWatermarks,  // the printer's watermark store
+  kStoredJobs,  // the printer holds stored and secure jobs (storedJobs)
 };
 
 // A settings record and the printer it is for.

@@ -1,0 +1,56 @@
+// Jobs that print nothing are refused with the truth: a page selection
+// that selects no page names the documents' page counts, an empty file is
+// refused, and such a job ends in error rather than "printed" or
+// "cancelled".
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include <plat/jobs.h>
+#include <win/winspool.h>
+
+#include "print_fixture.h"
+
+namespace {
+
+class TruthfulEnds : public printtest::PrintCommandTest {};
+
+// The job's id from quorlen print's "job = N" line.
+DWORD JobOf(const testcmd::Result& r) {
+  size_t at = r.out.find("job = ");
+  return at == std::string::npos ? 0 : static_cast<DWORD>(std::stoul(r.out.substr(at + 6)));
+}
+
+TEST_F(TruthfulEnds, SelectionOfNoPageIsRefusedWithThePageCount) {
+  Install(u"Desk");
+  std::string doc = dir_ + "/three.txt";
+  std::ofstream(doc) << "one\ftwo\fthree\n";
+  struct Case {
+    const char* pages;
+    const char* option;
+  };
+  for (const Case& c : {Case{"10-20", "page-set=all"}, Case{"1", "page-set=even"}}) {
+    SCOPED_TRACE(c.pages);
+    std::vector<std::string> args{"print", doc, "--printer", "Desk", "--output", dir_ + "/job.prn",
+                                  "--pages", c.pages, "-o", c.option};
+    testcmd::Result r = testcmd::Run("quorlen", args);
+    EXPECT_EQ(r.rc, 1) << r.err;
+    EXPECT_NE(r.err.find("no page is selected: \"" + doc + "\" has 3 pages"), std::string::npos) << r.err;
+    auto job = plat::FindJob(JobOf(r));
+    ASSERT_TRUE(job) << r.out;
+    EXPECT_EQ(job->status, JOB_STATUS_ERROR);
+    EXPECT_NE(job->problem.find("no page is selected"), std::string::npos) << job->problem;
+  }
+}
+
+TEST_F(TruthfulEnds, EmptyFileIsRefused) {
+  Install(u"Desk");
+  std::string doc = dir_ + "/empty.txt";
+  std::ofstream{doc};
+  testcmd::Result r = RunPrint({doc}, "Desk", dir_ + "/job.prn", {});
+  EXPECT_EQ(r.rc, 1) << r.err;
+  EXPECT_NE(r.err.find("is empty"), std::string::npos) << r.err;
+}
+
+}  // namespace
