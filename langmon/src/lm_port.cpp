@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include <plat/private_file.h>
 #include <support/misc.h>
 #include <support/trace.h>
 #include <win/strsafe.h>
@@ -258,15 +259,14 @@ void PL_StartDocPort(MonitorPort* p, LPCWSTR printerName, DWORD jobId, DWORD lev
     Dbg_Trace(u"PL_StartDocPort", u"FieldName = %s", base);
   }
   LM_Initialize(base);
-  if (j->dataFile) {
-    fclose(j->dataFile);
-    j->dataFile = nullptr;
-  }
+  LM_CloseDataCopy(j);
   if (GetDebugLevel() != 0) {
     WCHAR path[MAX_PATH + 1] = {};
     if (MISC_GetPathName(path, MAX_PATH, PATH_SHARED_DOCS | PATH_EXT_SPL)) {
       Dbg_Trace(u"PL_StartDocPort", u"save job data to %s", path);
-      j->dataFile = _wfopen(path, u"wb+");
+      // The stream carries the job's secrets: only its owner reads it.
+      j->dataFile = plat::OpenPrivateFile(path, u"wb+");
+      if (j->dataFile) StringCchCopyW(j->dataPath, MAX_PATH + 1, path);
     }
   }
   j->portType = LM_GetPortType(p->portName);
@@ -297,10 +297,7 @@ void PL_EndDocPort(MonitorPort* p) {
   LM_PortScope scope(p->state);
   LM_Job* j = LM_CurrentJob();
   LM_Status* s = LM_CurrentStatus();
-  if (j->dataFile) {
-    fclose(j->dataFile);
-    j->dataFile = nullptr;
-  }
+  LM_CloseDataCopy(j);
   LM_FreeBuffer(j);
   bool finished = j->finished || j->cutter.state == CAPABILITY_CMD;
   // Bytes forwarded straight were never cut into units, so the end of the

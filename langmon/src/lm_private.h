@@ -16,6 +16,9 @@ void PL_EndDocPort(MonitorPort* port);
 // its buffer.
 void LM_ResetJob(LM_Job* job);
 void LM_FreeBuffer(LM_Job* job);
+// Ends the debug copy of the job's bytes: removed unless the monitor's
+// trace switch is 2 or more.
+void LM_CloseDataCopy(LM_Job* job);
 // The tuning a document started now takes.
 LM_Tuning LM_NextTuning();
 BOOL LM_IsJobCancel();

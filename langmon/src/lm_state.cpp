@@ -28,7 +28,7 @@ LM_PortState* LM_NewPortState() {
 void LM_FreePortState(LM_PortState* state) {
   if (!state) return;
   LM_FreeBuffer(&state->job);
-  if (state->job.dataFile) fclose(state->job.dataFile);
+  LM_CloseDataCopy(&state->job);
   if (state->job.printer) ClosePrinter(state->job.printer);
   delete state;
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include <plat/codepage.h>
@@ -22,6 +23,30 @@
 #include "lm_private.h"
 
 namespace {
+
+// The debug copy of what was sent, the values of the header's secret lines
+// (the PIN, the account password, the pay-print codes) blanked with
+// spaces, so that the copy keeps its length.
+void CopySent(LM_Job* j, const BYTE* data, DWORD n) {
+  static constexpr std::string_view kSecretLines[] = {"@PJL SET HOLDKEY=", "@PJL SET ACCTPASS=",
+                                                     "@PJL SET FAUTHCODE=", "@PJL SET USERNAME="};
+  std::vector<BYTE> copy(data, data + n);
+  for (DWORD i = 0; i < n; ++i) {
+    if (j->dataBlanking) {
+      if (copy[i] == '\r' || copy[i] == '\n') j->dataBlanking = FALSE;
+      else copy[i] = ' ';
+      continue;
+    }
+    for (std::string_view line : kSecretLines) {
+      if (n - i >= line.size() && std::memcmp(copy.data() + i, line.data(), line.size()) == 0) {
+        j->dataBlanking = TRUE;
+        i += static_cast<DWORD>(line.size()) - 1;
+        break;
+      }
+    }
+  }
+  fwrite(copy.data(), 1, n, j->dataFile);
+}
 
 LM_Tuning g_tuning = LM_DefaultTuning();
 
@@ -371,7 +396,7 @@ Pass ParseAndWrite(MonitorPort* p, const BYTE* data, DWORD len, DWORD* used) {
       }
       LM_Pause(j->tuning.packetPauseMs);
     }
-    if (j->dataFile && sent) fwrite(unit, 1, sent, j->dataFile);
+    if (j->dataFile && sent) CopySent(j, unit, sent);
     *used += sent;
     j->ready -= sent;
     if (failed) return Pass::kWriteFailed;
@@ -528,4 +553,12 @@ BOOL PL_WritePort(HANDLE handle, LPBYTE buf, DWORD cb, LPDWORD written) {
   if (!ok || *written < cb) j->directFailed = TRUE;
   Dbg_Trace(u"PL_WritePort", u"%d bytes written", static_cast<int>(*written));
   return t == LM_PORT_LPT ? TRUE : ok;
+}
+
+void LM_CloseDataCopy(LM_Job* j) {
+  if (j->dataFile) fclose(j->dataFile);
+  j->dataFile = nullptr;
+  j->dataBlanking = FALSE;
+  if (j->dataPath[0] && GetDebugLevel() < 2) DeleteFileW(j->dataPath);
+  j->dataPath[0] = 0;
 }

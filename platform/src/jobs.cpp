@@ -181,6 +181,8 @@ DWORD EndAbandoned(DWORD id, DWORD status) {
         .Bind(3, now == JOB_STATUS_ERROR ? "the program printing it ended before the job did" : "");
     return ex.Step() == SQLITE_DONE;
   });
+  // Nobody holds its lock file any more: it goes with the job.
+  if (changed) unlink(JobLockPath(id).c_str());
   return changed ? now : StoredStatus(id);
 }
 

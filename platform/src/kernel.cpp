@@ -93,7 +93,11 @@ void OutputDebugStringW(LPCWSTR text) {
   if (g_debugHook) g_debugHook(view);
   const char* sink = std::getenv("QUORLEN_DEBUG_OUTPUT");
   if (!sink || !*sink) return;
+  // Each message is a line of its own there, as a debugger shows it; the
+  // lone blank a trace exit sends is no line.
+  if (view.find_first_not_of(u' ') == std::u16string_view::npos) return;
   std::string utf8 = plat::ToUtf8(view);
+  if (utf8.back() != '\n') utf8 += '\n';
   if (std::strcmp(sink, "stderr") == 0) {
     std::fwrite(utf8.data(), 1, utf8.size(), stderr);
     std::fflush(stderr);
@@ -307,6 +311,20 @@ FILE* _wfopen(LPCWSTR path, LPCWSTR mode) {
   if (!f) SetLastError(plat::ErrorFromErrno(errno));
   return f;
 }
+
+namespace plat {
+FILE* OpenPrivateFile(const char16_t* path, const char16_t* mode) {
+  if (!path || !mode) return nullptr;
+  const bool truncate = std::u16string_view(mode).find(u'w') != std::u16string_view::npos;
+  int fd = open(ToUtf8(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : 0), 0600);
+  FILE* f = fd >= 0 ? fdopen(fd, ToUtf8(mode).c_str()) : nullptr;
+  if (!f) {
+    SetLastError(ErrorFromErrno(errno));
+    if (fd >= 0) close(fd);
+  }
+  return f;
+}
+}  // namespace plat
 
 int _fileno(FILE* stream) { return stream ? fileno(stream) : -1; }
 

@@ -28,7 +28,11 @@ std::string ComputeRoot() {
     root = std::string(home && *home ? home : "/tmp") + "/.local/share/quorlen";
   }
   if (root.back() != '/') root += '/';
-  for (const char* sub : {"", "Public/Documents/", "windows/temp/",
+  // Only the root's own folder is made private: parents it needs are the
+  // user's ordinary folders.
+  MakeDirs(root.substr(0, root.find_last_of('/', root.size() - 2) + 1));
+  mkdir(root.c_str(), 0700);
+  for (const char* sub : {"Public/Documents/", "windows/temp/",
                           "windows/system32/spool/drivers/x64/3/", "temp/", "locks/"}) {
     MakeDirs(root + sub);
   }

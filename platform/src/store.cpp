@@ -4,6 +4,7 @@
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -392,6 +393,8 @@ Store* Store::Get() {
     }
     sqlite3_close(db);
   }
+  // Its journal and shared-memory files take the store file's mode.
+  if (!exists) close(open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
   sqlite3* db = OpenDb(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   if (!db) return nullptr;
   std::unique_ptr<Store> store(new Store(db, false));

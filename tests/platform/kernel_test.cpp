@@ -210,16 +210,19 @@ TEST(DebugOutput, GoesToTheHookAndTheConfiguredFile) {
   std::string file = testroot::Root() + "/debug.txt";
   setenv("QUORLEN_DEBUG_OUTPUT", file.c_str(), 1);
   OutputDebugStringW(u"line \u00e9");
+  OutputDebugStringW(u" ");
+  OutputDebugStringW(u"second\n");
   unsetenv("QUORLEN_DEBUG_OUTPUT");
   OutputDebugStringW(u"+quiet");
   plat::SetDebugOutputHook(nullptr);
-  EXPECT_EQ(u"line \u00e9+quiet", seen);
+  EXPECT_EQ(u"line \u00e9 second\n+quiet", seen);
   FILE* f = fopen(file.c_str(), "rb");
   ASSERT_NE(nullptr, f);
   char buf[32] = {};
   size_t n = fread(buf, 1, sizeof buf, f);
   fclose(f);
-  EXPECT_EQ(std::string("line \xC3\xA9"), std::string(buf, n));
+  // One line a message in the sink; the blank of a trace exit is none.
+  EXPECT_EQ(std::string("line \xC3\xA9\nsecond\n"), std::string(buf, n));
 }
 
 TEST(System, AnswersTheNtFamilyAndRealMemory) {

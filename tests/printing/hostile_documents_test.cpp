@@ -3,6 +3,7 @@
 // file holds is refused without taking memory for the promise. Each open
 // runs in a child process whose address space has little room to spare.
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -153,6 +154,49 @@ TEST(HostileDocuments, HeadersThatPromiseHugePicturesCostNoMemory) {
                         Case{"plain.pgm", {plain.begin(), plain.end()}, "ends inside image 1"}}) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(OpenWithLittleMemory(Write(dir + "/" + c.name, c.bytes), c.why), 0);
+  }
+}
+
+// A FIFO is read once: its whole text prints (nothing lost to the look at
+// its first bytes), and one nobody writes to is refused after the
+// time-out instead of waiting for ever. Each open runs in a child that a
+// hang would not outlive.
+TEST(HostileDocuments, FifoIsReadOnceWithATimeout) {
+  const std::string dir = testroot::Fresh();
+  for (bool written : {true, false}) {
+    SCOPED_TRACE(written ? "written" : "nobody writes");
+    const std::string fifo = dir + (written ? "/text.fifo" : "/silent.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    pid_t writer = 0;
+    if (written) {
+      writer = fork();
+      if (writer == 0) {
+        FILE* f = std::fopen(fifo.c_str(), "w");
+        std::fputs("first line\fsecond page\n", f);
+        std::fclose(f);
+        _exit(0);
+      }
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+      alarm(10);
+      std::string reason;
+      printdoc::StreamLimits limits;
+      limits.timeoutMs = 300;
+      auto doc = printdoc::OpenDocument(fifo, &reason, limits);
+      printdoc::PageGeometry g;
+      g.width = 4800;
+      g.height = 6600;
+      if (written) {
+        const printdoc::TextPage* first = doc && doc->PageCount(g) == 2 ? doc->Text(0, g) : nullptr;
+        _exit(first && !first->runs.empty() && first->runs[0].text == U"first line" ? 0 : 1);
+      }
+      _exit(!doc && reason.find("sent nothing") != std::string::npos ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (writer) waitpid(writer, nullptr, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   }
 }
 

@@ -3,20 +3,28 @@
 // races the job's end leaves true.
 #include <signal.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <plat/codepage.h>
 #include <plat/jobs.h>
 #include <plat/portsink.h>
+#include <plat/state.h>
+#include <support/misc.h>
+#include <win/winbase.h>
 #include <win/winspool.h>
 
 #include "command_runner.h"
@@ -153,6 +161,65 @@ TEST(JobEnd, FilePortOnAFullDiskLeavesNoPartialFile) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_NE(access(path.c_str(), F_OK), 0) << "a partial job file is left";
+}
+
+// A new state root and its store, which holds the page key and the
+// accounting password, are readable by their user only.
+TEST(StateRoot, NewRootAndStoreArePrivate) {
+  const std::string root = testroot::Fresh() + "/new/root";
+  const char* before = getenv("QUORLEN_ROOT");
+  const std::string saved = before ? before : "";
+  setenv("QUORLEN_ROOT", root.c_str(), 1);
+  testcmd::Result r = testcmd::Run("quorlen", {"printer", "list"});
+  setenv("QUORLEN_ROOT", saved.c_str(), 1);
+  EXPECT_EQ(r.rc, 0) << r.err;
+  struct stat st {};
+  ASSERT_EQ(stat(root.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(stat((root + "/spooler.db").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// The printer's status follows the end of a job whose program was killed
+// while the language monitor held it: no monitor running, nothing held, and
+// no lock file of the job left behind.
+TEST(JobEnd, KilledHeldJobLeavesNoRunningMonitorOrLock) {
+  const std::string root = testroot::Root();
+  const std::string fifo = root + "/nobody-reads.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string text = root + "/a.txt";
+  std::ofstream(text) << "hello\n";
+  ASSERT_EQ(testcmd::Quorlen({"printer", "add", "Stuck", "--port", "file://" + fifo}).rc, 0);
+  const std::string quorlen = std::string(QUORLEN_BIN_DIR) + "/quorlen";
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    execl(quorlen.c_str(), quorlen.c_str(), "print", text.c_str(), "--printer", "Stuck", nullptr);
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  DWORD id = 0;
+  for (int i = 0; i < 500 && !id; ++i) {
+    for (const auto& job : plat::ListJobs("Stuck")) id = job.id;
+    if (!id) usleep(10000);
+  }
+  ASSERT_NE(id, 0u);
+  // What the monitor writes while it holds the job for paper out.
+  WCHAR ini[MAX_PATH + 1] = {};
+  ASSERT_TRUE(MISC_GetPathName(ini, MAX_PATH, PATH_SHARED_DOCS | PATH_EXCHANGE_INI));
+  const std::u16string number = plat::FromUtf8(std::to_string(id));
+  WritePrivateProfileStringW(u"Job Information", u"LMRun", u"1", ini);
+  WritePrivateProfileStringW(u"Job Information", u"JobID", number.c_str(), ini);
+  WritePrivateProfileStringW(u"Printer Information", u"Status", u" 270|", ini);
+  WritePrivateProfileStringW(u"Printer Information", u"Message", u"1027", ini);
+  ASSERT_NE(testcmd::Quorlen({"printer", "status", "Stuck"}).out.find("held = yes"), std::string::npos);
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  testcmd::Result status = testcmd::Quorlen({"printer", "status", "Stuck"});
+  EXPECT_NE(status.out.find("monitor = idle"), std::string::npos) << status.out;
+  EXPECT_EQ(status.out.find("held"), std::string::npos) << status.out;
+  EXPECT_NE(access((plat::StateRoot() + "locks/job-" + std::to_string(id) + ".lock").c_str(), F_OK), 0);
 }
 
 }  // namespace

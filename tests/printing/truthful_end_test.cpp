@@ -53,4 +53,34 @@ TEST_F(TruthfulEnds, EmptyFileIsRefused) {
   EXPECT_NE(r.err.find("is empty"), std::string::npos) << r.err;
 }
 
+// More copies than the printer makes would become one copy in the
+// driver's check of the record: refused instead.
+TEST_F(TruthfulEnds, CopiesBeyondThePrintersAreRefused) {
+  Install(u"Desk");
+  std::string doc = dir_ + "/one.txt";
+  std::ofstream(doc) << "one\n";
+  for (const char* field : {"dmCopies=32767", "Copies=1000"}) {
+    SCOPED_TRACE(field);
+    testcmd::Result r = RunPrint({doc, field}, "Desk", dir_ + "/job.prn", {});
+    EXPECT_EQ(r.rc, 2) << r.err;
+    EXPECT_NE(r.err.find("more copies than the printer makes (1..999)"), std::string::npos) << r.err;
+  }
+}
+
+// Form feeds make pages cheaply: a document of more pages than the limit
+// is refused before any page is held or drawn.
+TEST_F(TruthfulEnds, DocumentOfTooManyPagesIsRefused) {
+  Install(u"Desk");
+  std::string doc = dir_ + "/feeds.txt";
+  std::ofstream(doc) << std::string(1 << 20, '\f');
+  testcmd::Result r = RunPrint({doc}, "Desk", dir_ + "/job.prn", {});
+  EXPECT_EQ(r.rc, 1) << r.err;
+  EXPECT_NE(r.err.find("has more than 10000 pages"), std::string::npos) << r.err;
+  std::string five = dir_ + "/five.txt";
+  std::ofstream(five) << "1\f2\f3\f4\f5\n";
+  r = testcmd::Run("quorlen", {"print", five, "--printer", "Desk", "--output", dir_ + "/job.prn", "--max-pages", "4"});
+  EXPECT_EQ(r.rc, 1) << r.err;
+  EXPECT_NE(r.err.find("has more than 4 pages"), std::string::npos) << r.err;
+}
+
 }  // namespace

@@ -198,10 +198,11 @@ int CmdPrinterStatus(const cli::Args& args) {
   std::u16string ini = ExchangePath();
   cli::PrintValue("printer", printer);
   // The exchange file serves every printer: its status is this printer's
-  // only while the monitor runs a job of it.
+  // only while the monitor runs a job of it. A job that has ended (its
+  // program killed while held) left the file as it was.
   DWORD id = MonitorJob(ini);
   auto job = id ? plat::FindJob(id) : std::nullopt;
-  bool running = job && SameName(job->printer, printer);
+  bool running = job && SameName(job->printer, printer) && !job->ended;
   cli::PrintValue("monitor", running ? "running" : "idle");
   PrintPortWaits(printer);
   if (std::string host = NetworkHost(PortUriOf(w)); !host.empty()) PrintPrinterMib(host);

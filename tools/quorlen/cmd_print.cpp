@@ -70,6 +70,11 @@ int CmdPrint(const cli::Args& args) {
   if (!ReadPinFromInput(&request.jobOptions, &reason)) return cli::Refuse(reason);
   request.pages = args.Option("--pages").value_or("");
   request.output = args.Option("--output").value_or("");
+  if (auto limit = args.Option("--max-pages")) {
+    auto n = cli::Number(*limit, 1, 1000000);
+    if (!n) return args.Usage("--max-pages takes 1..1000000");
+    request.maxPages = static_cast<int>(*n);
+  }
   if (args.Option("--output") && request.output.empty()) return args.Usage("--output needs a file");
   printhost::Job job;
   int rc = printhost::Prepare(request, &job, &reason);
@@ -116,8 +121,8 @@ const char* PrintSummary() {
 QUORLEN_COMMAND(print, {"print", "print documents (PDF, PostScript, PNG, JPEG, netpbm, text)",
                         {{nullptr,
                           "DOCUMENT... [--printer NAME] [--devmode FILE] [-o NAME=VALUE]... [FIELD=VALUE]... "
-                          "[--pages RANGES] [--output FILE]",
+                          "[--pages RANGES] [--max-pages N] [--output FILE]",
                           PrintSummary(),
                           {{"printer", true}, {"devmode", true}, {"option", true, 'o'}, {"pages", true},
-                           {"output", true}},
+                           {"max-pages", true}, {"output", true}},
                           CmdPrint}}});

@@ -170,7 +170,9 @@ struct LM_Job {
   BOOL finished;
   BOOL endHandled;
   BOOL directFailed;  // a write forwarded straight to the port failed
-  FILE* dataFile;
+  FILE* dataFile;                  // the debug copy of the bytes sent, or null
+  WCHAR dataPath[MAX_PATH + 1];    // its path
+  BOOL dataBlanking;               // the copy blanks a secret line up to its end
   LM_Tuning tuning;
 };
 

@@ -9,6 +9,10 @@
 //   temp/               temporary folder
 //   locks/              named mutexes and INI write locks
 //   spooler.db          printers, printer data, registry (SQLite, WAL)
+//
+// A new state root is private to its user (0700), and the store, which
+// holds keys and passwords, is readable by its owner only (0600) wherever
+// the root is, a shared one included.
 #pragma once
 
 #include <string>

@@ -2,11 +2,19 @@
 // PNG, JPEG, netpbm; anything else that is valid-looking text is plain text.
 // Kinds that cannot be printed are refused by name. And where a page lands
 // on the paper.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "internal.h"
 
@@ -69,7 +77,71 @@ Placement PlacePage(double w, double h, const PageGeometry& g) {
   return p;
 }
 
+namespace {
+
+// Copies a stream (read once, as it can be) into the open file `to`;
+// false with the reason.
+bool CopyStream(const std::string& path, int to, const StreamLimits& limits, std::string* reason) {
+  // Not blocking: a FIFO without a writer is waited for here, with the
+  // time-out, and not in open.
+  int from = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (from < 0) {
+    *reason = "cannot be opened";
+    return false;
+  }
+  unsigned long long total = 0;
+  for (;;) {
+    pollfd p{from, POLLIN, 0};
+    int rc = poll(&p, 1, static_cast<int>(limits.timeoutMs));
+    if (rc < 0 && errno == EINTR) continue;
+    if (rc == 0) {
+      *reason = "sent nothing for " + std::to_string((limits.timeoutMs + 999) / 1000) + " s";
+      close(from);
+      return false;
+    }
+    char buf[65536];
+    ssize_t n = read(from, buf, sizeof buf);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    // A FIFO whose writer is gone, or the end of a device's data.
+    if (n <= 0) {
+      close(from);
+      if (n < 0) *reason = std::string("cannot be read: ") + std::strerror(errno);
+      return n == 0;
+    }
+    total += static_cast<unsigned long long>(n);
+    if (total > limits.maxBytes || write(to, buf, static_cast<size_t>(n)) != n) {
+      *reason = total > limits.maxBytes ? "is longer than " + std::to_string(limits.maxBytes >> 20) + " MB"
+                                        : std::string("cannot be copied: ") + std::strerror(errno);
+      close(from);
+      return false;
+    }
+  }
+}
+
+}  // namespace
+
 std::unique_ptr<Document> OpenDocument(const std::string& path, std::string* reason) {
+  return OpenDocument(path, reason, StreamLimits{});
+}
+
+std::unique_ptr<Document> OpenDocument(const std::string& path, std::string* reason, const StreamLimits& limits) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    std::error_code ec;
+    std::string copy = std::filesystem::temp_directory_path(ec).string();
+    copy = (ec || copy.empty() ? std::string("/tmp") : copy) + "/quorlen-stream-XXXXXX";
+    int fd = mkostemp(copy.data(), O_CLOEXEC);
+    if (fd < 0) {
+      *reason = std::string("is a stream, and no file could be made to hold it: ") + std::strerror(errno);
+      return nullptr;
+    }
+    bool copied = CopyStream(path, fd, limits, reason);
+    close(fd);
+    // The readers keep what they need open, or read it whole, at once.
+    auto doc = copied ? OpenDocument(copy, reason, limits) : nullptr;
+    unlink(copy.c_str());
+    return doc;
+  }
   char resolved[PATH_MAX];
   std::ifstream in(path, std::ios::binary);
   if (!in || !realpath(path.c_str(), resolved)) {

@@ -199,7 +199,7 @@ class TextDocument : public Document {
       line.clear();
       col = 0;
     };
-    for (size_t i = 0; i < text_.size(); ++i) {
+    for (size_t i = 0; i < text_.size() && pages_.size() <= static_cast<size_t>(std::max(0, g.maxPages)); ++i) {
       char32_t c = text_[i];
       if (c == U'\r' && i + 1 < text_.size() && text_[i + 1] == U'\n') continue;
       if (c == U'\n' || c == U'\r') {

@@ -19,6 +19,7 @@ namespace printhost {
 namespace {
 
 constexpr size_t kMaxDevmodeFile = 1 << 20;
+constexpr long kMaxCopies = 999;
 
 std::string BaseName(const std::string& path) {
   size_t slash = path.find_last_of('/');
@@ -160,6 +161,16 @@ int Prepare(const Request& request, Job* job, std::string* reason) {
       return kUsage;
     }
   }
+  // The driver's check of the record would print a copy count beyond the
+  // printer's as one copy.
+  printdoc::RecordView view{job->record.data(), job->record.size(), nullptr};
+  for (const char* field : {"dmCopies", "Copies"}) {
+    if (long copies = view.Number(field); copies > kMaxCopies) {
+      *reason = std::string(field) + "=" + std::to_string(copies) + " is more copies than the printer makes (1.." +
+                std::to_string(kMaxCopies) + ")";
+      return kUsage;
+    }
+  }
   // A relative name is in the working folder.
   job->output = request.output;
   if (!job->output.empty() && job->output[0] != '/') {
@@ -188,6 +199,7 @@ int Prepare(const Request& request, Job* job, std::string* reason) {
     job->documentNames.push_back(path);
   }
   job->name = BaseName(request.documents.front());
+  job->maxPages = request.maxPages;
   return kOk;
 }
 

@@ -72,8 +72,15 @@ int EngineRun::Run(std::string* reason) {
   if (!dc_) return kRefused;
 
   std::vector<JobPage> pages;
+  printdoc::PageGeometry limited = dc_->geometry();
+  limited.maxPages = job_->maxPages;
   for (size_t d = 0; d < job_->documents.size(); ++d) {
-    int count = job_->documents[d]->PageCount(dc_->geometry());
+    int count = job_->documents[d]->PageCount(limited);
+    if (count > job_->maxPages) {
+      *reason = "\"" + job_->documentNames[d] + "\" has more than " + std::to_string(job_->maxPages) +
+                " pages, the most a document may have";
+      return kRefused;
+    }
     for (int i = 0; i < count; ++i) {
       if (PageSelected(i + 1, job_->ranges, job_->host.pageSet)) pages.push_back({d, i});
     }
@@ -81,7 +88,7 @@ int EngineRun::Run(std::string* reason) {
   if (pages.empty()) {
     *reason = "no page is selected:";
     for (size_t d = 0; d < job_->documents.size(); ++d) {
-      int count = job_->documents[d]->PageCount(dc_->geometry());
+      int count = job_->documents[d]->PageCount(limited);
       *reason += (d ? ", \"" : " \"") + job_->documentNames[d] + "\" has " + std::to_string(count) +
                  (count == 1 ? " page" : " pages");
     }

@@ -22,12 +22,18 @@ namespace printdoc {
 enum class Scaling { kAuto, kNone, kFit, kFill };
 
 // The page the driver prints on, in device pixels.
+// The pages a document may have unless the caller sets another limit.
+inline constexpr int kDefaultMaxPages = 10000;
+
 struct PageGeometry {
   int dpiX = 600, dpiY = 600;
   int originX = 0, originY = 0;  // printable area's corner from the paper's corner
   int width = 0, height = 0;     // printable area
   int paperWidth = 0, paperHeight = 0;  // the whole paper (0: the area and its margins twice)
   Scaling scaling = Scaling::kAuto;
+  // A reader lays out no page beyond the one after this many: a document
+  // counted at more is refused whole, never held page by page.
+  int maxPages = kDefaultMaxPages;
 };
 
 // Where a page of w x h device pixels at 100 % lands: its corner and size
@@ -104,5 +110,14 @@ class Document {
 // reason names the kind), or is PostScript and Ghostscript cannot convert
 // it (or is not installed).
 std::unique_ptr<Document> OpenDocument(const std::string& path, std::string* reason);
+
+// How long and how much a document that is not a regular file (a FIFO, a
+// pipe, a device) is read: once, into a private temporary copy that is
+// then opened as a file.
+struct StreamLimits {
+  unsigned timeoutMs = 30000;              // without a byte (or a writer) this long, it is refused
+  unsigned long long maxBytes = 256u << 20;  // a longer one is refused
+};
+std::unique_ptr<Document> OpenDocument(const std::string& path, std::string* reason, const StreamLimits& limits);
 
 }  // namespace printdoc

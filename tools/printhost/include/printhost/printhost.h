@@ -30,6 +30,7 @@ struct Request {
   std::vector<std::string> fields;      // FIELD=VALUE, applied after the options
   std::string pages;                    // "1-3,5,8-": empty for all
   std::string output;                   // empty: the printer's port
+  int maxPages = printdoc::kDefaultMaxPages;  // a document of more pages is refused
 };
 
 // An inclusive range of page numbers from 1; last 0 means "to the end".
@@ -50,6 +51,7 @@ struct Job {
   std::vector<std::string> documentNames;
   std::vector<std::unique_ptr<printdoc::Document>> documents;
   std::string output;
+  int maxPages = printdoc::kDefaultMaxPages;
   std::string name;  // the job's document name: the first file's base name
   HANDLE handle = nullptr;
   DWORD id = 0;
