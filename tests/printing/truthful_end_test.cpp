@@ -4,12 +4,17 @@
 // "cancelled".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <plat/jobs.h>
 #include <win/winspool.h>
 
+#include "examples.h"
 #include "print_fixture.h"
 
 namespace {
@@ -81,6 +86,36 @@ TEST_F(TruthfulEnds, DocumentOfTooManyPagesIsRefused) {
   r = testcmd::Run("quorlen", {"print", five, "--printer", "Desk", "--output", dir_ + "/job.prn", "--max-pages", "4"});
   EXPECT_EQ(r.rc, 1) << r.err;
   EXPECT_NE(r.err.find("has more than 4 pages"), std::string::npos) << r.err;
+}
+
+// A PDF whose embedded fonts are damaged still draws, but the renderer
+// writes a line for every glyph it cannot make: they come once, counted.
+TEST_F(TruthfulEnds, RendererComplaintsComeOnceWithTheirCount) {
+  Install(u"Desk");
+  std::ifstream in(printtest::Examples() + "/example.pdf", std::ios::binary);
+  std::string pdf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  int damaged = 0;
+  for (size_t at = 0; (at = pdf.find("/FontFile", at)) != std::string::npos; ++at) {
+    size_t number = pdf.find_first_of("0123456789", pdf.find(' ', at));
+    std::string object = "\n" + pdf.substr(number, pdf.find(' ', number) - number) + " 0 obj";
+    size_t stream = pdf.find("stream", pdf.find(object));
+    if (pdf.find(object) == std::string::npos || stream == std::string::npos) continue;
+    for (size_t i = stream + 110; i < std::min(pdf.size(), stream + 3000); ++i) {
+      pdf[i] = static_cast<char>(pdf[i] * 7 + 13);
+    }
+    ++damaged;
+  }
+  ASSERT_GT(damaged, 0);
+  std::string doc = dir_ + "/damaged.pdf";
+  std::ofstream(doc, std::ios::binary) << pdf;
+  testcmd::Result r = RunPrint({doc}, "Desk", dir_ + "/job.prn", {});
+  ASSERT_EQ(r.rc, 0) << r.err;
+  std::vector<std::string> lines;
+  std::stringstream err(r.err);
+  for (std::string line; std::getline(err, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(std::adjacent_find(lines.begin(), lines.end()), lines.end()) << r.err.substr(0, 2000);
+  EXPECT_LT(lines.size(), 10u) << r.err.substr(0, 2000);
 }
 
 }  // namespace

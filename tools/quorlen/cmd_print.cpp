@@ -2,12 +2,21 @@
 // named) with CUPS-style job options and settings record fields.
 #include <printhost/printhost.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iterator>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include <printdoc/options.h>
 #include <settings/devmode.h>
@@ -53,6 +62,91 @@ bool ReadPinFromInput(std::vector<std::string>* options, std::string* reason) {
   return true;
 }
 
+// What the document renderers (Poppler, cairo) write to standard error
+// while the pages are drawn: a damaged PDF that still draws gives hundreds
+// of the same line. Collected while the job runs and told at its end once
+// each, with its count. Left alone when the traces go to standard error,
+// so that they keep their order.
+class RendererNoise {
+ public:
+  RendererNoise() {
+    const char* traces = std::getenv("QUORLEN_DEBUG_OUTPUT");
+    int p[2];
+    if ((traces && std::strcmp(traces, "stderr") == 0) || pipe2(p, O_CLOEXEC) != 0) return;
+    std::fflush(stderr);
+    saved_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (saved_ < 0 || dup2(p[1], STDERR_FILENO) < 0) {
+      close(p[0]);
+      close(p[1]);
+      if (saved_ >= 0) close(saved_);
+      saved_ = -1;
+      return;
+    }
+    close(p[1]);
+    reader_ = std::thread([this, fd = p[0]] { Collect(fd); });
+  }
+  ~RendererNoise() { End(); }
+  RendererNoise(const RendererNoise&) = delete;
+  RendererNoise& operator=(const RendererNoise&) = delete;
+
+  // Where a person watching sees the pages go by meanwhile.
+  int Terminal() const { return saved_ >= 0 ? saved_ : STDERR_FILENO; }
+
+  // Puts standard error back and tells each line collected.
+  void End() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+    saved_ = -1;
+    done_ = true;
+    reader_.join();
+    for (const auto& [line, count] : lines_) {
+      if (count == 1) std::fprintf(stderr, "%s\n", line.c_str());
+      else std::fprintf(stderr, "quorlen: warning: the document renderer said %d times: %s\n", count, line.c_str());
+    }
+    if (others_) std::fprintf(stderr, "quorlen: warning: and %d other lines\n", others_);
+  }
+
+ private:
+  static constexpr size_t kMaxLines = 50, kMaxLineBytes = 500;
+
+  // Reads until told to stop, then whatever is left: a program started
+  // meanwhile may hold the pipe open, so its end is not waited for.
+  void Collect(int fd) {
+    std::string partial;
+    for (;;) {
+      pollfd p{fd, POLLIN, 0};
+      int ready = poll(&p, 1, done_ ? 0 : 100);
+      char buf[4096];
+      ssize_t n = ready > 0 ? read(fd, buf, sizeof buf) : 0;
+      if (n > 0) {
+        partial.append(buf, static_cast<size_t>(n));
+        for (size_t nl; (nl = partial.find('\n')) != std::string::npos; partial.erase(0, nl + 1)) {
+          Count(partial.substr(0, nl));
+        }
+        continue;
+      }
+      if (done_ || n < 0 || (ready > 0 && n == 0)) break;
+    }
+    if (!partial.empty()) Count(partial);
+    close(fd);
+  }
+  void Count(std::string line) {
+    if (line.size() > kMaxLineBytes) line.resize(kMaxLineBytes);
+    auto it = std::find_if(lines_.begin(), lines_.end(), [&](const auto& l) { return l.first == line; });
+    if (it != lines_.end()) ++it->second;
+    else if (lines_.size() < kMaxLines) lines_.emplace_back(std::move(line), 1);
+    else ++others_;
+  }
+
+  int saved_ = -1;
+  std::atomic<bool> done_{false};
+  std::thread reader_;
+  std::vector<std::pair<std::string, int>> lines_;  // in the order first seen
+  int others_ = 0;
+};
+
 int CmdPrint(const cli::Args& args) {
   printhost::Request request;
   // Words that name a field of the settings record (FIELD=VALUE) set it;
@@ -85,14 +179,16 @@ int CmdPrint(const cli::Args& args) {
   std::fflush(stdout);
   // People watching a terminal see the pages go by; scripts get no noise.
   bool shown = false;
-  if (isatty(STDERR_FILENO)) {
-    job.progress = [&shown](int page, int pages, unsigned long long bytes) {
-      std::fprintf(stderr, "\rpage %d of %d, %llu bytes sent ", page, pages, bytes);
+  RendererNoise noise;
+  if (isatty(noise.Terminal())) {
+    job.progress = [&shown, &noise](int page, int pages, unsigned long long bytes) {
+      dprintf(noise.Terminal(), "\rpage %d of %d, %llu bytes sent ", page, pages, bytes);
       shown = true;
     };
   }
   rc = printhost::RunJob(&job, &reason);
-  if (shown) std::fputc('\n', stderr);
+  if (shown) dprintf(noise.Terminal(), "\n");
+  noise.End();
   if (rc != printhost::kOk) {
     std::string ignored;
     printhost::EndJob(&job, false, &ignored);
