@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -100,7 +101,8 @@ class RendererNoise {
     close(saved_);
     saved_ = -1;
     done_ = true;
-    reader_.join();
+    while (!drained_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    reader_.detach();
     for (const auto& [line, count] : lines_) {
       if (count == 1) std::fprintf(stderr, "%s\n", line.c_str());
       else std::fprintf(stderr, "quorlen: warning: the document renderer said %d times: %s\n", count, line.c_str());
@@ -111,10 +113,13 @@ class RendererNoise {
  private:
   static constexpr size_t kMaxLines = 50, kMaxLineBytes = 500;
 
-  // Reads until told to stop, then whatever is left: a program started
-  // meanwhile may hold the pipe open, so its end is not waited for.
+  // Counts lines until told to stop and what is left then. A program
+  // started meanwhile (a resident status monitor) may keep the pipe open:
+  // what it writes later passes straight on, and this object is not
+  // touched any more once drained_ is set.
   void Collect(int fd) {
     std::string partial;
+    bool open = true;
     for (;;) {
       pollfd p{fd, POLLIN, 0};
       int ready = poll(&p, 1, done_ ? 0 : 100);
@@ -127,9 +132,15 @@ class RendererNoise {
         }
         continue;
       }
-      if (done_ || n < 0 || (ready > 0 && n == 0)) break;
+      open = !(n < 0 || (ready > 0 && n == 0));
+      if (done_ || !open) break;
     }
     if (!partial.empty()) Count(partial);
+    drained_ = true;
+    char buf[4096];
+    for (ssize_t n; open && (n = read(fd, buf, sizeof buf)) > 0;) {
+      if (write(STDERR_FILENO, buf, static_cast<size_t>(n)) != n) break;
+    }
     close(fd);
   }
   void Count(std::string line) {
@@ -141,7 +152,7 @@ class RendererNoise {
   }
 
   int saved_ = -1;
-  std::atomic<bool> done_{false};
+  std::atomic<bool> done_{false}, drained_{false};
   std::thread reader_;
   std::vector<std::pair<std::string, int>> lines_;  // in the order first seen
   int others_ = 0;
