@@ -622,6 +622,7 @@ BOOL SetJobW(HANDLE printer, DWORD jobId, DWORD level, BYTE* info, DWORD command
     case JOB_CONTROL_DELETE: set = JOB_STATUS_DELETING; break;
     case JOB_CONTROL_PAUSE: set = JOB_STATUS_PAUSED; break;
     case JOB_CONTROL_RESUME: clear = JOB_STATUS_PAUSED; break;
+    case JOB_CONTROL_RESTART: set = JOB_STATUS_RESTART; break;
     default: SetLastError(ERROR_INVALID_PARAMETER); return FALSE;
   }
   bool found = false;

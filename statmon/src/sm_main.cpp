@@ -4,6 +4,7 @@
 // diagnostics are the debugger output lines; steps whose modules are not
 // built yet say so on standard error.
 #include <statmon/statmon.h>
+#include <statmon/status.h>
 
 #include <cstdarg>
 #include <climits>
@@ -46,16 +47,6 @@ void WindowLockName(LPWSTR out, DWORD cch) {
   StringCchPrintfW(out, cch, u"SM_Window_%s", g_SM.ProgramName);
 }
 
-// true when a resident monitor of this program runs.
-bool MonitorRunning() {
-  WCHAR name[MAX_PATH];
-  WindowLockName(name, MAX_PATH);
-  HANDLE probe = CreateMutexW(nullptr, FALSE, name);
-  bool running = probe && GetLastError() == ERROR_ALREADY_EXISTS;
-  if (probe) CloseHandle(probe);
-  return running;
-}
-
 void SetProgramName() {
   DWORD n = GetModuleFileNameW(nullptr, g_SM.ModulePath, MAX_PATH);
   if (n == 0 || n >= MAX_PATH) g_SM.ModulePath[0] = 0;
@@ -95,10 +86,7 @@ void Accounting() {
 }
 
 void Uninstall() {
-  if (MonitorRunning()) {
-    // Ending it means posting the quit message to its window.
-    NotBuilt("ending a running monitor (its status window)");
-  }
+  if (HWND running = FindWindowW(g_SM.ProgramName, nullptr)) PostMessageW(running, WM_QUIT, 0, 0);
   if (!plat::RemoveLogonEntry(g_SM.ProgramName)) Dbg_Trace(u"SM_Uninstall", u"no logon entry");
 }
 
@@ -111,11 +99,13 @@ int Resident() {
     return 0;  // only one monitor per desktop
   }
   Sleep(200);
-  // Registering the window class is where the status window begins.
-  NotBuilt("the status window");
-  Dbg_TraceError(u"SM_Resident", u"RegisterClass fail!");
+  // The pictures are installed beside the program: BIN/../share/quorlen/statmon.
+  std::string dir = plat::ToUtf8(g_SM.ModulePath);
+  dir = dir.substr(0, dir.find_last_of('/') + 1) + "../share/quorlen/statmon";
+  if (!SM_RegisterStatusResources(dir.c_str())) DebugLine(u"status pictures missing in %s", plat::FromUtf8(dir).c_str());
+  int rc = SM_RunResident();
   CloseHandle(window);
-  return 0;
+  return rc;
 }
 
 void Install() {

@@ -3,6 +3,11 @@
 // start-up state (argument table bounds, language index) in process.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -15,9 +20,12 @@
 #include <statmon/statmon.h>
 #include <support/misc.h>
 #include <win/winspool.h>
+#include <win/winuser.h>
 
 #include "command_runner.h"
 #include "test_root.h"
+
+extern char** environ;
 
 namespace {
 
@@ -83,39 +91,50 @@ TEST(StatmonVerbs, SettingsAreStoredAsNumbersReadLikeWtoi) {
   }
 }
 
-TEST(StatmonVerbs, InstallWritesTheLogonEntryAndUninstallRemovesIt) {
+// "install" runs as the resident monitor until "uninstall", from another
+// process, posts its window the quit message.
+TEST(StatmonVerbs, InstallRunsTheMonitorUntilUninstallEndsIt) {
   std::string entry = plat::AutostartDir() + "statmon.desktop";
   ASSERT_EQ(entry.rfind(testroot::Root(), 0), 0u) << "the entry stays inside the test's root";
-  std::string debug;
-  testcmd::Result r = RunStatmon({"install"}, &debug);
-  // The resident monitor stops where its status window would begin.
-  EXPECT_EQ(r.rc, 0);
-  EXPECT_NE(r.err.find("the status window is not built yet"), std::string::npos) << r.err;
-  EXPECT_NE(debug.find("SM_PARAM_INSTALL\n"), std::string::npos);
+  setenv("QUORLEN_UI", "headless", 1);
+  std::string program = std::string(QUORLEN_BIN_DIR) + "/statmon";
+  char* argv[] = {program.data(), const_cast<char*>("install"), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+  HWND monitor = nullptr;
+  for (int i = 0; i < 400 && !monitor; ++i) {
+    monitor = FindWindowW(u"statmon", nullptr);
+    if (!monitor) usleep(25000);
+  }
+  EXPECT_NE(monitor, nullptr) << "the monitor's window is found from this process";
   std::string text = ReadText(entry);
   EXPECT_NE(text.find("[Desktop Entry]\nType=Application\nName=MFP Status Monitor\n"), std::string::npos) << text;
   EXPECT_NE(text.find("Exec=\"" + std::string(QUORLEN_BIN_DIR) + "/statmon\" \"install\"\n"), std::string::npos)
       << text;
+  // A second monitor of the same desktop ends at once.
+  testcmd::Result second = RunStatmon({"install"});
+  EXPECT_EQ(second.rc, 0);
+  EXPECT_EQ(second.err, "");
 
-  r = RunStatmon({"uninstall"}, &debug);
+  std::string debug;
+  testcmd::Result r = RunStatmon({"uninstall"}, &debug);
   EXPECT_EQ(r.rc, 1);
   EXPECT_NE(debug.find("SM_PARAM_UNINSTALL\n"), std::string::npos);
   EXPECT_FALSE(std::ifstream(entry).good());
+  int status = -1;
+  for (int i = 0; i < 400 && waitpid(pid, &status, WNOHANG) == 0; ++i) usleep(25000);
+  if (!WIFEXITED(status)) kill(pid, SIGKILL), waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the monitor ended by itself with exit code 0";
+  EXPECT_EQ(FindWindowW(u"statmon", nullptr), nullptr);
 }
 
-// One monitor per desktop: a second "install" writes the entry again and
-// ends at once.
-TEST(StatmonVerbs, InstallWhileAMonitorRuns) {
-  HANDLE window = CreateMutexW(nullptr, FALSE, u"SM_Window_statmon");
-  ASSERT_NE(window, nullptr);
-  testcmd::Result r = RunStatmon({"install"});
-  EXPECT_EQ(r.rc, 0);
+// Without a running monitor "uninstall" only removes the logon entry.
+TEST(StatmonVerbs, UninstallWithoutAMonitor) {
+  ASSERT_TRUE(plat::SetLogonEntry(u"statmon", u"MFP Status Monitor", u"/bin/true", u"install"));
+  testcmd::Result r = RunStatmon({"uninstall"});
+  EXPECT_EQ(r.rc, 1);
   EXPECT_EQ(r.err, "");
-  EXPECT_TRUE(std::ifstream(plat::AutostartDir() + "statmon.desktop").good());
-  r = RunStatmon({"uninstall"});
-  EXPECT_NE(r.err.find("ending a running monitor"), std::string::npos) << r.err;
   EXPECT_FALSE(std::ifstream(plat::AutostartDir() + "statmon.desktop").good());
-  CloseHandle(window);
 }
 
 TEST(StatmonVerbs, DialogVerbsParseTheirArguments) {

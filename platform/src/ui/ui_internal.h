@@ -68,6 +68,11 @@ struct Window {
   bool ended = false;
   INT_PTR result = 0;
   std::shared_ptr<Sheet> sheet;  // kSheet windows
+
+  // Windows of a registered class (CreateWindowExW): their procedure and
+  // the commands left in their system menu.
+  WNDPROC windowProc = nullptr;
+  std::vector<UINT> systemMenu;
 };
 
 struct Timer {
@@ -166,6 +171,9 @@ void DrawDueControls();
 HDC WindowDc(HWND window);
 
 void Fail(std::string reason);
+
+// Appends a message to a thread's queue and wakes its loop.
+void PostToThread(std::thread::id thread, const MSG& msg);
 
 // Appends the shown windows whose lines changed to the trace file
 // (QUORLEN_UI_TRACE), if any.

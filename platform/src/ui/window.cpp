@@ -71,6 +71,8 @@ Driver* driver = nullptr;
 
 }  // namespace
 
+void PostToThread(std::thread::id thread, const MSG& msg) { Push(thread, msg); }
+
 void InstallDriver(Driver* d) { driver = d; }
 
 Driver* InstalledDriver() { return driver; }
@@ -176,13 +178,6 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 
 LRESULT SendDlgItemMessageW(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam) {
   return SendMessageW(GetDlgItem(dialog, id), message, wParam, lParam);
-}
-
-BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  Window* w = Find(window);
-  if (!w) return FALSE;
-  plat::ui::Push(w->thread, MSG{window, message, wParam, lParam, 0, {0, 0}});
-  return TRUE;
 }
 
 void PostQuitMessage(int exitCode) {

@@ -125,7 +125,9 @@ class Gtk : public Driver {
       if (!w) continue;
       auto found = items_.find(top);
       if (found == items_.end()) {
-        if (!w->visible) continue;
+        // A window without a size (a program's hidden main window) has
+        // nothing to show.
+        if (!w->visible || w->rect.right <= w->rect.left || w->rect.bottom <= w->rect.top) continue;
         Item made;
         made.widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         made.fixed = gtk_fixed_new();
