@@ -7,8 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include <plat/jobs.h>
 #include <plat/codepage.h>
+#include <plat/jobs.h>
+#include <plat/ui.h>
 #include <statmon/statmon.h>
 #include <support/misc.h>
 #include <support/trace.h>
@@ -42,6 +43,68 @@ void StatusPrinter(LPWSTR out, DWORD cch) {
 void ForgetSpoolerStatus() {
   SM_SetSpoolerStatus(0);
   g_SMStatus.LastSpoolerStatus = -1;
+}
+
+bool Listed(const LONG* list, LONG code) {
+  for (int i = 0; i < SM_STATUS_CODES && list[i]; ++i) {
+    if (list[i] == code) return true;
+  }
+  return false;
+}
+
+// The texts of the codes of list that the shown list lacks, one a line;
+// codes without a text are not worth telling.
+std::u16string NewErrors(const LONG* list) {
+  std::u16string body;
+  for (int i = 0; i < SM_STATUS_CODES && list[i]; ++i) {
+    WCHAR text[520];
+    SM_StatusMessage(list[i], text, 520);
+    if (Listed(g_SMStatus.Current, list[i]) || !text[0]) continue;
+    body += (body.empty() ? u"" : u"\n") + std::u16string(text);
+  }
+  return body;
+}
+
+void MarkShown(const LONG* list) {
+  for (StatusEntry& e : StatusPositionTable) e.shown = 0;
+  for (int i = 0; i < SM_STATUS_CODES && list[i]; ++i) {
+    for (StatusEntry& e : StatusPositionTable) {
+      if (e.code == list[i]) e.shown = 1;
+    }
+  }
+}
+
+// The dialog for the list: made when not open, its texts, drawing and
+// buttons; the list becomes the one shown. false when it cannot be made.
+bool ShowDialog(const LONG* list) {
+  WCHAR group[520], remove[520], go[520];
+  GetPrivateProfileStringW(u"string", u"group", u"Status Message", group, 520, g_SM.LanguageFile);
+  GetPrivateProfileStringW(u"string", u"btn001", u"Delete", remove, 520, g_SM.LanguageFile);
+  GetPrivateProfileStringW(u"string", u"btn002", u"Continue", go, 520, g_SM.LanguageFile);
+  HWND dialog = g_SMStatus.Dialog;
+  if (!dialog) {
+    dialog = CreateDialogParamW(SM_Module(), MAKEINTRESOURCEW(IDD_STATUS), g_SMStatus.Main, MsgDlgProc, 0);
+    if (!dialog) {
+      Dbg_TraceError(u"SM_ShowPrinterStatus", u"Create Dialog fail!");
+      return false;
+    }
+    g_SMStatus.Dialog = dialog;
+  } else if (g_SMStatus.Main) {
+    ShowWindow(g_SMStatus.Main, SW_HIDE);
+  }
+  SetWindowTextW(dialog, u"MFP Status Monitor");
+  SetDlgItemTextW(dialog, IDC_GROUP, group);
+  SetDlgItemTextW(dialog, IDC_DELETE, remove);
+  SetDlgItemTextW(dialog, IDC_CONTINUE, go);
+  SetWindowPos(dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+  SM_DrawStatus(dialog);
+  bool answerable = list[0] == 35 || list[0] == 277;
+  ShowWindow(GetDlgItem(dialog, IDC_CONTINUE), answerable ? SW_SHOW : SW_HIDE);
+  SetFocus(GetDlgItem(dialog, answerable ? IDC_CONTINUE : IDC_DELETE));
+  if (g_SMStatus.Main) ShowWindow(g_SMStatus.Main, SW_SHOW);
+  SetForegroundWindow(dialog);
+  if (list != g_SMStatus.Current) std::memcpy(g_SMStatus.Current, list, sizeof g_SMStatus.Current);
+  return true;
 }
 
 }  // namespace
@@ -155,39 +218,15 @@ void SM_CloseDialog(BOOL reset) {
 void SM_ShowPrinterStatus(const LONG* list) {
   if (ReadInt(kPrinterSection, u"ShowTvxSM", 1) == 0) return;
   if (SameList(list, g_SMStatus.Current)) return;
-  for (StatusEntry& e : StatusPositionTable) e.shown = 0;
-  for (int i = 0; i < SM_STATUS_CODES && list[i]; ++i) {
-    for (StatusEntry& e : StatusPositionTable) {
-      if (e.code == list[i]) e.shown = 1;
-    }
-  }
-  WCHAR group[520], remove[520], go[520];
-  GetPrivateProfileStringW(u"string", u"group", u"Status Message", group, 520, g_SM.LanguageFile);
-  GetPrivateProfileStringW(u"string", u"btn001", u"Delete", remove, 520, g_SM.LanguageFile);
-  GetPrivateProfileStringW(u"string", u"btn002", u"Continue", go, 520, g_SM.LanguageFile);
-  HWND dialog = g_SMStatus.Dialog;
-  if (!dialog) {
-    dialog = CreateDialogParamW(SM_Module(), MAKEINTRESOURCEW(IDD_STATUS), g_SMStatus.Main, MsgDlgProc, 0);
-    if (!dialog) {
-      Dbg_TraceError(u"SM_ShowPrinterStatus", u"Create Dialog fail!");
-      return;
-    }
-    g_SMStatus.Dialog = dialog;
-  } else if (g_SMStatus.Main) {
-    ShowWindow(g_SMStatus.Main, SW_HIDE);
-  }
-  SetWindowTextW(dialog, u"MFP Status Monitor");
-  SetDlgItemTextW(dialog, IDC_GROUP, group);
-  SetDlgItemTextW(dialog, IDC_DELETE, remove);
-  SetDlgItemTextW(dialog, IDC_CONTINUE, go);
-  SetWindowPos(dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
-  SM_DrawStatus(dialog);
-  bool answerable = list[0] == 35 || list[0] == 277;
-  ShowWindow(GetDlgItem(dialog, IDC_CONTINUE), answerable ? SW_SHOW : SW_HIDE);
-  SetFocus(GetDlgItem(dialog, answerable ? IDC_CONTINUE : IDC_DELETE));
-  if (g_SMStatus.Main) ShowWindow(g_SMStatus.Main, SW_SHOW);
-  SetForegroundWindow(dialog);
-  std::memcpy(g_SMStatus.Current, list, sizeof g_SMStatus.Current);
+  MarkShown(list);
+  std::u16string news = NewErrors(list);
+  // Once per new error, also where no one looks at the window.
+  if (ShowDialog(list) && !news.empty()) plat::ui::Notify(u"MFP Status Monitor", news);
+}
+
+void SM_ShowStatusWindow() {
+  MarkShown(g_SMStatus.Current);
+  ShowDialog(g_SMStatus.Current);
 }
 
 void SM_TimerTick() {
@@ -254,8 +293,13 @@ LRESULT WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SM_EXIT: DestroyWindow(window); return 0;
     case WM_SM_PSTATUS:
     case WM_LM_ALIVE: return 0;
+    case WM_COMMAND:
+      if (LOWORD(static_cast<DWORD>(wParam)) == IDM_TRAY_SHOW) SM_ShowStatusWindow();
+      if (LOWORD(static_cast<DWORD>(wParam)) == IDM_TRAY_QUIT) DestroyWindow(window);
+      return 0;
     case WM_DESTROY:
       KillTimer(window, SM_TIMER_ID);
+      plat::ui::RemoveTrayIcon(window);
       SM_SetSpoolerStatus(0);
       PostQuitMessage(0);
       return 0;
@@ -288,6 +332,12 @@ int SM_RunResident() {
   }
   g_SMStatus.Main = SM_CreateMainWindow(g_SM.ProgramName);
   if (!g_SMStatus.Main) Dbg_TraceError(u"SM_RunResident", u"CreateWindow fail!");
+  // Where the desktop has a tray, its icon opens the status window.
+  if (g_SMStatus.Main &&
+      !plat::ui::SetTrayIcon(g_SMStatus.Main, u"MFP Status Monitor",
+                             {{IDM_TRAY_SHOW, u"Printer status"}, {IDM_TRAY_QUIT, u"Quit the status monitor"}})) {
+    Dbg_Trace(u"SM_RunResident", u"no tray: the status window opens on errors only");
+  }
   MSG msg{};
   int got;
   while ((got = GetMessageW(&msg, nullptr, 0, 0)) > 0) {

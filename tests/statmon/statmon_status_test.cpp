@@ -431,6 +431,41 @@ TEST_F(StatusWindow, ThePrinterNamedInTheFileGetsTheStatus) {
   ClosePrinter(other);
 }
 
+// A desktop notification names each new error once.
+TEST_F(StatusWindow, NewErrorsAreNotifiedOnce) {
+  Status(" 270|");
+  Status(" 270|  35|");
+  Status(" 270|  35| 112|");  // the same list: nothing
+  Write(kSection, u"ShowTvxSM", "0");
+  Status("   5|");  // not shown: not told
+  Write(kSection, u"ShowTvxSM", "1");
+  Exit();
+  Status(" 270|");  // after the errors ended, new again
+  EXPECT_EQ(ui::Notifications(),
+            (std::vector<std::u16string>{u"MFP Status Monitor: Main tray paper empty.",
+                                         u"MFP Status Monitor: Paper Mismatch.",
+                                         u"MFP Status Monitor: Main tray paper empty."}));
+}
+
+// Headless there is no tray; its menu's commands reach the main window all
+// the same: the status window for the list shown last, and the end.
+TEST_F(StatusWindow, TheTrayMenuOpensTheStatusWindowAndQuits) {
+  EXPECT_FALSE(ui::SetTrayIcon(main_, u"MFP Status Monitor", {{IDM_TRAY_SHOW, u"Printer status"}}));
+  Status(" 270|");
+  ASSERT_TRUE(ui::Perform(ui::Close()));
+  EXPECT_EQ(Dialog(), nullptr);
+  SendMessageW(main_, WM_COMMAND, IDM_TRAY_SHOW, 0);
+  ASSERT_NE(Dialog(), nullptr);
+  EXPECT_EQ(Field(0), "Main tray paper empty.");
+  Exit();
+  SendMessageW(main_, WM_COMMAND, IDM_TRAY_SHOW, 0);
+  ASSERT_NE(Dialog(), nullptr) << "the window opens without errors too";
+  EXPECT_EQ(Fields(), std::vector<std::string>(SM_STATUS_FIELDS));
+  EXPECT_NE(Marker(91, 115, kUpperTop), kBlue);
+  SendMessageW(main_, WM_COMMAND, IDM_TRAY_QUIT, 0);
+  EXPECT_FALSE(IsWindow(main_));
+}
+
 TEST_F(StatusWindow, TheMainWindowKeepsOnlyCloseInItsMenuAndEndsOnExitMessage) {
   HMENU menu = GetSystemMenu(main_, FALSE);
   ASSERT_EQ(GetMenuItemCount(menu), 1);

@@ -92,6 +92,7 @@ struct ThreadState {
   HWND focus = nullptr;
   std::vector<std::string> failures;
   std::vector<std::u16string> messageBoxes;
+  std::vector<std::u16string> notifications;
 };
 ThreadState& ThisThread();
 
@@ -117,6 +118,11 @@ class Driver {
   virtual int Ask(const std::u16string& caption, const std::u16string& text, UINT type) = 0;
   // The time timers count from, in milliseconds (virtual when headless).
   virtual unsigned long long Now() = 0;
+  // The desktop's tray icon of owner, and its notifications; false where
+  // the desktop has none.
+  virtual bool Tray(HWND owner, const std::u16string& title, const std::vector<TrayItem>& menu) = 0;
+  virtual void RemoveTray(HWND owner) = 0;
+  virtual bool Notify(const std::u16string& title, const std::u16string& body) = 0;
 };
 void InstallDriver(Driver* driver);
 Driver* InstalledDriver();

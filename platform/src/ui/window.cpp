@@ -93,6 +93,7 @@ void ForgetScript() {
   self.scripted = false;
   self.failures.clear();
   self.messageBoxes.clear();
+  self.notifications.clear();
 }
 
 ThreadState& ThisThread() {

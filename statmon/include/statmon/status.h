@@ -14,6 +14,9 @@ inline constexpr UINT WM_SM_EXIT = 1026;
 inline constexpr UINT WM_SM_PSTATUS = 1027;
 inline constexpr UINT WM_LM_ALIVE = 1028;
 inline constexpr UINT_PTR SM_TIMER_ID = 1;
+// The tray icon's menu: the status window, and ending the monitor.
+inline constexpr UINT IDM_TRAY_SHOW = 40001;
+inline constexpr UINT IDM_TRAY_QUIT = 40002;
 inline constexpr UINT SM_TIMER_MS = 250;
 
 // Resources of the status dialog.
@@ -72,8 +75,11 @@ void SM_TimerTick();
 // list; drops code 112, keeps at most 48 codes; the store name goes into
 // storeName (cch characters). Answers the codes kept.
 int SM_ReadStatusList(LPCWSTR text, LONG* list, LPWSTR storeName, DWORD cch);
-// Sets the shown flags, then the dialog: texts, pictures, lines, buttons.
+// Sets the shown flags, then the dialog: texts, pictures, lines, buttons;
+// a desktop notification names the codes the list adds to the one shown.
 void SM_ShowPrinterStatus(const LONG* list);
+// The status window for the list shown last (the tray's menu item).
+void SM_ShowStatusWindow();
 // Indexes of the shown records in display order (at most 12); answers n.
 // The first (n + 1) / 2 go to the left column.
 int SM_SortXYCoordinate(int* order);
