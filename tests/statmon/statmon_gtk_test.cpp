@@ -13,7 +13,11 @@
 #include <string>
 #include <vector>
 
+#include <support/misc.h>
+#include <win/winbase.h>
+
 #include "command_runner.h"
+#include "fake_desktop.h"
 #include "test_root.h"
 #include "xvfb_server.h"
 
@@ -144,6 +148,99 @@ TEST(StatmonGtk, PaperOutShowsTheWindowAndContinueThroughTheXServerPrintsEveryPa
   if (const char* keep = std::getenv("QUORLEN_STATUS_SCREENSHOT")) {
     std::filesystem::copy_file(shot, keep, std::filesystem::copy_options::overwrite_existing);
   }
+}
+
+// The id of the tray menu's item with the label, from the icon's exported
+// menu (com.canonical.dbusmenu), or -1.
+int MenuItem(GDBusConnection* bus, const testdesktop::TrayItem& item, const std::string& label, std::string* menu) {
+  GVariant* path = g_dbus_connection_call_sync(bus, item.sender.c_str(), item.path.c_str(), "org.freedesktop.DBus.Properties",
+                                               "Get", g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"),
+                                               G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (!path) return -1;
+  GVariant* inner = nullptr;
+  g_variant_get(path, "(v)", &inner);
+  *menu = g_variant_get_string(inner, nullptr);
+  g_variant_unref(inner);
+  g_variant_unref(path);
+  const gchar* none[] = {nullptr};
+  GVariant* layout = g_dbus_connection_call_sync(bus, item.sender.c_str(), menu->c_str(), "com.canonical.dbusmenu", "GetLayout",
+                                                 g_variant_new("(ii^as)", 0, -1, none), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
+                                                 nullptr, nullptr);
+  if (!layout) return -1;
+  int found = -1;
+  GVariant* root = g_variant_get_child_value(layout, 1);
+  GVariant* children = g_variant_get_child_value(root, 2);
+  for (gsize i = 0; i < g_variant_n_children(children) && found < 0; ++i) {
+    GVariant* boxed = g_variant_get_child_value(children, i);
+    GVariant* child = g_variant_get_variant(boxed);
+    gint32 id = 0;
+    g_variant_get_child(child, 0, "i", &id);
+    GVariant* props = g_variant_get_child_value(child, 1);
+    const gchar* text = nullptr;
+    if (g_variant_lookup(props, "label", "&s", &text) && label == text) found = id;
+    g_variant_unref(props);
+    g_variant_unref(child);
+    g_variant_unref(boxed);
+  }
+  g_variant_unref(children);
+  g_variant_unref(root);
+  g_variant_unref(layout);
+  return found;
+}
+
+// On a desktop with a tray and a notification server: the monitor's icon
+// registers, its menu opens the status window, and an error of the
+// exchange file is told as a notification too.
+TEST(StatmonGtk, TrayIconOpensTheWindowAndNewErrorsAreNotified) {
+  testx::Xvfb& server = testx::Server();
+  if (server.display().empty()) GTEST_SKIP() << "Xvfb cannot be started";
+  testdesktop::FakeDesktop desktop;
+  if (desktop.address().empty()) GTEST_SKIP() << "dbus-daemon cannot be started";
+  std::string trace = testroot::Root() + "/ui-trace.txt";
+  setenv("DBUS_SESSION_BUS_ADDRESS", desktop.address().c_str(), 1);
+  setenv("NO_AT_BRIDGE", "1", 1);
+  setenv("DISPLAY", server.display().c_str(), 1);
+  setenv("QUORLEN_UI", "gtk", 1);
+  setenv("QUORLEN_UI_TRACE", trace.c_str(), 1);
+  Background monitor({"statmon", "install"});
+  unsetenv("QUORLEN_UI_TRACE");
+  ASSERT_TRUE(monitor.started());
+  for (int i = 0; i < 400 && desktop.Items().empty(); ++i) usleep(25000);
+  ASSERT_EQ(desktop.Items().size(), 1u) << "the tray icon registers with the watcher";
+
+  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+      desktop.address().c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+  ASSERT_NE(bus, nullptr);
+  std::string menu;
+  int show = MenuItem(bus, desktop.Items()[0], "Printer status", &menu);
+  ASSERT_GE(show, 0) << "the menu has the item";
+  GVariant* clicked = g_dbus_connection_call_sync(bus, desktop.Items()[0].sender.c_str(), menu.c_str(),
+                                                  "com.canonical.dbusmenu", "Event",
+                                                  g_variant_new("(isvu)", show, "clicked", g_variant_new_int32(0), 0u),
+                                                  nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  EXPECT_NE(clicked, nullptr);
+  if (clicked) g_variant_unref(clicked);
+  g_object_unref(bus);
+  EXPECT_TRUE(testx::WaitTraced(trace, "102.visible", "1")) << "the status window opened from the tray";
+  EXPECT_EQ(testx::Traced(trace, "102.1001.text"), "") << "no error yet";
+
+  // The language monitor's message, as it writes it.
+  WCHAR ini[MAX_PATH] = {};
+  MISC_GetPathName(ini, MAX_PATH, PATH_SHARED_DOCS | PATH_EXCHANGE_INI);
+  ASSERT_TRUE(MISC_WriteProfileString(u"Printer Information", u"Status", u" 270|", ini));
+  ASSERT_TRUE(MISC_WriteProfileString(u"Printer Information", u"LastMsg", u"4242", ini));
+  ASSERT_TRUE(MISC_WriteProfileString(u"Printer Information", u"Message", u"1027", ini));
+  EXPECT_TRUE(testx::WaitTraced(trace, "102.1001.text", "Main tray paper empty."));
+  for (int i = 0; i < 200 && desktop.Notifications().empty(); ++i) usleep(25000);
+  EXPECT_EQ(desktop.Notifications(), std::vector<std::string>{"MFP Status Monitor: Main tray paper empty."});
+
+  EXPECT_EQ(testcmd::Run("statmon", {"uninstall"}).rc, 1);
+  EXPECT_EQ(monitor.Wait(20), 0);
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  unsetenv("NO_AT_BRIDGE");
 }
 
 }  // namespace
