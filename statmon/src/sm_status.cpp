@@ -260,7 +260,7 @@ void SM_TimerTick() {
 
 INT_PTR MsgDlgProc(HWND, UINT message, WPARAM wParam, LPARAM) {
   switch (message) {
-    case WM_INITDIALOG: return FALSE;  // the focus is set when the status is shown
+    case WM_INITDIALOG: return TRUE;  // the focus is the system's until the status is shown
     case WM_COMMAND:
       switch (LOWORD(static_cast<DWORD>(wParam))) {
         case IDC_DELETE:

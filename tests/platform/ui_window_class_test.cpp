@@ -3,6 +3,7 @@
 // one, which can post it the quit message.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -109,6 +110,40 @@ TEST(UiWindowClass, AnotherProcessFindsTheWindowAndPostsItTheQuitMessage) {
   EXPECT_EQ(WEXITSTATUS(status), 7);
   EXPECT_EQ(FindWindowW(u"Remote Probe", nullptr), nullptr) << "gone with its process";
   EXPECT_FALSE(PostMessageW(remote, WM_QUIT, 7, 0));
+}
+
+// A window of that class made by another user (a name squatted on the
+// machine's shared socket namespace) is not this user's window.
+TEST(UiWindowClass, AnotherUsersWindowIsNotFound) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a process as another user";
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    plat::ui::ForgetScript();
+    char made = '0';
+    // Only the effective user changes: the socket's name is the one this
+    // user's windows of the class take, but it answers as another user.
+    if (setegid(65534) == 0 && seteuid(65534) == 0) {
+      Registered c(u"Squatted Probe");
+      if (CreateWindowExW(0, u"Squatted Probe", u"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr)) made = '1';
+      (void)!write(ready[1], &made, 1);
+      MSG msg{};
+      while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+      }
+      _exit(0);
+    }
+    (void)!write(ready[1], &made, 1);
+    _exit(1);
+  }
+  close(ready[1]);
+  char made = 0;
+  EXPECT_EQ(read(ready[0], &made, 1), 1);
+  close(ready[0]);
+  EXPECT_EQ(made, '1');
+  EXPECT_EQ(FindWindowW(u"Squatted Probe", nullptr), nullptr);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
 }
 
 }  // namespace

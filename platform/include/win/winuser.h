@@ -244,8 +244,8 @@ HWND GetFocus();
 BOOL SetForegroundWindow(HWND window);
 
 // Places a window: SWP_NOMOVE and SWP_NOSIZE keep the place or the size,
-// SWP_SHOWWINDOW shows it. The order (after, e.g. HWND_TOPMOST) is the
-// backend's.
+// SWP_SHOWWINDOW shows it. After HWND_TOPMOST the window stays above
+// others (where the desktop allows); other orders are the backend's.
 BOOL SetWindowPos(HWND window, HWND after, int x, int y, int width, int height, UINT flags);
 inline const HWND HWND_TOP = nullptr;
 inline const HWND HWND_TOPMOST = reinterpret_cast<HWND>(static_cast<std::intptr_t>(-1));

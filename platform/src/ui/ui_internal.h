@@ -42,6 +42,7 @@ struct Window {
   RECT rect{};  // pixels: in the parent's client area, on the screen for top windows
   bool enabled = true;
   bool visible = true;
+  bool topmost = false;  // kept above other windows (SetWindowPos HWND_TOPMOST)
   std::thread::id thread;
   WindowProc behaviour = nullptr;
 

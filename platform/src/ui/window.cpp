@@ -299,9 +299,10 @@ BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL) {
   return TRUE;
 }
 
-BOOL SetWindowPos(HWND window, HWND, int x, int y, int width, int height, UINT flags) {
+BOOL SetWindowPos(HWND window, HWND after, int x, int y, int width, int height, UINT flags) {
   Window* w = Find(window);
   if (!w) return FALSE;
+  if (after == HWND_TOPMOST) w->topmost = true;
   RECT r = w->rect;
   if (flags & SWP_NOMOVE) {
     x = r.left;

@@ -74,6 +74,23 @@ struct Listener {
 };
 std::map<HWND, std::unique_ptr<Listener>> listeners;
 
+// Connects to the class's window of another process; -1 when there is
+// none or it is not this user's (a name taken by someone else).
+int ConnectTo(const std::u16string& folded) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  socklen_t length = 0;
+  sockaddr_un address = AddressOf(folded, &length);
+  ucred who{};
+  socklen_t size = sizeof who;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &who, &size) != 0 || who.uid != getuid()) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 void Serve(int fd, HWND window) {
   for (;;) {
     int peer = accept(fd, nullptr, nullptr);
@@ -158,13 +175,10 @@ bool PostToOtherProcess(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     if (it == remote.end()) return false;
     folded = it->second;
   }
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = ConnectTo(folded);
   if (fd < 0) return false;
-  socklen_t length = 0;
-  sockaddr_un address = AddressOf(folded, &length);
   PostedRecord record{message, 0, static_cast<std::uint64_t>(wParam), static_cast<std::int64_t>(lParam)};
-  bool sent = connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-              send(fd, &record, sizeof record, MSG_NOSIGNAL) == sizeof record;
+  bool sent = send(fd, &record, sizeof record, MSG_NOSIGNAL) == sizeof record;
   close(fd);
   return sent;
 }
@@ -253,12 +267,9 @@ HWND FindWindowW(LPCWSTR className, LPCWSTR title) {
   }
   if (!candidates.empty()) return nullptr;
   // Another process's window answers on its socket.
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return nullptr;
-  socklen_t length = 0;
-  sockaddr_un address = plat::ui::AddressOf(folded, &length);
-  bool there = connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0;
-  close(fd);
+  int fd = plat::ui::ConnectTo(folded);
+  bool there = fd >= 0;
+  if (there) close(fd);
   if (!there) return nullptr;
   std::lock_guard<std::mutex> hold(plat::ui::lock);
   for (const auto& [handle, name] : plat::ui::remote) {

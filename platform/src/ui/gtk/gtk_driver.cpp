@@ -173,7 +173,8 @@ class Gtk : public Driver {
     for (const auto& i : w.items) s += "|" + ToUtf8(i.text);
     for (long v : {static_cast<long>(w.check), static_cast<long>(w.selected), static_cast<long>(w.low),
                    static_cast<long>(w.high), static_cast<long>(w.pos), static_cast<long>(w.enabled),
-                   static_cast<long>(w.visible), static_cast<long>(w.style), static_cast<long>(w.limit),
+                   static_cast<long>(w.visible), static_cast<long>(w.topmost), static_cast<long>(w.style),
+                   static_cast<long>(w.limit),
                    static_cast<long>(w.rect.left), static_cast<long>(w.rect.top), static_cast<long>(w.rect.right),
                    static_cast<long>(w.rect.bottom)}) {
       s += "," + std::to_string(v);
@@ -236,6 +237,7 @@ class Gtk : public Driver {
       gtk_widget_set_size_request(item.fixed, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top);
       gtk_window_move(window, w->rect.left, w->rect.top);
       gtk_widget_set_sensitive(item.widget, w->enabled);
+      gtk_window_set_keep_above(window, w->topmost);
       if (w->visible) {
         gtk_widget_show(item.fixed);
         gtk_widget_show(item.widget);
