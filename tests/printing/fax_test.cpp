@@ -295,6 +295,49 @@ TEST_F(Fax, NoStatusMonitorNoCoverPage) {
   EXPECT_EQ(Printed().size(), 3u) << "the document's three pages";
 }
 
+// A status monitor that leaves a white page-sized bitmap, whole, or with a
+// size field that is not its length: the first is sent as the cover page,
+// the second is dropped and the fax goes without its cover page.
+TEST_F(Fax, BitmapOfAnotherSizeThanItSaysIsDropped) {
+  FaxPrinter printer(pages_);
+  InstallOn(printer.Uri());
+  const uint32_t w = 4768, h = 6816, row = (w / 8 + 3) / 4 * 4, length = 62 + row * h;
+  std::string bmp(length, '\xFF');
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) bmp[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  bmp.replace(0, 62, 62, '\0');
+  bmp[0] = 'B';
+  bmp[1] = 'M';
+  put32(10, 62);
+  put32(14, 40);
+  put32(18, w);
+  put32(22, h);
+  bmp[26] = 1;
+  bmp[28] = 1;
+  put32(58, 0xFFFFFF);  // palette: black, white
+  // Called as the status monitor: CreateTextBMP "PARAMETERS"; the bitmap is
+  // named as its parameter file, with ".bmp".
+  std::string monitor = dir_ + "/monitor.sh";
+  std::ofstream(monitor) << "#!/bin/sh\ncp \"" << dir_ << "/picture.bmp\" \"${2%.ini}.bmp\"\n";
+  ASSERT_EQ(chmod(monitor.c_str(), 0755), 0);
+  HANDLE handle = nullptr;
+  ASSERT_TRUE(OpenPrinterW(u"Fax", &handle, nullptr));
+  testprinter::SetText(handle, u"wmAppName", plat::FromUtf8(monitor));
+  ClosePrinter(handle);
+  int jobs = 0;
+  for (uint32_t sizeField : {length, length + 1}) {
+    SCOPED_TRACE(sizeField);
+    put32(2, sizeField);
+    std::ofstream(dir_ + "/picture.bmp", std::ios::binary) << bmp;
+    size_t before = Printed(jobs).size();
+    auto r = Send(printtest::Examples() + "/example.txt", {"--cover"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(Printed(++jobs).size() - before, sizeField == length ? 4u : 3u);
+  }
+  EXPECT_EQ(LeftBehind(), std::vector<std::string>{});
+}
+
 // `quorlen fax cancel` while the fax goes out: the driver stops within a
 // page or two, the job fails, "FaxCancel" and "FaxNumber" are "0" again and
 // nothing of the job is left.
