@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <mutex>
@@ -305,7 +306,11 @@ void KeepImage(const PAGEJOB* job) {
   g_seenHeight = job->fmHeight;
 }
 
-TEST_F(Threads, LandscapeFaxCoverPageIsTurnedBeforeThePipeline) {
+// A landscape fax cover page enters the pipeline as it was drawn, in the
+// landscape page's own geometry: the pipeline turns it for the feed as it
+// turns the job's drawn pages (turned before, it came out cut and turned
+// back).
+TEST_F(Threads, LandscapeFaxCoverPageKeepsThePagesGeometry) {
   // A 1-bit cover page of 40 x 24 pixels (rows top-down, 8 bytes a row):
   // pixel (x, y) is black where x == y or x == 39.
   constexpr LONG kW = 40, kH = 24;
@@ -342,18 +347,10 @@ TEST_F(Threads, LandscapeFaxCoverPageIsTurnedBeforeThePipeline) {
   Page_TerminateThread(p.get());
   p->lpWM = nullptr;
   std::lock_guard lock(g_mutex);
-  ASSERT_EQ(g_seenWidth, static_cast<DWORD>(kH));
-  ASSERT_EQ(g_seenHeight, static_cast<DWORD>(kW));
-  DWORD bpl = (kH + 7) / 8;
-  // Turned counter-clockwise: line i is column W - 1 - i from the top.
-  for (DWORD line = 0; line < static_cast<DWORD>(kW); ++line) {
-    for (DWORD x = 0; x < static_cast<DWORD>(kH); ++x) {
-      LONG sx = kW - 1 - static_cast<LONG>(line), sy = static_cast<LONG>(x);
-      bool black = sx == sy || sx == kW - 1;
-      bool white = g_seenImage[line * bpl + x / 8] & (0x80 >> (x % 8));
-      ASSERT_EQ(white, !black) << line << "," << x;
-    }
-  }
+  ASSERT_EQ(g_seenWidth, static_cast<DWORD>(kW));
+  ASSERT_EQ(g_seenHeight, static_cast<DWORD>(kH));
+  ASSERT_GE(g_seenImage.size(), static_cast<size_t>(8 * kH));
+  EXPECT_TRUE(std::equal(g_seenImage.begin(), g_seenImage.begin() + 8 * kH, bmp.begin() + 62)) << "rows as drawn";
   AbortPrinter(printer);
 }
 

@@ -17,8 +17,7 @@ namespace {
 // ("str.ini" in the shared documents folder) says "Number" = 0 or nothing.
 bool FaxWaitsForever() {
   WCHAR path[MAX_PATH];
-  if (!MISC_GetPathName(path, MAX_PATH, PATH_SHARED_DOCS | PATH_DIRECTORY)) return true;
-  if (FAILED(StringCchCatW(path, MAX_PATH, u"str.ini"))) return true;
+  if (!FAX_GetPathName(path, FAX_STRING_FILE)) return true;
   return GetPrivateProfileIntW(u"Edit Number", u"Number", 0, path) == 0;
 }
 

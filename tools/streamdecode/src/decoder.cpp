@@ -302,6 +302,7 @@ struct DecoderState {
     Job j;
     j.number = ++jobNumber;
     j.faxForm = fax;
+    if (fax) j.jbigOptions = cfg.faxJbigOptions == 64 ? 64 : 8;
     j.preamble = preambleSeen;
     job = std::move(j);
     headerStep = 0;

@@ -6,7 +6,7 @@
 // the job's end and clean-up.
 #pragma once
 
-#include <render/pipeline.h>
+#include <render/fax_job.h>
 
 // ---- the driver's exports and hook table -----------------------------------------
 
