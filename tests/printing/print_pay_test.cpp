@@ -12,6 +12,7 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -38,11 +39,14 @@ std::string Slurp(const std::string& path) {
 
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
-// An A4 PDF of `count` pages, each with a box of its own width.
-void WritePdf(const std::string& path, int count) {
+// An A4 PDF of `count` pages, each with a box of its own width; the pages
+// of `landscape` lie on their side.
+void WritePdf(const std::string& path, int count, const std::vector<int>& landscape = {}) {
   cairo_surface_t* s = cairo_pdf_surface_create(path.c_str(), 595, 842);
   cairo_t* cr = cairo_create(s);
   for (int n = 0; n < count; ++n) {
+    bool turned = std::find(landscape.begin(), landscape.end(), n) != landscape.end();
+    cairo_pdf_surface_set_size(s, turned ? 842 : 595, turned ? 595 : 842);
     cairo_rectangle(cr, 100, 150, 40 + 20 * n, 300);
     cairo_fill(cr);
     cairo_show_page(cr);
@@ -130,6 +134,39 @@ TEST_F(PayPrint, PaidOrderPrintsWithItsCopiesDuplexAndCopyFiles) {
     EXPECT_NE(stream.find(piece), std::string::npos) << n;
   }
   EXPECT_FALSE(Exists(p + "-8"));
+}
+
+// The order's duplex and copies hold for the whole job, also past a page
+// of another orientation (the engine's new settings for it come from the
+// application, which asked for one-sided pages).
+TEST_F(PayPrint, OrderedDuplexHoldsPastAPageOfAnotherOrientation) {
+  WritePdf(pdf_, 3, {1});
+  Script(std::string(kOrder) + "COPIES = 2\nDUPLEX = ON\n");
+  testcmd::Result r = Print(Output(), {"sides=one-sided"});
+  ASSERT_EQ(r.rc, 0) << r.err;
+  streampages::Pages d = printtest::DecodeFile(Output(), "ql4200");
+  EXPECT_TRUE(d.findings.empty()) << d.Report();
+  for (const auto& job : d.jobs) EXPECT_TRUE(job.duplex) << job.name;
+  // Two copies of three pages, each with its blank back.
+  ASSERT_EQ(d.pages.size(), 8u);
+  EXPECT_EQ(std::count_if(d.pages.begin(), d.pages.end(), [](const auto& p) { return p.blackDots == 0; }), 2);
+}
+
+// Without an order (no pay-print work type) the job's own two-sided
+// settings hold past such a page on a pay-print model.
+TEST_F(PayPrint, JobsOwnDuplexHoldsPastAPageOfAnotherOrientation) {
+  WritePdf(pdf_, 3, {1});
+  ASSERT_EQ(testcmd::Quorlen({"printer", "data", "Pay", "AtmMode", "--set", "0", "--type", "dword"}).rc, 0);
+  testcmd::Result r = Print(Output(), {"sides=two-sided-short-edge", "copies=2", "collate=true"});
+  ASSERT_EQ(r.rc, 0) << r.err;
+  streampages::Pages d = printtest::DecodeFile(Output(), "ql4200");
+  EXPECT_TRUE(d.findings.empty()) << d.Report();
+  ASSERT_EQ(d.jobs.size(), 2u);
+  for (const auto& job : d.jobs) {
+    EXPECT_TRUE(job.duplex) << job.name;
+    EXPECT_TRUE(job.shortEdge) << job.name;
+  }
+  EXPECT_EQ(d.pages.size(), 8u);
 }
 
 // What the terminal answers when it does not order, and what the job says.

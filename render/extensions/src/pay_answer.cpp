@@ -198,6 +198,7 @@ int Page_ParseJason(PDEV* pdev, const char* answer, const char** why) {
   }
   if (GetDebugLevel()) DumpTokens(tokens);
 
+  bool duplexOrdered = false;
   for (int j = 0; j < tokens.count; ++j) {
     const Token& t = tokens.at[j];
     const Token empty{"", 0};
@@ -225,11 +226,13 @@ int Page_ParseJason(PDEV* pdev, const char* answer, const char** why) {
       pdev->ATM_DUPLEXENABLE = e;
       pdev->DuplexEnable = e;
       pdev->dm.pdm.DuplexEnable = e;
+      duplexOrdered = true;
       Dbg_Trace(kName, u"DUPLEX = %S", e ? "ON" : "OFF");
     } else if (Is(t, "DUPLEXTYPE")) {
       SHORT m = Is(v, "CALENDAR") ? 172 : 171;
       pdev->DuplexMode = m;
       pdev->ATM_DUPLEXMODE = m;
+      duplexOrdered = true;
       Dbg_Trace(kName, u"DUPLEX = %S", m == 172 ? "CALENDAR" : "BOOKLET");
     } else if (Is(t, "COPIES")) {
       long n = Pay_Integer(v.text, v.length);
@@ -249,6 +252,14 @@ int Page_ParseJason(PDEV* pdev, const char* answer, const char** why) {
       continue;
     }
     TraceToken(j, t, hidden);
+  }
+  // The output path follows the ordered duplex as it follows the job's own
+  // (a two-sided job sends its first copy's sheets while it is drawn): the
+  // paper's duplex unit checked first, as for the job's own settings.
+  if (duplexOrdered) {
+    pdev->DuplexEnable = Page_DuplexEnableCheck(pdev);
+    if (Enable_QuickTwoPageOneCopy(pdev)) pdev->flag |= PDEV_QUICK2PAGE_ONECOPY;
+    else pdev->flag &= ~PDEV_QUICK2PAGE_ONECOPY;
   }
   Dbg_Trace(kName, u"out,rc = %d", 1);
   return 1;
