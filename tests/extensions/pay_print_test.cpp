@@ -253,4 +253,30 @@ TEST_F(PayPrint, ScriptAnswersThroughItsFile) {
   EXPECT_EQ(pdev_->MirelWorkType, 1u);
 }
 
+// The terminal program's exchange on one device context: each document's
+// answer stands alone, so a later refusal is not taken for the earlier
+// order; without the program the document is an ordinary one.
+TEST_F(PayPrint, EachDocumentNeedsItsOwnOrder) {
+  WCHAR folder[MAX_PATH];
+  ASSERT_GT(GetSystemWow64DirectoryW(folder, MAX_PATH), 0u);
+  std::string program = plat::ToUtf8(folder) + "/ATM.exe";
+  ASSERT_EQ(symlink(QUORLEN_BIN_DIR "/payterm", program.c_str()), 0);
+  std::string setup = docs_ + "payterm.script";
+  pdev_->MirelWorkType = 1;
+
+  std::ofstream(setup) << "authCode = A1\nprintOrderNo = O1\nCOPIES = 2\n";
+  ASSERT_EQ(Page_ExecuteATM_EXE(pdev_.get()), 1);
+  EXPECT_STREQ(pdev_->ATM_ORDERNO, "O1");
+  EXPECT_EQ(pdev_->cCopies, 2u);
+
+  std::ofstream(setup) << "refuse 2\n";
+  EXPECT_EQ(Page_ExecuteATM_EXE(pdev_.get()), 0);
+  EXPECT_STREQ(pdev_->ATM_ORDERNO, "");
+  EXPECT_EQ(pdev_->ATM_STATUS, 2u);
+
+  ASSERT_EQ(unlink(program.c_str()), 0);
+  EXPECT_EQ(Page_ExecuteATM_EXE(pdev_.get()), 1);
+  EXPECT_STREQ(pdev_->ATM_AUTHCODE, "");
+}
+
 }  // namespace
