@@ -329,6 +329,10 @@ UINT GetSystemDirectoryW(LPWSTR buf, UINT cch) {
   return FolderOut(plat::StateRoot() + "windows/system32", buf, cch);
 }
 
+UINT GetSystemWow64DirectoryW(LPWSTR buf, UINT cch) {
+  return FolderOut(plat::StateRoot() + "windows/SysWOW64", buf, cch);
+}
+
 DWORD GetCurrentDirectoryW(DWORD cch, LPWSTR buf) {
   char cwd[4096];
   if (!getcwd(cwd, sizeof cwd)) {

@@ -4,6 +4,7 @@
 #include <win/winbase.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -232,6 +233,26 @@ BOOL GetExitCodeProcess(HANDLE process, DWORD* exitCode) {
   }
   p->TryReap();
   *exitCode = p->exitCode;
+  return TRUE;
+}
+
+BOOL TerminateProcess(HANDLE process, UINT exitCode) {
+  auto p = plat::LookupHandle<ProcessObject>(process);
+  if (!p) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (p->TryReap()) return TRUE;
+  // Through the process descriptor, so a reused identifier is never hit.
+  if (p->pidfd >= 0 ? syscall(SYS_pidfd_send_signal, p->pidfd, SIGKILL, nullptr, 0) != 0 : kill(p->pid, SIGKILL) != 0) {
+    SetLastError(plat::ErrorFromErrno(errno));
+    return FALSE;
+  }
+  int status = 0;
+  while (waitpid(p->pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  p->reaped = true;
+  p->exitCode = exitCode;
   return TRUE;
 }
 

@@ -89,7 +89,6 @@ BOOL StartJob(SURFOBJ* pso, PDEV* pdev) {
   if ((pdev->DriverFeature & DF_PAY_PRINT) && pdev->MirelWorkType == 1) {
     if (!Page_ExecuteATM_EXE(pdev)) {
       Dbg_TraceError(kStartDoc, u"Page_ExecuteATM_EXE fail!");
-      SetLastError(ERROR_NOT_SUPPORTED);
       return FALSE;
     }
     Page_ExecuteATM_BAT(pdev);

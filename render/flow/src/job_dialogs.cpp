@@ -1,7 +1,7 @@
 // The steps of a document's start that need someone outside the driver: the
 // status monitor wakes a USB printer and asks the user for a stored job's
 // identifier or an account's password (the driver runs where it cannot show
-// a window); the pay-print terminal settles a paid job.
+// a window).
 #include <render/flow.h>
 
 #include <support/misc.h>
@@ -28,12 +28,6 @@ void ReadText(PDEV* pdev, LPCWSTR name, LPWSTR field, DWORD cch) {
 void ForgetText(PDEV* pdev, LPCWSTR name) {
   const WCHAR empty[1] = {};
   SetPrinterDataW(pdev->hPrinter, name, REG_SZ, reinterpret_cast<const BYTE*>(empty), sizeof empty);
-}
-
-bool FileExists(LPCWSTR folder, LPCWSTR name) {
-  WCHAR path[MAX_PATH];
-  if (FAILED(StringCchPrintfW(path, MAX_PATH, u"%s/%s", folder, name))) return false;
-  return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
 }
 
 }  // namespace
@@ -99,29 +93,4 @@ int Page_ExecuteActDlg(PDEV* pdev) {
   Dbg_Trace(kName, u"ActName = %s", pdev->ActName);
   Dbg_Trace(kName, u"ActPWD is %s", pdev->ActPWD[0] ? u"set" : u"empty");
   return 1;
-}
-
-// Without its terminal program a pay-print printer prints as an ordinary
-// one. The exchange with a terminal that is there is not part of this
-// driver build: such a document fails rather than print unpaid.
-int Page_ExecuteATM_EXE(PDEV* pdev) {
-  constexpr LPCWSTR kName = u"Page_ExecuteATM_EXE";
-  Dbg_Trace(kName, u"lpDevice->MirelWorkType = %d", pdev->MirelWorkType);
-  WCHAR system[MAX_PATH];
-  if (!MISC_GetPathName(system, MAX_PATH, PATH_SYSTEM | PATH_DIRECTORY) || !FileExists(system, u"ATM.exe")) {
-    return 1;
-  }
-  Dbg_TraceError(kName, u"the pay-print terminal exchange is not available in this driver build");
-  return 0;
-}
-
-int Page_ExecuteATM_BAT(PDEV* pdev) {
-  constexpr LPCWSTR kName = u"Page_ExecuteATM_BAT";
-  WCHAR system[MAX_PATH];
-  if (!MISC_GetPathName(system, MAX_PATH, PATH_SYSTEM | PATH_DIRECTORY) || !FileExists(system, u"ATM.bat")) {
-    return 1;
-  }
-  Dbg_TraceError(kName, u"the pay-print script exchange is not available in this driver build");
-  (void)pdev;
-  return 0;
 }

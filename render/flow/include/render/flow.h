@@ -7,6 +7,7 @@
 #pragma once
 
 #include <render/fax_job.h>
+#include <render/pay_print.h>
 
 // ---- the driver's exports and hook table -----------------------------------------
 
@@ -62,11 +63,8 @@ void Page_CheckAndAddBlankPage(PDEV* pdev);
 // buffer; clears PDEV_JOBSTARTED.
 void Page_ResourceFree(PDEV* pdev);
 
-// ---- job extensions run at the start of a document -----------------------------------
+// ---- job dialogs run at the start of a document (after the pay-print exchange) ------
 
-// Pay-print terminal exchange. 1 to go on; 0 fails the document.
-int Page_ExecuteATM_EXE(PDEV* pdev);
-int Page_ExecuteATM_BAT(PDEV* pdev);
 // Wakes a USB printer through the status monitor. 0 when the monitor was
 // started and its wait did not end well.
 int Page_ExecutePreheat(PDEV* pdev);
