@@ -4,8 +4,9 @@
 // 1120.png ... 1127.png. The spots of the status table fall on the parts
 // drawn here: the upper picture is the printer from the front (output
 // slot, rear cover, manual tray, front cover with the cartridge, main tray,
-// tray 2), the lower one from the rear with the duplex unit, which the
-// alternate lower image (drawn with the lower mask) shows marked.
+// tray 2), the lower one from the rear with its rear cover and the duplex
+// unit, which the alternate lower image (drawn with the lower mask) shows
+// marked.
 #include <cairo.h>
 
 #include <cstdio>
@@ -63,23 +64,26 @@ void DrawFront(cairo_t* cr) {
   Box(cr, 132, 150, 10, 5, kDark);
 }
 
-// Rear view with the duplex unit. Spots: duplex module 28,113; duplex
-// guide 36,132; rear cover 58,88; duplex rear cover 74,80; duplex rear
-// jam 76,78; jam under the duplex unit 76,100.
+// Rear view: the rear cover, and the duplex unit on the rear (its rear part
+// and its base). Spots: duplex module 28,113; duplex guide 36,132; rear
+// cover 58,88; duplex rear cover 74,80; duplex rear jam 76,78; jam under
+// the duplex unit 76,100.
 void DrawRear(cairo_t* cr, bool duplexMarked) {
   Box(cr, 24, 30, 124, 98, kBody);           // the printer
   Box(cr, 36, 36, 100, 10, kPanel);          // top, output slot behind
-  Box(cr, 112, 52, 26, 26, kPanel);          // power inlet and switch
-  Box(cr, 118, 58, 8, 6, kDark);
-  Box(cr, 40, 70, 40, 36, kPanel);           // the printer's rear cover
-  Box(cr, 52, 84, 16, 6, kDark);             // its latch
+  Box(cr, 116, 52, 24, 24, kPanel);          // power inlet and switch
+  Box(cr, 122, 58, 8, 6, kDark);
+  Box(cr, 38, 56, 30, 42, kPanel);           // the printer's rear cover
+  Box(cr, 46, 84, 14, 6, kDark);             // its latch
   Rgb duplex = duplexMarked ? kMarked : kTray;
-  Box(cr, 20, 74, 96, 66, duplex);           // duplex unit on the rear
-  Box(cr, 62, 74, 30, 12, kPanel);           // its rear cover
-  Box(cr, 66, 94, 22, 12, kPanel);           // its lower paper path
-  Box(cr, 24, 106, 14, 16, kDark);           // its connector
-  Box(cr, 26, 126, 24, 10, kPanel);          // the guide under it
-  Box(cr, 26, 130, 120, 20, kBody);          // tray 2 unit
+  Box(cr, 68, 70, 44, 36, duplex);           // duplex unit: its rear part
+  Box(cr, 70, 74, 20, 10, kPanel);           // its rear cover
+  Box(cr, 72, 96, 20, 6, kDark);             // its lower paper path
+  Box(cr, 20, 104, 92, 36, duplex);          // duplex unit: its base
+  Box(cr, 24, 108, 10, 10, kDark);           // its connector
+  Box(cr, 28, 128, 24, 8, kPanel);           // the guide under it
+  Box(cr, 112, 130, 34, 20, kBody);          // tray 2 unit beside it
+  Box(cr, 26, 140, 120, 10, kBody);
   Box(cr, 30, 150, 10, 5, kDark);
   Box(cr, 132, 150, 10, 5, kDark);
 }
