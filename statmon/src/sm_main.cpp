@@ -4,6 +4,7 @@
 // diagnostics are the debugger output lines; steps whose modules are not
 // built yet say so on standard error.
 #include <statmon/statmon.h>
+#include <statmon/sm_security.h>
 
 #include <cstdarg>
 #include <climits>
@@ -27,15 +28,7 @@ namespace {
 constexpr DWORD kWorkOffline = 0x400;  // PRINTER_ATTRIBUTE_WORK_OFFLINE
 constexpr LPCWSTR kWindowTitle = u"MFP Status Monitor";
 
-void DebugLine(LPCWSTR format, ...) {
-  WCHAR line[600];
-  va_list args;
-  va_start(args, format);
-  StringCchVPrintfW(line, 598, format, args);
-  va_end(args);
-  StringCchCatW(line, 600, u"\n");
-  OutputDebugStringW(line);
-}
+constexpr auto DebugLine = SM_DebugLine;
 
 // What is not built yet, for the person or program that started us.
 void NotBuilt(const char* what) { std::fprintf(stderr, "statmon: %s is not built yet\n", what); }
@@ -82,7 +75,7 @@ void Security() {
   DebugLine(u"security, g_SecurityType is %d", static_cast<int>(g_SM.SecurityType));
   DebugLine(u"security, printer is %s", g_SM.PrinterName);
   DebugLine(u"security, g_Language is %d", static_cast<int>(g_SM.LanguageId));
-  if (g_SM.SecurityType == 1 || g_SM.SecurityType == 2) NotBuilt("the secure-print dialog");
+  SM_SecurityDialog(g_SM.SecurityType, g_SM.PrinterName, g_SM.LanguageIndex);
 }
 
 void Accounting() {
@@ -91,7 +84,7 @@ void Accounting() {
   g_SM.LanguageId = static_cast<DWORD>(SM_wtoi(Arg(3)));
   DebugLine(u"security, g_Language is %d", static_cast<int>(g_SM.LanguageId));
   g_SM.LanguageIndex = SM_LanguageIndex(g_SM.LanguageId);
-  NotBuilt("the user authentication dialog");
+  SM_AccountingDialog(g_SM.PrinterName, g_SM.LanguageIndex);
 }
 
 void Uninstall() {
@@ -131,6 +124,16 @@ void StoreSetting(LPCWSTR name) {
 }
 
 }  // namespace
+
+void SM_DebugLine(LPCWSTR format, ...) {
+  WCHAR line[600];
+  va_list args;
+  va_start(args, format);
+  StringCchVPrintfW(line, 598, format, args);
+  va_end(args);
+  StringCchCatW(line, 600, u"\n");
+  OutputDebugStringW(line);
+}
 
 int SM_wtoi(LPCWSTR text) {
   if (!text) return 0;

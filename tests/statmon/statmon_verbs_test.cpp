@@ -128,13 +128,16 @@ TEST(StatmonVerbs, DialogVerbsParseTheirArguments) {
             std::string::npos)
       << debug;
   EXPECT_EQ(RunStatmon({"security", "3", "Office", "1033"}).err, "");
+  // Without a desktop the dialogs answer at once, as cancelled.
+  setenv("QUORLEN_UI", "headless", 1);
   r = RunStatmon({"security", "2", "Office Printer", "1033"}, &debug);
-  EXPECT_NE(r.err.find("the secure-print dialog is not built yet"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err, "");
   EXPECT_NE(debug.find("security, printer is Office Printer\n"), std::string::npos);
+  EXPECT_NE(debug.find("no desktop to ask on: the dialog answers as cancelled\n"), std::string::npos) << debug;
 
   r = RunStatmon({"accounting", "Office", "1049"}, &debug);
   EXPECT_EQ(r.rc, 1);
-  EXPECT_NE(r.err.find("the user authentication dialog is not built yet"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err, "");
   EXPECT_NE(debug.find("accounting\naccounting, printer is Office\nsecurity, g_Language is 1049\n"
                        "CountryVal = 1049\nindex = 6\n"),
             std::string::npos)

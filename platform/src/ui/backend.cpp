@@ -43,6 +43,7 @@ class Headless : public Driver {
     return FirstButton(type);
   }
   unsigned long long Now() override { return ThisThread().nowMs; }
+  bool Attended() override { return ThisThread().scripted; }
 };
 
 // Chooses at each wait until GTK is loaded, so that a program may set
@@ -57,6 +58,7 @@ class Chooser : public Driver {
     return ForThisThread().Ask(caption, text, type);
   }
   unsigned long long Now() override { return ForThisThread().Now(); }
+  bool Attended() override { return ForThisThread().Attended(); }
 
  private:
   Driver& ForThisThread() {
@@ -96,6 +98,11 @@ struct Installer {
 } installer;
 
 }  // namespace
+
+bool Attended() {
+  Driver* driver = InstalledDriver();
+  return driver && driver->Attended();
+}
 
 Backend Chosen() {
   const char* want = std::getenv("QUORLEN_UI");

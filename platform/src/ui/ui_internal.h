@@ -112,6 +112,9 @@ class Driver {
   virtual int Ask(const std::u16string& caption, const std::u16string& text, UINT type) = 0;
   // The time timers count from, in milliseconds (virtual when headless).
   virtual unsigned long long Now() = 0;
+  // Whether someone answers this thread's dialogs: a person at the display,
+  // or the headless script.
+  virtual bool Attended() = 0;
 };
 void InstallDriver(Driver* driver);
 Driver* InstalledDriver();

@@ -30,6 +30,9 @@ extern SM_STATE g_SM;
 // Runs the program on its arguments (argv[0] the program itself, UTF-8 as
 // the system gives them); answers the exit code.
 int SM_Main(int argc, char** argv);
+// A line to the debugger output, the program's only diagnostics (printf
+// format, wide texts as %s; a newline is added; cut at 597 characters).
+void SM_DebugLine(LPCWSTR format, ...);
 // The index of a Windows language id into the dialogs' texts (0 for any id
 // not listed); sends "CountryVal = %d" and "index = %d" to the debugger
 // output.

@@ -26,6 +26,7 @@ std::string Label(const std::u16string& text) { return ToUtf8(text); }
 class Gtk : public Driver {
  public:
   unsigned long long Now() override { return static_cast<unsigned long long>(g_get_monotonic_time() / 1000); }
+  bool Attended() override { return true; }
 
   bool Wait() override {
     auto& self = ThisThread();

@@ -71,8 +71,9 @@ int Page_ExecuteATM_BAT(PDEV* pdev);
 // started and its wait did not end well.
 int Page_ExecutePreheat(PDEV* pdev);
 // Asks for the stored or secure job's identifier and password when the
-// settings lack them. Always 1.
+// settings lack them. 1; 0 fails the job (with its reason) when the dialog
+// was needed and nobody answered it.
 int Page_ExecuteSecDlg(PDEV* pdev);
 // Asks for the user's name and password of a printer with authentication
-// when the settings lack them. Always 1.
+// when the settings lack them. 1; 0 as above.
 int Page_ExecuteActDlg(PDEV* pdev);
