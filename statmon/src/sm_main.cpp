@@ -25,7 +25,6 @@ SM_STATE g_SM;
 
 namespace {
 
-constexpr DWORD kWorkOffline = 0x400;  // PRINTER_ATTRIBUTE_WORK_OFFLINE
 constexpr LPCWSTR kWindowTitle = u"MFP Status Monitor";
 
 constexpr auto DebugLine = SM_DebugLine;
@@ -164,55 +163,6 @@ int SM_LanguageIndex(DWORD id) {
   }
   DebugLine(u"index = %d", index);
   return index;
-}
-
-DWORD SM_PreheatCommand(BYTE* buf, DWORD cb) {
-  static const char kCommand[] =
-      "\x1B" "E"
-      "\x1B" "%-12345X"
-      "@PJL WAKEUP\r\n"
-      "@PJL PREHEAT\r\n"
-      "@PJL SET TIMEOUT=5\r\n"
-      "@PJL EOJ\r\n"
-      "\x1B" "%-12345X";
-  static_assert(sizeof kCommand - 1 == SM_PREHEAT_BYTES);
-  if (!buf || cb < SM_PREHEAT_BYTES) return 0;
-  std::memcpy(buf, kCommand, SM_PREHEAT_BYTES);
-  return SM_PREHEAT_BYTES;
-}
-
-int SM_Preheat(LPCWSTR printer) {
-  constexpr LPCWSTR kName = u"SM_Preheat";
-  if (!printer || !printer[0]) {
-    Dbg_TraceError(kName, u"PrinterName is null!");
-    return 0;
-  }
-  HANDLE h = nullptr;
-  PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
-  if (!OpenPrinterW(printer, &h, &defaults)) {
-    Dbg_TraceError(kName, u"Open %s fail!", printer);
-    return 0;
-  }
-  int rc = 0;
-  DWORD needed = 0;
-  GetPrinterW(h, 2, nullptr, 0, &needed);
-  std::vector<BYTE> buf(needed > sizeof(PRINTER_INFO_2W) ? needed : sizeof(PRINTER_INFO_2W));
-  const auto* info = reinterpret_cast<const PRINTER_INFO_2W*>(buf.data());
-  if (needed < sizeof(PRINTER_INFO_2W) || !GetPrinterW(h, 2, buf.data(), needed, &needed)) {
-    Dbg_TraceError(kName, u"GetPrinter fail! rc = %d", static_cast<int>(GetLastError()));
-  } else if (info->Attributes & kWorkOffline) {
-    Dbg_TraceError(kName, u"Printer is offline.");
-  } else if (!info->pPortName || std::u16string_view(info->pPortName).find(u"USB") == std::u16string_view::npos) {
-    Dbg_TraceError(kName, u"Printer is network.");
-  } else {
-    // The queue's job list and raw documents come with the spooler's jobs.
-    // Every document on a USB printer asks for the preheat: until it can be
-    // sent, its absence is a line for whoever debugs, not noise on the
-    // printing person's terminal.
-    DebugLine(u"PREHEAT for %s: the spooler's print jobs are not built yet, no preheat job sent", printer);
-  }
-  ClosePrinter(h);
-  return rc;
 }
 
 int SM_Main(int argc, char** argv) {

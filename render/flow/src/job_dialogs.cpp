@@ -1,23 +1,19 @@
-// The steps of a document's start that need someone outside the driver: the
-// status monitor wakes a USB printer and asks the user for a stored job's
-// identifier or an account's password (the driver runs where it cannot show
-// a window); the pay-print terminal settles a paid job.
+// The steps of a document's start that reach outside the driver: a USB
+// printer is woken before the job; the status monitor asks the user for a
+// stored job's identifier or an account's password (the driver runs where
+// it cannot show a window); the pay-print terminal settles a paid job.
 #include <render/flow.h>
 
+#include <plat/jobs.h>
 #include <render/output.h>
 #include <support/answer.h>
+#include <support/preheat.h>
 #include <support/misc.h>
 #include <support/trace.h>
 #include <win/strsafe.h>
 #include <win/winspool.h>
 
 namespace {
-
-// Starts the status monitor with parameters and waits for it without limit.
-// 1 unless the wait failed.
-int RunStatusMonitor(PDEV* pdev, LPCWSTR parameters) {
-  return MISC_ShellExecute(INFINITE, pdev->wmAppName, parameters, pdev->DriverType);
-}
 
 // A printer-data text into field (cch characters; empty when missing).
 void ReadText(PDEV* pdev, LPCWSTR name, LPWSTR field, DWORD cch) {
@@ -98,20 +94,28 @@ bool FileExists(LPCWSTR folder, LPCWSTR name) {
 
 }  // namespace
 
+// The job that asks for the preheat holds its port's turn from its start
+// to its end, so a preheat job of its own would wait for it for ever: the
+// preheat goes out first on the job's own port instead, and the printer
+// warms up while the pages are drawn.
 int Page_ExecutePreheat(PDEV* pdev) {
   constexpr LPCWSTR kName = u"Page_ExecutePreheat";
   Dbg_Trace(kName, u"In");
   Dbg_Trace(kName, u"dmDeviceName %s", pdev->dm.dm.dmDeviceName);
-  WCHAR parameters[MAX_PATH];
-  StringCchPrintfW(parameters, MAX_PATH, u"%s \"%s\"", u"PREHEAT", pdev->dm.dm.dmDeviceName);
-  if (pdev->wmAppName[0]) {
-    if (!RunStatusMonitor(pdev, parameters)) {
-      Dbg_TraceError(kName, u"MISC_ShellExecute fail!");
-      Dbg_Trace(kName, u"Out, rc = %d", 0);
-      return 0;
-    }
-    Dbg_Trace(kName, u"MISC_ShellExecute Success");
+  if (!pdev->JobId || !plat::JobGoesToPort(pdev->JobId)) return 1;  // to a file: nothing to wake
+  LPCWSTR why = nullptr;
+  if (!MISC_PreheatWanted(pdev->hPrinter, &why)) {
+    Dbg_Trace(kName, u"%s", why);
+    return 1;
   }
+  BYTE job[MISC_PREHEAT_JOB_BYTES];
+  DWORD size = MISC_PreheatJob(job, sizeof job), written = 0;
+  if (!WritePrinter(pdev->hPrinter, job, size, &written) || written != size) {
+    Dbg_TraceError(kName, u"WritePrinter error, code = %d!", static_cast<int>(GetLastError()));
+    Dbg_Trace(kName, u"Out, rc = %d", 0);
+    return 0;
+  }
+  Dbg_Trace(kName, u"preheat sent");
   return 1;
 }
 

@@ -67,8 +67,8 @@ void Page_ResourceFree(PDEV* pdev);
 // Pay-print terminal exchange. 1 to go on; 0 fails the document.
 int Page_ExecuteATM_EXE(PDEV* pdev);
 int Page_ExecuteATM_BAT(PDEV* pdev);
-// Wakes a USB printer through the status monitor. 0 when the monitor was
-// started and its wait did not end well.
+// Wakes a USB printer: the preheat job goes out first on the job's own
+// port (not for a job sent to a file). 0 when the port refused it.
 int Page_ExecutePreheat(PDEV* pdev);
 // Asks for the stored or secure job's identifier and password when the
 // settings lack them. 1; 0 fails the job (with its reason) when the dialog
