@@ -28,8 +28,6 @@ StatusEntry StatusPositionTable[SM_STATUS_CODES] = {
 
 namespace {
 
-int module_anchor;
-
 struct MessageText {
   LONG code;
   LPCWSTR key;
@@ -153,8 +151,6 @@ void DrawLogo(HWND dialog, HDC dc) {
 }
 
 }  // namespace
-
-HINSTANCE SM_Module() { return &module_anchor; }
 
 void SM_StatusMessage(LONG code, LPWSTR out, DWORD cch) {
   if (!out || cch == 0) return;

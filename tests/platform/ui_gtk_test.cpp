@@ -4,12 +4,6 @@
 // the same notifications as the headless run of the same clicks.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <fstream>

@@ -16,6 +16,8 @@
 
 #include <plat/desktop.h>
 #include <plat/codepage.h>
+#include <plat/jobs.h>
+#include <plat/jobsink.h>
 #include <plat/state.h>
 #include <statmon/statmon.h>
 #include <support/misc.h>
@@ -147,13 +149,16 @@ TEST(StatmonVerbs, DialogVerbsParseTheirArguments) {
             std::string::npos)
       << debug;
   EXPECT_EQ(RunStatmon({"security", "3", "Office", "1033"}).err, "");
+  // Without a desktop the dialogs answer at once, as cancelled.
+  setenv("QUORLEN_UI", "headless", 1);
   r = RunStatmon({"security", "2", "Office Printer", "1033"}, &debug);
-  EXPECT_NE(r.err.find("the secure-print dialog is not built yet"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err, "");
   EXPECT_NE(debug.find("security, printer is Office Printer\n"), std::string::npos);
+  EXPECT_NE(debug.find("no desktop to ask on: the dialog answers as cancelled\n"), std::string::npos) << debug;
 
   r = RunStatmon({"accounting", "Office", "1049"}, &debug);
   EXPECT_EQ(r.rc, 1);
-  EXPECT_NE(r.err.find("the user authentication dialog is not built yet"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err, "");
   EXPECT_NE(debug.find("accounting\naccounting, printer is Office\nsecurity, g_Language is 1049\n"
                        "CountryVal = 1049\nindex = 6\n"),
             std::string::npos)
@@ -169,8 +174,8 @@ HANDLE AddPrinter(const char16_t* name, const char16_t* port, DWORD attributes) 
   return AddPrinterW(nullptr, 2, reinterpret_cast<BYTE*>(&info));
 }
 
-// Only a USB printer that is online would get the job; the job list and
-// raw documents of the spooler are what it still waits for, quietly.
+// Only a USB printer that is online gets the job; a printer whose port
+// names no device keeps it in the spooler's job file.
 TEST(StatmonVerbs, PreheatOnlyForOnlineUsbPrinters) {
   for (HANDLE h : {AddPrinter(u"Net", u"IP_10.0.0.5", 0), AddPrinter(u"Usb", u"USB001", 0),
                    AddPrinter(u"Away", u"USB002", 0x400)}) {
@@ -185,18 +190,19 @@ TEST(StatmonVerbs, PreheatOnlyForOnlineUsbPrinters) {
   EXPECT_EQ(RunStatmon({"PREHEAT", "Away"}).err, "");
   EXPECT_EQ(RunStatmon({"PREHEAT", "Nobody"}).err, "");
   EXPECT_EQ(RunStatmon({"PREHEAT", ""}).err, "");
-  // Every document on a USB printer starts this: nothing on standard error.
+  EXPECT_TRUE(plat::ListJobs().empty());
   r = RunStatmon({"PREHEAT", "Usb"}, &debug);
   EXPECT_EQ(r.rc, 1);
   EXPECT_EQ(r.err, "");
-  EXPECT_NE(debug.find("PREHEAT for Usb: the spooler's print jobs are not built yet"), std::string::npos) << debug;
-
-  BYTE cmd[80];
-  ASSERT_EQ(SM_PreheatCommand(cmd, sizeof cmd), 77u);
-  std::string text(reinterpret_cast<char*>(cmd), 77);
-  EXPECT_EQ(text,
-            "\x1B" "E\x1B%-12345X@PJL WAKEUP\r\n@PJL PREHEAT\r\n@PJL SET TIMEOUT=5\r\n@PJL EOJ\r\n\x1B%-12345X");
-  EXPECT_EQ(SM_PreheatCommand(cmd, 76), 0u);
+  auto jobs = plat::ListJobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].printer, "Usb");
+  EXPECT_EQ(jobs[0].document, "PreHeat");
+  EXPECT_EQ(plat::JobStatusText(jobs[0].status), "printed");
+  std::string sent = ReadText(plat::JobDataPath(jobs[0].id));
+  const std::string command =
+      "\x1B" "E\x1B%-12345X@PJL WAKEUP\r\n@PJL PREHEAT\r\n@PJL SET TIMEOUT=5\r\n@PJL EOJ\r\n\x1B%-12345X";
+  EXPECT_EQ(sent, command + std::string(512, '\0') + command);
 }
 
 TEST(StatmonStartup, ArgumentTableKeepsFiftyArgumentsOf259Characters) {

@@ -17,6 +17,10 @@ namespace plat::ui {
 enum class Backend { kHeadless, kGtk };
 // QUORLEN_UI=headless|gtk; without it GTK when a display is there.
 Backend Chosen();
+// Whether someone would answer a dialog of this thread now: GTK serves it
+// (loaded here when chosen and the display opens), or the thread has a
+// script. A program without either should not wait for an answer.
+bool Attended();
 
 enum class ActionKind {
   kClick,      // a button, check box or radio button

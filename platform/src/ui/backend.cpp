@@ -46,6 +46,7 @@ class Headless : public Driver {
   bool Tray(HWND, const std::u16string&, const std::vector<TrayItem>&) override { return false; }
   void RemoveTray(HWND) override {}
   bool Notify(const std::u16string&, const std::u16string&) override { return true; }
+  bool Attended() override { return ThisThread().scripted; }
 };
 
 // Chooses at each wait until GTK is loaded, so that a program may set
@@ -67,6 +68,7 @@ class Chooser : public Driver {
   bool Notify(const std::u16string& title, const std::u16string& body) override {
     return ForThisThread().Notify(title, body);
   }
+  bool Attended() override { return ForThisThread().Attended(); }
 
  private:
   Driver& ForThisThread() {
@@ -119,6 +121,11 @@ bool Notify(const std::u16string& title, const std::u16string& body) {
 }
 
 std::vector<std::u16string> Notifications() { return ThisThread().notifications; }
+
+bool Attended() {
+  Driver* driver = InstalledDriver();
+  return driver && driver->Attended();
+}
 
 Backend Chosen() {
   const char* want = std::getenv("QUORLEN_UI");

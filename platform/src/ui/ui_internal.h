@@ -124,6 +124,9 @@ class Driver {
   virtual bool Tray(HWND owner, const std::u16string& title, const std::vector<TrayItem>& menu) = 0;
   virtual void RemoveTray(HWND owner) = 0;
   virtual bool Notify(const std::u16string& title, const std::u16string& body) = 0;
+  // Whether someone answers this thread's dialogs: a person at the display,
+  // or the headless script.
+  virtual bool Attended() = 0;
 };
 void InstallDriver(Driver* driver);
 Driver* InstalledDriver();

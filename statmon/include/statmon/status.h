@@ -4,6 +4,7 @@
 // from each text to its place on the picture.
 #pragma once
 
+#include <statmon/statmon.h>
 #include <win/winuser.h>
 
 inline constexpr int SM_STATUS_CODES = 48;   // codes of a status list
@@ -55,9 +56,8 @@ struct SM_STATUS_STATE {
 };
 extern SM_STATUS_STATE g_SMStatus;
 
-// The module whose dialog and pictures the monitor shows (registered by
-// SM_RegisterStatusResources from the pictures folder; 1 when all are there).
-HINSTANCE SM_Module();
+// Registers the status dialog and its pictures from the pictures folder; 1
+// when all are there.
 int SM_RegisterStatusResources(const char* pictureDir);
 
 // Runs the resident monitor until its window goes or it is told to quit;

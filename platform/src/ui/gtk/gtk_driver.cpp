@@ -59,6 +59,7 @@ bool TrayHost() {
 class Gtk : public Driver {
  public:
   unsigned long long Now() override { return static_cast<unsigned long long>(g_get_monotonic_time() / 1000); }
+  bool Attended() override { return true; }
 
   bool Wait() override {
     auto& self = ThisThread();
