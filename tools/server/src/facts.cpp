@@ -133,7 +133,7 @@ bool ReadDriverFacts(const std::string& printerName, DriverFacts* out, std::stri
     std::memcpy(pair, res.data() + 8 * i, 8);
     out->resolutions.emplace_back(pair[0], pair[1]);
   }
-  out->duplex = caps(printer, wname, DC_DUPLEX, nullptr, nullptr) == 1;
+  const bool duplex = caps(printer, wname, DC_DUPLEX, nullptr, nullptr) == 1;
   DWORD copies = caps(printer, wname, DC_COPIES, nullptr, nullptr);
   out->maxCopies = copies == static_cast<DWORD>(-1) || copies < 1 ? 1 : static_cast<long>(copies);
   DWORD ppm = caps(printer, wname, DC_PRINTRATEPPM, nullptr, nullptr);
@@ -148,6 +148,9 @@ bool ReadDriverFacts(const std::string& printerName, DriverFacts* out, std::stri
   }
   out->margin = static_cast<long>(MISC_GetPrinterDataDWORD(printer, u"PageMargin", DEFAULT_PAGE_MARGIN));
   out->options = printdoc::ReadPrinterCapabilities(printer);
+  // Two sides over IPP only by the printer's own unit: a sheet turned by
+  // hand needs someone at the printer.
+  out->duplex = duplex && out->options.duplex;
   std::vector<BYTE> record(DRIVER_DEVMODE_SIZE, 0);
   SetDefaultDevMode(reinterpret_cast<DriverDevmode*>(record.data()), name.c_str(), IsMetricCountry());
   printdoc::RecordView defaults{record.data(), record.size(), nullptr};

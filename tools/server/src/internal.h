@@ -21,8 +21,16 @@ void FillDriverData(const DriverFacts& facts, pappl_pr_driver_data_t* data, ipp_
 // Whether value is the vendor attribute's default (the record's own).
 bool IsVendorDefault(const char* name, const char* value);
 
-// Prints one PAPPL job through the print host; false (the job aborted) with
-// job-state-message saying why.
+// Prints one PAPPL job's document file through the print host; false (the
+// job aborted) with job-state-message saying why.
 bool PrintJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
+// countPages: the job's impressions are the host's pages (PAPPL counts
+// those of a raster it streams itself).
+bool PrintDocument(pappl_job_t* job, pappl_pr_options_t* options, const std::string& document, bool countPages);
+
+// PAPPL streams rasters (PWG, URF) to a driver's raster calls as they
+// arrive; these write the pages into a PWG raster in the job's spool
+// folder and print that file once the last page is in.
+void SetRasterSpool(pappl_pr_driver_data_t* data);
 
 }  // namespace server

@@ -98,6 +98,10 @@ bool Fail(pappl_job_t* job, pappl_jreason_t why, const std::string& reason) {
 }  // namespace
 
 bool PrintJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*) {
+  return PrintDocument(job, options, papplJobGetFilename(job), true);
+}
+
+bool PrintDocument(pappl_job_t* job, pappl_pr_options_t* options, const std::string& document, bool countPages) {
   pappl_printer_t* printer = papplJobGetPrinter(job);
   std::string name = PrinterOfDeviceUri(papplPrinterGetDeviceURI(printer));
   DriverFacts facts;
@@ -118,7 +122,7 @@ bool PrintJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*) {
     return Fail(job, PAPPL_JREASON_JOB_COMPLETED_WITH_ERRORS, reason);
   }
   printhost::Request request;
-  request.documents = {papplJobGetFilename(job)};
+  request.documents = {document};
   request.printer = name;
   request.jobOptions = mapped.options;
   request.pages = mapped.pages;
@@ -134,11 +138,13 @@ bool PrintJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*) {
   }
   host.name = papplJobGetName(job) ? papplJobGetName(job) : "IPP job";
   if (!printhost::StartJob(&host, &reason)) return Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, reason);
-  host.progress = [job, shown = 0](int page, int pages, unsigned long long) mutable {
-    if (page == 1) papplJobSetImpressions(job, pages);
-    papplJobSetImpressionsCompleted(job, page - shown);
-    shown = page;
-  };
+  if (countPages) {
+    host.progress = [job, shown = 0](int page, int pages, unsigned long long) mutable {
+      if (page == 1) papplJobSetImpressions(job, pages);
+      papplJobSetImpressionsCompleted(job, page - shown);
+      shown = page;
+    };
+  }
   {
     CancelWatch watch(job, host);
     rc = printhost::RunJob(&host, &reason);

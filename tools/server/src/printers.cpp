@@ -77,20 +77,6 @@ std::vector<std::string> ValuesOf(const char* option) {
   return out;
 }
 
-// PAPPL asks every driver for a raster path; ours never runs, since every
-// format reaches the print host through its own filter (see server.cpp).
-bool NoRasterJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
-  papplJobSetMessage(job, "no document reader took this job");
-  return false;
-}
-bool NoRasterPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned) {
-  return NoRasterJob(job, options, device);
-}
-bool NoRasterLine(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned,
-                  const unsigned char*) {
-  return NoRasterJob(job, options, device);
-}
-
 }  // namespace
 
 std::string DeviceUriOf(const std::string& printer) {
@@ -114,18 +100,20 @@ std::string PrinterOfDeviceUri(const char* uri) {
 void FillDriverData(const DriverFacts& f, pappl_pr_driver_data_t* d, ipp_t** attrs) {
   Copy(d->make_and_model, sizeof d->make_and_model, f.makeAndModel);
   d->printfile_cb = PrintJob;
-  d->rstartjob_cb = d->rendjob_cb = NoRasterJob;
-  d->rstartpage_cb = d->rendpage_cb = NoRasterPage;
-  d->rwriteline_cb = NoRasterLine;
+  SetRasterSpool(d);
   d->format = "application/octet-stream";
   d->ppm = static_cast<int>(f.pagesPerMinute);
   d->kind = PAPPL_KIND_DOCUMENT | PAPPL_KIND_ENVELOPE | PAPPL_KIND_POSTCARD;
-  d->color_supported = PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_MONOCHROME;
-  d->color_default = PAPPL_COLOR_MODE_MONOCHROME;
+  // Colour pages are taken as they come: the driver screens them (and
+  // prints red on a twin-colour model).
+  d->color_supported = PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_MONOCHROME | PAPPL_COLOR_MODE_COLOR;
+  d->color_default = PAPPL_COLOR_MODE_AUTO;
   d->content_default = PAPPL_CONTENT_AUTO;
   d->quality_default = IPP_QUALITY_NORMAL;
   d->scaling_default = PAPPL_SCALING_AUTO;
-  d->orient_default = IPP_ORIENT_NONE;
+  // IPP wants a default of 3 to 6; a job that names none still prints
+  // each page in the orientation of its own shape, as quorlen print does.
+  d->orient_default = IPP_ORIENT_PORTRAIT;
   // Grey and colour rasters: our halftone cells screen them.
   d->raster_types = PAPPL_PWG_RASTER_TYPE_SGRAY_8 | PAPPL_PWG_RASTER_TYPE_SRGB_8;
   d->duplex = f.duplex ? PAPPL_DUPLEX_NORMAL : PAPPL_DUPLEX_NONE;

@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -116,8 +119,7 @@ void AddPrinter(pappl_system_t* system, Context* context, const std::string& nam
 
 // The store's printers appear and disappear; a printer's attributes follow
 // what its driver answers (installed options found by a capability query).
-bool Sync(pappl_system_t* system, void* data) {
-  auto* context = static_cast<Context*>(data);
+void Sync(pappl_system_t* system, Context* context) {
   std::vector<std::string> store = StorePrinters();
   std::vector<pappl_printer_t*> offered;
   papplSystemIteratePrinters(system, CollectPrinters, &offered);
@@ -150,7 +152,6 @@ bool Sync(pappl_system_t* system, void* data) {
     ippDelete(attrs);
     context->fingerprints[name] = fingerprint;
   }
-  return true;
 }
 
 pappl_loglevel_t LogLevel(const std::string& level) {
@@ -261,8 +262,18 @@ bool Run(const Options& options, std::string* reason) {
     papplSystemAddMIMEFilter(system, format, "application/octet-stream", FilterCallback, nullptr);
   }
   Sync(system, &context);
-  papplSystemAddTimerCallback(system, 0, 1, Sync, &context);
+  // Not a PAPPL timer: those run under the system's lock, which deleting a
+  // printer needs.
+  std::atomic<bool> stopping{false};
+  std::thread follower([&] {
+    while (!stopping) {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      if (!stopping && papplSystemIsRunning(system)) Sync(system, &context);
+    }
+  });
   papplSystemRun(system);
+  stopping = true;
+  follower.join();
   papplSystemDelete(system);
   return true;
 }
