@@ -4,7 +4,10 @@
 // its driver, printers coming and going, and documents that cannot print.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <fstream>
+#include <thread>
 
 #include "printing/examples.h"
 #include "server/server_fixture.h"
@@ -12,6 +15,7 @@
 namespace {
 
 using servertest::ServerTest;
+using servertest::VirtualPrinter;
 using servertest::WaitFor;
 
 std::string Gs(const std::vector<std::string>& args) {
@@ -281,6 +285,57 @@ TEST_F(ServerTest, DocumentsThatCannotPrintAbortTheirJobWithAReason) {
   r = Ipptool({"-t", "-f", Docs().pdf, "-d", "filetype=application/pdf", Uri("Office"), print});
   EXPECT_EQ(r.rc, 0) << r.out;
   EXPECT_TRUE(WaitFor([&] { return printer.Jobs() == 1; }, 60)) << ServerLog();
+}
+
+// ---- several clients and printers at once ---------------------------------------
+
+// A text document of n pages.
+std::string Pages(const std::string& path, int n) {
+  std::ofstream out(path);
+  for (int p = 1; p <= n; ++p) out << "page " << p << " of " << n << (p < n ? "\f" : "\n");
+  return path;
+}
+
+// Four clients send two jobs each, one to each printer, at once: each
+// printer receives every job whole (each of its own page count).
+TEST_F(ServerTest, EightJobsFromFourClientsOnTwoPrinters) {
+  VirtualPrinter* printers[] = {&AddPrinter("Left"), &AddPrinter("Right")};
+  StartServer();
+  std::string print = TestFile("print.test", PrintJobTest({}));
+  std::vector<std::thread> clients;
+  std::atomic<int> failed{0};
+  for (int c = 0; c < 4; ++c) {
+    clients.emplace_back([&, c] {
+      for (int j = 0; j < 2; ++j) {
+        std::string doc = Pages(testroot::Root() + "/c" + std::to_string(c) + "j" + std::to_string(j) + ".txt", c + 1);
+        auto r = Ipptool({"-t", "-f", doc, "-d", "filetype=text/plain", Uri(j == 0 ? "Left" : "Right"), print});
+        if (r.rc != 0) ++failed;
+      }
+    });
+  }
+  for (std::thread& t : clients) t.join();
+  EXPECT_EQ(failed, 0);
+  for (VirtualPrinter* p : printers) {
+    ASSERT_TRUE(WaitFor([&] { return p->Jobs() == 4; }, 90)) << ServerLog();
+    // Jobs of 1, 2, 3 and 4 pages, each whole and in page order.
+    std::vector<int> pages;
+    for (int job = 1; job <= 4; ++job) {
+      char prefix[32];
+      std::snprintf(prefix, sizeof prefix, "job%03d-copy1-page", job);
+      std::vector<std::string> names = p->Pages();
+      int n = 0;
+      for (const std::string& name : names) {
+        if (name.rfind(prefix, 0) == 0) {
+          char want[48];
+          std::snprintf(want, sizeof want, "%s%03d.png", prefix, ++n);
+          EXPECT_EQ(name, want);
+        }
+      }
+      pages.push_back(n);
+    }
+    std::sort(pages.begin(), pages.end());
+    EXPECT_EQ(pages, (std::vector<int>{1, 2, 3, 4}));
+  }
 }
 
 }  // namespace
