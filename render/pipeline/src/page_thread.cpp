@@ -36,9 +36,25 @@ bool CompressesOnItsOwn(const PAGEJOB* job) {
   return job->NUP == 1 && job->ContinueProc && job->BookletMode == 0 && !job->TwinColor;
 }
 
+// Waits until the page imageThreads before this one has ended its image
+// thread: the oldest pages take the processors, the newer wait their turn.
+void WaitImageTurn(const PAGEJOB* job) {
+  const JOBDATA* jd = job->pipeline;
+  if (!jd || !jd->imageThreads || job->pipelinePage < jd->imageThreads) return;
+  HANDLE before = jd->hImageDone[(job->pipelinePage - jd->imageThreads) % PDEV_IMAGE_RING];
+  if (before) WaitForSingleObject(before, INFINITE);
+}
+
+void EndImageTurn(const PAGEJOB* job) {
+  if (!job->pipeline) return;
+  HANDLE done = job->pipeline->hImageDone[job->pipelinePage % PDEV_IMAGE_RING];
+  if (done) SetEvent(done);
+}
+
 DWORD WINAPI_ImageThread(LPVOID param) {
   constexpr LPCWSTR kName = u"THREAD_ImageProcThread";
   PAGEJOB* job = static_cast<PAGEJOB*>(param);
+  WaitImageTurn(job);
   if (auto hook = g_imageHook.load()) hook(job);
   job->flag = PAGEJOB_STARTED;
   bool ok = Band_PrintOneBandProc(job) != 0;
@@ -54,6 +70,7 @@ DWORD WINAPI_ImageThread(LPVOID param) {
   if (ok) job->flag |= PAGEJOB_PROCESSED;
   Dbg_Trace(kName, u"lpdata->data.flag = %x", job->flag);
   Dbg_Trace(kName, u"image process done.");
+  EndImageTurn(job);
   return 0;
 }
 
@@ -158,10 +175,16 @@ void Page_CreateProcThread(PDEV* pdev) {
   }
   if (!jd.hQueueEvent) jd.hQueueEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   if (!jd.hDoneEvent) jd.hDoneEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  // A page whose turn event was never reset (none came in on this
+  // record) lets the page after it go.
+  for (HANDLE& done : jd.hImageDone) {
+    if (!done) done = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+  }
   if (!jd.hQueueEvent || !jd.hDoneEvent) {
     Dbg_TraceError(kName, u"CreateThread for JBIG fail!");
     return;
   }
+  if (!jd.imageThreads) jd.imageThreads = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
   if (!jd.depth) jd.depth = pdev->ThreadJBIGMax;
   jd.handedPages = jd.PageCount;
   jd.stopThread = 0;
@@ -186,6 +209,9 @@ int THREAD_PrintOneBand(PDEV* pdev, PAGEJOB* job) {
   job->data = nullptr;  // the slot owns the page now
   job->len = 0;
   slot.flag = PAGEJOB_STARTED;
+  slot.pipeline = &jd;
+  slot.pipelinePage = page;
+  if (HANDLE done = jd.hImageDone[page % PDEV_IMAGE_RING]) ResetEvent(done);
   slot.hImgProcThread = CreateThread(nullptr, 0, WINAPI_ImageThread, &slot, 0, nullptr);
   if (!slot.hImgProcThread) {
     Dbg_TraceError(kName, u"hImgProcThread NULL");
@@ -282,6 +308,10 @@ void Page_TerminateThread(PDEV* pdev) {
     if (jd.hDoneEvent) CloseHandle(jd.hDoneEvent);
     jd.hQueueEvent = nullptr;
     jd.hDoneEvent = nullptr;
+    for (HANDLE& done : jd.hImageDone) {
+      if (done) CloseHandle(done);
+      done = nullptr;
+    }
     Dbg_Trace(kName, u"Terminate All Thread end!");
   }
   Dbg_Trace(kName, u"PageCount = %d / %d", jd.PageCount, jd.m_CurPage);

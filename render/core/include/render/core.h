@@ -147,6 +147,10 @@ struct PAGEJOB {
   DWORD packedLength;   // page data bytes
   float encodeSeconds;  // compression time, added to the job's sum when written
   const char* failure;  // why the page could not be encoded (a static text), null while it could
+  // While the record is in a slot: its job's pipeline and its page number
+  // there (m_CurPage when it came in), the image thread's turn.
+  struct JOBDATA* pipeline;
+  DWORD pipelinePage;
 };
 
 // The record owns its page image (data, taken with malloc) and its page
@@ -215,6 +219,9 @@ inline constexpr WORD PF_PORT_INFO = PF_NETWORK_WAKEUP;   // port name and addre
 
 // Sizes of the record's arrays.
 inline constexpr int PDEV_PAGE_SLOTS = 30;          // page job records
+// Image thread turns kept: a page waits for one at most a depth and the
+// processors before it, never 2 x 30 pages.
+inline constexpr int PDEV_IMAGE_RING = 2 * PDEV_PAGE_SLOTS;
 inline constexpr DWORD PDEV_OUT_CMD_BYTES = 18000000;
 inline constexpr int PDEV_SEC_ID_CHARS = 34;
 inline constexpr int PDEV_SEC_PWD_CHARS = 17;
@@ -248,6 +255,12 @@ struct JOBDATA {
   DWORD stopThread;
   HANDLE hQueueEvent;
   HANDLE hDoneEvent;
+  // Image threads work in page order, at most imageThreads (the
+  // processors) at once: page n starts once page n - imageThreads has
+  // ended. Each page's manual-reset event, by page number modulo the ring,
+  // is reset when the page comes in and set when its image thread ends.
+  DWORD imageThreads;
+  HANDLE hImageDone[PDEV_IMAGE_RING];
 };
 
 // ---- the record -----------------------------------------------------------------
@@ -555,6 +568,9 @@ DWORD Enable_ChooseHalftone(BOOL oldSystem, DWORD* resolutionID, BOOL highResAs6
 // pipeline stays on (enable in/out).
 DWORD Enable_CalThreadJBIGMax(DWORD epType, DWORD resolutionID, ULONGLONG availMB,
                               SHORT* enableThreadJBIG);
+// The most pages in flight that processors can keep busy: one encoding on
+// each, one being drawn and one being written (at most the slots).
+DWORD Enable_PipelineDepthCap(DWORD processors);
 
 // ---- the job description as text ----------------------------------------------------
 
