@@ -24,9 +24,25 @@ constexpr size_t kStripBytes = 8u << 20;
 
 // A row of the renderer (0x00RRGGBB) as 1-bit pixels (1 = black) into
 // bits, which starts cleared; false, with bits undefined, when a pixel is
-// neither black nor white.
+// neither black nor white. Eight white pixels at a time go by in one test
+// (most of a page is paper).
 bool ToMono(const std::uint32_t* px, int width, std::uint8_t* bits) {
-  for (int x = 0; x < width; ++x) {
+  int x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const std::uint32_t* p = px + x;
+    if (((p[0] & p[1] & p[2] & p[3] & p[4] & p[5] & p[6] & p[7]) & 0xFFFFFF) == 0xFFFFFF) continue;
+    std::uint8_t byte = 0;
+    for (int i = 0; i < 8; ++i) {
+      std::uint32_t c = p[i] & 0xFFFFFF;
+      if (c == 0) {
+        byte |= static_cast<std::uint8_t>(0x80 >> i);
+      } else if (c != 0xFFFFFF) {
+        return false;
+      }
+    }
+    bits[x >> 3] = byte;
+  }
+  for (; x < width; ++x) {
     std::uint32_t c = px[x] & 0xFFFFFF;
     if (c == 0) {
       bits[x >> 3] |= static_cast<std::uint8_t>(0x80 >> (x & 7));
