@@ -1,7 +1,10 @@
 // A 1-bit source copied onto 8- and 24-bit surfaces through a two-colour
 // palette: every pixel takes its colour, at any start and width, with whole
-// bytes of one value and mixed ones, under a clip.
+// bytes of one value and mixed ones. A colour picture of red, green, blue
+// bytes screens onto 1 bit as the same picture of blue, green, red bytes.
 #include <gtest/gtest.h>
+
+#include <support/bitmap.h>
 
 #include "engine_golden.h"
 
@@ -67,6 +70,50 @@ TEST(EngineMonoCopy, EveryPixelTakesItsPaletteColour) {
   EngDeletePalette(two);
   EngDeletePalette(bgr);
   EngDeletePalette(grey);
+}
+
+TEST(EngineMonoCopy, RgbBytesScreenAsTheirBgrPicture) {
+  HDEV hdev = plat::EngCreateDevice(nullptr, 0);
+  std::vector<BYTE> cell(HALFTONE_MAX_CELL_BYTES);
+  DWORD cw = 0, ch = 0;
+  ASSERT_EQ(MISC_GetHalftoneTable(0, &cw, &ch, cell.data(), static_cast<DWORD>(cell.size())), 1);
+  ASSERT_TRUE(plat::EngSetHalftoneCell(hdev, cell.data(), cw, ch));
+  constexpr LONG kW = 45, kH = 21;
+  Bitmap bgr(kW, kH, BMF_24BPP), rgb(kW, kH, BMF_24BPP);
+  for (LONG y = 0; y < kH; ++y) {
+    for (LONG x = 0; x < kW; ++x) {
+      const ULONG r = (x * 5) & 0xFF, g = (y * 12) & 0xFF, b = (x * y) & 0xFF;
+      bgr.Set(x, y, r << 16 | g << 8 | b);
+      rgb.Set(x, y, b << 16 | g << 8 | r);
+    }
+  }
+  HPALETTE palRgb = EngCreatePalette(PAL_RGB, 0, nullptr, 0, 0, 0);
+  HPALETTE palBgr = EngCreatePalette(PAL_BGR, 0, nullptr, 0, 0, 0);
+  const ULONG mono[2] = {0x000000, 0xFFFFFF};
+  HPALETTE device = EngCreatePalette(PAL_INDEXED, 2, mono, 0, 0, 0);
+  Bitmap a(kW, kH, BMF_1BPP), b(kW, kH, BMF_1BPP);
+  ASSERT_TRUE(EngAssociateSurface(a.so()->hsurf, hdev, 0));
+  ASSERT_TRUE(EngAssociateSurface(b.so()->hsurf, hdev, 0));
+  XLATEOBJ* fromBgr = plat::EngCreateXlate(palBgr, BMF_24BPP, device, BMF_1BPP);
+  XLATEOBJ* fromRgb = plat::EngCreateXlate(palRgb, BMF_24BPP, device, BMF_1BPP);
+  RECTL r{0, 0, kW, kH};
+  ASSERT_TRUE(EngStretchBlt(a.so(), bgr.so(), nullptr, nullptr, fromBgr, nullptr, nullptr, &r, &r, nullptr, HALFTONE));
+  ASSERT_TRUE(EngStretchBlt(b.so(), rgb.so(), nullptr, nullptr, fromRgb, nullptr, nullptr, &r, &r, nullptr, HALFTONE));
+  LONG white = 0;
+  for (LONG y = 0; y < kH; ++y) {
+    for (LONG x = 0; x < kW; ++x) {
+      ASSERT_EQ(a.Get(x, y), b.Get(x, y)) << x << "," << y;
+      white += static_cast<LONG>(a.Get(x, y));
+    }
+  }
+  EXPECT_GT(white, 0);
+  EXPECT_LT(white, kW * kH);
+  plat::EngDeleteXlate(fromBgr);
+  plat::EngDeleteXlate(fromRgb);
+  EngDeletePalette(palRgb);
+  EngDeletePalette(palBgr);
+  EngDeletePalette(device);
+  plat::EngDeleteDevice(hdev);
 }
 
 }  // namespace
