@@ -14,34 +14,45 @@
 #include <cstring>
 #include <mutex>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "internal.h"
 
 namespace printdoc {
 namespace {
 
 // The renderer's surface: a strip of the band of at most this many bytes.
-constexpr size_t kStripBytes = 8u << 20;
+constexpr size_t kStripBytes = 1u << 20;
+
+// Bit 7 - i of the result is bit i of v: the first pixel is the high bit.
+std::uint8_t Reverse8(unsigned v) {
+  v = ((v & 0xF0) >> 4) | ((v & 0x0F) << 4);
+  v = ((v & 0xCC) >> 2) | ((v & 0x33) << 2);
+  return static_cast<std::uint8_t>(((v & 0xAA) >> 1) | ((v & 0x55) << 1));
+}
 
 // A row of the renderer (0x00RRGGBB) as 1-bit pixels (1 = black) into
 // bits, which starts cleared; false, with bits undefined, when a pixel is
-// neither black nor white. Eight white pixels at a time go by in one test
-// (most of a page is paper).
+// neither black nor white. Eight pixels at a time where the processor
+// compares four at once.
 bool ToMono(const std::uint32_t* px, int width, std::uint8_t* bits) {
   int x = 0;
+#if defined(__SSE2__)
+  const __m128i rgb = _mm_set1_epi32(0xFFFFFF), zero = _mm_setzero_si128();
   for (; x + 8 <= width; x += 8) {
-    const std::uint32_t* p = px + x;
-    if (((p[0] & p[1] & p[2] & p[3] & p[4] & p[5] & p[6] & p[7]) & 0xFFFFFF) == 0xFFFFFF) continue;
-    std::uint8_t byte = 0;
-    for (int i = 0; i < 8; ++i) {
-      std::uint32_t c = p[i] & 0xFFFFFF;
-      if (c == 0) {
-        byte |= static_cast<std::uint8_t>(0x80 >> i);
-      } else if (c != 0xFFFFFF) {
-        return false;
-      }
-    }
-    bits[x >> 3] = byte;
+    const __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px + x)), rgb);
+    const __m128i b = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px + x + 4)), rgb);
+    const __m128i blackA = _mm_cmpeq_epi32(a, zero), blackB = _mm_cmpeq_epi32(b, zero);
+    const __m128i known = _mm_and_si128(_mm_or_si128(blackA, _mm_cmpeq_epi32(a, rgb)),
+                                        _mm_or_si128(blackB, _mm_cmpeq_epi32(b, rgb)));
+    if (_mm_movemask_epi8(known) != 0xFFFF) return false;
+    const unsigned black = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(blackA))) |
+                           static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(blackB))) << 4;
+    if (black) bits[x >> 3] = Reverse8(black);
   }
+#endif
   for (; x < width; ++x) {
     std::uint32_t c = px[x] & 0xFFFFFF;
     if (c == 0) {
