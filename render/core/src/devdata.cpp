@@ -220,10 +220,6 @@ DWORD Enable_CalThreadJBIGMax(DWORD epType, DWORD resolutionID, ULONGLONG availM
   return static_cast<DWORD>(std::clamp<ULONGLONG>(pages, 1, PDEV_PAGE_SLOTS));
 }
 
-DWORD Enable_PipelineDepthCap(DWORD processors) {
-  return std::clamp<DWORD>(processors + 2, 1, PDEV_PAGE_SLOTS);
-}
-
 // ---- the derivation --------------------------------------------------------------------
 //
 // Enable_FillDevData runs these steps in order; each reads what the steps

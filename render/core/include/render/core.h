@@ -570,7 +570,9 @@ DWORD Enable_CalThreadJBIGMax(DWORD epType, DWORD resolutionID, ULONGLONG availM
                               SHORT* enableThreadJBIG);
 // The most pages in flight that processors can keep busy: one encoding on
 // each, one being drawn and one being written (at most the slots).
-DWORD Enable_PipelineDepthCap(DWORD processors);
+inline DWORD Enable_PipelineDepthCap(DWORD processors) {
+  return processors + 2 < static_cast<DWORD>(PDEV_PAGE_SLOTS) ? processors + 2 : static_cast<DWORD>(PDEV_PAGE_SLOTS);
+}
 
 // ---- the job description as text ----------------------------------------------------
 
