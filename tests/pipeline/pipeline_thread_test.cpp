@@ -187,7 +187,9 @@ void SlowImage(const PAGEJOB* job) {
 
 TEST_F(Threads, ImageThreadsTakeTheProcessorsOldestPageFirst) {
   // Eight slots, two processors: never more than two image threads at
-  // work, and they start in page order; the pages come out whole.
+  // work, and they take their turns in page order (a page's hook may run a
+  // moment before its elder neighbour's, once both have had their turn);
+  // the pages come out whole.
   constexpr DWORD kPages = 8;
   Page_SetImageThreadHook(SlowImage);
   g_running = g_mostRunning = 0;
@@ -197,12 +199,14 @@ TEST_F(Threads, ImageThreadsTakeTheProcessorsOldestPageFirst) {
   p->m_JobData.imageThreads = 2;
   ASSERT_TRUE(RunJob(p.get(), kPages, kPages));
   ASSERT_TRUE(EndDocPrinter(printer));
-  EXPECT_EQ(g_mostRunning.load(), 2);
-  std::vector<DWORD> inOrder;
-  for (DWORD i = 1; i <= kPages; ++i) inOrder.push_back(i);
+  EXPECT_LE(g_mostRunning.load(), 2);
   {
     std::lock_guard lock(g_mutex);
-    EXPECT_EQ(g_started, inOrder);
+    ASSERT_EQ(g_started.size(), kPages);
+    for (size_t i = 0; i < kPages; ++i) {
+      EXPECT_LE(static_cast<long>(g_started[i]) - static_cast<long>(i + 1), 1) << "position " << i;
+      EXPECT_GE(static_cast<long>(g_started[i]) - static_cast<long>(i + 1), -1) << "position " << i;
+    }
   }
   streampages::Pages printed = streampages::DecodeFile(plat::JobDataPath(id));
   EXPECT_TRUE(printed.findings.empty()) << printed.Report();

@@ -219,9 +219,6 @@ inline constexpr WORD PF_PORT_INFO = PF_NETWORK_WAKEUP;   // port name and addre
 
 // Sizes of the record's arrays.
 inline constexpr int PDEV_PAGE_SLOTS = 30;          // page job records
-// Image thread turns kept: a page waits for one at most a depth and the
-// processors before it, never 2 x 30 pages.
-inline constexpr int PDEV_IMAGE_RING = 2 * PDEV_PAGE_SLOTS;
 inline constexpr DWORD PDEV_OUT_CMD_BYTES = 18000000;
 inline constexpr int PDEV_SEC_ID_CHARS = 34;
 inline constexpr int PDEV_SEC_PWD_CHARS = 17;
@@ -255,12 +252,15 @@ struct JOBDATA {
   DWORD stopThread;
   HANDLE hQueueEvent;
   HANDLE hDoneEvent;
-  // Image threads work in page order, at most imageThreads (the
-  // processors) at once: page n starts once page n - imageThreads has
-  // ended. Each page's manual-reset event, by page number modulo the ring,
-  // is reset when the page comes in and set when its image thread ends.
+  // Image threads take turns in page order, at most imageThreads (the
+  // processors) at work at once (only through std::atomic_ref): the pages
+  // that have had their turn, those whose image thread has ended, and each
+  // page's manual-reset event (by page number modulo the slots), set when
+  // its turn may have come (pages in flight are fewer than the slots).
   DWORD imageThreads;
-  HANDLE hImageDone[PDEV_IMAGE_RING];
+  DWORD imageAdmitted;
+  DWORD imageEnded;
+  HANDLE hImageTurn[PDEV_PAGE_SLOTS];
 };
 
 // ---- the record -----------------------------------------------------------------
