@@ -190,3 +190,8 @@ struct MEMORYSTATUSEX {
   ULONGLONG ullAvailExtendedVirtual;
 };
 BOOL GlobalMemoryStatusEx(MEMORYSTATUSEX* status);
+
+// Processors the calling process may run on (its affinity, not the
+// machine's count), at least 1.
+inline constexpr WORD ALL_PROCESSOR_GROUPS = 0xFFFF;
+DWORD GetActiveProcessorCount(WORD groupNumber);

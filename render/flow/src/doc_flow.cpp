@@ -55,6 +55,7 @@ void ResetPipeline(PDEV* pdev) {
   jd.jbigTime = jd.imageCreateTime = jd.imageProcessTime = 0;
   jd.PageCount = jd.m_CurPage = jd.m_FinishCount = jd.ExitAllThread = 0;
   jd.handedPages = 0;
+  jd.imageAdmitted = jd.imageEnded = 0;
   // Output counts from 0 for each document, also on a reused device context.
   jd.LastDuplexOut = 0;
   for (PAGEJOB& job : pdev->lpJob) {
