@@ -176,7 +176,8 @@ TEST_F(PayPrint, JobInformationKeepsTheNameInsideItsQuotes) {
     std::string text;
   } cases[] = {
       {u"report.pdf", R"({"duplexType":"1","copyCount":"1","printFileName":"report.pdf"})"},
-      {u"a \"b\"\\c\td\u00e9", "{\"duplexType\":\"1\",\"copyCount\":\"1\",\"printFileName\":\"a \\\"b\\\"\\\\c d\xe9\"}"},
+      {u"a \"b\"\\c\td\u00e9",
+       "{\"duplexType\":\"1\",\"copyCount\":\"1\",\"printFileName\":\"a \\\"b\\\"\\\\c d\xe9\"}"},
       {std::u16string(300, u'x'),
        R"({"duplexType":"1","copyCount":"1","printFileName":")" + std::string(259, 'x') + R"("})"},
   };
@@ -273,6 +274,12 @@ TEST_F(PayPrint, EachDocumentNeedsItsOwnOrder) {
   EXPECT_EQ(Page_ExecuteATM_EXE(pdev_.get()), 0);
   EXPECT_STREQ(pdev_->ATM_ORDERNO, "");
   EXPECT_EQ(pdev_->ATM_STATUS, 2u);
+
+  // An answer that fills the whole block has no end to read to.
+  std::ofstream(setup) << "answer {\"authCode\":\"A1\",\"printOrderNo\":\"" << std::string(PAY_BLOCK_BYTES, 'o')
+                       << "\"}\n";
+  EXPECT_EQ(Page_ExecuteATM_EXE(pdev_.get()), 0);
+  EXPECT_STREQ(pdev_->ATM_AUTHCODE, "");
 
   ASSERT_EQ(unlink(program.c_str()), 0);
   EXPECT_EQ(Page_ExecuteATM_EXE(pdev_.get()), 1);

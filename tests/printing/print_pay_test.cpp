@@ -246,6 +246,30 @@ TEST_F(PayPrint, JobsAtOnceEachGetTheirOwnOrder) {
   }
 }
 
+// Only a model with pay-print jobs takes a terminal, and only one that runs;
+// a refused installation leaves no printer.
+TEST_F(PayPrint, TerminalIsInstalledOnlyWhereItCanServe) {
+  struct Case {
+    const char* model;
+    std::string program;
+    const char* reason;
+  } cases[] = {
+      {"ql2200dn", QUORLEN_BIN_DIR "/payterm", "model ql2200dn has no pay-print terminal jobs"},
+      {"ql4200", dir_ + "/missing", "is not a program that can be run"},
+      {"ql4200", pdf_, "is not a program that can be run"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    testcmd::Result r =
+        testcmd::Quorlen({"printer", "add", "Other", "--model", c.model, "--pay-terminal", c.program});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    EXPECT_NE(testcmd::Quorlen({"printer", "show", "Other"}).rc, 0) << "no printer left";
+  }
+  testcmd::Result r = testcmd::Quorlen({"printer", "data", "Pay", "AtmMode"});
+  EXPECT_NE(r.out.find("AtmMode = 1"), std::string::npos) << r.out;
+}
+
 // A terminal that never answers is ended after the wait, and the job fails.
 TEST_F(PayPrint, TerminalThatNeverAnswersIsEndedAfterTheWait) {
   Script("hang\n");

@@ -29,6 +29,8 @@ struct Token {
 struct Tokens {
   Token at[PAY_STRINGS];
   int count = 0;
+  // The value of token j: the next token, empty after the last.
+  Token After(int j) const { return j + 1 < count ? at[j + 1] : Token{"", 0}; }
 };
 
 bool Is(const Token& t, std::string_view key) {
@@ -190,8 +192,7 @@ int Page_ParseJason(PDEV* pdev, const char* answer, const char** why) {
   // as it was.
   char scratch[PDEV_ATM_TEXT];
   for (int j = 0; j < tokens.count; ++j) {
-    const Token empty{"", 0};
-    const Token& v = j + 1 < tokens.count ? tokens.at[j + 1] : empty;
+    const Token v = tokens.After(j);
     if (!IsTextKey(tokens.at[j])) continue;
     if (HasControl(v)) return refuse("a value of the answer holds a control character");
     if (Is(tokens.at[j], "PATHNAME") && (refused = CopyPath(v, scratch, sizeof scratch))) return refuse(refused);
@@ -201,8 +202,7 @@ int Page_ParseJason(PDEV* pdev, const char* answer, const char** why) {
   bool duplexOrdered = false;
   for (int j = 0; j < tokens.count; ++j) {
     const Token& t = tokens.at[j];
-    const Token empty{"", 0};
-    const Token& v = j + 1 < tokens.count ? tokens.at[j + 1] : empty;
+    const Token v = tokens.After(j);
     bool hidden = j > 0 && HidesNext(tokens.at[j - 1]);
     TraceToken(j, t, hidden);
     if (Is(t, "Status")) {

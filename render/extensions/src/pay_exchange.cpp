@@ -90,8 +90,8 @@ int Page_CreateJsonInfo2Mirel(const PDEV* pdev, char* out, size_t cap) {
   // The document name: ANSI without best fit, at most 259 bytes, made safe
   // to stand inside the quotes.
   char ansi[MAX_PATH * 2] = {};
-  if (pdev->pwDocName[0] &&
-      WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, pdev->pwDocName, -1, ansi, sizeof ansi, nullptr, nullptr) <= 0) {
+  if (pdev->pwDocName[0] && WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, pdev->pwDocName, -1, ansi,
+                                                 sizeof ansi, nullptr, nullptr) <= 0) {
     ansi[0] = 0;
   }
   ansi[PAY_STRING_BYTES] = 0;
@@ -221,7 +221,8 @@ int Page_ExecuteATM_EXE(PDEV* pdev) {
     Dbg_TraceError(kName, u"no authorization code or order number");
     return Fail(pdev, ERROR_CANCELLED, text);
   }
-  Dbg_Trace(kName, u"lpDevice->PRINTTYPE = %d", static_cast<int>(Pay_Integer(pdev->PRINTTYPE, std::strlen(pdev->PRINTTYPE))));
+  long printType = Pay_Integer(pdev->PRINTTYPE, std::strlen(pdev->PRINTTYPE));
+  Dbg_Trace(kName, u"lpDevice->PRINTTYPE = %d", static_cast<int>(printType));
   Dbg_Trace(kName, u"lpDevice->MirelWorkType = %d", pdev->MirelWorkType);
   return 1;
 }

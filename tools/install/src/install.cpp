@@ -169,7 +169,8 @@ bool MakePayPrinter(const std::u16string& printer) {
   HANDLE h = nullptr;
   if (!OpenPrinterW(printer.c_str(), &h, nullptr)) return false;
   DWORD one = 1;
-  bool ok = SetPrinterDataW(h, u"AtmMode", REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one) == ERROR_SUCCESS;
+  bool ok =
+      SetPrinterDataW(h, u"AtmMode", REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one) == ERROR_SUCCESS;
   ClosePrinter(h);
   return ok;
 }
