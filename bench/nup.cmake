@@ -3,5 +3,5 @@
 # sheet made into the printer's form.
 quorlen_bench(bench_nup
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/nup_bench.cpp
-  LIBS render_flow render_pipeline render_output render_core support_trace platform
+  LIBS render_flow render_extensions render_pipeline render_output render_core support_trace platform
 )

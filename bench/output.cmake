@@ -3,5 +3,5 @@
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 quorlen_bench(bench_output
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/output_bench.cpp
-  LIBS render_flow render_pipeline render_output render_core support_trace platform OpenSSL::Crypto
+  LIBS render_flow render_extensions render_pipeline render_output render_core support_trace platform OpenSSL::Crypto
 )

@@ -110,26 +110,42 @@ struct Scratch {
   cairo_t* cr;
 };
 
-// Ascent plus descent of the face at a size of 1,000 pixels.
-double CellPer1000(PangoFontDescription* desc) {
+// What a face measures at a size, in pixels; all 0 when it cannot be loaded.
+struct FaceMetrics {
+  double ascent = 0, descent = 0, averageWidth = 0, digitWidth = 0;
+};
+
+FaceMetrics MetricsAt(const PangoFontDescription* desc, double pixels) {
   Scratch s;
   PangoContext* ctx = pango_cairo_create_context(s.cr);
   cairo_font_options_t* options = FontOptions();
   pango_cairo_context_set_font_options(ctx, options);
   cairo_font_options_destroy(options);
   PangoFontDescription* probe = pango_font_description_copy(desc);
-  pango_font_description_set_absolute_size(probe, 1000.0 * PANGO_SCALE);
-  double cell = 0;
+  pango_font_description_set_absolute_size(probe, pixels * PANGO_SCALE);
+  FaceMetrics out;
   if (PangoFont* f = pango_context_load_font(ctx, probe)) {
     PangoFontMetrics* m = pango_font_get_metrics(f, nullptr);
-    cell = static_cast<double>(pango_font_metrics_get_ascent(m) + pango_font_metrics_get_descent(m)) /
-           PANGO_SCALE;
+    out.ascent = static_cast<double>(pango_font_metrics_get_ascent(m)) / PANGO_SCALE;
+    out.descent = static_cast<double>(pango_font_metrics_get_descent(m)) / PANGO_SCALE;
+    out.averageWidth = static_cast<double>(pango_font_metrics_get_approximate_char_width(m)) / PANGO_SCALE;
+    out.digitWidth = static_cast<double>(pango_font_metrics_get_approximate_digit_width(m)) / PANGO_SCALE;
     pango_font_metrics_unref(m);
     g_object_unref(f);
   }
   pango_font_description_free(probe);
   g_object_unref(ctx);
-  return cell;
+  return out;
+}
+
+// Ascent plus descent of the face at a size of 1,000 pixels.
+double CellPer1000(PangoFontDescription* desc) {
+  FaceMetrics m = MetricsAt(desc, 1000.0);
+  return m.ascent + m.descent;
+}
+
+double EmOf(const Font* font) {
+  return static_cast<double>(pango_font_description_get_size(font->desc)) / PANGO_SCALE;
 }
 
 BYTE Reverse(BYTE v) {
@@ -235,6 +251,11 @@ HFONT CreateFontIndirectW(const LOGFONTW* lf) {
     em = em * 1000.0 / cell;
   }
   pango_font_description_set_absolute_size(f->desc, em * PANGO_SCALE);
+  if (lf->lfWidth > 0) {
+    // The letters are stretched so that their average width is the one asked.
+    double natural = MetricsAt(f->desc, em).averageWidth;
+    if (natural > 0) f->xScale = static_cast<double>(lf->lfWidth) / natural;
+  }
   return static_cast<HFONT>(Register(std::move(f)));
 }
 
@@ -331,8 +352,28 @@ BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, SIZE* size) {
   PangoRectangle logical;
   pango_layout_get_pixel_extents(layout, nullptr, &logical);
   g_object_unref(layout);
-  size->cx = logical.width;
+  size->cx = static_cast<LONG>(std::lround(logical.width * d->font->xScale));
   size->cy = logical.height;
+  return TRUE;
+}
+
+BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* tm) {
+  Dc* d = Find<Dc>(dc, Kind::Dc);
+  if (!d || !d->font || !tm) return FALSE;
+  const Font* f = d->font;
+  FaceMetrics m = MetricsAt(f->desc, EmOf(f));
+  std::memset(tm, 0, sizeof *tm);
+  tm->tmAscent = static_cast<LONG>(std::lround(m.ascent));
+  tm->tmDescent = static_cast<LONG>(std::lround(m.descent));
+  tm->tmHeight = tm->tmAscent + tm->tmDescent;
+  tm->tmInternalLeading = std::max<LONG>(0, tm->tmHeight - static_cast<LONG>(std::lround(EmOf(f))));
+  tm->tmAveCharWidth = static_cast<LONG>(std::lround(m.averageWidth * f->xScale));
+  tm->tmMaxCharWidth = static_cast<LONG>(std::lround(std::max(m.averageWidth, m.digitWidth) * f->xScale));
+  tm->tmWeight = f->log.lfWeight == FW_DONTCARE ? FW_NORMAL : f->log.lfWeight;
+  tm->tmItalic = f->log.lfItalic;
+  tm->tmUnderlined = f->log.lfUnderline;
+  tm->tmStruckOut = f->log.lfStrikeOut;
+  tm->tmCharSet = f->log.lfCharSet;
   return TRUE;
 }
 
@@ -358,6 +399,7 @@ BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR t
     cairo_translate(cr, x, y);
     // Counter-clockwise on a page whose y axis points down.
     cairo_rotate(cr, -angle);
+    cairo_scale(cr, d->font->xScale, 1.0);
     cairo_move_to(cr, 0, 0);
     PangoLayout* layout = MakeLayout(cr, d->font, text, static_cast<int>(count));
     pango_cairo_show_layout(cr, layout);

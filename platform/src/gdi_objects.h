@@ -44,6 +44,7 @@ struct Font : Object {
   }
   LOGFONTW log{};
   PangoFontDescription* desc = nullptr;
+  double xScale = 1.0;  // horizontal stretch that gives the asked average width (lfWidth)
 };
 
 struct Pen : Object {

@@ -32,8 +32,8 @@ std::string ComputeRoot() {
   // user's ordinary folders.
   MakeDirs(root.substr(0, root.find_last_of('/', root.size() - 2) + 1));
   mkdir(root.c_str(), 0700);
-  for (const char* sub : {"Public/Documents/", "windows/temp/",
-                          "windows/system32/spool/drivers/x64/3/", "temp/", "locks/"}) {
+  for (const char* sub : {"Public/Documents/", "windows/temp/", "windows/system32/spool/drivers/x64/3/",
+                          "windows/SysWOW64/", "temp/", "locks/", "shm/"}) {
     MakeDirs(root + sub);
   }
   return root;

@@ -3,9 +3,9 @@
 // 1-bit bitmap, lightened by a dot pattern for the item's darkness, and
 // written as a BMP the driver loads. One bitmap per program run.
 #include <statmon/statmon.h>
+#include <statmon/sm_fax.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -169,13 +169,13 @@ int iBitmap_BMPCreateTextWM(iBitmap*, LPCWSTR path, const TyWM* rec, LONG width,
     r.bottom = static_cast<LONG>(height * textScale);
   }
   if (driverType & 0x200) {
-    // The fax driver's cover and header pages are drawn by their own module.
-    Dbg_TraceError(kCreate, u"fax cover pages are not built yet");
-    std::fprintf(stderr, "statmon: fax cover pages are not built yet\n");
-    return IBMP_ERR_ARGS;
+    // The fax driver's picture: its cover page or sender header line.
+    RECT page{0, 0, width, height};
+    WmForFax(canvas.dc, &page);
+  } else {
+    LONG fontScale = static_cast<LONG>(std::floor(textScale * 69.0 * dstScale));
+    txDrawWatermarkText(canvas.dc, &r, rec, fontScale);
   }
-  LONG fontScale = static_cast<LONG>(std::floor(textScale * 69.0 * dstScale));
-  txDrawWatermarkText(canvas.dc, &r, rec, fontScale);
 
   Dbg_Trace(kCreate, u"GetDIBits start");
   BITMAPINFO info{};

@@ -4,11 +4,14 @@
 // and pages that cannot be encoded or whose spooled header cannot be built.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include <plat/codepage.h>
 #include <render/core.h>
+#include <support/feature.h>
+#include <support/misc.h>
 #include <win/winspool.h>
 
 #include "flow_fixture.h"
@@ -31,20 +34,25 @@ class FlowFaults : public flowtest::EngineJob {
   }
 };
 
-// A start that fails after it made the job's spool folder (here the fax
-// job this build does not print): the document end, plain or aborted as the
-// print host ends it, removes the folder and its buffers and does not report
-// the job printed.
+// A start that fails after it made the job's spool folder (here a
+// pay-print job whose terminal program cannot run): the
+// document end, plain or aborted as the print host ends it, removes the
+// folder and its buffers and does not report the job printed.
 TEST_F(FlowFaults, FailedStartLeavesNoSpoolFolderAndTheEndFails) {
-  Install(u"Fax", "ql3100fx");
+  Install(u"Pay", "ql2200dn");
+  drvfix::SetDword(printer_, u"DriverFeature", MISC_GetPrinterDataDWORD(printer_, u"DriverFeature", 0) | DF_PAY_PRINT);
+  drvfix::SetDword(printer_, u"AtmMode", 1);
+  WCHAR system[MAX_PATH];
+  ASSERT_GT(GetSystemWow64DirectoryW(system, MAX_PATH), 0u);
+  std::ofstream(plat::ToUtf8(system) + "/ATM.exe").put('x');
   for (FLONG how : {FLONG{0}, FLONG{ED_ABORTDOC}}) {
     SCOPED_TRACE(how ? "aborted" : "plain");
-    DriverDevmode dm = drvfix::DefaultRecord(u"Fax");
+    DriverDevmode dm = drvfix::DefaultRecord(u"Pay");
     ASSERT_TRUE(Open(&dm));
-    DOC_INFO_1W info{const_cast<LPWSTR>(u"Fax.pdf"), nullptr, nullptr};
+    DOC_INFO_1W info{const_cast<LPWSTR>(u"Pay.pdf"), nullptr, nullptr};
     DWORD id = StartDocPrinterW(printer_, 1, reinterpret_cast<BYTE*>(&info));
     ASSERT_NE(id, 0u);
-    std::u16string doc = u"Fax.pdf";
+    std::u16string doc = u"Pay.pdf";
     EXPECT_FALSE(DrvStartDoc(surf_, doc.data(), id));
     std::u16string spool = pdev_->SavePath;
     ASSERT_FALSE(spool.empty());

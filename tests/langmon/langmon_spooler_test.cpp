@@ -267,14 +267,17 @@ class SpoolerMonitor : public ::testing::Test {
   Device device_;
 };
 
-// Every model names the monitor; the spooler finds it through the driver.
+// Every model but the fax one names the monitor; the spooler finds it
+// through the driver. The fax form of the stream has no PJL header for the
+// monitor to recognise, so the fax model goes without it.
 TEST_F(SpoolerMonitor, ModelsNameTheMonitor) {
   for (std::string model : {"ql2200dn", "ql1900lp", "ql2600tc", "ql3100fx", "ql4200"}) {
     std::u16string name = plat::FromUtf8("P " + model);
     HANDLE h = testprinter::Install(name, model);
     ASSERT_NE(h, nullptr);
     ClosePrinter(h);
-    EXPECT_EQ(plat::PrinterMonitor(plat::ToUtf8(name)), u"Quorlen Language Monitor") << model;
+    EXPECT_EQ(plat::PrinterMonitor(plat::ToUtf8(name)), model == "ql3100fx" ? u"" : u"Quorlen Language Monitor")
+        << model;
   }
   // A library named by a path is never loaded.
   EXPECT_FALSE(plat::AddLanguageMonitor(u"Other", "/tmp/liblangmon.so"));

@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <mutex>
@@ -168,6 +169,51 @@ TEST_F(Threads, PagesLeaveInPageOrderWhateverOrderThreadsFinish) {
   }
 }
 
+// Image threads that take their time: how many run at once, and in which
+// order they start.
+std::atomic<int> g_running{0}, g_mostRunning{0};
+std::vector<DWORD> g_started;
+
+void SlowImage(const PAGEJOB* job) {
+  {
+    std::lock_guard lock(g_mutex);
+    g_started.push_back(job->epPageIndex);
+  }
+  int now = ++g_running;
+  for (int most = g_mostRunning; now > most && !g_mostRunning.compare_exchange_weak(most, now);) {
+  }
+  Sleep(15);
+  --g_running;
+}
+
+TEST_F(Threads, ImageThreadsTakeTheProcessorsOldestPageFirst) {
+  // Eight slots, two processors: never more than two image threads at
+  // work, and they take their turns in page order (a page's hook may run a
+  // moment before its elder neighbour's, once both have had their turn);
+  // the pages come out whole.
+  constexpr DWORD kPages = 8;
+  Page_SetImageThreadHook(SlowImage);
+  g_running = g_mostRunning = 0;
+  g_started.clear();
+  DWORD id = StartJob(printer);
+  Pdev p = MakePdev(printer, id, kCustom, 300, 200, 1, 40);
+  p->m_JobData.imageThreads = 2;
+  ASSERT_TRUE(RunJob(p.get(), kPages, kPages));
+  ASSERT_TRUE(EndDocPrinter(printer));
+  EXPECT_LE(g_mostRunning.load(), 2);
+  {
+    std::lock_guard lock(g_mutex);
+    ASSERT_EQ(g_started.size(), kPages);
+    for (size_t i = 0; i < kPages; ++i) {
+      EXPECT_LE(static_cast<long>(g_started[i]) - static_cast<long>(i + 1), 1) << "position " << i;
+      EXPECT_GE(static_cast<long>(g_started[i]) - static_cast<long>(i + 1), -1) << "position " << i;
+    }
+  }
+  streampages::Pages printed = streampages::DecodeFile(plat::JobDataPath(id));
+  EXPECT_TRUE(printed.findings.empty()) << printed.Report();
+  EXPECT_EQ(printed.pages.size(), kPages);
+}
+
 TEST_F(Threads, PageRecordsAreTheBytesOfTheSynchronousPath) {
   // The same pages through the engine's thread alone and through the image
   // threads (which compress 1-up pages themselves) with 1, 2 and 30 slots:
@@ -305,7 +351,11 @@ void KeepImage(const PAGEJOB* job) {
   g_seenHeight = job->fmHeight;
 }
 
-TEST_F(Threads, LandscapeFaxCoverPageIsTurnedBeforeThePipeline) {
+// A landscape fax cover page enters the pipeline as it was drawn, in the
+// landscape page's own geometry: the pipeline turns it for the feed as it
+// turns the job's drawn pages (turned before, it came out cut and turned
+// back).
+TEST_F(Threads, LandscapeFaxCoverPageKeepsThePagesGeometry) {
   // A 1-bit cover page of 40 x 24 pixels (rows top-down, 8 bytes a row):
   // pixel (x, y) is black where x == y or x == 39.
   constexpr LONG kW = 40, kH = 24;
@@ -342,18 +392,10 @@ TEST_F(Threads, LandscapeFaxCoverPageIsTurnedBeforeThePipeline) {
   Page_TerminateThread(p.get());
   p->lpWM = nullptr;
   std::lock_guard lock(g_mutex);
-  ASSERT_EQ(g_seenWidth, static_cast<DWORD>(kH));
-  ASSERT_EQ(g_seenHeight, static_cast<DWORD>(kW));
-  DWORD bpl = (kH + 7) / 8;
-  // Turned counter-clockwise: line i is column W - 1 - i from the top.
-  for (DWORD line = 0; line < static_cast<DWORD>(kW); ++line) {
-    for (DWORD x = 0; x < static_cast<DWORD>(kH); ++x) {
-      LONG sx = kW - 1 - static_cast<LONG>(line), sy = static_cast<LONG>(x);
-      bool black = sx == sy || sx == kW - 1;
-      bool white = g_seenImage[line * bpl + x / 8] & (0x80 >> (x % 8));
-      ASSERT_EQ(white, !black) << line << "," << x;
-    }
-  }
+  ASSERT_EQ(g_seenWidth, static_cast<DWORD>(kW));
+  ASSERT_EQ(g_seenHeight, static_cast<DWORD>(kH));
+  ASSERT_GE(g_seenImage.size(), static_cast<size_t>(8 * kH));
+  EXPECT_TRUE(std::equal(g_seenImage.begin(), g_seenImage.begin() + 8 * kH, bmp.begin() + 62)) << "rows as drawn";
   AbortPrinter(printer);
 }
 

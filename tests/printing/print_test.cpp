@@ -212,20 +212,6 @@ TEST_F(Print, WatermarkOptionPrintsTheStoredItem) {
   EXPECT_NE(refused.err.find("watermark takes \"Draft\", none"), std::string::npos) << refused.err;
 }
 
-// A printer whose kind of job this build does not print (the fax model)
-// refuses the job with its reason and leaves nothing behind.
-TEST_F(Print, JobOfAKindNotBuiltIsRefusedWithItsReason) {
-  HANDLE fax = testprinter::Install(u"Fax", "ql3100fx");
-  ASSERT_NE(fax, nullptr);
-  ClosePrinter(fax);
-  std::string out = dir_ + "/fax.prn";
-  auto r = testcmd::Run("quorlen", {"print", Examples() + "/example.txt", "--printer", "Fax", "--output", out});
-  EXPECT_EQ(r.rc, 1);
-  EXPECT_NE(r.err.find("fax and pay-print jobs are not part of this build"), std::string::npos) << r.err;
-  EXPECT_EQ(access(out.c_str(), F_OK), -1) << "no output file";
-  EXPECT_EQ(SpoolFolders(), 0);
-}
-
 // A PBM as large as the printable area lands on it pixel for pixel: no
 // scaling, no screening, no shift.
 TEST_F(Print, PbmOfThePrintableAreaComesBackBitForBit) {

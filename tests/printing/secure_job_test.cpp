@@ -58,15 +58,19 @@ TEST_F(SecureJobs, PrinterThatCannotHoldJobsRefusesThem) {
 }
 
 // Without a stored-job name the job asks the status monitor; what an
-// earlier answer left in the printer's data is not this job's.
-TEST_F(SecureJobs, SecureJobCarriesThePinGivenAndNoOldAnswer) {
+// earlier answer left in the printer's data is not this job's answer, and
+// with nobody to ask the job fails with the reason.
+TEST_F(SecureJobs, SecureJobWithoutItsNameNeverTakesAnOldAnswer) {
   InstallHolding(u"Vault", true);
   testcmd::Result r = Print("Vault", {"job-password=1234"});
-  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(r.rc, 1) << r.err;
+  EXPECT_NE(r.err.find("nobody gave it"), std::string::npos) << r.err;
   std::string stream = Stream();
-  EXPECT_NE(stream.find("@PJL SET HOLDKEY=\"1234\"\r\n"), std::string::npos);
   EXPECT_EQ(stream.find("9999"), std::string::npos);
   EXPECT_EQ(stream.find("OldJob"), std::string::npos);
+  r = Print("Vault", {"job-password=1234", "stored-job-name=Payroll"});
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_NE(Stream().find("@PJL SET HOLDKEY=\"1234\"\r\n"), std::string::npos);
 }
 
 // A secure job whose settings carry no PIN, and whose dialog gave none,

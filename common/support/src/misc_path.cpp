@@ -192,6 +192,20 @@ int MISC_GetPathName(LPWSTR buf, DWORD cch, DWORD kind) {
   return 1;
 }
 
+int FAX_GetPathName(LPWSTR buf, DWORD kind) {
+  if (!buf) return 0;
+  LPCWSTR name = kind == FAX_STRING_FILE ? u"str.ini" : kind == FAX_COVER_FILE ? u"cover.ini" : nullptr;
+  if (name && SharedDocuments(buf, MAX_PATH)) {
+    size_t n = std::char_traits<char16_t>::length(buf);
+    if ((n && buf[n - 1] == kSepChar) || SUCCEEDED(StringCchCatW(buf, MAX_PATH, kSep))) {
+      if (SUCCEEDED(StringCchCatW(buf, MAX_PATH, name))) return 1;
+    }
+  }
+  Dbg_TraceError(u"FAX_GetPathName", u"get directory fail!");
+  buf[0] = 0;
+  return 0;
+}
+
 int MISC_GetDirectory(LPWSTR buf) {
   if (!buf) return 0;
   if (MISC_GetPathName(buf, MAX_PATH, PATH_SHARED_DOCS | PATH_DIRECTORY)) return 1;

@@ -91,7 +91,9 @@ int GetDeviceCaps(HDC dc, int index);
 // the system's). Larger than 65,535 on a side or 2^31 bytes: none.
 HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits);
 // The font: lfHeight > 0 is the cell height, < 0 the character height, in
-// pixels; lfEscapement in tenths of a degree counter-clockwise; the face is
+// pixels; lfWidth > 0 the average character width (the letters are
+// stretched to it), 0 the face's own; lfEscapement in tenths of a degree
+// counter-clockwise; the face is
 // looked up by name and style among the system's fonts, falling back as the
 // desktop does (characters the face lacks come from other fonts).
 HFONT CreateFontIndirectW(const LOGFONTW* font);
@@ -106,6 +108,33 @@ UINT SetTextAlign(HDC dc, UINT align);
 // The size of the text in the selected font, unrotated: the advance width and
 // the cell height.
 BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, SIZE* size);
+// What the selected font measures, in pixels. Filled: tmHeight (the cell),
+// tmAscent, tmDescent, tmInternalLeading, tmAveCharWidth, tmMaxCharWidth
+// (an estimate), tmWeight, tmItalic, tmUnderlined, tmStruckOut, tmCharSet;
+// the rest 0. FALSE without a font.
+struct TEXTMETRICW {
+  LONG tmHeight;
+  LONG tmAscent;
+  LONG tmDescent;
+  LONG tmInternalLeading;
+  LONG tmExternalLeading;
+  LONG tmAveCharWidth;
+  LONG tmMaxCharWidth;
+  LONG tmWeight;
+  LONG tmOverhang;
+  LONG tmDigitizedAspectX;
+  LONG tmDigitizedAspectY;
+  WCHAR tmFirstChar;
+  WCHAR tmLastChar;
+  WCHAR tmDefaultChar;
+  WCHAR tmBreakChar;
+  BYTE tmItalic;
+  BYTE tmUnderlined;
+  BYTE tmStruckOut;
+  BYTE tmPitchAndFamily;
+  BYTE tmCharSet;
+};
+BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* tm);
 // Draws count characters with the top left of their cell at (x, y), turned by
 // the font's escapement about that point; with ETO_CLIPPED only inside rect.
 // Text colour: on a 1-bit bitmap black sets pixels to 0, any other to 1;

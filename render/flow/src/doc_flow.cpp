@@ -55,6 +55,7 @@ void ResetPipeline(PDEV* pdev) {
   jd.jbigTime = jd.imageCreateTime = jd.imageProcessTime = 0;
   jd.PageCount = jd.m_CurPage = jd.m_FinishCount = jd.ExitAllThread = 0;
   jd.handedPages = 0;
+  jd.imageAdmitted = jd.imageEnded = 0;
   // Output counts from 0 for each document, also on a reused device context.
   jd.LastDuplexOut = 0;
   for (PAGEJOB& job : pdev->lpJob) {
@@ -85,11 +86,10 @@ void KeepOneSided(PDEV* pdev) {
 }
 
 // The steps of a document's start after its first call; FALSE fails it.
-BOOL StartJob(PDEV* pdev) {
+BOOL StartJob(SURFOBJ* pso, PDEV* pdev) {
   if ((pdev->DriverFeature & DF_PAY_PRINT) && pdev->MirelWorkType == 1) {
     if (!Page_ExecuteATM_EXE(pdev)) {
       Dbg_TraceError(kStartDoc, u"Page_ExecuteATM_EXE fail!");
-      SetLastError(ERROR_NOT_SUPPORTED);
       return FALSE;
     }
     Page_ExecuteATM_BAT(pdev);
@@ -116,11 +116,7 @@ BOOL StartJob(PDEV* pdev) {
     }
     Dbg_Trace(kStartDoc, u"create watermark done");
   }
-  if (pdev->DriverFeature & DF_FAX) {
-    Dbg_TraceError(kStartDoc, u"fax jobs are not available in this driver build");
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return FALSE;
-  }
+  if (pdev->DriverFeature & DF_FAX) Fax_StartDoc(pso, pdev);
   if (!pdev->outCmdBuf) pdev->outCmdBuf = static_cast<BYTE*>(std::malloc(PDEV_OUT_CMD_BYTES));
   if (!pdev->outCmdBuf) {
     Dbg_TraceError(kStartDoc, u"OUTOFMEMORY for outCmdBuf");
@@ -299,7 +295,7 @@ BOOL DrvStartDoc(SURFOBJ* pso, LPWSTR pwszDocName, DWORD dwJobId) {
       KeepOneSided(pdev);
       Dbg_Trace(kStartDoc, u"save dmPaperSize = %d", pdev->dm.dm.dmPaperSize);
       pdev->JobStartTick = GetTickCount();
-      ret = StartJob(pdev);
+      ret = StartJob(pso, pdev);
     }
     // The document end of a failed start clears up and fails too.
     if (!ret) pdev->flag |= PDEV_OUTPUT_FAILED;

@@ -57,6 +57,13 @@ void SendLongPaperBlank(PDEV* pdev) {
   if (pdev->NUP > 1) pdev->epPageCount -= 1;
 }
 
+// The fax cover page went out before this page: it is not sent again.
+void FaxCoverSent(PDEV* pdev) {
+  if (!(pdev->DriverFeature & DF_FAX) || pdev->enableCoverPage != 1) return;
+  Dbg_Trace(kNextBand, u"enableCoverPage == 1");
+  pdev->enableCoverPage = 3;
+}
+
 // The page is drawn whole: it goes to the pipeline.
 bool FinishPage(PDEV* pdev, POINTL* origin) {
   const bool blankFollows = LongPaperBlankFollows(pdev, Flow_Planes(pdev));
@@ -248,6 +255,19 @@ BOOL DrvStartPage(SURFOBJ* pso) {
   pdev->fMySpool = Enable_SaveToFileCheck(pdev);
   if (pdev->epPageCount == 0) pdev->FirstPageOri = pdev->dm.dm.dmOrientation;
   if (!pdev->fMySpool) Prnt_OpenJob(pdev);
+  if (pdev->DriverFeature & DF_FAX) {
+    pdev->fMySpool = 0;
+    // The cover page goes before the first page (the setting then becomes 3).
+    if (pdev->enableCoverPage == 1) {
+      if (!Page_PostPageStart(pdev)) {
+        Dbg_TraceError(kName, u"Page_PostPageStart fail!");
+        return FALSE;
+      }
+      pdev->epPageCount += 1;
+      Dbg_Trace(kName, u"in pc cover CoverPage:: page(%d)", pdev->epPageCount);
+      Page_SendFaxCoverPage(pdev);
+    }
+  }
   pdev->PageLine = 0;
   pdev->TwinPageLine = 0;
   pdev->m_JobData.pageScaleTime = 0;
@@ -327,12 +347,15 @@ BOOL DrvNextBand(SURFOBJ* pso, POINTL* pptl) {
     Page_Initializ(pdev);
     Dbg_Trace(kNextBand, u"job start");
     Page_UpdateBandCoord(pdev, pptl);
-  } else if (!CaptureBand(pdev)) {
-    ret = FALSE;
-  } else if (pdev->BandCount >= pdev->TotalBand) {
-    ret = FinishPage(pdev, pptl) ? TRUE : FALSE;
   } else {
-    Page_UpdateBandCoord(pdev, pptl);
+    FaxCoverSent(pdev);
+    if (!CaptureBand(pdev)) {
+      ret = FALSE;
+    } else if (pdev->BandCount >= pdev->TotalBand) {
+      ret = FinishPage(pdev, pptl) ? TRUE : FALSE;
+    } else {
+      Page_UpdateBandCoord(pdev, pptl);
+    }
   }
 
   Page_CreateProcThread(pdev);

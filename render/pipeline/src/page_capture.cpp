@@ -507,68 +507,32 @@ int Page_SendFaxCoverPage(PDEV* pdev) {
            static_cast<DWORD>(bmp[at + 2]) << 16 | static_cast<DWORD>(bmp[at + 3]) << 24;
   };
   DWORD offset = u32(10);
-  LONG w18 = static_cast<LONG>(u32(18)), h22 = static_cast<LONG>(u32(22));
-  if (w18 <= 0 || h22 <= 0) {
+  LONG width = static_cast<LONG>(u32(18)), height = static_cast<LONG>(u32(22));
+  if (width <= 0 || height <= 0) {
     Dbg_TraceError(kName, u"lpbuf Null!!");
     return 1;
   }
-  bool landscape = pdev->orientation == 2;
-  DWORD nup = pdev->NUP;
-  DWORD width, height;
-  if ((landscape && (nup == 1 || nup == 4 || nup == 9 || nup == 16)) || (!landscape && nup == 2)) {
-    width = static_cast<DWORD>(w18);
-    height = static_cast<DWORD>(h22);
-  } else {
-    width = static_cast<DWORD>(h22);
-    height = static_cast<DWORD>(w18);
-  }
+  // The picture has the page's own geometry (a landscape page's is
+  // landscape), as a drawn page has: the pipeline turns it for the paper's
+  // feed like any page of the job.
   PAGEJOB job{};
-  // The bitmap's own rows: its stored width, 4-byte aligned.
-  DWORD fileLineBytes = ((static_cast<DWORD>(w18) + 7) / 8 + 3) / 4 * 4;
-  DWORD fileBytes = fileLineBytes * static_cast<DWORD>(h22);
-  if (offset > pdev->lpWMSize || pdev->lpWMSize - offset < fileBytes) {
+  DWORD lineBytes = ((static_cast<DWORD>(width) + 7) / 8 + 3) / 4 * 4;
+  DWORD bytes = lineBytes * static_cast<DWORD>(height);
+  if (offset > pdev->lpWMSize || pdev->lpWMSize - offset < bytes) {
     Dbg_TraceError(kName, u"cover page image cut short");
     return 1;
   }
-  job.fmWidthBytes = ((width + 7) / 8 + 3) / 4 * 4;
-  job.fmWidth = width;
-  job.fmHeight = height;
-  job.len = job.fmWidthBytes * height;
-  if (landscape) {
-    DWORD newLineBytes = (height + 7) / 8;
-    size_t size = static_cast<size_t>(newLineBytes) * width;
-    job.data = static_cast<BYTE*>(std::malloc(size + 32));
-    if (!job.data) {
-      Dbg_TraceError(kName, u"lock rotate hMem fail!");
-      return 1;
-    }
-    // The file's rows as they are: width w18, h22 lines.
-    Band_Rotate90(bmp + offset, job.data, fileLineBytes, (static_cast<DWORD>(h22) + 7) / 8,
-                  static_cast<DWORD>(w18), static_cast<DWORD>(h22), 0);
-    job.fmWidth = static_cast<DWORD>(h22);
-    job.fmHeight = static_cast<DWORD>(w18);
-    job.fmWidthBytes = (job.fmWidth + 7) / 8;
-    job.len = job.fmWidthBytes * job.fmHeight;
-  } else {
-    job.data = static_cast<BYTE*>(std::malloc(fileBytes + 32));
-    if (!job.data) {
-      Dbg_TraceError(kName, u"lock rotate hMem fail!");
-      return 1;
-    }
-    std::memcpy(job.data, bmp + offset, fileBytes);
-    job.fmWidth = static_cast<DWORD>(w18);
-    job.fmHeight = static_cast<DWORD>(h22);
-    job.fmWidthBytes = fileLineBytes;
-    job.len = fileBytes;
-  }
-  BYTE* data = job.data;
-  DWORD fw = job.fmWidth, fh = job.fmHeight, fwb = job.fmWidthBytes, len = job.len;
   Page_GetPageSetting(pdev, &job);
-  job.data = data;
-  job.fmWidth = fw;
-  job.fmHeight = fh;
-  job.fmWidthBytes = fwb;
-  job.len = len;
+  job.data = static_cast<BYTE*>(std::malloc(bytes + 32));
+  if (!job.data) {
+    Dbg_TraceError(kName, u"lock rotate hMem fail!");
+    return 1;
+  }
+  std::memcpy(job.data, bmp + offset, bytes);
+  job.fmWidth = static_cast<DWORD>(width);
+  job.fmHeight = static_cast<DWORD>(height);
+  job.fmWidthBytes = lineBytes;
+  job.len = bytes;
   job.epType = DEV_1BPP | (job.epType & ~DEV_TYPE_MASK);
   job.imgScale = 1000;
   if (Page_PrintOneBand(pdev, &job)) {

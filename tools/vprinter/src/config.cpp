@@ -74,6 +74,8 @@ std::optional<PrinterConfig> ConfigForModel(const std::string& model, std::strin
       }
     } else if (name == "DriverPaperTray") {
       trays = Numbers(v.text);
+    } else if (name == "DriverFeature") {
+      if (v.number & (1u << 24)) c.decode.faxJbigOptions = 64;
     } else if (name == "ComponentID") {
       c.usbProduct = static_cast<std::uint16_t>(0x0100 + (v.number & 0xFF));
     } else if (name == "PrintSpeed") {

@@ -32,6 +32,14 @@ inline constexpr DWORD MISC_MAX_PATH = MAX_PATH;
 
 // 1 with the path of the kind in buf (cch characters); 0 on failure.
 int MISC_GetPathName(LPWSTR buf, DWORD cch, DWORD kind);
+// The files the fax front end shares with the driver and the status
+// monitor, in the shared documents folder.
+inline constexpr DWORD FAX_STRING_FILE = 0;  // "str.ini": sender data, labels, the job's data
+inline constexpr DWORD FAX_COVER_FILE = 2;   // "cover.ini": the cover message, UTF-16 text
+// The path of the fax file of that kind in buf (MAX_PATH characters). 1 when
+// the shared documents folder was found; 0 with an empty buffer otherwise
+// (or for another kind), so that no caller writes beside an unknown folder.
+int FAX_GetPathName(LPWSTR buf, DWORD kind);
 // 1 with the shared documents folder (or the system folder) in buf of
 // MAX_PATH characters; 0 with an empty buffer.
 int MISC_GetDirectory(LPWSTR buf);

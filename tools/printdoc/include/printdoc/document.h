@@ -34,6 +34,7 @@ struct PageGeometry {
   // A reader lays out no page beyond the one after this many: a document
   // counted at more is refused whole, never held page by page.
   int maxPages = kDefaultMaxPages;
+  bool operator==(const PageGeometry&) const = default;
 };
 
 // Where a page of w x h device pixels at 100 % lands: its corner and size

@@ -38,6 +38,10 @@ struct Config {
   // without a bitmap.
   std::uint8_t cornerMarker = 0x00;
   std::uint32_t cornerSentinel = 0xFFFFFFFFu;
+  // The JBIG options (8 or 64) of a job in the fax form, which has no PJL
+  // header to name them: the printer's own (64 when its DriverFeature has
+  // bit 24).
+  int faxJbigOptions = 8;
   // Printer paper and media codes the printer knows; empty: not checked.
   std::vector<int> paperCodes;
   std::vector<int> mediaCodes;
@@ -155,6 +159,7 @@ struct Callbacks {
   void (*jobEnd)(void* context, const Job& job) = nullptr;                 // trailer read, or job given up
   void (*request)(void* context, Request request) = nullptr;              // a status or capability request
   void (*finding)(void* context, const Finding& finding) = nullptr;       // every finding, as it is made
+  void (*wakeup)(void* context) = nullptr;  // a wake-up request ("@PJL WAKEUP", the preheat job) between jobs
 };
 
 struct DecoderState;
