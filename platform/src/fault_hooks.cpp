@@ -10,6 +10,7 @@ namespace plat {
 namespace {
 std::mutex g_faultMutex;
 std::function<int(const std::string&)> g_readFault;
+std::function<int(const std::string&)> g_writeFault;
 }  // namespace
 
 void SetReadFaultHook(std::function<int(const std::string& nativePath)> hook) {
@@ -20,6 +21,16 @@ void SetReadFaultHook(std::function<int(const std::string& nativePath)> hook) {
 int ReadFault(const std::string& nativePath) {
   std::lock_guard lock(g_faultMutex);
   return g_readFault ? g_readFault(nativePath) : 0;
+}
+
+void SetWriteFaultHook(std::function<int(const std::string& nativePath)> hook) {
+  std::lock_guard lock(g_faultMutex);
+  g_writeFault = std::move(hook);
+}
+
+int WriteFault(const std::string& nativePath) {
+  std::lock_guard lock(g_faultMutex);
+  return g_writeFault ? g_writeFault(nativePath) : 0;
 }
 
 }  // namespace plat

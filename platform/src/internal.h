@@ -23,6 +23,8 @@ char16_t UpperUnit(char16_t c);
 
 // The errno a test wants opening this file for reading to fail with, or 0.
 int ReadFault(const std::string& nativePath);
+// The errno a test's write fault hook answers for the path; 0 without one.
+int WriteFault(const std::string& nativePath);
 
 // Copies text with its terminating zero into buf of cch characters. Returns
 // the length written, or the size needed (with the zero) when it does not fit

@@ -118,7 +118,8 @@ namespace {
 
 struct FileObject final : plat::KernelObject {
   int fd;
-  explicit FileObject(int f) : fd(f) {}
+  std::string path;  // native
+  FileObject(int f, std::string p) : fd(f), path(std::move(p)) {}
   ~FileObject() override { if (fd >= 0) close(fd); }
   DWORD Wait(DWORD) override { return WAIT_OBJECT_0; }
 };
@@ -171,7 +172,7 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD /*share*/, SECURITY_ATTRIBU
   SetLastError((disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) && existed
                    ? ERROR_ALREADY_EXISTS
                    : ERROR_SUCCESS);
-  return plat::RegisterHandle(std::make_unique<FileObject>(fd));
+  return plat::RegisterHandle(std::make_unique<FileObject>(fd, native));
 }
 
 BOOL ReadFile(HANDLE file, LPVOID buf, DWORD toRead, DWORD* read, void*) {
@@ -202,6 +203,10 @@ BOOL WriteFile(HANDLE file, LPCVOID buf, DWORD toWrite, DWORD* written, void*) {
   std::shared_ptr<FileObject> f = AsFile(file);
   if (!f || (!buf && toWrite)) {
     SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (int fault = plat::WriteFault(f->path)) {
+    SetLastError(plat::ErrorFromErrno(fault));
     return FALSE;
   }
   size_t done = 0;

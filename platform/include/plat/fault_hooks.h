@@ -12,5 +12,9 @@ namespace plat {
 // no fault). Tests run as root, where a file without read permission is
 // still readable; this lets them try an unreadable file anyway.
 void SetReadFaultHook(std::function<int(const std::string& nativePath)> hook);
+// While set, WriteFile to a file opened by CreateFileW fails with the errno
+// the hook answers for the file's native path (0: no fault), as a full disk
+// (ENOSPC) fails it.
+void SetWriteFaultHook(std::function<int(const std::string& nativePath)> hook);
 
 }  // namespace plat

@@ -480,6 +480,9 @@ int WritePageData(PAGEJOB* job, DWORD spoolIndex, float* jbigSeconds) {
                                  : SP_WritePageFile(job->SavePath, spoolIndex, &header, data);
     if (!ok) {
       Dbg_TraceError(kWrite, u"write spool fail");
+      job->failure = GetLastError() == ERROR_DISK_FULL
+                         ? "no space left in the spool folder (the shared documents or the temporary folder)"
+                         : "a page could not be written to the spool folder";
       return 0;
     }
     job->flag |= PAGEJOB_FINISHED;
