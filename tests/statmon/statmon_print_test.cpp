@@ -109,6 +109,19 @@ void NoDesktop() {
   unsetenv("DISPLAY");
 }
 
+// Every file below the root that holds the text in UTF-8 or UTF-16LE.
+std::vector<std::string> FilesHolding(const std::string& text) {
+  std::string wide;
+  for (char c : text) wide += std::string{c, '\0'};
+  std::vector<std::string> found;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(testroot::Root())) {
+    if (!e.is_regular_file()) continue;
+    std::string bytes = ReadFile(e.path().string());
+    if (bytes.find(text) != std::string::npos || bytes.find(wide) != std::string::npos) found.push_back(e.path());
+  }
+  return found;
+}
+
 TEST(PrintPreheat, EveryUsbJobWakesThePrinterFirst) {
   NoDesktop();
   Printer printer("ql2200dn", "WAKE1", "Desk");
@@ -155,6 +168,13 @@ TEST(PrintSecureJob, WithoutADesktopItFailsWithTheReason) {
   NoDesktop();
   Printer printer("ql2200dn", "SEC1", "Post");
   HoldsJobs("Post");
+  // Answers left in the printer's data by an earlier dialog are not this job's.
+  for (const char* value : {"SecID=Old", "SecPassWord=1234"}) {
+    std::string v = value;
+    auto set = testcmd::Quorlen({"printer", "data", "Post", v.substr(0, v.find('=')), "--set", v.substr(v.find('=') + 1),
+                                 "--type", "sz"});
+    EXPECT_EQ(set.rc, 0) << set.err;
+  }
   auto print = testcmd::Quorlen({"print", Document(), "--printer", "Post", "-o", "job-hold-until=indefinite"});
   EXPECT_NE(print.rc, 0);
   EXPECT_NE(print.err.find("the job needs a stored job's name (-o stored-job-name) and nobody gave it"),
@@ -177,19 +197,7 @@ TEST(PrintSecureJob, SettingsThatCarryTheAnswersAskNobody) {
   std::string summary = printer.Summary(1);
   EXPECT_NE(summary.find("HOLDTYPE = PRIVATE"), std::string::npos) << summary;
   EXPECT_NE(summary.find("JOBNAME = \"Memo\""), std::string::npos) << summary;
-}
-
-// Every file below the root that holds the text in UTF-8 or UTF-16LE.
-std::vector<std::string> FilesHolding(const std::string& text) {
-  std::string wide;
-  for (char c : text) wide += std::string{c, '\0'};
-  std::vector<std::string> found;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(testroot::Root())) {
-    if (!e.is_regular_file()) continue;
-    std::string bytes = ReadFile(e.path().string());
-    if (bytes.find(text) != std::string::npos || bytes.find(wide) != std::string::npos) found.push_back(e.path());
-  }
-  return found;
+  EXPECT_EQ(FilesHolding("4711"), std::vector<std::string>{});
 }
 
 TEST(PrintSecureJob, AnsweredThroughTheXServer) {
