@@ -203,8 +203,10 @@ TEST(PrintSecureJob, SettingsThatCarryTheAnswersAskNobody) {
 TEST(PrintSecureJob, AnsweredThroughTheXServer) {
   xtest::Xvfb& server = xtest::Server();
   if (server.display().empty()) GTEST_SKIP() << "Xvfb cannot be started";
-  Printer printer("ql2200dn", "SEC3", "Post");
-  HoldsJobs("Post");
+  // A name longer than the settings' device name holds.
+  const std::string name = "Post room printer on the second floor";
+  Printer printer("ql2200dn", "SEC3", name);
+  HoldsJobs(name);
   std::string trace = testroot::Root() + "/ui-trace.txt";
   setenv("DISPLAY", server.display().c_str(), 1);
   setenv("QUORLEN_UI", "gtk", 1);
@@ -212,7 +214,7 @@ TEST(PrintSecureJob, AnsweredThroughTheXServer) {
   testcmd::Result print;
   std::thread job([&] {
     // A secure job: no name and no password in its settings.
-    print = testcmd::Quorlen({"print", Document(), "--printer", "Post", "-o", "job-hold-until=indefinite", "SecuryMode=2"});
+    print = testcmd::Quorlen({"print", Document(), "--printer", name, "-o", "job-hold-until=indefinite", "SecuryMode=2"});
   });
   std::vector<std::string> steps;
   auto step = [&](bool ok, const std::string& what) {
@@ -243,7 +245,7 @@ TEST(PrintSecureJob, AnsweredThroughTheXServer) {
   EXPECT_NE(summary.find("JOBNAME = \"Report7\""), std::string::npos) << summary;
   EXPECT_NE(summary.find("HOLDKEY = (hidden)"), std::string::npos) << summary;
   EXPECT_EQ(FilesHolding("8642"), std::vector<std::string>{});
-  auto data = testcmd::Quorlen({"printer", "data", "Post", "SecID"});
+  auto data = testcmd::Quorlen({"printer", "data", name, "SecID"});
   EXPECT_NE(data.out.find("Report7"), std::string::npos) << data.out;
 }
 
