@@ -2,7 +2,8 @@
 // printers of the virtual USB printer. Every job wakes the printer first
 // (the printer counts the wake-up requests), jobs of two processes still
 // take turns, a stored or secure job without its answers fails at once
-// where no desktop can ask, asks nobody when its settings carry them, and
+// where no desktop can ask, asks nobody when its settings carry them (so
+// does an authenticated one), and
 // under Xvfb the GTK dialog is answered through the X server: the
 // identifier reaches the job header, the password no file in the clear.
 #include <gtest/gtest.h>
@@ -200,6 +201,19 @@ TEST(PrintSecureJob, SettingsThatCarryTheAnswersAskNobody) {
   EXPECT_NE(summary.find("HOLDTYPE = PRIVATE"), std::string::npos) << summary;
   EXPECT_NE(summary.find("JOBNAME = \"Memo\""), std::string::npos) << summary;
   EXPECT_EQ(FilesHolding("4711"), std::vector<std::string>{});
+}
+
+TEST(PrintAuthentication, AsksOnlyWhenTheSettingsLackTheAnswers) {
+  NoDesktop();
+  Printer printer("ql2200dn", "ACT1", "Desk");
+  auto none = testcmd::Quorlen({"print", Document(), "--printer", "Desk", "AccountingEnable=1", "ActName=bob"});
+  EXPECT_NE(none.rc, 0);
+  EXPECT_NE(none.err.find("the user name and password of the printer's authentication"), std::string::npos) << none.err;
+  auto given = testcmd::Quorlen(
+      {"print", Document(), "--printer", "Desk", "AccountingEnable=1", "ActName=bob", "ActPWD=pw42"});
+  EXPECT_EQ(given.rc, 0) << given.err;
+  ASSERT_TRUE(printer.Printed(1));
+  EXPECT_NE(printer.Summary(1).find("USERNAME = \"bob\""), std::string::npos) << printer.Summary(1);
 }
 
 TEST(PrintSecureJob, AnsweredThroughTheXServer) {
