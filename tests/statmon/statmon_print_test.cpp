@@ -1,11 +1,11 @@
 // The job dialogs and the preheat as a user meets them: `quorlen print` on
 // printers of the virtual USB printer. Every job wakes the printer first
 // (the printer counts the wake-up requests), jobs of two processes still
-// take turns, a stored or secure job without its answers fails at once
-// where no desktop can ask, asks nobody when its settings carry them (so
-// does an authenticated one), and
-// under Xvfb the GTK dialog is answered through the X server: the
-// identifier reaches the job header, the password no file in the clear.
+// take turns, a stored, secure or authenticated job without its answers
+// fails at once where no desktop can ask and asks nobody when its settings
+// carry them, and under Xvfb the GTK dialog is answered through the X
+// server: the identifier reaches the job header, the password no file in
+// the clear.
 #include <gtest/gtest.h>
 
 #include <atomic>
