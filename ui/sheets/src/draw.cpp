@@ -107,8 +107,9 @@ LONG Lib_LocateMaxPaperDim(const UIDATA* r) {
   return width;
 }
 
-// The page a cell shows (from 1), by the layout style.
-int CellPage(const NupGeometry& g, int style, int i, int j) {
+}  // namespace
+
+int Util_CellPage(const NupGeometry& g, int style, int i, int j) {
   const int c = g.columns, r = g.rows;
   if (g.nup == 2) {
     if (g.landscape) return j + 1;
@@ -123,8 +124,6 @@ int CellPage(const NupGeometry& g, int style, int i, int j) {
     default: return r * i + j + 1;
   }
 }
-
-}  // namespace
 
 HBITMAP UI_Bitmap(int number) {
   UI_RegisterResources();
@@ -203,15 +202,22 @@ void Util_DrawDlgItemText(HWND page, int control, DWORD colour, UINT flags, LPCW
   ReleaseDC(window, dc);
 }
 
+BOOL Util_PaperText(const UIDATA* record, WCHAR* text, int cch) {
+  const PaperEntry* paper = UI_EnabledPaper(record, UI_ShownPaper(record->WorkDevmode));
+  if (!paper || cch < 1) return FALSE;
+  char narrow[64];
+  std::snprintf(narrow, sizeof narrow, "%4.2f x %4.2f cm", paper->PaperWidth / 1000.0, paper->PaperLength / 1000.0);
+  int n = 0;
+  for (; narrow[n] && n < cch - 1; ++n) text[n] = static_cast<WCHAR>(narrow[n]);
+  text[n] = 0;
+  return TRUE;
+}
+
 void Util_SetPaperInfo(UIDATA* record, const DRAWITEMSTRUCT* item) {
   const int w = Width(item->rcItem), h = Height(item->rcItem);
   ClearRows(item->hDC, w, h);
-  const PaperEntry* paper = UI_EnabledPaper(record, UI_ShownPaper(record->WorkDevmode));
-  if (!paper) return;  // no size to tell
-  char narrow[64];
-  std::snprintf(narrow, sizeof narrow, "%4.2f x %4.2f cm", paper->PaperWidth / 1000.0, paper->PaperLength / 1000.0);
-  WCHAR text[64] = {};
-  for (int i = 0; narrow[i] && i < 63; ++i) text[i] = static_cast<WCHAR>(narrow[i]);
+  WCHAR text[64];
+  if (!Util_PaperText(record, text, 64)) return;  // no size to tell
   DrawText(item->hDC, item->rcItem, RGB(0, 0, 255), TEXT_CENTRED, text, std::min(h, 13));
 }
 
@@ -288,7 +294,7 @@ void Util_DrawNupParer(UIDATA* record, const DRAWITEMSTRUCT* item) {
       if (border) Rectangle(sheetDc, x, y, x + cellW, y + cellH);
       if (g->nup >= 2) {
         WCHAR number[4] = {};
-        int page = CellPage(*g, p.NUPLayoutStyle, i, j);
+        int page = Util_CellPage(*g, p.NUPLayoutStyle, i, j);
         if (page >= 10) {
           number[0] = static_cast<WCHAR>(u'0' + page / 10);
           number[1] = static_cast<WCHAR>(u'0' + page % 10);

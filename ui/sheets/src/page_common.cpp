@@ -135,7 +135,9 @@ int UI_FieldLeft(HWND page, const NumberField& f, int previous) {
 }
 
 void UI_ShowNumber(HWND page, const NumberField& f, int arrows, int value) {
-  SendDlgItemMessageW(page, f.edit, EM_LIMITTEXT, f.high >= 100 ? 3 : f.high >= 10 ? 2 : 1, 0);
+  // One digit more than the maximum has: a value typed past it is seen,
+  // and replaced by the maximum.
+  SendDlgItemMessageW(page, f.edit, EM_LIMITTEXT, f.high >= 100 ? 4 : f.high >= 10 ? 3 : 2, 0);
   SendDlgItemMessageW(page, arrows, UDM_SETRANGE32, static_cast<WPARAM>(f.low), f.high);
   SendDlgItemMessageW(page, arrows, UDM_SETPOS32, 0, value);
   SetDlgItemInt(page, f.edit, static_cast<UINT>(value), FALSE);

@@ -5,6 +5,7 @@
 
 #include <initializer_list>
 
+#include <sheets/pictures.h>
 #include <sheets/uidata.h>
 #include <win/commctrl.h>
 #include <win/compstui.h>
@@ -110,6 +111,11 @@ void Util_DrawDlgItemText(HWND page, int control, DWORD colour, UINT flags, LPCW
 void Util_DrawNupParer(UIDATA* record, const DRAWITEMSTRUCT* preview);
 // The paper's size as text into its control's context.
 void Util_SetPaperInfo(UIDATA* record, const DRAWITEMSTRUCT* item);
+// The text of it ("21.00 x 29.70 cm"); FALSE when the paper has no entry.
+BOOL Util_PaperText(const UIDATA* record, WCHAR* text, int cch);
+// The page (from 1) a preview cell in column i and row j shows, by the
+// N-up layout style.
+int Util_CellPage(const NupGeometry& geometry, int style, int i, int j);
 void Util_DrawStateIcon(UIDATA* record, const DRAWITEMSTRUCT* item);
 void Util_DrawCopiesPicture(UIDATA* record, const DRAWITEMSTRUCT* item);
 void Util_DrawLogo(UIDATA* record, const DRAWITEMSTRUCT* item, int bitmap, int mask, UINT placement);

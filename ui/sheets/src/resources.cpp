@@ -22,12 +22,12 @@ constexpr unsigned kOwnerPicture = plat::kOwnerDraw;
 
 // The pictures every document page shows, in its right column.
 void CommonPictures(std::vector<ControlResource>& c) {
-  c.push_back({IDC_PREVIEW, ControlKind::kPicture, u"", 164, 8, 80, 72, kOwnerPicture});
-  c.push_back({IDC_PAPER_TEXT, ControlKind::kPicture, u"", 164, 82, 80, 10, kOwnerPicture});
-  c.push_back({IDC_ICON_AUTHENTICATION, ControlKind::kPicture, u"", 164, 96, 24, 30, kOwnerPicture});
-  c.push_back({IDC_ICON_STORAGE, ControlKind::kPicture, u"", 192, 96, 24, 30, kOwnerPicture});
-  c.push_back({IDC_ICON_DUPLEX, ControlKind::kPicture, u"", 220, 96, 24, 30, kOwnerPicture});
-  c.push_back({IDC_PAGE_LOGO, ControlKind::kPicture, u"", 164, 200, 80, 16, kOwnerPicture});
+  c.push_back({IDC_PREVIEW, ControlKind::kPicture, u"", 182, 8, 80, 72, kOwnerPicture});
+  c.push_back({IDC_PAPER_TEXT, ControlKind::kPicture, u"", 182, 82, 80, 10, kOwnerPicture});
+  c.push_back({IDC_ICON_AUTHENTICATION, ControlKind::kPicture, u"", 182, 96, 24, 30, kOwnerPicture});
+  c.push_back({IDC_ICON_STORAGE, ControlKind::kPicture, u"", 210, 96, 24, 30, kOwnerPicture});
+  c.push_back({IDC_ICON_DUPLEX, ControlKind::kPicture, u"", 238, 96, 24, 30, kOwnerPicture});
+  c.push_back({IDC_PAGE_LOGO, ControlKind::kPicture, u"", 182, 200, 80, 16, kOwnerPicture});
 }
 
 plat::DialogResource Basic() {
@@ -59,25 +59,25 @@ plat::DialogResource Basic() {
       {IDC_DENSITY_SCALE, ControlKind::kStatic, u"(1 light .. 7 dark)", 80, 182, 72, 9},
   };
   CommonPictures(c);
-  return {DLG_BASIC, u"Basic", 252, 222, u"Sans", 8, std::move(c)};
+  return {DLG_BASIC, u"Basic", 270, 222, u"Sans", 8, std::move(c)};
 }
 
 plat::DialogResource Paper() {
   std::vector<ControlResource> c = {
       {IDC_PAPER_LABEL, ControlKind::kStatic, u"Paper size:", 8, 8, 60, 9},
-      {IDC_PAPER_LIST, ControlKind::kComboList, u"", 8, 19, 146, 80},
+      {IDC_PAPER_LIST, ControlKind::kComboList, u"", 8, 19, 146, 14},
       {IDC_CUSTOM_GROUP, ControlKind::kGroupBox, u"User-defined size", 6, 36, 150, 46},
-      {IDC_WIDTH_LABEL, ControlKind::kStatic, u"Width (cm):", 14, 49, 50, 9},
-      {IDC_WIDTH, ControlKind::kEdit, u"", 70, 47, 56, 12},
-      {IDC_WIDTH_ARROWS, ControlKind::kUpDown, u"", 126, 47, 10, 12},
-      {IDC_LENGTH_LABEL, ControlKind::kStatic, u"Length (cm):", 14, 65, 50, 9},
-      {IDC_LENGTH, ControlKind::kEdit, u"", 70, 63, 56, 12},
-      {IDC_LENGTH_ARROWS, ControlKind::kUpDown, u"", 126, 63, 10, 12},
-      {IDC_PAPER_ICON, ControlKind::kPicture, u"", 140, 52, 14, 20, kOwnerPicture},
+      {IDC_WIDTH_LABEL, ControlKind::kStatic, u"Width (cm):", 12, 49, 58, 9},
+      {IDC_WIDTH, ControlKind::kEdit, u"", 72, 47, 48, 12},
+      {IDC_WIDTH_ARROWS, ControlKind::kUpDown, u"", 120, 47, 10, 12},
+      {IDC_LENGTH_LABEL, ControlKind::kStatic, u"Length (cm):", 12, 65, 58, 9},
+      {IDC_LENGTH, ControlKind::kEdit, u"", 72, 63, 48, 12},
+      {IDC_LENGTH_ARROWS, ControlKind::kUpDown, u"", 120, 63, 10, 12},
+      {IDC_PAPER_ICON, ControlKind::kPicture, u"", 136, 52, 16, 22, kOwnerPicture},
       {IDC_TRAY_LABEL, ControlKind::kStatic, u"Paper source:", 8, 88, 60, 9},
-      {IDC_TRAY_LIST, ControlKind::kComboList, u"", 8, 99, 146, 80},
+      {IDC_TRAY_LIST, ControlKind::kComboList, u"", 8, 99, 146, 14},
       {IDC_MEDIA_LABEL, ControlKind::kStatic, u"Media type:", 8, 118, 60, 9},
-      {IDC_MEDIA_LIST, ControlKind::kComboList, u"", 8, 129, 146, 80},
+      {IDC_MEDIA_LIST, ControlKind::kComboList, u"", 8, 129, 146, 14},
       {IDC_FIXED_PAPER, ControlKind::kCheckBox, u"Fixed paper size", 8, 148, 120, 10},
       // The long-paper model's own: density, collation, continuous or cut.
       {IDC_DENSITY_LABEL, ControlKind::kStatic, u"Density:", 8, 164, 32, 9, plat::kHidden},
@@ -91,13 +91,13 @@ plat::DialogResource Paper() {
       {IDC_SORTING, ControlKind::kRadioButton, u"Cut", 72, 198, 50, 10, plat::kHidden},
   };
   CommonPictures(c);
-  return {DLG_PAPER, u"Paper", 252, 222, u"Sans", 8, std::move(c)};
+  return {DLG_PAPER, u"Paper", 270, 222, u"Sans", 8, std::move(c)};
 }
 
 plat::DialogResource Device() {
   return {DLG_DEVICE,
           u"Device",
-          252,
+          270,
           222,
           u"Sans",
           8,
