@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include <sheets/pictures.h>
 
@@ -126,19 +128,22 @@ void Digit(cairo_t* cr, double x, double y, const char* text, double size) {
   cairo_show_text(cr, text);
 }
 
-// Three stacks of two sheets each, numbered by `labels` (front sheet last).
-void CopiesPicture(int number, int mask, int w, int h, const char* labels[6], bool reverse) {
+// Stacks of sheets side by side, each sheet numbered (front sheet last):
+// uncollated copies are stacks of one page, collated ones of the whole set.
+void CopiesPicture(int number, int mask, int w, int h, const std::vector<std::vector<const char*>>& stacks) {
   Masked(number, mask, w, h, [&](cairo_t* cr) {
-    int sheet = 22, tall = h - 8;
-    for (int stack = 0; stack < 3; ++stack) {
-      int x0 = 2 + stack * (w - 4 - sheet - 6) / 2;
-      for (int k = 0; k < 2; ++k) {
-        int x = x0 + (k ? 6 : 0), y = k ? 6 : 1;
-        Box(cr, x, y, sheet, tall, 1.0, 0.0);
-        int index = stack * 2 + k;
-        if (reverse) index = 5 - index;
+    const int sheets = static_cast<int>(stacks[0].size());
+    // Fanned to the right, each sheet's number in the strip left visible.
+    const int step = 11, drop = 2, sheetW = 20, sheetH = h - 2 - drop * (sheets - 1);
+    const int stackW = sheetW + step * (sheets - 1);
+    const int gap = (w - 2 - static_cast<int>(stacks.size()) * stackW) / std::max<int>(1, static_cast<int>(stacks.size()) - 1);
+    for (size_t s = 0; s < stacks.size(); ++s) {
+      int x0 = 1 + static_cast<int>(s) * (stackW + gap);
+      for (int k = 0; k < sheets; ++k) {
+        int x = x0 + k * step, y = 1 + k * drop;
+        Box(cr, x, y, sheetW, sheetH, 1.0, 0.0);
         Rgb(cr, 0.1, 0.2, 0.7);
-        Digit(cr, x + 7, y + 17, labels[index], 11);
+        Digit(cr, x + 2, y + 14, stacks[s][k], 10);
       }
     }
   });
@@ -298,12 +303,10 @@ int main(int argc, char** argv) {
   }
   g_folder = argv[1];
   Sheets();
-  const char* uncollated[6] = {"1", "1", "2", "2", "3", "3"};
-  const char* collated[6] = {"1", "2", "3", "1", "2", "3"};
-  CopiesPicture(BMP_COPIES_UNCOLLATED, BMP_COPIES_UNCOLLATED + 2, 111, 39, uncollated, false);
-  CopiesPicture(BMP_COPIES_UNCOLLATED + 1, 0, 111, 39, uncollated, true);
-  CopiesPicture(BMP_COPIES_COLLATED, BMP_COPIES_COLLATED + 2, 103, 38, collated, false);
-  CopiesPicture(BMP_COPIES_COLLATED + 1, 0, 103, 38, collated, true);
+  CopiesPicture(BMP_COPIES_UNCOLLATED, BMP_COPIES_UNCOLLATED + 2, 111, 39, {{"1", "1"}, {"2", "2"}, {"3", "3"}});
+  CopiesPicture(BMP_COPIES_UNCOLLATED + 1, 0, 111, 39, {{"3", "3"}, {"2", "2"}, {"1", "1"}});
+  CopiesPicture(BMP_COPIES_COLLATED, BMP_COPIES_COLLATED + 2, 103, 38, {{"1", "2", "3"}, {"1", "2", "3"}});
+  CopiesPicture(BMP_COPIES_COLLATED + 1, 0, 103, 38, {{"3", "2", "1"}, {"3", "2", "1"}});
   Icons();
   Booklets();
   Logos();

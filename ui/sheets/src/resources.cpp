@@ -108,8 +108,8 @@ plat::DialogResource Device() {
               {IDC_VERSION, ControlKind::kStatic, u"", 8, 142, 236, 10},
               {IDC_WEB_ADDRESS, ControlKind::kPicture, u"", 8, 156, 236, 10, kOwnerPicture},
               {IDC_NOTICE, ControlKind::kStatic,
-               u"This driver prints on the printer's own language; the printer's settings are made on its panel "
-               u"or its web page.",
+               u"The computer renders every page for this printer. The printer's own settings are made on its "
+               u"panel or its web page.",
                8, 174, 236, 30},
           },
           false};
