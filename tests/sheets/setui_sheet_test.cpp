@@ -6,6 +6,7 @@
 // and the document events.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -19,6 +20,7 @@
 #include <settings/devmode.h>
 #include <sheets/pictures.h>
 #include <support/feature.h>
+#include <support/watermark.h>
 
 #include "../../ui/sheets/src/pages.h"
 #include "printer_fixture.h"
@@ -367,6 +369,73 @@ TEST_F(Sheets, ThePreviewDrawsTheCellsOfTheGeometryTable) {
   }
   // An N-up the table has no row for draws nothing.
   EXPECT_EQ(FindNupGeometry(6, false), nullptr);
+  UI_DestroyHeap(r);
+}
+
+// The preview of the record's settings drawn into a picture of kSize
+// pixels square; its pixels.
+constexpr int kPreviewSize = 120;
+std::vector<std::uint32_t> DrawPreview(UIDATA* r) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bitmap = CreateCompatibleBitmap(nullptr, kPreviewSize, kPreviewSize);
+  SelectObject(dc, bitmap);
+  RECT all{0, 0, kPreviewSize, kPreviewSize};
+  FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  DRAWITEMSTRUCT item{ODT_STATIC, IDC_PREVIEW, 0, ODA_DRAWENTIRE, 0, nullptr, dc, all, 0};
+  Util_DrawNupParer(r, &item);
+  int w = 0, h = 0;
+  std::vector<std::uint32_t> px;
+  plat::BitmapPixels(bitmap, &w, &h, &px);
+  DeleteDC(dc);
+  DeleteObject(bitmap);
+  return px;
+}
+
+// The cells (in table order) whose pixels differ between two previews.
+std::vector<bool> CellsThatDiffer(const NupGeometry& g, const std::vector<std::uint32_t>& a,
+                                  const std::vector<std::uint32_t>& b) {
+  const int sw = g.wide ? SHEET_LONG_SIDE : SHEET_SHORT_SIDE, sh = g.wide ? SHEET_SHORT_SIDE : SHEET_LONG_SIDE;
+  const int sx = (kPreviewSize - sw) / 2, sy = (kPreviewSize - sh) / 2;
+  std::vector<bool> differ;
+  for (int j = 0; j < g.rows; ++j) {
+    for (int i = 0; i < g.columns; ++i) {
+      const int x0 = sx + g.startX + i * (g.cellWidth + g.gapX), y0 = sy + g.startY + j * (g.cellHeight + g.gapY);
+      bool d = false;
+      for (int y = y0; y < y0 + g.cellHeight; ++y) {
+        for (int x = x0; x < x0 + g.cellWidth; ++x) d = d || a[y * kPreviewSize + x] != b[y * kPreviewSize + x];
+      }
+      differ.push_back(d);
+    }
+  }
+  return differ;
+}
+
+TEST_F(Sheets, ATextWatermarkShowsInTheCellsItAppliesTo) {
+  UIDATA* r = PSUI_FillUiData(h_, nullptr);
+  ASSERT_NE(r, nullptr);
+  TyWM item;
+  WM_SetEmptyItem(&item, WM_KIND_TEXT);
+  std::u16string name = u"Draft", text = u"DRAFT";
+  std::copy(name.begin(), name.end(), item.szName);
+  std::copy(text.begin(), text.end(), item.szString);
+  item.wFontSize = 200;
+  item.wAngleDegree = 0;
+  ASSERT_GT(WM_AddWM(r->wmIniFile, WM_KIND_TEXT, &item), 0);
+  DriverDevmode& d = r->WorkDevmode;
+  d.pdm.NUP = 4;
+  d.dm.dmPaperSize = 5;
+  d.pdm.NUPLayoutStyle = 4;  // down, then left: page 1 is the top right cell
+  const std::vector<std::uint32_t> plain = DrawPreview(r);
+  DM_SetText(d.pdm.wmName, u"Draft");
+  DM_SetText(d.pdm.wmString, u"DRAFT");
+  d.pdm.WMBGEnable = 0;
+  d.pdm.WMBGApply = 0;
+  const NupGeometry& g = *FindNupGeometry(4, false);
+  EXPECT_EQ(CellsThatDiffer(g, plain, DrawPreview(r)), (std::vector<bool>{true, true, true, true}));
+  d.pdm.WMBGApply = 2;  // the first page only
+  EXPECT_EQ(CellsThatDiffer(g, plain, DrawPreview(r)), (std::vector<bool>{false, true, false, false}));
+  DM_SetText(d.pdm.wmString, u"Draft");  // no stored item has this text exactly
+  EXPECT_EQ(CellsThatDiffer(g, plain, DrawPreview(r)), (std::vector<bool>{false, false, false, false}));
   UI_DestroyHeap(r);
 }
 

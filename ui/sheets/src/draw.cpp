@@ -2,9 +2,11 @@
 // scaled, texts in controls, the page preview with its N-up cells, the
 // paper text, the state icons, the copies picture and the logos.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include <support/trace.h>
+#include <support/watermark.h>
 
 #include "pages.h"
 #include <sheets/pictures.h>
@@ -105,6 +107,50 @@ LONG Lib_LocateMaxPaperDim(const UIDATA* r) {
     }
   }
   return width;
+}
+
+// The text watermark of the settings: the stored item whose name and text
+// are the settings' exactly; false when there is none.
+bool SettingsWatermark(const UIDATA* r, TyWM* item) {
+  const PrivateDevmode& p = r->WorkDevmode.pdm;
+  if (p.WMBGEnable != 0) return false;  // image watermarks are not previewed
+  WCHAR name[64], text[260];
+  DM_GetText(p.wmName, name, 64);
+  DM_GetText(p.wmString, text, 260);
+  if (!name[0]) return false;
+  return WM_ReadWMFromName(name, text, WM_KIND_TEXT, item, r->szDevName, 600, r->DriverFeature,
+                           r->Programs.wmAppName, r->wmIniFile) == 1;
+}
+
+// The item's text turned by its angle, centred in the cell and cut at it.
+void DrawWatermarkText(HDC dc, const TyWM& item, const RECT& cell, int nup) {
+  const int k = nup >= 16 ? 2 : nup >= 9 ? 3 : nup >= 4 ? 5 : nup >= 2 ? 8 : 10;
+  const LONG height = std::max<LONG>(1, std::max<int>(item.wFontSize, 18) * k * 100 / 915 / 100);
+  LOGFONTW font{};
+  font.lfHeight = -height;
+  font.lfEscapement = static_cast<LONG>(item.wAngleDegree % 360) * 10;
+  font.lfOrientation = font.lfEscapement;
+  font.lfWeight = (item.wStyle & 1) ? FW_BOLD : FW_NORMAL;
+  font.lfItalic = (item.wStyle & 2) ? 1 : 0;
+  for (int i = 0; i < LF_FACESIZE - 1 && item.szFaceName[i]; ++i) font.lfFaceName[i] = item.szFaceName[i];
+  HFONT handle = CreateFontIndirectW(&font);
+  HGDIOBJ old = SelectObject(dc, handle);
+  int count = 0;
+  while (count < 259 && item.szString[count]) ++count;
+  SIZE extent{};
+  GetTextExtentPoint32W(dc, item.szString, count, &extent);
+  const double angle = item.wAngleDegree * M_PI / 180.0;
+  const double cx = (cell.left + cell.right) / 2.0, cy = (cell.top + cell.bottom) / 2.0;
+  const double dx = std::cos(angle) * extent.cx / 2 + std::sin(angle) * extent.cy / 2;
+  const double dy = -std::sin(angle) * extent.cx / 2 + std::cos(angle) * extent.cy / 2;
+  COLORREF oldColour = SetTextColor(dc, RGB(0, 0, 0));
+  int oldMode = SetBkMode(dc, TRANSPARENT);
+  ExtTextOutW(dc, static_cast<int>(std::lround(cx - dx)), static_cast<int>(std::lround(cy - dy)), ETO_CLIPPED, &cell,
+              item.szString, static_cast<UINT>(count), nullptr);
+  SetBkMode(dc, oldMode);
+  SetTextColor(dc, oldColour);
+  SelectObject(dc, old);
+  DeleteObject(handle);
 }
 
 }  // namespace
@@ -288,9 +334,15 @@ void Util_DrawNupParer(UIDATA* record, const DRAWITEMSTRUCT* item) {
   }
   HGDIOBJ oldPen = SelectObject(sheetDc, border ? static_cast<HGDIOBJ>(border) : GetStockObject(NULL_PEN));
   HGDIOBJ oldBrush = SelectObject(sheetDc, GetStockObject(NULL_BRUSH));
+  TyWM watermark{};
+  const bool hasWatermark = SettingsWatermark(record, &watermark);
   for (int j = 0; j < g->rows; ++j) {
     for (int i = 0; i < g->columns; ++i) {
       const int x = g->startX + i * (cellW + gapX), y = g->startY + j * (cellH + gapY);
+      const bool firstPage = Util_CellPage(*g, p.NUPLayoutStyle, i, j) == 1;
+      if (hasWatermark && (g->nup == 1 || p.WMBGApply != 2 || firstPage)) {
+        DrawWatermarkText(sheetDc, watermark, RECT{x, y, x + cellW, y + cellH}, g->nup);
+      }
       if (border) Rectangle(sheetDc, x, y, x + cellW, y + cellH);
       if (g->nup >= 2) {
         WCHAR number[4] = {};
