@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <plat/codepage.h>
 #include <settings/devmode.h>
+#include <support/misc.h>
 
 #include "../printing/model_pages.h"
 #include "command_runner.h"
@@ -77,6 +79,26 @@ TEST_F(PropertiesCommand, AScriptOfSettingsEndsWithOkAndTheRecordPrintsAsChosen)
   EXPECT_EQ(page.paper, 15);  // the printer's code of Letter
   EXPECT_EQ(page.tray, 0);    // manual feed
   EXPECT_EQ(page.media, 17);  // thick
+}
+
+// The print host asks the interface library of each job: its start-document
+// and start-page events hand the driver the application's device context
+// (the driver's trace says so once per event).
+TEST_F(PropertiesCommand, APrintedJobsDocumentEventsReachTheDriver) {
+  HANDLE h = nullptr;
+  ASSERT_TRUE(OpenPrinterW(u"QL", &h, nullptr));
+  for (const char16_t* name : {u"DebugLevel", u"WMsg2File", u"Drv"}) testprinter::SetDword(h, name, 1);
+  ClosePrinter(h);
+  std::string text = dir_ + "/two.txt";
+  std::ofstream(text) << "first page\fsecond page\n";
+  auto r = testcmd::Quorlen({"print", text, "--printer", "QL", "--output", dir_ + "/two.prn"});
+  ASSERT_EQ(r.rc, 0) << r.err;
+  WCHAR folder[MAX_PATH];
+  ASSERT_TRUE(MISC_GetPathName(folder, MAX_PATH, PATH_SHARED_DOCS | PATH_DIRECTORY));
+  std::ifstream log(plat::ToUtf8(folder) + "GDI_Driver.log");
+  int saved = 0;
+  for (std::string line; std::getline(log, line);) saved += line.find("save HDC for overlay") != std::string::npos;
+  EXPECT_EQ(saved, 1 + static_cast<int>(printtest::DecodeFile(dir_ + "/two.prn").pages.size()));
 }
 
 TEST_F(PropertiesCommand, CancelWritesNothingAndARefusedActionSaysWhy) {
