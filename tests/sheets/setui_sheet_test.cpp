@@ -218,6 +218,53 @@ TEST_F(Sheets, TheUserDefinedSizeStaysWithinThePrintersLimits) {
   EXPECT_EQ(dm.dmPaperSize, 9);
 }
 
+TEST_F(Sheets, InInchModeTheUserDefinedSizeIsTypedInInches) {
+  PageRun run(h_, DLG_PAPER, PaperDlgProc, [](UIDATA* r) { r->DriverFeature |= DF_CUSTOM_UNIT_INCH; });
+  ASSERT_NE(run.page(), nullptr);
+  const DriverDevmode& d = run.record()->WorkDevmode;
+  EXPECT_EQ(run.Text(IDC_WIDTH_LABEL), u"Width (in):");
+  EXPECT_EQ(run.Text(IDC_WIDTH), u"8.26 in");  // A4's 210 mm
+  EXPECT_TRUE(ui::Perform(ui::Type(IDC_WIDTH, u"5")));
+  EXPECT_TRUE(ui::Perform(ui::Leave()));
+  EXPECT_EQ(d.pdm.InchPaperWidth, 500);
+  EXPECT_EQ(d.dm.dmPaperWidth, 1270);
+  EXPECT_EQ(run.Text(IDC_WIDTH), u"5");  // within the limits: left as typed
+  // Past the printer's widest (215.9 mm = 8.50 in): limited.
+  EXPECT_TRUE(ui::Perform(ui::Type(IDC_WIDTH, u"9")));
+  EXPECT_TRUE(ui::Perform(ui::Leave()));
+  EXPECT_EQ(d.pdm.InchPaperWidth, 850);
+  EXPECT_EQ(run.Text(IDC_WIDTH), u"8.50 in");
+  // The arrows step by half an inch.
+  EXPECT_TRUE(ui::Perform(ui::Arrow(IDC_WIDTH_ARROWS, -1)));
+  EXPECT_EQ(d.pdm.InchPaperWidth, 800);
+  EXPECT_EQ(run.Text(IDC_WIDTH), u"8.00 inch");
+}
+
+TEST_F(Sheets, ResolutionChoiceOnlyWhereThePrinterReports1200Dpi) {
+  PageRun without(h_, DLG_BASIC, BasicDlgProc);
+  EXPECT_FALSE(IsWindowVisible(GetDlgItem(without.page(), IDC_1200DPI)));
+  EXPECT_EQ(without.record()->WorkDevmode.dm.dmPrintQuality, 600);
+  testprinter::SetText(h_, u"FEATURE", u"   9|");  // capability bit 0x80
+  PageRun with(h_, DLG_BASIC, BasicDlgProc);
+  ASSERT_TRUE(IsWindowVisible(GetDlgItem(with.page(), IDC_1200DPI)));
+  EXPECT_TRUE(ui::Perform(ui::Click(IDC_1200DPI)));
+  EXPECT_EQ(with.record()->WorkDevmode.dm.dmPrintQuality, 1200);
+  // Leaving the page makes the vertical resolution the same.
+  NMHDR leave{with.page(), 0, PSN_KILLACTIVE};
+  SendMessageW(with.page(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&leave));
+  EXPECT_EQ(with.record()->WorkDevmode.dm.dmYResolution, 1200);
+}
+
+TEST_F(Sheets, OemRecordsHaveNoQualityModeNorInvert) {
+  PageRun run(h_, DLG_BASIC, BasicDlgProc, [](UIDATA* r) {
+    r->DriverFeature |= DF_XL;
+    r->WorkDevmode.pdm.QualityMode = 1;
+  });
+  EXPECT_FALSE(IsWindowVisible(GetDlgItem(run.page(), IDC_QUALITY)));
+  EXPECT_FALSE(IsWindowVisible(GetDlgItem(run.page(), IDC_INVERT)));
+  EXPECT_EQ(run.record()->WorkDevmode.pdm.QualityMode, 0);
+}
+
 TEST_F(Sheets, NumericFieldsAreLimitedWhileTypingAndMendedOnLeaving) {
   PageRun run(h_, DLG_BASIC, BasicDlgProc);
   ASSERT_NE(run.page(), nullptr);
