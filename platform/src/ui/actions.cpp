@@ -242,8 +242,8 @@ std::optional<std::vector<Action>> ParseScript(std::string_view text, std::strin
       if (!integer(&a)) return refuse("type needs a control number");
       std::string rest;
       std::getline(words, rest);
-      size_t start = rest.find_first_not_of(' ');
-      actions.push_back(Type(a, FromUtf8(start == std::string::npos ? "" : rest.substr(start))));
+      size_t start = rest.find_first_not_of(" \t"), end = rest.find_last_not_of(" \t\r");
+      actions.push_back(Type(a, FromUtf8(start == std::string::npos ? "" : rest.substr(start, end - start + 1))));
     } else {
       return refuse("no action \"" + verb + "\"");
     }
