@@ -4,6 +4,7 @@
 // as the sheet chose.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -76,6 +77,19 @@ TEST_F(PropertiesCommand, AScriptOfSettingsEndsWithOkAndTheRecordPrintsAsChosen)
   }
   EXPECT_EQ(copies, "2");
   const streamdecode::Page& page = seen.pages[0];
+  // One line of text: on a landscape page it runs down the sheet.
+  ASSERT_TRUE(page.decoded);
+  const size_t stride = (page.width + 7) / 8;
+  long left = page.width, right = -1, top = page.height, bottom = -1;
+  for (long y = 0; y < static_cast<long>(page.height); ++y) {
+    for (long x = 0; x < static_cast<long>(page.width); ++x) {
+      if (page.image[y * stride + x / 8] & (0x80 >> (x % 8))) {
+        left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+    }
+  }
+  ASSERT_GE(right, left);
+  EXPECT_GT(bottom - top, 4 * (right - left)) << "ink " << left << ".." << right << " x " << top << ".." << bottom;
   EXPECT_EQ(page.paper, 15);  // the printer's code of Letter
   EXPECT_EQ(page.tray, 0);    // manual feed
   EXPECT_EQ(page.media, 17);  // thick
