@@ -486,6 +486,60 @@ TEST_F(Sheets, ATextWatermarkShowsInTheCellsItAppliesTo) {
   UI_DestroyHeap(r);
 }
 
+TEST_F(Sheets, ThePreviewScalesThePageWithinTheSheet) {
+  UIDATA* r = PSUI_FillUiData(h_, nullptr);
+  ASSERT_NE(r, nullptr);
+  DriverDevmode& d = r->WorkDevmode;
+  d.pdm.NUP = 1;
+  d.dm.dmPaperSize = 5;
+  d.dm.dmScale = 100;
+  const int sx = (kPreviewSize - SHEET_SHORT_SIDE) / 2, sy = (kPreviewSize - SHEET_LONG_SIDE) / 2;
+  // Dark pixels (the sample page's text) inside a rectangle of the sheet.
+  auto ink = [&](const std::vector<std::uint32_t>& px, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = sy + y0; y < sy + y1; ++y) {
+      for (int x = sx + x0; x < sx + x1; ++x) n += (px[y * kPreviewSize + x] & 0xFF) < 0xC0;
+    }
+    return n;
+  };
+  const int w = SHEET_SHORT_SIDE, h = SHEET_LONG_SIDE;
+  d.pdm.ScaleRatio = 100;
+  auto full = DrawPreview(r);
+  EXPECT_GT(ink(full, w / 2, h / 2, w - 2, h - 2), 0);
+  // Half the size: the page in the sheet's top left quarter, white beside it.
+  d.pdm.ScaleRatio = 50;
+  auto half = DrawPreview(r);
+  EXPECT_GT(ink(half, 1, 1, w / 2, h / 2), 0);
+  EXPECT_EQ(ink(half, w / 2 + 1, 1, w - 2, h - 2), 0);
+  EXPECT_EQ(ink(half, 1, h / 2 + 1, w - 2, h - 2), 0);
+  // Centred: the same half-size page in the middle of the sheet.
+  d.pdm.CenterImage = 1;
+  auto centred = DrawPreview(r);
+  EXPECT_GT(ink(centred, w / 4, h / 4, 3 * w / 4, 3 * h / 4), 0);
+  EXPECT_EQ(ink(centred, 1, 1, w / 4 - 1, h / 4 - 1), 0);
+  d.pdm.CenterImage = 0;
+  // Twice the size: the page's top left quarter fills the sheet, whose right
+  // and bottom edges are dashed (the page goes on past them).
+  d.pdm.ScaleRatio = 200;
+  auto twice = DrawPreview(r);
+  int rightBlack = 0, leftBlack = 0;
+  for (int y = 0; y < h; ++y) {
+    rightBlack += twice[(sy + y) * kPreviewSize + sx + w - 1] == 0;
+    leftBlack += twice[(sy + y) * kPreviewSize + sx] == 0;
+  }
+  EXPECT_EQ(leftBlack, h);
+  EXPECT_GT(rightBlack, 0);
+  EXPECT_LT(rightBlack, h);
+  // N-up keeps the page at 100 % whatever the ratio.
+  d.pdm.NUP = 4;
+  const NupGeometry& g = *FindNupGeometry(4, false);
+  d.pdm.ScaleRatio = 100;
+  auto nup100 = DrawPreview(r);
+  d.pdm.ScaleRatio = 50;
+  EXPECT_EQ(CellsThatDiffer(g, nup100, DrawPreview(r)), (std::vector<bool>{false, false, false, false}));
+  UI_DestroyHeap(r);
+}
+
 TEST(PreviewNumbers, EachCellShowsThePageOfItsLayoutStyle) {
   struct Case {
     int nup;
