@@ -15,7 +15,7 @@
 #include <plat/ui.h>
 #include <settings/devmode.h>
 
-#include "../../ui/sheets/src/pages.h"
+#include <sheets/pages.h>
 #include "printer_fixture.h"
 #include "test_root.h"
 #include "xvfb.h"

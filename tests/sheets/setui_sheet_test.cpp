@@ -22,7 +22,7 @@
 #include <support/feature.h>
 #include <support/watermark.h>
 
-#include "../../ui/sheets/src/pages.h"
+#include <sheets/pages.h>
 #include "printer_fixture.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <support/trace.h>
 #include <support/watermark.h>
 
-#include "pages.h"
+#include <sheets/pages.h>
 #include <sheets/pictures.h>
 
 namespace {

@@ -5,7 +5,7 @@
 #include <capability/capability.h>
 #include <support/feature.h>
 
-#include "pages.h"
+#include <sheets/pages.h>
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <support/trace.h>
 
-#include "pages.h"
+#include <sheets/pages.h>
 
 namespace {
 

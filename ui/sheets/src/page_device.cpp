@@ -2,7 +2,7 @@
 // company's logo, the driver's version and the maker's web address as a
 // link.
 #include "open_link.h"
-#include "pages.h"
+#include <sheets/pages.h>
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <support/feature.h>
 #include <support/trace.h>
 
-#include "pages.h"
+#include <sheets/pages.h>
 #include <sheets/pictures.h>
 
 namespace {

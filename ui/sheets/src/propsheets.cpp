@@ -10,7 +10,7 @@
 #include <support/trace.h>
 #include <win/wingdi_escape.h>
 
-#include "pages.h"
+#include <sheets/pages.h>
 
 namespace {
 

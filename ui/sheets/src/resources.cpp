@@ -11,7 +11,7 @@
 #include <plat/bitmap_resource.h>
 #include <plat/dialog_resource.h>
 
-#include "pages.h"
+#include <sheets/pages.h>
 
 namespace {
 

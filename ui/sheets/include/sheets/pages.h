@@ -1,5 +1,5 @@
-// Private to the sheets: the pages' dialog procedures, their resources, and
-// what every page shares (texts, numeric fields, the conflict table on a
+// The pages of the sheets (inside setui; tests drive them headless): the
+// pages' dialog procedures, their resources, and what every page shares (texts, numeric fields, the conflict table on a
 // page, the change handling, the owner-drawn pictures).
 #pragma once
 
