@@ -1,6 +1,7 @@
-// The pages of the sheets (inside setui; tests drive them headless): the
-// pages' dialog procedures, their resources, and what every page shares (texts, numeric fields, the conflict table on a
-// page, the change handling, the owner-drawn pictures).
+// The pages of the sheets (inside setui; tests drive them headless): their
+// dialog procedures, their resources, and what every page shares (texts,
+// numeric fields, the conflict table on a page, the change handling, the
+// owner-drawn pictures).
 #pragma once
 
 #include <initializer_list>
