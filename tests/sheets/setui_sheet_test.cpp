@@ -699,6 +699,18 @@ TEST_F(Sheets, ThePrinterSheetAnswersItsReasons) {
   EXPECT_EQ(info.UserData, 0u);
 }
 
+TEST_F(Sheets, TheDocumentSheetRefusesARecordWithoutItsMarkers) {
+  DOCUMENTPROPERTYHEADER header{sizeof header, 0, h_, name_.data(), nullptr, nullptr, 0, DM_PROMPT};
+  std::vector<ULONGLONG> stranger(sizeof(UIDATA) / 8 + 1, 0);
+  PROPSHEETUI_INFO info{};
+  info.lParamInit = reinterpret_cast<LPARAM>(&header);
+  info.UserData = reinterpret_cast<ULONG_PTR>(stranger.data());
+  for (WORD reason : {PROPSHEETUI_REASON_DESTROY, PROPSHEETUI_REASON_SET_RESULT}) {
+    info.Reason = reason;
+    EXPECT_EQ(DrvDocumentPropertySheets(&info, 0), -1) << reason;
+  }
+}
+
 TEST(DocumentEvents, StartDocumentAndStartPageHandTheDriverTheContext) {
   HDC dc = CreateCompatibleDC(nullptr);
   std::vector<std::pair<int, ULONGLONG>> escapes;

@@ -145,7 +145,8 @@ LONG DrvDocumentPropertySheets(PROPSHEETUI_INFO* info, LONG_PTR parameter) {
     Dbg_TraceError(kName, u"PSUI_FillUiData fail!");
     return -1;
   }
-  if ((feature & (DF_GDI | DF_FAX)) && !UI_ValidUiData(r)) {
+  // Whatever the model: a record without its markers is not one of ours.
+  if (!UI_ValidUiData(r)) {
     Dbg_TraceError(kName, u"ValidUiData fail");
     return -1;
   }
