@@ -1,8 +1,5 @@
 // quorlen printer capabilities: every answer of DrvDeviceCapabilities, asked
 // of the interface library loaded as the spooler loads it.
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +11,7 @@
 #include <win/winspool.h>
 
 #include "cli.h"
+#include "setui_library.h"
 
 namespace {
 
@@ -57,22 +55,6 @@ const Capability kCapabilities[] = {
     {DC_COLORDEVICE, "color_device", Shape::kValue},
     {DC_MEDIATYPENAMES, "media_type_names", Shape::kNames, CCH_PAPERNAME},
     {DC_MEDIATYPES, "media_types", Shape::kDwords},
-};
-
-std::string LibraryPath() {
-  if (const char* dir = std::getenv("QUORLEN_LIB_DIR"); dir && *dir) return std::string(dir) + "/libsetui.so";
-  std::string self(4096, '\0');
-  ssize_t n = readlink("/proc/self/exe", self.data(), self.size() - 1);
-  if (n <= 0) return "libsetui.so";
-  self.resize(static_cast<size_t>(n));
-  return self.substr(0, self.rfind('/')) + "/../lib/libsetui.so";
-}
-
-struct Library {
-  void* handle = nullptr;
-  ~Library() {
-    if (handle) dlclose(handle);
-  }
 };
 
 struct Printer {
@@ -197,8 +179,8 @@ int CmdCapabilities(const cli::Args& args) {
   if (!OpenPrinterW(name.c_str(), &printer.h, nullptr)) {
     return cli::Refuse("no printer \"" + args.positional[0] + "\"");
   }
-  Library setui;
-  std::string path = LibraryPath();
+  cli::Library setui;
+  std::string path = cli::SetuiPath();
   setui.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!setui.handle) return cli::Refuse("cannot load the interface library \"" + path + "\"");
   auto caps = reinterpret_cast<DeviceCapabilitiesFn>(dlsym(setui.handle, "DrvDeviceCapabilities"));
