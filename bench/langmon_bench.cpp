@@ -7,7 +7,8 @@
 // cut records (the monitor then keeps the part of a record that arrived
 // until its end comes). The monitor runs without its pacing (LM_SetTuning:
 // no pause, and so no cutting into 4 KiB packets); with it (20 ms after
-// every 4 KiB) the transfer is bounded at about 200 KB/s by design.
+// every 4 KiB) the transfer is bounded at about 200 KB/s by design, which
+// BM_ThroughLangmonPaced measures against that floor on a 10-page job.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -89,26 +90,34 @@ struct Job {
   std::vector<size_t> records;  // lengths of the driver's writes
 };
 
+Job MakeJob(int pages) {
+  sb::JobSpec spec = sb::TwoPageJob();
+  spec.pages.clear();
+  // Text-like pages compress about as a real job's do; a few distinct
+  // ones repeated keep the set-up short.
+  std::vector<sb::PageSpec> kinds;
+  for (unsigned s = 1; s <= 8; ++s) kinds.push_back(sb::RandomPage(1024, 1400, s));
+  for (int i = 0; i < pages; ++i) spec.pages.push_back(kinds[static_cast<size_t>(i) % kinds.size()]);
+  Job j;
+  j.bytes = sb::Job(spec);
+  j.records.push_back(sb::Header(spec).size());
+  size_t at = j.records.back();
+  for (const auto& page : spec.pages) {
+    j.records.push_back(sb::PageRecord(spec, page).size());
+    at += j.records.back();
+  }
+  j.records.push_back(j.bytes.size() - at);
+  return j;
+}
+
 const Job& Stream() {
-  static const Job job = [] {
-    sb::JobSpec spec = sb::TwoPageJob();
-    spec.pages.clear();
-    // Text-like pages compress about as a real job's do; a few distinct
-    // ones repeated keep the set-up short.
-    std::vector<sb::PageSpec> kinds;
-    for (unsigned s = 1; s <= 8; ++s) kinds.push_back(sb::RandomPage(1024, 1400, s));
-    for (int i = 0; i < 200; ++i) spec.pages.push_back(kinds[static_cast<size_t>(i) % kinds.size()]);
-    Job j;
-    j.bytes = sb::Job(spec);
-    j.records.push_back(sb::Header(spec).size());
-    size_t at = j.records.back();
-    for (const auto& page : spec.pages) {
-      j.records.push_back(sb::PageRecord(spec, page).size());
-      at += j.records.back();
-    }
-    j.records.push_back(j.bytes.size() - at);
-    return j;
-  }();
+  static const Job job = MakeJob(200);
+  return job;
+}
+
+// A job short enough to go through the monitor's pacing in a few seconds.
+const Job& PacedStream() {
+  static const Job job = MakeJob(10);
   return job;
 }
 
@@ -250,8 +259,29 @@ void BM_ThroughLangmon(benchmark::State& state) {
   // messages), per document.
   state.counters["doc_edges_ms"] = edges / static_cast<double>(state.iterations());
   state.counters["pass_ms"] = pass / static_cast<double>(state.iterations());
-  state.counters["pass_ms"] = pass / static_cast<double>(state.iterations());
   state.SetLabel(Label(state));
+}
+
+// The monitor as jobs meet it: its own pacing (4 KiB, then 20 ms) onto a
+// file port of a network printer, the driver's records as blocks. Its floor
+// is the pacing alone, the bytes at 4 KiB per 20 ms.
+void BM_ThroughLangmonPaced(benchmark::State& state) {
+  const Job& job = PacedStream();
+  UseFile(true);
+  const LM_Tuning t = LM_DefaultTuning();
+  LM_SetTuning(t);
+  Monitor& monitor = TheMonitor();
+  double edges = 0, pass = 0;
+  for (auto _ : state) {
+    if (g_port.fd >= 0) lseek(g_port.fd, 0, SEEK_SET);
+    monitor.Run(state, monitor.network, job, true, &edges, &pass);
+  }
+  const double floorMs = static_cast<double>(job.bytes.size()) / t.packetMax * t.packetPauseMs;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * job.bytes.size()));
+  state.counters["pass_ms"] = pass / static_cast<double>(state.iterations());
+  state.counters["floor_ms"] = floorMs;
+  state.counters["over_floor"] = pass / static_cast<double>(state.iterations()) / floorMs;
+  state.SetLabel("file, records, network port, paced");
 }
 
 // Arguments: the port (0 memory, 1 file), the blocks (0 records, 1 64 KiB)
@@ -260,6 +290,7 @@ void BM_ThroughLangmon(benchmark::State& state) {
 // status requests).
 BENCHMARK(BM_StraightToPort)->ArgsProduct({{0, 1}, {0, 1}, {0}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ThroughLangmon)->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThroughLangmonPaced)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -1,8 +1,9 @@
 // N-up composition on A4 at 600 dpi: a reduced page through
 // NUP_PrintOneBand (dashed border, centred at an odd pixel offset, copied
-// into the sheet) for 2-, 4- and 16-up ("MB_per_s" of cells written), and a
+// into the sheet) for 2-, 4- and 16-up ("MB_per_s" of cells written), a
 // complete 4-up sheet through Page_PrintNUP (placement, inversion, dot
-// count).
+// count), and the step an N-up page takes as grey before that: its edges
+// and its screen (Band_BorderProc). bench_print times whole 4-up jobs.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -11,6 +12,7 @@
 
 #include <render/core.h>
 #include <render/pipeline.h>
+#include <support/bitmap.h>
 
 namespace {
 
@@ -95,6 +97,50 @@ void BM_FullSheetToPrinterForm(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FullSheetToPrinterForm)->Unit(benchmark::kMillisecond);
+
+// An N-up job's pages are drawn in colour and captured as grey: before a
+// page is reduced into its cell, its edges are found (the quality filter
+// and line art) and laid over its screened greys (Band_BorderProc). An A4
+// page at 600 dpi of grey text lines on white.
+void BM_GreyPageEdgesAndScreen(benchmark::State& state) {
+  Sheet sheet(4);
+  sheet.p->epType = DEV_24BPP_RGB | DEV_PORTRAIT;
+  PAGEJOB model = sheet.Page(1);
+  std::free(model.data);
+  model.fmWidth = sheet.p->pOutPaperFmt.XPhys;
+  model.fmHeight = sheet.p->pOutPaperFmt.YPhys;
+  // The printer's 600 dpi cell.
+  static std::vector<BYTE> cell(HALFTONE_MAX_CELL_BYTES);
+  DWORD cw = 0, ch = 0;
+  if (MISC_GetHalftoneTable(1, &cw, &ch, cell.data(), static_cast<DWORD>(cell.size())) != 1) {
+    state.SkipWithError("no halftone cell");
+    return;
+  }
+  model.Halftone_tbl = cell.data();
+  model.ClusterWidth = cw;
+  model.ClusterHeight = ch;
+  const size_t bytes = static_cast<size_t>(model.fmWidth) * model.fmHeight;
+  std::vector<BYTE> grey(bytes, 255);
+  unsigned x = 12345;
+  for (size_t i = 0; i < bytes; ++i) {
+    x = x * 1103515245u + 12345u;
+    if ((i / model.fmWidth) % 9 < 6 && (x >> 16) % 5 == 0) grey[i] = static_cast<BYTE>((x >> 8) & 0x7F);
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    PAGEJOB job = model;
+    job.len = static_cast<DWORD>(bytes);
+    job.data = static_cast<BYTE*>(std::malloc(bytes));
+    std::memcpy(job.data, grey.data(), bytes);
+    state.ResumeTiming();
+    if (!Band_BorderProc(&job)) state.SkipWithError("Band_BorderProc failed");
+    benchmark::DoNotOptimize(job.data);
+    std::free(job.data);
+  }
+  state.counters["MB_per_s"] =
+      benchmark::Counter(static_cast<double>(bytes) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_GreyPageEdgesAndScreen)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

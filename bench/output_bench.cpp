@@ -1,8 +1,8 @@
 // The page encoding path on a fixed dense A4 page at 600 dpi (4,960 x
 // 7,016, text-like, generated here) against JBIG-KIT's own pbmtojbg with
-// the same parameters (one layer, one stripe, order 0, options 8, no
-// template moves), in the same run. Prints the time ratio, both encoded
-// sizes and the peak memory of each side.
+// the same parameters as a real job's (one layer, one stripe, order 0,
+// options 64, no template moves), in the same run. Prints the time ratio,
+// both encoded sizes and the peak memory of each side.
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
@@ -99,7 +99,7 @@ void BM_EncodePage(benchmark::State& state) {
     PAGEJOB job{};
     job.DriverFeature = DF_GDI;
     job.compressMode = COMPRESS_JBIG;
-    job.JBig_options = 8;
+    job.JBig_options = 64;
     job.PrintQuality = 600;
     job.fmWidth = kWidth;
     job.fmHeight = kHeight;
@@ -141,7 +141,7 @@ void BM_Pbmtojbg(benchmark::State& state) {
   std::fwrite(page.data(), 1, page.size(), f);
   std::fclose(f);
   std::string stripe = std::to_string(kHeight);
-  const char* const argv[] = {"pbmtojbg", "-q", "-s", stripe.c_str(), "-m", "0", "-o", "0", "-p", "8",
+  const char* const argv[] = {"pbmtojbg", "-q", "-s", stripe.c_str(), "-m", "0", "-o", "0", "-p", "64",
                         pbm.c_str(), jbg.c_str(), nullptr};
   double cpu0 = ChildrenCpu();
   for (auto _ : state) {
@@ -159,7 +159,7 @@ void BM_Pbmtojbg(benchmark::State& state) {
   // this process would carry this process's size into its own peak.
   std::string peak = std::string(dir) + "/peak";
   const char* timed[] = {"/usr/bin/time", "-f", "%M", "-o", peak.c_str(), "pbmtojbg", "-q", "-s", stripe.c_str(),
-                         "-m", "0", "-o", "0", "-p", "8", pbm.c_str(), jbg.c_str(), nullptr};
+                         "-m", "0", "-o", "0", "-p", "64", pbm.c_str(), jbg.c_str(), nullptr};
   if (access("/usr/bin/time", X_OK) == 0 && Run(timed)) {
     if (FILE* in = std::fopen(peak.c_str(), "r")) {
       if (std::fscanf(in, "%ld", &g_referencePeakKb) != 1) g_referencePeakKb = -1;

@@ -21,6 +21,11 @@ pkgs="$pkgs libpoppler-glib-dev"
 # The desktop host's windows: GTK 3; its tests run under their own X server
 # and click through it.
 pkgs="$pkgs libgtk-3-dev xvfb xdotool"
+# The status monitor on a desktop: its tray icon (StatusNotifier) and the
+# notification of each new printer error.
+pkgs="$pkgs libayatana-appindicator3-dev libnotify-dev"
+# Its tests give it a session bus of their own.
+pkgs="$pkgs dbus-daemon"
 missing=""
 for p in $pkgs; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

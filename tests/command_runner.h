@@ -28,10 +28,9 @@ inline std::string ReadAll(int fd) {
   return s;
 }
 
-// Runs QUORLEN_BIN_DIR/program with the arguments. Safe to call from
-// several threads at once (the pipes of one run never leak into another).
-inline Result Run(const std::string& program, const std::vector<std::string>& args) {
-  std::string path = std::string(QUORLEN_BIN_DIR) + "/" + program;
+// Runs the program at path with the arguments. Safe to call from several
+// threads at once (the pipes of one run never leak into another).
+inline Result RunPath(const std::string& path, const std::vector<std::string>& args) {
   std::vector<char*> argv{const_cast<char*>(path.c_str())};
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -62,6 +61,11 @@ inline Result Run(const std::string& program, const std::vector<std::string>& ar
   if (pid > 0) waitpid(pid, &status, 0);
   r.rc = pid > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
+}
+
+// Runs QUORLEN_BIN_DIR/program with the arguments.
+inline Result Run(const std::string& program, const std::vector<std::string>& args) {
+  return RunPath(std::string(QUORLEN_BIN_DIR) + "/" + program, args);
 }
 
 inline Result Quorlen(const std::vector<std::string>& args) { return Run("quorlen", args); }

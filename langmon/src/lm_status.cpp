@@ -513,6 +513,7 @@ BOOL LM_UpdateDeviceStatus(MonitorPort* p) {
       break;
     case RASTER_IMAGE_DATA_CMD:
     case DONE_JOB_CMD:
+    case WAKEUP_CMD:  // it is what wakes a printer that would not answer yet
       ok = true;
       break;
     case CAPABILITY_CMD: {

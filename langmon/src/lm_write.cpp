@@ -146,7 +146,24 @@ DWORD LM_ParseCommandEx(LM_Cutter* c, const BYTE* buf, DWORD count, DWORD capaci
     return static_cast<DWORD>(at) + 42;
   }
   if (!c->headerSeen) {
+    if (c->padding && buf[0] == 0) {
+      DWORD zeros = 1;
+      while (zeros < count && buf[zeros] == 0) ++zeros;
+      c->state = WAKEUP_CMD;
+      return zeros;
+    }
+    c->padding = FALSE;
     at = Find(buf, len, kLanguageSwitch);
+    long wake = Find(buf, len, "@PJL WAKEUP");
+    if (wake >= 0 && (at < 0 || wake < at)) {
+      long end = Find(buf, len, "@PJL EOJ", static_cast<DWORD>(wake));
+      long uel = end >= 0 ? Find(buf, len, kUel, static_cast<DWORD>(end)) : -1;
+      if (uel < 0) return 0;
+      c->state = WAKEUP_CMD;
+      c->padding = TRUE;
+      Dbg_Trace(u"LM_ParseCommandEx", u"wake-up request got");
+      return static_cast<DWORD>(uel) + 9;
+    }
     if (at < 0) return 0;
     DWORD unit = static_cast<DWORD>(at) + 27;
     c->headerSeen = TRUE;
@@ -376,6 +393,8 @@ Pass ParseAndWrite(MonitorPort* p, const BYTE* data, DWORD len, DWORD* used) {
     j->ready -= sent;
     if (failed) return Pass::kWriteFailed;
     if (j->ready) return Pass::kOk;
+    // A document of wake-up requests only is whole once they are out.
+    if (j->cutter.state == WAKEUP_CMD && !j->cutter.headerSeen) j->finished = TRUE;
     LM_CutterForwarded(&j->cutter);
     // Each job of the document gets its queue block right after its end,
     // whatever follows in the same block.

@@ -69,6 +69,7 @@ struct RunningJob {
   bool failed = false;
   std::int64_t sizeShownMs = -1;  // when the size was last written to the store
   int ownerLock = -1;             // the job's lock file, held while it runs
+  bool toPort = false;            // its bytes go to the printer's port
 };
 
 std::mutex g_jobsMutex;
@@ -272,7 +273,9 @@ std::u16string PortNameOf(HANDLE printer) {
 // port through the port monitor its device URI names, with the language
 // monitor the driver names above it, else the spooler's own job file.
 std::shared_ptr<plat::JobSink> OpenJobTarget(HANDLE printer, DWORD id, const std::string& name,
-                                             const DOC_INFO_1W& doc, DWORD* error, std::string* reason) {
+                                             const DOC_INFO_1W& doc, bool* toPort, DWORD* error,
+                                             std::string* reason) {
+  *toPort = false;
   std::string output = doc.pOutputFile ? plat::ToUtf8(doc.pOutputFile) : std::string();
   if (!output.empty()) {
     if (output[0] != '/') {
@@ -286,6 +289,7 @@ std::shared_ptr<plat::JobSink> OpenJobTarget(HANDLE printer, DWORD id, const std
   }
   std::string uri = plat::PortDeviceUri(PortNameOf(printer));
   if (uri.empty()) return plat::OpenFileSink(plat::JobDataPath(id), plat::FileSinkKind::kSpool, error, reason);
+  *toPort = true;
   plat::PortJob job{id, doc.pDocName ? plat::ToUtf8(doc.pDocName) : std::string(), UserName(), MachineName()};
   auto open = [&](DWORD* e, std::string* why) {
     std::shared_ptr<plat::JobSink> port = plat::OpenPortSink(uri, job, e, why);
@@ -370,7 +374,8 @@ DWORD StartPrintJob(HANDLE printer, const DOC_INFO_1W& doc, std::string* reason)
     g_jobs[printer].id = id;
   }
   DWORD error = ERROR_CANTOPEN;
-  std::shared_ptr<JobSink> sink = OpenJobTarget(printer, id, *name, doc, &error, reason);
+  bool toPort = false;
+  std::shared_ptr<JobSink> sink = OpenJobTarget(printer, id, *name, doc, &toPort, &error, reason);
   if (!sink) {
     forget();
     SetJobPort(id, nullptr);
@@ -389,9 +394,18 @@ DWORD StartPrintJob(HANDLE printer, const DOC_INFO_1W& doc, std::string* reason)
   std::lock_guard lock(g_jobsMutex);
   RunningJob& job = g_jobs[printer];
   job.sink = std::move(sink);
+  job.toPort = toPort;
   job.ownerLock = ownerLock;
   ownerLock = -1;
   return id;
+}
+
+bool JobGoesToPort(DWORD id) {
+  std::lock_guard lock(g_jobsMutex);
+  for (const auto& [handle, job] : g_jobs) {
+    if (job.id == id && job.sink) return job.toPort;
+  }
+  return false;
 }
 
 bool JobPortFailed(HANDLE printer) {
@@ -622,6 +636,7 @@ BOOL SetJobW(HANDLE printer, DWORD jobId, DWORD level, BYTE* info, DWORD command
     case JOB_CONTROL_DELETE: set = JOB_STATUS_DELETING; break;
     case JOB_CONTROL_PAUSE: set = JOB_STATUS_PAUSED; break;
     case JOB_CONTROL_RESUME: clear = JOB_STATUS_PAUSED; break;
+    case JOB_CONTROL_RESTART: set = JOB_STATUS_RESTART; break;
     default: SetLastError(ERROR_INVALID_PARAMETER); return FALSE;
   }
   bool found = false;

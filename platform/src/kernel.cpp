@@ -3,6 +3,7 @@
 #include <win/winbase.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
 #include <sys/syscall.h>
@@ -329,6 +330,10 @@ UINT GetSystemDirectoryW(LPWSTR buf, UINT cch) {
   return FolderOut(plat::StateRoot() + "windows/system32", buf, cch);
 }
 
+UINT GetSystemWow64DirectoryW(LPWSTR buf, UINT cch) {
+  return FolderOut(plat::StateRoot() + "windows/SysWOW64", buf, cch);
+}
+
 DWORD GetCurrentDirectoryW(DWORD cch, LPWSTR buf) {
   char cwd[4096];
   if (!getcwd(cwd, sizeof cwd)) {
@@ -387,6 +392,14 @@ BOOL GetVersionExW(OSVERSIONINFOW* info) {
   info->dwPlatformId = VER_PLATFORM_WIN32_NT;
   info->szCSDVersion[0] = 0;
   return TRUE;
+}
+
+DWORD GetActiveProcessorCount(WORD) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  int n = CPU_COUNT(&set);
+  return n > 0 ? static_cast<DWORD>(n) : 1;
 }
 
 BOOL GlobalMemoryStatusEx(MEMORYSTATUSEX* status) {

@@ -29,6 +29,12 @@ const plat::SchemaPart kPrinterSchema(
     "  data BLOB NOT NULL,"
     "  PRIMARY KEY(printer, name));");
 
+// The status a status monitor set for each printer (SetPrinterW).
+const plat::SchemaPart kPrinterStatusSchema(
+    "CREATE TABLE IF NOT EXISTS printer_status("
+    "  printer TEXT NOT NULL PRIMARY KEY COLLATE NOCASE,"
+    "  status INTEGER NOT NULL);");
+
 struct PrinterObject {
   std::string name;  // as stored
 };
@@ -79,6 +85,13 @@ std::vector<PrinterRow> QueryPrinters(plat::Store& store, const std::string* onl
                     static_cast<DWORD>(q.Int(5))});
   }
   return rows;
+}
+
+DWORD StoredPrinterStatus(plat::Store& store, const std::string& printer) {
+  std::lock_guard lock(store.mutex());
+  plat::Statement q(store.db(), "SELECT status FROM printer_status WHERE printer = ?");
+  q.Bind(1, printer);
+  return q.Step() == SQLITE_ROW ? static_cast<DWORD>(q.Int(0)) : 0;
 }
 
 size_t Info2Strings(const PrinterRow& r) {
@@ -196,7 +209,9 @@ BOOL DeletePrinter(HANDLE printer) {
     dd.Bind(1, *name);
     plat::Statement dp(store->db(), "DELETE FROM printers WHERE name = ?");
     dp.Bind(1, *name);
-    return dd.Step() == SQLITE_DONE && dp.Step() == SQLITE_DONE;
+    plat::Statement ds(store->db(), "DELETE FROM printer_status WHERE printer = ?");
+    ds.Bind(1, *name);
+    return dd.Step() == SQLITE_DONE && dp.Step() == SQLITE_DONE && ds.Step() == SQLITE_DONE;
   });
   if (!ok) SetLastError(ERROR_CANTWRITE);
   return ok ? TRUE : FALSE;
@@ -225,12 +240,34 @@ BOOL GetPrinterW(HANDLE printer, DWORD level, BYTE* buf, DWORD cb, DWORD* needed
   }
   plat::InfoPacker packer(buf, *needed);
   FillInfo2(rows[0], reinterpret_cast<PRINTER_INFO_2W*>(buf), packer);
+  reinterpret_cast<PRINTER_INFO_2W*>(buf)->Status = StoredPrinterStatus(*store, *name);
   // Jobs in the queue: those not yet printed, deleted or failed.
   std::lock_guard lock(store->mutex());
   plat::Statement q(store->db(), "SELECT count(*) FROM jobs WHERE printer = ? AND (status & ?) = 0");
   q.Bind(1, *name).Bind(2, JOB_STATUS_PRINTED | JOB_STATUS_DELETED | JOB_STATUS_COMPLETE | JOB_STATUS_ERROR);
   if (q.Step() == SQLITE_ROW) reinterpret_cast<PRINTER_INFO_2W*>(buf)->cJobs = static_cast<DWORD>(q.Int(0));
   return TRUE;
+}
+
+BOOL SetPrinterW(HANDLE printer, DWORD level, BYTE* info, DWORD command) {
+  auto name = plat::PrinterNameOf(printer);
+  plat::Store* store = plat::Store::Get();
+  if (!name || !store) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (level != 0 || command != PRINTER_CONTROL_SET_STATUS || !info) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  DWORD status = *reinterpret_cast<const DWORD*>(info);
+  bool ok = store->Write([&] {
+    plat::Statement up(store->db(), "INSERT OR REPLACE INTO printer_status(printer, status) VALUES(?, ?)");
+    up.Bind(1, *name).Bind(2, status);
+    return up.Step() == SQLITE_DONE;
+  });
+  if (!ok) SetLastError(ERROR_CANTWRITE);
+  return ok ? TRUE : FALSE;
 }
 
 BOOL EnumPrintersW(DWORD, LPWSTR, DWORD level, BYTE* buf, DWORD cb, DWORD* needed, DWORD* returned) {

@@ -29,7 +29,8 @@ std::string ComputeRoot() {
   }
   if (root.back() != '/') root += '/';
   for (const char* sub : {"", "Public/Documents/", "windows/temp/",
-                          "windows/system32/spool/drivers/x64/3/", "temp/", "locks/"}) {
+                          "windows/system32/spool/drivers/x64/3/", "windows/SysWOW64/", "temp/", "locks/",
+                          "shm/"}) {
     MakeDirs(root + sub);
   }
   return root;

@@ -4,6 +4,7 @@
 #include <win/winbase.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -11,12 +12,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include <plat/codepage.h>
+#include <plat/process.h>
 #include <plat/state.h>
 
 #include "handles.h"
@@ -235,7 +238,44 @@ BOOL GetExitCodeProcess(HANDLE process, DWORD* exitCode) {
   return TRUE;
 }
 
-BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info) {
+BOOL TerminateProcess(HANDLE process, UINT exitCode) {
+  auto p = plat::LookupHandle<ProcessObject>(process);
+  if (!p) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (p->TryReap()) return TRUE;
+  // Through the process descriptor, so a reused identifier is never hit.
+  if (p->pidfd >= 0 ? syscall(SYS_pidfd_send_signal, p->pidfd, SIGKILL, nullptr, 0) != 0 : kill(p->pid, SIGKILL) != 0) {
+    SetLastError(plat::ErrorFromErrno(errno));
+    return FALSE;
+  }
+  int status = 0;
+  while (waitpid(p->pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  p->reaped = true;
+  p->exitCode = exitCode;
+  return TRUE;
+}
+
+namespace {
+
+// The environment of a started program: this process's, with each
+// "NAME=value" of extra in place of (or beside) the entry of that name.
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra) {
+  std::vector<std::string> out;
+  auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=') + 1); };
+  for (char** e = environ; e && *e; ++e) {
+    std::string entry = *e;
+    bool replaced = false;
+    for (const std::string& x : extra) replaced = replaced || nameOf(x) == nameOf(entry);
+    if (!replaced) out.push_back(std::move(entry));
+  }
+  for (const std::string& x : extra) out.push_back(x);
+  return out;
+}
+
+BOOL StartProgram(SHELLEXECUTEINFOW* info, const std::vector<std::string>* extra) {
   if (!info || !info->lpFile || !*info->lpFile) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -262,8 +302,17 @@ BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info) {
     dir = plat::ToUtf8(info->lpDirectory);
     posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
   }
+  std::vector<std::string> env;
+  std::vector<char*> envp;
+  if (extra) {
+    env = ChildEnvironment(*extra);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+  }
   pid_t pid = 0;
-  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), extra ? envp.data() : environ);
+  // The entries given may be secrets: they leave this process's memory.
+  for (auto& e : env) std::fill(e.begin(), e.end(), '\0');
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
     info->hInstApp = reinterpret_cast<void*>(static_cast<uintptr_t>(2));
@@ -278,4 +327,12 @@ BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info) {
     info->hProcess = nullptr;
   }
   return TRUE;
+}
+
+}  // namespace
+
+BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info) { return StartProgram(info, nullptr); }
+
+BOOL plat::ShellExecuteWithEnvironment(SHELLEXECUTEINFOW* info, const std::vector<std::string>& extra) {
+  return StartProgram(info, &extra);
 }

@@ -1,9 +1,10 @@
 // Start-up of the status monitor and its verbs: the one-shot tasks other
 // deliverables start it for (text watermark bitmap, preheat job, dialogs,
 // stored settings) and the resident monitor with its logon entry. Its only
-// diagnostics are the debugger output lines; steps whose modules are not
-// built yet say so on standard error.
+// diagnostics are the debugger output lines.
 #include <statmon/statmon.h>
+#include <statmon/sm_security.h>
+#include <statmon/status.h>
 
 #include <cstdarg>
 #include <climits>
@@ -22,38 +23,21 @@
 
 SM_STATE g_SM;
 
-namespace {
-
-constexpr DWORD kWorkOffline = 0x400;  // PRINTER_ATTRIBUTE_WORK_OFFLINE
-constexpr LPCWSTR kWindowTitle = u"MFP Status Monitor";
-
-void DebugLine(LPCWSTR format, ...) {
-  WCHAR line[600];
-  va_list args;
-  va_start(args, format);
-  StringCchVPrintfW(line, 598, format, args);
-  va_end(args);
-  StringCchCatW(line, 600, u"\n");
-  OutputDebugStringW(line);
+HINSTANCE SM_Module() {
+  static int anchor;
+  return &anchor;
 }
 
-// What is not built yet, for the person or program that started us.
-void NotBuilt(const char* what) { std::fprintf(stderr, "statmon: %s is not built yet\n", what); }
+namespace {
+
+constexpr LPCWSTR kWindowTitle = u"MFP Status Monitor";
+
+constexpr auto DebugLine = SM_DebugLine;
 
 // The name of the lock that stands for the monitor's window class: one
 // resident monitor per desktop holds it.
 void WindowLockName(LPWSTR out, DWORD cch) {
   StringCchPrintfW(out, cch, u"SM_Window_%s", g_SM.ProgramName);
-}
-
-// true when a resident monitor of this program runs.
-bool MonitorRunning() {
-  WCHAR name[MAX_PATH];
-  WindowLockName(name, MAX_PATH);
-  HANDLE probe = CreateMutexW(nullptr, FALSE, name);
-  bool running = probe && GetLastError() == ERROR_ALREADY_EXISTS;
-  if (probe) CloseHandle(probe);
-  return running;
 }
 
 void SetProgramName() {
@@ -82,7 +66,7 @@ void Security() {
   DebugLine(u"security, g_SecurityType is %d", static_cast<int>(g_SM.SecurityType));
   DebugLine(u"security, printer is %s", g_SM.PrinterName);
   DebugLine(u"security, g_Language is %d", static_cast<int>(g_SM.LanguageId));
-  if (g_SM.SecurityType == 1 || g_SM.SecurityType == 2) NotBuilt("the secure-print dialog");
+  SM_SecurityDialog(g_SM.SecurityType, g_SM.PrinterName, g_SM.LanguageIndex);
 }
 
 void Accounting() {
@@ -91,14 +75,11 @@ void Accounting() {
   g_SM.LanguageId = static_cast<DWORD>(SM_wtoi(Arg(3)));
   DebugLine(u"security, g_Language is %d", static_cast<int>(g_SM.LanguageId));
   g_SM.LanguageIndex = SM_LanguageIndex(g_SM.LanguageId);
-  NotBuilt("the user authentication dialog");
+  SM_AccountingDialog(g_SM.PrinterName, g_SM.LanguageIndex);
 }
 
 void Uninstall() {
-  if (MonitorRunning()) {
-    // Ending it means posting the quit message to its window.
-    NotBuilt("ending a running monitor (its status window)");
-  }
+  if (HWND running = FindWindowW(g_SM.ProgramName, nullptr)) PostMessageW(running, WM_QUIT, 0, 0);
   if (!plat::RemoveLogonEntry(g_SM.ProgramName)) Dbg_Trace(u"SM_Uninstall", u"no logon entry");
 }
 
@@ -111,11 +92,13 @@ int Resident() {
     return 0;  // only one monitor per desktop
   }
   Sleep(200);
-  // Registering the window class is where the status window begins.
-  NotBuilt("the status window");
-  Dbg_TraceError(u"SM_Resident", u"RegisterClass fail!");
+  // The pictures are installed beside the program: BIN/../share/quorlen/statmon.
+  std::string dir = plat::ToUtf8(g_SM.ModulePath);
+  dir = dir.substr(0, dir.find_last_of('/') + 1) + "../share/quorlen/statmon";
+  if (!SM_RegisterStatusResources(dir.c_str())) DebugLine(u"status pictures missing in %s", plat::FromUtf8(dir).c_str());
+  int rc = SM_RunResident();
   CloseHandle(window);
-  return 0;
+  return rc;
 }
 
 void Install() {
@@ -131,6 +114,16 @@ void StoreSetting(LPCWSTR name) {
 }
 
 }  // namespace
+
+void SM_DebugLine(LPCWSTR format, ...) {
+  WCHAR line[600];
+  va_list args;
+  va_start(args, format);
+  StringCchVPrintfW(line, 598, format, args);
+  va_end(args);
+  StringCchCatW(line, 600, u"\n");
+  OutputDebugStringW(line);
+}
 
 int SM_wtoi(LPCWSTR text) {
   if (!text) return 0;
@@ -161,55 +154,6 @@ int SM_LanguageIndex(DWORD id) {
   }
   DebugLine(u"index = %d", index);
   return index;
-}
-
-DWORD SM_PreheatCommand(BYTE* buf, DWORD cb) {
-  static const char kCommand[] =
-      "\x1B" "E"
-      "\x1B" "%-12345X"
-      "@PJL WAKEUP\r\n"
-      "@PJL PREHEAT\r\n"
-      "@PJL SET TIMEOUT=5\r\n"
-      "@PJL EOJ\r\n"
-      "\x1B" "%-12345X";
-  static_assert(sizeof kCommand - 1 == SM_PREHEAT_BYTES);
-  if (!buf || cb < SM_PREHEAT_BYTES) return 0;
-  std::memcpy(buf, kCommand, SM_PREHEAT_BYTES);
-  return SM_PREHEAT_BYTES;
-}
-
-int SM_Preheat(LPCWSTR printer) {
-  constexpr LPCWSTR kName = u"SM_Preheat";
-  if (!printer || !printer[0]) {
-    Dbg_TraceError(kName, u"PrinterName is null!");
-    return 0;
-  }
-  HANDLE h = nullptr;
-  PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
-  if (!OpenPrinterW(printer, &h, &defaults)) {
-    Dbg_TraceError(kName, u"Open %s fail!", printer);
-    return 0;
-  }
-  int rc = 0;
-  DWORD needed = 0;
-  GetPrinterW(h, 2, nullptr, 0, &needed);
-  std::vector<BYTE> buf(needed > sizeof(PRINTER_INFO_2W) ? needed : sizeof(PRINTER_INFO_2W));
-  const auto* info = reinterpret_cast<const PRINTER_INFO_2W*>(buf.data());
-  if (needed < sizeof(PRINTER_INFO_2W) || !GetPrinterW(h, 2, buf.data(), needed, &needed)) {
-    Dbg_TraceError(kName, u"GetPrinter fail! rc = %d", static_cast<int>(GetLastError()));
-  } else if (info->Attributes & kWorkOffline) {
-    Dbg_TraceError(kName, u"Printer is offline.");
-  } else if (!info->pPortName || std::u16string_view(info->pPortName).find(u"USB") == std::u16string_view::npos) {
-    Dbg_TraceError(kName, u"Printer is network.");
-  } else {
-    // The queue's job list and raw documents come with the spooler's jobs.
-    // Every document on a USB printer asks for the preheat: until it can be
-    // sent, its absence is a line for whoever debugs, not noise on the
-    // printing person's terminal.
-    DebugLine(u"PREHEAT for %s: the spooler's print jobs are not built yet, no preheat job sent", printer);
-  }
-  ClosePrinter(h);
-  return rc;
 }
 
 int SM_Main(int argc, char** argv) {

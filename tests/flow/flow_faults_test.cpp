@@ -35,7 +35,7 @@ class FlowFaults : public flowtest::EngineJob {
 };
 
 // A start that fails after it made the job's spool folder (here a
-// pay-print job whose terminal exchange this build does not run): the
+// pay-print job whose terminal program cannot run): the
 // document end, plain or aborted as the print host ends it, removes the
 // folder and its buffers and does not report the job printed.
 TEST_F(FlowFaults, FailedStartLeavesNoSpoolFolderAndTheEndFails) {
@@ -43,7 +43,7 @@ TEST_F(FlowFaults, FailedStartLeavesNoSpoolFolderAndTheEndFails) {
   drvfix::SetDword(printer_, u"DriverFeature", MISC_GetPrinterDataDWORD(printer_, u"DriverFeature", 0) | DF_PAY_PRINT);
   drvfix::SetDword(printer_, u"AtmMode", 1);
   WCHAR system[MAX_PATH];
-  ASSERT_EQ(MISC_GetPathName(system, MAX_PATH, PATH_SYSTEM | PATH_DIRECTORY), 1);
+  ASSERT_GT(GetSystemWow64DirectoryW(system, MAX_PATH), 0u);
   std::ofstream(plat::ToUtf8(system) + "/ATM.exe").put('x');
   for (FLONG how : {FLONG{0}, FLONG{ED_ABORTDOC}}) {
     SCOPED_TRACE(how ? "aborted" : "plain");

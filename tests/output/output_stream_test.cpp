@@ -355,6 +355,19 @@ TEST_F(Stream, CopiesAsJobsNameEachCopy) {
   }
 }
 
+// The identifier the user gave a stored job is its name on the printer,
+// also where copies are jobs of their own.
+TEST_F(Stream, StoredJobOnAPrinterThatNamesCopiesKeepsItsName) {
+  Pdev p = MakePdev(printer, u"Office", 0);
+  p->DriverFeature = DF_GDI | DF_PJL_COPY_INDEX;
+  p->PrinterFeature |= PF_SECURE_PRINT;
+  p->SecLevel = 1;
+  std::char_traits<char16_t>::copy(p->SecID, u"box7", 5);
+  std::string h = Header(p.get());
+  EXPECT_NE(h.find("@PJL SET HOLD=STORE\r\n"), std::string::npos) << h;
+  EXPECT_NE(h.find("@PJL SET JOBNAME=\"box7\"\r\n"), std::string::npos) << h;
+}
+
 TEST_F(Stream, TextsThatCannotBeSentFailTheHeaderWithNothingWritten) {
   DWORD id = StartJob(printer, u"Doc\r\n@PJL SET HOLD=STORE \"x\"");
   struct Case {

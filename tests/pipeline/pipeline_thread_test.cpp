@@ -169,6 +169,51 @@ TEST_F(Threads, PagesLeaveInPageOrderWhateverOrderThreadsFinish) {
   }
 }
 
+// Image threads that take their time: how many run at once, and in which
+// order they start.
+std::atomic<int> g_running{0}, g_mostRunning{0};
+std::vector<DWORD> g_started;
+
+void SlowImage(const PAGEJOB* job) {
+  {
+    std::lock_guard lock(g_mutex);
+    g_started.push_back(job->epPageIndex);
+  }
+  int now = ++g_running;
+  for (int most = g_mostRunning; now > most && !g_mostRunning.compare_exchange_weak(most, now);) {
+  }
+  Sleep(15);
+  --g_running;
+}
+
+TEST_F(Threads, ImageThreadsTakeTheProcessorsOldestPageFirst) {
+  // Eight slots, two processors: never more than two image threads at
+  // work, and they take their turns in page order (a page's hook may run a
+  // moment before its elder neighbour's, once both have had their turn);
+  // the pages come out whole.
+  constexpr DWORD kPages = 8;
+  Page_SetImageThreadHook(SlowImage);
+  g_running = g_mostRunning = 0;
+  g_started.clear();
+  DWORD id = StartJob(printer);
+  Pdev p = MakePdev(printer, id, kCustom, 300, 200, 1, 40);
+  p->m_JobData.imageThreads = 2;
+  ASSERT_TRUE(RunJob(p.get(), kPages, kPages));
+  ASSERT_TRUE(EndDocPrinter(printer));
+  EXPECT_LE(g_mostRunning.load(), 2);
+  {
+    std::lock_guard lock(g_mutex);
+    ASSERT_EQ(g_started.size(), kPages);
+    for (size_t i = 0; i < kPages; ++i) {
+      EXPECT_LE(static_cast<long>(g_started[i]) - static_cast<long>(i + 1), 1) << "position " << i;
+      EXPECT_GE(static_cast<long>(g_started[i]) - static_cast<long>(i + 1), -1) << "position " << i;
+    }
+  }
+  streampages::Pages printed = streampages::DecodeFile(plat::JobDataPath(id));
+  EXPECT_TRUE(printed.findings.empty()) << printed.Report();
+  EXPECT_EQ(printed.pages.size(), kPages);
+}
+
 TEST_F(Threads, PageRecordsAreTheBytesOfTheSynchronousPath) {
   // The same pages through the engine's thread alone and through the image
   // threads (which compress 1-up pages themselves) with 1, 2 and 30 slots:

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -359,6 +360,40 @@ TEST(CalThreadJBIGMax, DepthFromFreeMemory) {
   }
   SHORT off = 0;
   EXPECT_EQ(Enable_CalThreadJBIGMax(DEV_1BPP, 600, 250, &off), 30u);
+}
+
+// Free memory is only the upper bound of the pages in flight: a process on
+// one processor keeps three (one encoding, one drawn, one written), and
+// job describe says both.
+TEST(CalThreadJBIGMax, CappedByTheProcessors) {
+  EXPECT_EQ(Enable_PipelineDepthCap(1), 3u);
+  EXPECT_EQ(Enable_PipelineDepthCap(2), 4u);
+  EXPECT_EQ(Enable_PipelineDepthCap(28), 30u);
+  EXPECT_EQ(Enable_PipelineDepthCap(64), 30u);
+  cpu_set_t all, one;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  CPU_ZERO(&one);
+  for (int c = 0; c < CPU_SETSIZE; ++c) {
+    if (CPU_ISSET(c, &all)) {
+      CPU_SET(c, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  EXPECT_EQ(GetActiveProcessorCount(ALL_PROCESSOR_GROUPS), 1u);
+  std::u16string name = u"Depth";
+  HANDLE printer = drvfix::InstallPrinter(name);
+  DriverDevmode dm = drvfix::DefaultRecord(name);
+  drvfix::Context ctx = drvfix::Enable(printer, &dm, name);
+  Fields f = ctx.pdev ? Describe(ctx.pdev.get()) : Fields{};
+  sched_setaffinity(0, sizeof all, &all);
+  ASSERT_TRUE(ctx.pdev);
+  EXPECT_EQ(f["EnableThreadJBIG"], "1");
+  EXPECT_EQ(f["ThreadJBIGMax"], "3");
+  EXPECT_EQ(f["PipelineDepthCap"], "3");
+  ctx.pdev.reset();
+  DeletePrinter(printer);
+  ClosePrinter(printer);
 }
 
 TEST(PrinterFeature, CodesToBits) {

@@ -112,4 +112,15 @@ TEST(PrinterCommand, EndlessModelFileIsRefused) {
   EXPECT_EQ(Quorlen("printer show Z").rc, 1);
 }
 
+// The raw port number a user installs with stays the printer's: the
+// interface library's refresh of the printer data (every capability answer
+// runs it) kept copying the model's number over it, and the next job went
+// to that port.
+TEST(PrinterCommand, RawPortNumberSurvivesTheRefresh) {
+  ASSERT_EQ(Quorlen("printer add Office --port socket://127.0.0.1:9300").rc, 0);
+  ASSERT_EQ(Quorlen("printer capabilities Office papers").rc, 0);
+  EXPECT_EQ(Quorlen("printer data Office NetPort").out, "NetPort = 9300\n");
+  EXPECT_TRUE(Has(Quorlen("printer show Office").out, "uri = socket://127.0.0.1:9300"));
+}
+
 }  // namespace

@@ -3,6 +3,11 @@
 // start-up state (argument table bounds, language index) in process.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -11,13 +16,18 @@
 
 #include <plat/desktop.h>
 #include <plat/codepage.h>
+#include <plat/jobs.h>
+#include <plat/jobsink.h>
 #include <plat/state.h>
 #include <statmon/statmon.h>
 #include <support/misc.h>
 #include <win/winspool.h>
+#include <win/winuser.h>
 
 #include "command_runner.h"
 #include "test_root.h"
+
+extern char** environ;
 
 namespace {
 
@@ -83,39 +93,50 @@ TEST(StatmonVerbs, SettingsAreStoredAsNumbersReadLikeWtoi) {
   }
 }
 
-TEST(StatmonVerbs, InstallWritesTheLogonEntryAndUninstallRemovesIt) {
+// "install" runs as the resident monitor until "uninstall", from another
+// process, posts its window the quit message.
+TEST(StatmonVerbs, InstallRunsTheMonitorUntilUninstallEndsIt) {
   std::string entry = plat::AutostartDir() + "statmon.desktop";
   ASSERT_EQ(entry.rfind(testroot::Root(), 0), 0u) << "the entry stays inside the test's root";
-  std::string debug;
-  testcmd::Result r = RunStatmon({"install"}, &debug);
-  // The resident monitor stops where its status window would begin.
-  EXPECT_EQ(r.rc, 0);
-  EXPECT_NE(r.err.find("the status window is not built yet"), std::string::npos) << r.err;
-  EXPECT_NE(debug.find("SM_PARAM_INSTALL\n"), std::string::npos);
+  setenv("QUORLEN_UI", "headless", 1);
+  std::string program = std::string(QUORLEN_BIN_DIR) + "/statmon";
+  char* argv[] = {program.data(), const_cast<char*>("install"), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+  HWND monitor = nullptr;
+  for (int i = 0; i < 400 && !monitor; ++i) {
+    monitor = FindWindowW(u"statmon", nullptr);
+    if (!monitor) usleep(25000);
+  }
+  EXPECT_NE(monitor, nullptr) << "the monitor's window is found from this process";
   std::string text = ReadText(entry);
   EXPECT_NE(text.find("[Desktop Entry]\nType=Application\nName=MFP Status Monitor\n"), std::string::npos) << text;
   EXPECT_NE(text.find("Exec=\"" + std::string(QUORLEN_BIN_DIR) + "/statmon\" \"install\"\n"), std::string::npos)
       << text;
+  // A second monitor of the same desktop ends at once.
+  testcmd::Result second = RunStatmon({"install"});
+  EXPECT_EQ(second.rc, 0);
+  EXPECT_EQ(second.err, "");
 
-  r = RunStatmon({"uninstall"}, &debug);
+  std::string debug;
+  testcmd::Result r = RunStatmon({"uninstall"}, &debug);
   EXPECT_EQ(r.rc, 1);
   EXPECT_NE(debug.find("SM_PARAM_UNINSTALL\n"), std::string::npos);
   EXPECT_FALSE(std::ifstream(entry).good());
+  int status = -1;
+  for (int i = 0; i < 400 && waitpid(pid, &status, WNOHANG) == 0; ++i) usleep(25000);
+  if (!WIFEXITED(status)) kill(pid, SIGKILL), waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the monitor ended by itself with exit code 0";
+  EXPECT_EQ(FindWindowW(u"statmon", nullptr), nullptr);
 }
 
-// One monitor per desktop: a second "install" writes the entry again and
-// ends at once.
-TEST(StatmonVerbs, InstallWhileAMonitorRuns) {
-  HANDLE window = CreateMutexW(nullptr, FALSE, u"SM_Window_statmon");
-  ASSERT_NE(window, nullptr);
-  testcmd::Result r = RunStatmon({"install"});
-  EXPECT_EQ(r.rc, 0);
+// Without a running monitor "uninstall" only removes the logon entry.
+TEST(StatmonVerbs, UninstallWithoutAMonitor) {
+  ASSERT_TRUE(plat::SetLogonEntry(u"statmon", u"MFP Status Monitor", u"/bin/true", u"install"));
+  testcmd::Result r = RunStatmon({"uninstall"});
+  EXPECT_EQ(r.rc, 1);
   EXPECT_EQ(r.err, "");
-  EXPECT_TRUE(std::ifstream(plat::AutostartDir() + "statmon.desktop").good());
-  r = RunStatmon({"uninstall"});
-  EXPECT_NE(r.err.find("ending a running monitor"), std::string::npos) << r.err;
   EXPECT_FALSE(std::ifstream(plat::AutostartDir() + "statmon.desktop").good());
-  CloseHandle(window);
 }
 
 TEST(StatmonVerbs, DialogVerbsParseTheirArguments) {
@@ -128,13 +149,16 @@ TEST(StatmonVerbs, DialogVerbsParseTheirArguments) {
             std::string::npos)
       << debug;
   EXPECT_EQ(RunStatmon({"security", "3", "Office", "1033"}).err, "");
+  // Without a desktop the dialogs answer at once, as cancelled.
+  setenv("QUORLEN_UI", "headless", 1);
   r = RunStatmon({"security", "2", "Office Printer", "1033"}, &debug);
-  EXPECT_NE(r.err.find("the secure-print dialog is not built yet"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err, "");
   EXPECT_NE(debug.find("security, printer is Office Printer\n"), std::string::npos);
+  EXPECT_NE(debug.find("no desktop to ask on: the dialog answers as cancelled\n"), std::string::npos) << debug;
 
   r = RunStatmon({"accounting", "Office", "1049"}, &debug);
   EXPECT_EQ(r.rc, 1);
-  EXPECT_NE(r.err.find("the user authentication dialog is not built yet"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err, "");
   EXPECT_NE(debug.find("accounting\naccounting, printer is Office\nsecurity, g_Language is 1049\n"
                        "CountryVal = 1049\nindex = 6\n"),
             std::string::npos)
@@ -150,8 +174,8 @@ HANDLE AddPrinter(const char16_t* name, const char16_t* port, DWORD attributes) 
   return AddPrinterW(nullptr, 2, reinterpret_cast<BYTE*>(&info));
 }
 
-// Only a USB printer that is online would get the job; the job list and
-// raw documents of the spooler are what it still waits for, quietly.
+// Only a USB printer that is online gets the job; a printer whose port
+// names no device keeps it in the spooler's job file.
 TEST(StatmonVerbs, PreheatOnlyForOnlineUsbPrinters) {
   for (HANDLE h : {AddPrinter(u"Net", u"IP_10.0.0.5", 0), AddPrinter(u"Usb", u"USB001", 0),
                    AddPrinter(u"Away", u"USB002", 0x400)}) {
@@ -166,18 +190,19 @@ TEST(StatmonVerbs, PreheatOnlyForOnlineUsbPrinters) {
   EXPECT_EQ(RunStatmon({"PREHEAT", "Away"}).err, "");
   EXPECT_EQ(RunStatmon({"PREHEAT", "Nobody"}).err, "");
   EXPECT_EQ(RunStatmon({"PREHEAT", ""}).err, "");
-  // Every document on a USB printer starts this: nothing on standard error.
+  EXPECT_TRUE(plat::ListJobs().empty());
   r = RunStatmon({"PREHEAT", "Usb"}, &debug);
   EXPECT_EQ(r.rc, 1);
   EXPECT_EQ(r.err, "");
-  EXPECT_NE(debug.find("PREHEAT for Usb: the spooler's print jobs are not built yet"), std::string::npos) << debug;
-
-  BYTE cmd[80];
-  ASSERT_EQ(SM_PreheatCommand(cmd, sizeof cmd), 77u);
-  std::string text(reinterpret_cast<char*>(cmd), 77);
-  EXPECT_EQ(text,
-            "\x1B" "E\x1B%-12345X@PJL WAKEUP\r\n@PJL PREHEAT\r\n@PJL SET TIMEOUT=5\r\n@PJL EOJ\r\n\x1B%-12345X");
-  EXPECT_EQ(SM_PreheatCommand(cmd, 76), 0u);
+  auto jobs = plat::ListJobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].printer, "Usb");
+  EXPECT_EQ(jobs[0].document, "PreHeat");
+  EXPECT_EQ(plat::JobStatusText(jobs[0].status), "printed");
+  std::string sent = ReadText(plat::JobDataPath(jobs[0].id));
+  const std::string command =
+      "\x1B" "E\x1B%-12345X@PJL WAKEUP\r\n@PJL PREHEAT\r\n@PJL SET TIMEOUT=5\r\n@PJL EOJ\r\n\x1B%-12345X";
+  EXPECT_EQ(sent, command + std::string(512, '\0') + command);
 }
 
 TEST(StatmonStartup, ArgumentTableKeepsFiftyArgumentsOf259Characters) {

@@ -115,7 +115,10 @@ std::string NetworkHost(const std::string& uri) {
   return rest.substr(0, rest.find(':'));
 }
 
-std::string PortUriOf(const std::u16string& printer) {
+// The printer's port as a device URI and the status the status monitor
+// set for it.
+std::string PortUriOf(const std::u16string& printer, DWORD* status) {
+  *status = 0;
   HANDLE h = nullptr;
   if (!OpenPrinterW(printer.c_str(), &h, nullptr)) return {};
   DWORD needed = 0;
@@ -123,10 +126,36 @@ std::string PortUriOf(const std::u16string& printer) {
   std::vector<BYTE> buf(needed);
   std::string uri;
   if (needed && GetPrinterW(h, 2, buf.data(), needed, &needed)) {
-    uri = plat::PortDeviceUri(reinterpret_cast<const PRINTER_INFO_2W*>(buf.data())->pPortName);
+    const auto* info = reinterpret_cast<const PRINTER_INFO_2W*>(buf.data());
+    uri = plat::PortDeviceUri(info->pPortName);
+    *status = info->Status;
   }
   ClosePrinter(h);
   return uri;
+}
+
+// The spooler's printer status in words, as queue views show it.
+std::string PrinterStatusText(DWORD status) {
+  static const struct {
+    DWORD bit;
+    const char* name;
+  } kBits[] = {{PRINTER_STATUS_ERROR, "error"},
+               {PRINTER_STATUS_PAPER_JAM, "paper jam"},
+               {PRINTER_STATUS_PAPER_OUT, "paper out"},
+               {PRINTER_STATUS_PAPER_PROBLEM, "paper problem"},
+               {PRINTER_STATUS_OFFLINE, "offline"},
+               {PRINTER_STATUS_BUSY, "busy"},
+               {PRINTER_STATUS_PRINTING, "printing"},
+               {PRINTER_STATUS_WARMING_UP, "warming up"},
+               {PRINTER_STATUS_TONER_LOW, "toner low"},
+               {PRINTER_STATUS_NO_TONER, "no toner"},
+               {PRINTER_STATUS_USER_INTERVENTION, "user intervention"},
+               {PRINTER_STATUS_DOOR_OPEN, "door open"}};
+  std::string out;
+  for (const auto& b : kBits) {
+    if (status & b.bit) out += (out.empty() ? "" : ", ") + std::string(b.name);
+  }
+  return out.empty() ? "ready" : out;
 }
 
 // The printer's text, for a terminal: printable ASCII, cut.
@@ -203,8 +232,11 @@ int CmdPrinterStatus(const cli::Args& args) {
   auto job = id ? plat::FindJob(id) : std::nullopt;
   bool running = job && SameName(job->printer, printer);
   cli::PrintValue("monitor", running ? "running" : "idle");
+  DWORD spooler = 0;
+  std::string uri = PortUriOf(w, &spooler);
+  cli::PrintValue("printer-status", PrinterStatusText(spooler));
   PrintPortWaits(printer);
-  if (std::string host = NetworkHost(PortUriOf(w)); !host.empty()) PrintPrinterMib(host);
+  if (std::string host = NetworkHost(uri); !host.empty()) PrintPrinterMib(host);
   if (!running) return cli::kOk;
   cli::PrintValue("job", std::to_string(id));
   std::string status = Read(ini, u"Printer Information", u"Status");

@@ -315,8 +315,15 @@ int MISC_SetPrinterInfo(LPCWSTR printerName) {
   CopyText(printer, u"DataFile", PATH_SHARED_DOCS);
   CopyText(printer, u"DriverVersion");
   CopyText(printer, u"WebAddress");
-  for (LPCWSTR name : {u"CompanyLogo", u"PrinterPhoto", u"PageLogo", u"NetPort", u"ComponentID"}) {
+  for (LPCWSTR name : {u"CompanyLogo", u"PrinterPhoto", u"PageLogo", u"ComponentID"}) {
     CopyDword(printer, name);
+  }
+  // The raw port number is the printer's own once it has one (the number
+  // its port was installed with): the model's is only the first value.
+  DWORD type = 0, size = 0, port = 0;
+  if (GetPrinterDataW(printer, u"NetPort", &type, reinterpret_cast<BYTE*>(&port), sizeof port, &size) !=
+      ERROR_SUCCESS) {
+    CopyDword(printer, u"NetPort");
   }
   CopyText(printer, u"wmAppName", PATH_DRIVER);
   CopyText(printer, u"wmIniFile", PATH_SHARED_DOCS, 260);

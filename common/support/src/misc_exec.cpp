@@ -3,9 +3,12 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 #include <locale.h>
 #include <wctype.h>
 
+#include <plat/process.h>
+#include <support/answer.h>
 #include <support/trace.h>
 #include <win/shellapi.h>
 #include <win/strsafe.h>
@@ -51,7 +54,12 @@ bool Fails(char16_t c, int rule) {
 
 }  // namespace
 
-int MISC_ShellExecute(DWORD timeoutMs, LPCWSTR program, LPCWSTR parameters, DWORD driverType) {
+namespace {
+
+// Starts the program hidden and waits for it; extra, when given, is added
+// to its environment. 1 unless the wait timed out.
+int Execute(DWORD timeoutMs, LPCWSTR program, LPCWSTR parameters, DWORD driverType,
+            const std::vector<std::string>* extra) {
   constexpr LPCWSTR kName = u"MISC_ShellExecute";
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof info;
@@ -60,7 +68,7 @@ int MISC_ShellExecute(DWORD timeoutMs, LPCWSTR program, LPCWSTR parameters, DWOR
   info.lpFile = program;
   info.lpParameters = parameters;
   info.nShow = SW_HIDE;
-  if (!ShellExecuteExW(&info)) {
+  if (!(extra ? plat::ShellExecuteWithEnvironment(&info, *extra) : ShellExecuteExW(&info))) {
     Dbg_TraceError(kName, u"ShellExecuteEx error!");
     info.hProcess = nullptr;
   }
@@ -75,6 +83,25 @@ int MISC_ShellExecute(DWORD timeoutMs, LPCWSTR program, LPCWSTR parameters, DWOR
     CloseHandle(info.hProcess);
   }
   Dbg_Trace(kName, u"rc = %d", rc);
+  return rc;
+}
+
+}  // namespace
+
+int MISC_ShellExecute(DWORD timeoutMs, LPCWSTR program, LPCWSTR parameters, DWORD driverType) {
+  return Execute(timeoutMs, program, parameters, driverType, nullptr);
+}
+
+int MISC_ShellExecuteWithKey(DWORD timeoutMs, LPCWSTR program, LPCWSTR parameters, DWORD driverType,
+                             const MISC_AnswerKey* key) {
+  static const char kHex[] = "0123456789abcdef";
+  std::vector<std::string> extra(1, std::string(MISC_ANSWER_KEY_ENV) + "=");
+  for (BYTE b : key->bytes) {
+    extra[0] += kHex[b >> 4];
+    extra[0] += kHex[b & 15];
+  }
+  int rc = Execute(timeoutMs, program, parameters, driverType, &extra);
+  MISC_Forget(extra[0].data(), static_cast<DWORD>(extra[0].size()));
   return rc;
 }
 

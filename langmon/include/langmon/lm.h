@@ -71,6 +71,9 @@ inline constexpr DWORD START_JOB_CMD = 32;
 inline constexpr DWORD END_JOB_CMD = 33;
 inline constexpr DWORD CAPABILITY_CMD = 34;
 inline constexpr DWORD DONE_JOB_CMD = 35;
+// A wake-up request before a job (the preheat job: PJL commands up to its
+// EOJ and exit, then zero bytes); passed on whole, no job of its own.
+inline constexpr DWORD WAKEUP_CMD = 36;
 
 struct LM_Cutter {
   DWORD state;
@@ -81,6 +84,7 @@ struct LM_Cutter {
   BYTE paperId, curTray;
   DWORD pageLeft;       // bytes of a page larger than the buffer still to come
   DWORD need;           // after a 0: the length of the unit begun, when its header tells (else 0)
+  BOOL padding;         // zero bytes after a wake-up request pass as they are
   WCHAR jobName[MAX_PATH + 1];
 };
 

@@ -40,6 +40,10 @@ struct JobRecord {
 // error set and the reason in *reason.
 DWORD StartPrintJob(HANDLE printer, const DOC_INFO_1W& doc, std::string* reason);
 
+// Whether the bytes of a job this process runs go to its printer's own
+// port (not to an output file or the spooler's job file).
+bool JobGoesToPort(DWORD id);
+
 // How many ended jobs the store keeps; older ones are forgotten as new ones end.
 inline constexpr int kJobHistory = 50;
 

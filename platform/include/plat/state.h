@@ -6,8 +6,10 @@
 //   Public/Documents/   shared documents folder (registry "Common Documents")
 //   windows/            Windows directory; windows/temp/
 //   windows/system32/   system directory; .../spool/drivers/x64/3/ drivers
+//   windows/SysWOW64/   the 32-bit system folder
 //   temp/               temporary folder
 //   locks/              named mutexes and INI write locks
+//   shm/                named shared memory blocks
 //   spooler.db          printers, printer data, registry (SQLite, WAL)
 #pragma once
 

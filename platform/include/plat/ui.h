@@ -17,6 +17,10 @@ namespace plat::ui {
 enum class Backend { kHeadless, kGtk };
 // QUORLEN_UI=headless|gtk; without it GTK when a display is there.
 Backend Chosen();
+// Whether someone would answer a dialog of this thread now: GTK serves it
+// (loaded here when chosen and the display opens), or the thread has a
+// script. A program without either should not wait for an answer.
+bool Attended();
 
 enum class ActionKind {
   kClick,      // a button, check box or radio button
@@ -65,8 +69,9 @@ bool Perform(const Action& action);
 // Actions that could not be done and loops that ran out of script, in
 // order, one line each.
 std::vector<std::string> Failures();
-// Forgets this thread's script, its failures and the message boxes it
-// answered: a new person at the desk (tests start each case so).
+// Forgets this thread's script, its failures, the message boxes it
+// answered and the notifications it sent: a new person at the desk (tests
+// start each case so).
 void ForgetScript();
 
 // The window and its controls (for a sheet: its buttons and created pages)
@@ -83,5 +88,23 @@ bool SavePicture(HWND control, const std::string& path);
 
 // Message boxes shown on this thread so far: "caption: text".
 std::vector<std::u16string> MessageBoxes();
+
+// The desktop's tray and notifications, served where GTK shows the windows:
+// a tray icon (StatusNotifier, Ayatana AppIndicator) whose menu items post
+// WM_COMMAND with their command to the owner window, and desktop
+// notifications (libnotify). Headless there is no tray; notifications are
+// only recorded.
+struct TrayItem {
+  UINT command;
+  std::u16string text;
+};
+// Shows (or replaces) owner's tray icon; false where the desktop has no
+// tray (no StatusNotifier host on the session bus).
+bool SetTrayIcon(HWND owner, const std::u16string& title, const std::vector<TrayItem>& menu);
+void RemoveTrayIcon(HWND owner);
+// Sends a notification; false where none can be shown.
+bool Notify(const std::u16string& title, const std::u16string& body);
+// Notifications sent on this thread so far: "title: body".
+std::vector<std::u16string> Notifications();
 
 }  // namespace plat::ui

@@ -56,6 +56,8 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD ms);
 BOOL CloseHandle(HANDLE handle);
 BOOL GetExitCodeProcess(HANDLE process, DWORD* exitCode);
 inline constexpr DWORD STILL_ACTIVE = 259;
+// Ends a started program at once; its exit code becomes exitCode.
+BOOL TerminateProcess(HANDLE process, UINT exitCode);
 
 // Threads and events of this process. A thread handle is signalled when its
 // function has returned; closing it does not stop the thread. Events have no
@@ -139,6 +141,8 @@ int _chsize_s(int fd, LONGLONG size);
 DWORD GetTempPathW(DWORD cch, LPWSTR buf);  // ends in the separator
 UINT GetWindowsDirectoryW(LPWSTR buf, UINT cch);
 UINT GetSystemDirectoryW(LPWSTR buf, UINT cch);
+// The 32-bit (x86) system folder of a 64-bit system.
+UINT GetSystemWow64DirectoryW(LPWSTR buf, UINT cch);
 DWORD GetCurrentDirectoryW(DWORD cch, LPWSTR buf);
 // Creates dir + prefix (first 3 characters) + 4 hex digits + ".tmp" when
 // unique is 0; returns the number used, 0 on failure.
@@ -186,3 +190,8 @@ struct MEMORYSTATUSEX {
   ULONGLONG ullAvailExtendedVirtual;
 };
 BOOL GlobalMemoryStatusEx(MEMORYSTATUSEX* status);
+
+// Processors the calling process may run on (its affinity, not the
+// machine's count), at least 1.
+inline constexpr WORD ALL_PROCESSOR_GROUPS = 0xFFFF;
+DWORD GetActiveProcessorCount(WORD groupNumber);

@@ -78,3 +78,23 @@ DWORD EnumPrinterDataW(HANDLE printer, DWORD index, LPWSTR valueName, DWORD cbVa
                        DWORD* cbDataNeeded);
 #include "winspool_ports.h"
 #include "winspool_jobs.h"
+
+// The printer's status as a status monitor sets it (PRINTER_STATUS_* bits,
+// 0 when it is ready); GetPrinterW answers it in Status. Kept in the store,
+// so every process and every queue view sees it.
+inline constexpr DWORD PRINTER_CONTROL_SET_STATUS = 4;
+inline constexpr DWORD PRINTER_STATUS_ERROR = 0x2;
+inline constexpr DWORD PRINTER_STATUS_PAPER_JAM = 0x8;
+inline constexpr DWORD PRINTER_STATUS_PAPER_OUT = 0x10;
+inline constexpr DWORD PRINTER_STATUS_PAPER_PROBLEM = 0x40;
+inline constexpr DWORD PRINTER_STATUS_OFFLINE = 0x80;
+inline constexpr DWORD PRINTER_STATUS_BUSY = 0x200;
+inline constexpr DWORD PRINTER_STATUS_PRINTING = 0x400;
+inline constexpr DWORD PRINTER_STATUS_WARMING_UP = 0x10000;
+inline constexpr DWORD PRINTER_STATUS_TONER_LOW = 0x20000;
+inline constexpr DWORD PRINTER_STATUS_NO_TONER = 0x40000;
+inline constexpr DWORD PRINTER_STATUS_USER_INTERVENTION = 0x100000;
+inline constexpr DWORD PRINTER_STATUS_DOOR_OPEN = 0x400000;
+// Level 0 with PRINTER_CONTROL_SET_STATUS only: info points to the new
+// status DWORD. Other levels and commands: ERROR_INVALID_PARAMETER.
+BOOL SetPrinterW(HANDLE printer, DWORD level, BYTE* info, DWORD command);

@@ -68,10 +68,16 @@ BOOL GetJobW(HANDLE printer, DWORD jobId, DWORD level, BYTE* buf, DWORD cb, DWOR
 // the job (of the handle's printer, from any process) as deleting: GetJobW
 // shows JOB_STATUS_DELETING, the job's next WritePrinter fails with
 // ERROR_PRINT_CANCELLED and it ends as deleted. PAUSE and RESUME set and
-// clear JOB_STATUS_PAUSED. Level 1 with command 0 takes only the record's
+// clear JOB_STATUS_PAUSED; RESTART sets JOB_STATUS_RESTART. Level 1 with command 0 takes only the record's
 // pStatus: the running job's status text, kept as the reason it failed.
 // An ended job cannot be changed (ERROR_INVALID_PARAMETER).
 BOOL SetJobW(HANDLE printer, DWORD jobId, DWORD level, BYTE* info, DWORD command);
+// Level 1 only: up to `count` jobs of the handle's printer that have not
+// ended, from position `first` (0 the oldest), as GetJobW gives them, the
+// strings after the records; *returned says how many. FALSE with
+// ERROR_INSUFFICIENT_BUFFER and *needed when buf is too small.
+BOOL EnumJobsW(HANDLE printer, DWORD first, DWORD count, DWORD level, BYTE* buf, DWORD cb, DWORD* needed,
+               DWORD* returned);
 
 // The user's default printer. GetDefaultPrinterW: the name with its
 // terminator into buf of *size characters; *size is set to the characters

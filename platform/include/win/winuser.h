@@ -244,8 +244,8 @@ HWND GetFocus();
 BOOL SetForegroundWindow(HWND window);
 
 // Places a window: SWP_NOMOVE and SWP_NOSIZE keep the place or the size,
-// SWP_SHOWWINDOW shows it. The order (after, e.g. HWND_TOPMOST) is the
-// backend's.
+// SWP_SHOWWINDOW shows it. After HWND_TOPMOST the window stays above
+// others (where the desktop allows); other orders are the backend's.
 BOOL SetWindowPos(HWND window, HWND after, int x, int y, int width, int height, UINT flags);
 inline const HWND HWND_TOP = nullptr;
 inline const HWND HWND_TOPMOST = reinterpret_cast<HWND>(static_cast<std::intptr_t>(-1));
@@ -270,3 +270,61 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 
 // What a dialog procedure does not handle.
 LRESULT DefDlgProcW(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+// ---- Window classes: plain windows with a procedure of their own ------------------
+
+using WNDPROC = LRESULT (*)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+using ATOM = WORD;
+
+struct WNDCLASSW {
+  UINT style;
+  WNDPROC lpfnWndProc;
+  int cbClsExtra;
+  int cbWndExtra;
+  HINSTANCE hInstance;
+  HANDLE hIcon;    // null: the desktop's own
+  HANDLE hCursor;  // null: the desktop's own
+  HGDIOBJ hbrBackground;
+  LPCWSTR lpszMenuName;
+  LPCWSTR lpszClassName;
+};
+
+inline constexpr UINT CS_VREDRAW = 0x0001;
+inline constexpr UINT CS_HREDRAW = 0x0002;
+inline constexpr DWORD WS_POPUP = 0x80000000;
+
+// A class of this process, by name (without case); 0 when the name is
+// taken or the record lacks a procedure or a name.
+ATOM RegisterClassW(const WNDCLASSW* windowClass);
+BOOL UnregisterClassW(LPCWSTR className, HINSTANCE module);
+// A top window of a registered class (no parent windows are made): it
+// hears WM_CREATE, then stays hidden until shown. A window made so is
+// found by FindWindowW from the other processes of the user's desktop too.
+HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD style, int x, int y, int width,
+                     int height, HWND parent, HMENU menu, HINSTANCE module, LPVOID param);
+// What a window procedure does not handle: the title's text; WM_CLOSE
+// destroys the window.
+LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// A top window of that class (and title, when not null) of this process,
+// else the first window of the class made by another process of the same
+// user and state root (whatever its title); null when there is none.
+// Another process's window takes only PostMessageW: its number, wParam and
+// lParam travel as values.
+HWND FindWindowW(LPCWSTR className, LPCWSTR title);
+
+// The window's system menu (its title bar's menu): a list of commands.
+inline constexpr UINT SC_SIZE = 0xF000;
+inline constexpr UINT SC_MOVE = 0xF010;
+inline constexpr UINT SC_MINIMIZE = 0xF020;
+inline constexpr UINT SC_MAXIMIZE = 0xF030;
+inline constexpr UINT SC_CLOSE = 0xF060;
+inline constexpr UINT SC_RESTORE = 0xF120;
+inline constexpr UINT MF_BYCOMMAND = 0x0000;
+inline constexpr UINT MF_BYPOSITION = 0x0400;
+// The menu (Restore, Move, Size, Minimize, Maximize, Close); revert puts
+// the removed commands back and answers null.
+HMENU GetSystemMenu(HWND window, BOOL revert);
+BOOL RemoveMenu(HMENU menu, UINT item, UINT flags);
+int GetMenuItemCount(HMENU menu);
+// The command at the position, or 0xFFFFFFFF.
+UINT GetMenuItemID(HMENU menu, int position);

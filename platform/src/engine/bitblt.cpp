@@ -58,6 +58,31 @@ bool Fail() {
   return false;
 }
 
+// n pixels of a 1-bit row from pixel x onto a 24-bit row, as value[0] and
+// value[1]; a source byte of one value fills its eight pixels at once.
+void MonoToRgbRow(const BYTE* line, LONG x, LONG n, const ULONG value[2], BYTE* out) {
+  BYTE pixel[2][3], run[2][24];
+  for (int v = 0; v < 2; ++v) {
+    for (int c = 0; c < 3; ++c) pixel[v][c] = static_cast<BYTE>(value[v] >> (8 * c));
+    for (int k = 0; k < 8; ++k) std::memcpy(run[v] + 3 * k, pixel[v], 3);
+  }
+  LONG i = 0;
+  auto one = [&] {
+    std::memcpy(out, pixel[(line[x >> 3] >> (7 - (x & 7))) & 1], 3);
+    ++i, ++x, out += 3;
+  };
+  while (i < n && (x & 7)) one();
+  for (; i + 8 <= n; i += 8, x += 8, out += 24) {
+    const BYTE b = line[x >> 3];
+    if (b == 0x00 || b == 0xFF) {
+      std::memcpy(out, run[b & 1], 24);
+      continue;
+    }
+    for (int k = 0; k < 8; ++k) std::memcpy(out + 3 * k, pixel[(b >> (7 - k)) & 1], 3);
+  }
+  while (i < n) one();
+}
+
 }  // namespace
 
 namespace eng {
@@ -155,6 +180,28 @@ BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
   }
   LONG widest = 0;
   for (const RECTL& r : rects) widest = std::max(widest, r.right - r.left);
+  if (!useMask && ifClear == 0xCC && src.bpp == 1) {
+    // A 1-bit source copied onto another format (a document's black and
+    // white rows onto a grey or colour band): both values translated once,
+    // each pixel read straight into its destination value.
+    const ULONG value[2] = {tr.Map(0), tr.Map(1)};
+    std::vector<ULONG> row(static_cast<size_t>(widest));
+    for (const RECTL& r : rects) {
+      const LONG n = r.right - r.left;
+      for (LONG y = r.top; y < r.bottom; ++y) {
+        const BYTE* line = src.Line(y + s0.y);
+        if (dst.bpp == 24) {
+          MonoToRgbRow(line, r.left + s0.x, n, value, dst.Line(y) + 3 * static_cast<std::ptrdiff_t>(r.left));
+          continue;
+        }
+        for (LONG i = 0, px = r.left + s0.x; i < n; ++i, ++px) {
+          row[static_cast<size_t>(i)] = value[(line[px >> 3] >> (7 - (px & 7))) & 1];
+        }
+        eng::WriteRow(dst, r.left, y, n, row.data());
+      }
+    }
+    return TRUE;
+  }
   std::vector<ULONG> P(useP ? widest : 0), S(useS ? widest : 0), D(useD ? widest : 0),
       M(useMask ? widest : 0), out(static_cast<size_t>(widest)), alt(useMask ? widest : 0);
   const bool solidFill = useP && !useS && !useD && pattern.solid;

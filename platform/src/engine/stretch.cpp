@@ -155,9 +155,15 @@ BOOL Stretch(const StretchArgs& a) {
   const bool combine = (a.mode == BLACKONWHITE || a.mode == WHITEONBLACK || halftone) && (shrinkX || shrinkY);
   // Screening onto 1 bit from grey needs no colours, only greys.
   const bool grey1 = screen && dst.bpp == 1;
-  // The source read once per row: direct greys for 24/32-bit sources.
-  const bool bgrSource = (src.bpp == 24 || src.bpp == 32) && eng::DefaultPalette(src.format).mode == PAL_BGR &&
-                         tr.SrcRgb(0x123456) == 0x123456;
+  // The source read once per row: direct greys for 24/32-bit sources of
+  // blue, green, red bytes (the format's own) or red, green, blue (a
+  // document's pictures); redByte is where red lies in a pixel.
+  int redByte = -1;
+  if ((src.bpp == 24 || src.bpp == 32) && eng::DefaultPalette(src.format).mode == PAL_BGR) {
+    if (tr.SrcRgb(0x123456) == 0x123456 && tr.SrcRgb(0xA0B0C0) == 0xA0B0C0) redByte = 2;
+    if (tr.SrcRgb(0x123456) == 0x563412 && tr.SrcRgb(0xA0B0C0) == 0xC0B0A0) redByte = 0;
+  }
+  const bool directSource = redByte >= 0;
 
   LONG widest = 0;
   for (const RECTL& r : rects) widest = std::max(widest, r.right - r.left);
@@ -185,11 +191,11 @@ BOOL Stretch(const StretchArgs& a) {
   // Greys (or colours) of source row sy into greyRow / srcRow.
   auto loadRow = [&](LONG sy, LONG x0, LONG x1) {
     LONG n = x1 - x0;
-    if (grey1 && bgrSource) {
+    if (grey1 && directSource) {
       const BYTE* p = src.Line(sy) + static_cast<std::ptrdiff_t>(x0) * (src.bpp / 8);
       BYTE* g = greyRow.data() + x0;
-      int step = src.bpp / 8;
-      for (LONG i = 0; i < n; ++i, p += step) g[i] = static_cast<BYTE>(eng::Luma(p[2], p[1], p[0]));
+      const int step = src.bpp / 8, blueByte = 2 - redByte;
+      for (LONG i = 0; i < n; ++i, p += step) g[i] = static_cast<BYTE>(eng::Luma(p[redByte], p[1], p[blueByte]));
       return;
     }
     eng::ReadRow(src, x0, sy, n, srcRow.data() + x0);

@@ -43,6 +43,10 @@ class Headless : public Driver {
     return FirstButton(type);
   }
   unsigned long long Now() override { return ThisThread().nowMs; }
+  bool Tray(HWND, const std::u16string&, const std::vector<TrayItem>&) override { return false; }
+  void RemoveTray(HWND) override {}
+  bool Notify(const std::u16string&, const std::u16string&) override { return true; }
+  bool Attended() override { return ThisThread().scripted; }
 };
 
 // Chooses at each wait until GTK is loaded, so that a program may set
@@ -57,6 +61,14 @@ class Chooser : public Driver {
     return ForThisThread().Ask(caption, text, type);
   }
   unsigned long long Now() override { return ForThisThread().Now(); }
+  bool Tray(HWND owner, const std::u16string& title, const std::vector<TrayItem>& menu) override {
+    return ForThisThread().Tray(owner, title, menu);
+  }
+  void RemoveTray(HWND owner) override { ForThisThread().RemoveTray(owner); }
+  bool Notify(const std::u16string& title, const std::u16string& body) override {
+    return ForThisThread().Notify(title, body);
+  }
+  bool Attended() override { return ForThisThread().Attended(); }
 
  private:
   Driver& ForThisThread() {
@@ -96,6 +108,24 @@ struct Installer {
 } installer;
 
 }  // namespace
+
+bool SetTrayIcon(HWND owner, const std::u16string& title, const std::vector<TrayItem>& menu) {
+  return IsWindow(owner) && InstalledDriver()->Tray(owner, title, menu);
+}
+
+void RemoveTrayIcon(HWND owner) { InstalledDriver()->RemoveTray(owner); }
+
+bool Notify(const std::u16string& title, const std::u16string& body) {
+  ThisThread().notifications.push_back(title + u": " + body);
+  return InstalledDriver()->Notify(title, body);
+}
+
+std::vector<std::u16string> Notifications() { return ThisThread().notifications; }
+
+bool Attended() {
+  Driver* driver = InstalledDriver();
+  return driver && driver->Attended();
+}
 
 Backend Chosen() {
   const char* want = std::getenv("QUORLEN_UI");

@@ -42,6 +42,7 @@ struct Window {
   RECT rect{};  // pixels: in the parent's client area, on the screen for top windows
   bool enabled = true;
   bool visible = true;
+  bool topmost = false;  // kept above other windows (SetWindowPos HWND_TOPMOST)
   std::thread::id thread;
   WindowProc behaviour = nullptr;
 
@@ -68,6 +69,11 @@ struct Window {
   bool ended = false;
   INT_PTR result = 0;
   std::shared_ptr<Sheet> sheet;  // kSheet windows
+
+  // Windows of a registered class (CreateWindowExW): their procedure and
+  // the commands left in their system menu.
+  WNDPROC windowProc = nullptr;
+  std::vector<UINT> systemMenu;
 };
 
 struct Timer {
@@ -87,6 +93,7 @@ struct ThreadState {
   HWND focus = nullptr;
   std::vector<std::string> failures;
   std::vector<std::u16string> messageBoxes;
+  std::vector<std::u16string> notifications;
 };
 ThreadState& ThisThread();
 
@@ -112,6 +119,14 @@ class Driver {
   virtual int Ask(const std::u16string& caption, const std::u16string& text, UINT type) = 0;
   // The time timers count from, in milliseconds (virtual when headless).
   virtual unsigned long long Now() = 0;
+  // The desktop's tray icon of owner, and its notifications; false where
+  // the desktop has none.
+  virtual bool Tray(HWND owner, const std::u16string& title, const std::vector<TrayItem>& menu) = 0;
+  virtual void RemoveTray(HWND owner) = 0;
+  virtual bool Notify(const std::u16string& title, const std::u16string& body) = 0;
+  // Whether someone answers this thread's dialogs: a person at the display,
+  // or the headless script.
+  virtual bool Attended() = 0;
 };
 void InstallDriver(Driver* driver);
 Driver* InstalledDriver();
@@ -166,6 +181,9 @@ void DrawDueControls();
 HDC WindowDc(HWND window);
 
 void Fail(std::string reason);
+
+// Appends a message to a thread's queue and wakes its loop.
+void PostToThread(std::thread::id thread, const MSG& msg);
 
 // Appends the shown windows whose lines changed to the trace file
 // (QUORLEN_UI_TRACE), if any.

@@ -71,6 +71,8 @@ Driver* driver = nullptr;
 
 }  // namespace
 
+void PostToThread(std::thread::id thread, const MSG& msg) { Push(thread, msg); }
+
 void InstallDriver(Driver* d) { driver = d; }
 
 Driver* InstalledDriver() { return driver; }
@@ -91,6 +93,7 @@ void ForgetScript() {
   self.scripted = false;
   self.failures.clear();
   self.messageBoxes.clear();
+  self.notifications.clear();
 }
 
 ThreadState& ThisThread() {
@@ -176,13 +179,6 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 
 LRESULT SendDlgItemMessageW(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam) {
   return SendMessageW(GetDlgItem(dialog, id), message, wParam, lParam);
-}
-
-BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  Window* w = Find(window);
-  if (!w) return FALSE;
-  plat::ui::Push(w->thread, MSG{window, message, wParam, lParam, 0, {0, 0}});
-  return TRUE;
 }
 
 void PostQuitMessage(int exitCode) {
@@ -303,9 +299,10 @@ BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL) {
   return TRUE;
 }
 
-BOOL SetWindowPos(HWND window, HWND, int x, int y, int width, int height, UINT flags) {
+BOOL SetWindowPos(HWND window, HWND after, int x, int y, int width, int height, UINT flags) {
   Window* w = Find(window);
   if (!w) return FALSE;
+  if (after == HWND_TOPMOST) w->topmost = true;
   RECT r = w->rect;
   if (flags & SWP_NOMOVE) {
     x = r.left;

@@ -160,6 +160,7 @@ size_t Enable_DescribeText(const PDEV* pdev, char* out, size_t cch) {
   t.Line("JBig_options = %d", pdev->JBig_options);
   t.Line("EnableThreadJBIG = %d", pdev->EnableThreadJBIG);
   t.Line("ThreadJBIGMax = %u", pdev->ThreadJBIGMax);
+  t.Line("PipelineDepthCap = %u", Enable_PipelineDepthCap(GetActiveProcessorCount(ALL_PROCESSOR_GROUPS)));
   t.Line("PG_Cross = %u", pdev->PG_Cross);
   t.Line("PG_Down = %u", pdev->PG_Down);
   t.Line("stripeBytes = %u", pdev->stripeBytes);

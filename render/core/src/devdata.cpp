@@ -338,6 +338,9 @@ void SizePipeline(PDEV* pdev) {
   ULONGLONG availMB = GlobalMemoryStatusEx(&mem) ? mem.ullAvailPhys / (1024 * 1024) : 0;
   pdev->ThreadJBIGMax = Enable_CalThreadJBIGMax(pdev->epType, pdev->resolutionID, availMB,
                                                 &pdev->EnableThreadJBIG);
+  // Free memory is the upper bound; pages beyond what the processors can
+  // encode (one each, and one being drawn and one being written) only wait.
+  pdev->ThreadJBIGMax = std::min(pdev->ThreadJBIGMax, Enable_PipelineDepthCap(GetActiveProcessorCount(ALL_PROCESSOR_GROUPS)));
   // One hand-over takes a slot per plane, and on a long-paper printer the
   // first page brings its blank page along: never fewer slots than that.
   DWORD handOver = static_cast<DWORD>(pdev->PlaneCount > 1 ? pdev->PlaneCount : 1) +

@@ -326,8 +326,17 @@ void CarryPayPrintOrder(const PDEV* o, PDEV* n) {
   }
   n->ATM_DUPLEXENABLE = o->ATM_DUPLEXENABLE;
   n->ATM_DUPLEXMODE = o->ATM_DUPLEXMODE;
-  n->DuplexEnable = o->ATM_DUPLEXENABLE;
-  n->DuplexMode = o->ATM_DUPLEXMODE;
+  if (n->ATM_ORDERNO[0]) {
+    // The duplex the job started with, ordered or not, in full: each page
+    // start takes it from the device mode again (which the new settings
+    // bring as the application asked), and the output path follows the
+    // duplex unit's use.
+    n->dm.pdm.DuplexEnable = o->dm.pdm.DuplexEnable;
+    n->DuplexEnable = o->DuplexEnable;
+    n->DuplexMode = o->DuplexMode;
+    n->Accessory = o->Accessory;
+  }
+  // Without an order the new settings' own duplex stands.
   Dbg_Trace(kReset, u"NUP = %d", n->NUP);
   Dbg_Trace(kReset, u"DuplexEnable = %d", n->DuplexEnable);
   Dbg_Trace(kReset, u"DuplexMode = %d", n->DuplexMode);

@@ -55,6 +55,7 @@ void ResetPipeline(PDEV* pdev) {
   jd.jbigTime = jd.imageCreateTime = jd.imageProcessTime = 0;
   jd.PageCount = jd.m_CurPage = jd.m_FinishCount = jd.ExitAllThread = 0;
   jd.handedPages = 0;
+  jd.imageAdmitted = jd.imageEnded = 0;
   // Output counts from 0 for each document, also on a reused device context.
   jd.LastDuplexOut = 0;
   for (PAGEJOB& job : pdev->lpJob) {
@@ -89,7 +90,6 @@ BOOL StartJob(SURFOBJ* pso, PDEV* pdev) {
   if ((pdev->DriverFeature & DF_PAY_PRINT) && pdev->MirelWorkType == 1) {
     if (!Page_ExecuteATM_EXE(pdev)) {
       Dbg_TraceError(kStartDoc, u"Page_ExecuteATM_EXE fail!");
-      SetLastError(ERROR_NOT_SUPPORTED);
       return FALSE;
     }
     Page_ExecuteATM_BAT(pdev);

@@ -291,7 +291,9 @@ bool BuildHeader(PDEV* pdev, PjlText& t) {
       t.Add("@PJL SET HOLDLIMIT=%d\r\n", pdev->DeleteAfterPrint);
     }
   }
-  if (!copyJobs) {
+  // A stored job is one job whatever the copies: its name is how it is
+  // found on the printer, so it is sent on printers that name copies too.
+  if (!copyJobs || pdev->SecLevel) {
     char name[1024];
     if (!JobName(pdev, job.user, name, sizeof name)) {
       Dbg_TraceError(kStart, u"job name cannot be converted");

@@ -36,9 +36,47 @@ bool CompressesOnItsOwn(const PAGEJOB* job) {
   return job->NUP == 1 && job->ContinueProc && job->BookletMode == 0 && !job->TwinColor;
 }
 
+// Image threads take their turns in page order, at most imageThreads at
+// work at once: page n goes when every older page has gone (imageAdmitted
+// is n) and fewer than imageThreads of them are still at work (n - imageEnded
+// < imageThreads). Whoever makes a page's condition true sets its event;
+// the page checks the condition again after each wake, so a late or
+// repeated set never lets it go early.
+bool MayGo(JOBDATA* jd, DWORD n) {
+  return std::atomic_ref<DWORD>(jd->imageAdmitted).load() == n &&
+         n - std::atomic_ref<DWORD>(jd->imageEnded).load() < jd->imageThreads;
+}
+
+void Wake(JOBDATA* jd, DWORD n) {
+  if (MayGo(jd, n)) {
+    if (HANDLE e = jd->hImageTurn[n % PDEV_PAGE_SLOTS]) SetEvent(e);
+  }
+}
+
+void WaitImageTurn(const PAGEJOB* job) {
+  JOBDATA* jd = job->pipeline;
+  if (!jd || !jd->imageThreads) return;
+  const DWORD n = job->pipelinePage;
+  HANDLE turn = jd->hImageTurn[n % PDEV_PAGE_SLOTS];
+  while (turn && !MayGo(jd, n)) {
+    WaitForSingleObject(turn, INFINITE);
+    ResetEvent(turn);
+  }
+  std::atomic_ref<DWORD>(jd->imageAdmitted).store(n + 1);
+  Wake(jd, n + 1);
+}
+
+void EndImageTurn(const PAGEJOB* job) {
+  JOBDATA* jd = job->pipeline;
+  if (!jd || !jd->imageThreads) return;
+  std::atomic_ref<DWORD>(jd->imageEnded).fetch_add(1);
+  Wake(jd, std::atomic_ref<DWORD>(jd->imageAdmitted).load());
+}
+
 DWORD WINAPI_ImageThread(LPVOID param) {
   constexpr LPCWSTR kName = u"THREAD_ImageProcThread";
   PAGEJOB* job = static_cast<PAGEJOB*>(param);
+  WaitImageTurn(job);
   if (auto hook = g_imageHook.load()) hook(job);
   job->flag = PAGEJOB_STARTED;
   bool ok = Band_PrintOneBandProc(job) != 0;
@@ -54,6 +92,7 @@ DWORD WINAPI_ImageThread(LPVOID param) {
   if (ok) job->flag |= PAGEJOB_PROCESSED;
   Dbg_Trace(kName, u"lpdata->data.flag = %x", job->flag);
   Dbg_Trace(kName, u"image process done.");
+  EndImageTurn(job);
   return 0;
 }
 
@@ -158,10 +197,16 @@ void Page_CreateProcThread(PDEV* pdev) {
   }
   if (!jd.hQueueEvent) jd.hQueueEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   if (!jd.hDoneEvent) jd.hDoneEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  for (HANDLE& turn : jd.hImageTurn) {
+    if (!turn) turn = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  }
   if (!jd.hQueueEvent || !jd.hDoneEvent) {
     Dbg_TraceError(kName, u"CreateThread for JBIG fail!");
     return;
   }
+  if (!jd.imageThreads) jd.imageThreads = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+  // Turns count from the first page this thread sees.
+  jd.imageAdmitted = jd.imageEnded = jd.m_CurPage;
   if (!jd.depth) jd.depth = pdev->ThreadJBIGMax;
   jd.handedPages = jd.PageCount;
   jd.stopThread = 0;
@@ -186,6 +231,8 @@ int THREAD_PrintOneBand(PDEV* pdev, PAGEJOB* job) {
   job->data = nullptr;  // the slot owns the page now
   job->len = 0;
   slot.flag = PAGEJOB_STARTED;
+  slot.pipeline = &jd;
+  slot.pipelinePage = page;
   slot.hImgProcThread = CreateThread(nullptr, 0, WINAPI_ImageThread, &slot, 0, nullptr);
   if (!slot.hImgProcThread) {
     Dbg_TraceError(kName, u"hImgProcThread NULL");
@@ -282,6 +329,10 @@ void Page_TerminateThread(PDEV* pdev) {
     if (jd.hDoneEvent) CloseHandle(jd.hDoneEvent);
     jd.hQueueEvent = nullptr;
     jd.hDoneEvent = nullptr;
+    for (HANDLE& turn : jd.hImageTurn) {
+      if (turn) CloseHandle(turn);
+      turn = nullptr;
+    }
     Dbg_Trace(kName, u"Terminate All Thread end!");
   }
   Dbg_Trace(kName, u"PageCount = %d / %d", jd.PageCount, jd.m_CurPage);

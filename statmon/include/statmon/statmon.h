@@ -30,6 +30,11 @@ extern SM_STATE g_SM;
 // Runs the program on its arguments (argv[0] the program itself, UTF-8 as
 // the system gives them); answers the exit code.
 int SM_Main(int argc, char** argv);
+// The module the monitor's dialogs and pictures are registered for.
+HINSTANCE SM_Module();
+// A line to the debugger output, the program's only diagnostics (printf
+// format, wide texts as %s; a newline is added; cut at 597 characters).
+void SM_DebugLine(LPCWSTR format, ...);
 // The index of a Windows language id into the dialogs' texts (0 for any id
 // not listed); sends "CountryVal = %d" and "index = %d" to the debugger
 // output.
@@ -37,11 +42,9 @@ int SM_LanguageIndex(DWORD languageId);
 // The decimal number at the start of text, as _wtoi reads it (blanks, a
 // sign, digits; anything else 0; saturated at the int range).
 int SM_wtoi(LPCWSTR text);
-// The 77 bytes that wake a printer and warm it up, into buf (at least 77
-// bytes); answers the count.
-inline constexpr DWORD SM_PREHEAT_BYTES = 77;
-DWORD SM_PreheatCommand(BYTE* buf, DWORD cb);
-// The preheat job for a printer; 1 sent or nothing to send, 0 failed.
+// The preheat job for a printer (document "PreHeat": the bytes of
+// support/preheat.h) through the spooler; 1 sent or nothing to send (not a
+// USB printer, offline, a preheat job already queued), 0 failed.
 int SM_Preheat(LPCWSTR printer);
 
 // ---- text watermark bitmaps ------------------------------------------------------

@@ -14,6 +14,13 @@
 #include "internal.h"
 
 namespace engineapp {
+namespace {
+
+// A band of a rendered document is drawn in slabs of at most this many
+// bytes of the renderer's 32-bit pixels.
+constexpr size_t kSlabBytes = 8u << 20;
+
+}  // namespace
 
 class DeviceContext::Impl {
  public:
@@ -52,6 +59,8 @@ class DeviceContext::Impl {
   HPALETTE mono_ = nullptr, grey_ = nullptr, rgb_ = nullptr;
   BRUSHOBJ* black_ = nullptr;
   TextPainter text_;
+  printdoc::PageBitmap slab_;            // the rendered rows of a band, reused
+  std::vector<std::uint8_t> inverted_;   // a 1-bit slab in the device's palette
 };
 
 bool DeviceContext::Impl::Open(std::vector<BYTE> record, std::string* reason) {
@@ -169,13 +178,12 @@ bool DeviceContext::Impl::DrawBitmap(const printdoc::PageBitmap& bm, int x, int 
     default: format = BMF_24BPP, palette = rgb_; break;
   }
   const std::uint8_t* bits = bm.data.data();
-  std::vector<std::uint8_t> inverted;
   if (format == BMF_1BPP && w == bm.width && h == bm.height && surface_->iBitmapFormat == BMF_1BPP) {
     // In the device's own palette (0 black) the copy needs no translation
     // and the engine moves whole rows.
-    inverted.resize(bm.data.size());
-    std::transform(bm.data.begin(), bm.data.end(), inverted.begin(), [](std::uint8_t b) { return ~b & 0xFF; });
-    bits = inverted.data();
+    inverted_.resize(bm.data.size());
+    std::transform(bm.data.begin(), bm.data.end(), inverted_.begin(), [](std::uint8_t b) { return ~b & 0xFF; });
+    bits = inverted_.data();
     palette = info_.hpalDefault;
   }
   HBITMAP bitmap = EngCreateBitmap({bm.width, bm.height}, bm.stride, format, BMF_TOPDOWN,
@@ -224,13 +232,19 @@ bool DeviceContext::Impl::DrawBand(printdoc::Document& doc, int index, const std
         ok = DrawBitmap(*picture, place.x, place.y, place.width, place.height, origin, clip);
       }
     } else {
-      printdoc::PageBitmap bm;
-      std::string why;
-      if (!doc.Render(index, geometry_, origin.y, size.cy, &bm, &why)) {
-        *reason = "\"" + name + "\" " + why;
-        ok = false;
-      } else {
-        ok = DrawBitmap(bm, bm.x, bm.y, bm.width, bm.height, origin, clip);
+      // The band goes over in slabs, each drawn as soon as it is rendered:
+      // a band of colour never needs a bitmap of its own size, and the
+      // slab's bytes serve the next one.
+      const int slab = std::max(1, static_cast<int>(kSlabBytes / (4 * static_cast<size_t>(std::max(1, geometry_.width)))));
+      for (LONG top = origin.y; ok && top < origin.y + size.cy; top += slab) {
+        std::string why;
+        const int rows = static_cast<int>(std::min<LONG>(slab, origin.y + size.cy - top));
+        if (!doc.Render(index, geometry_, top, rows, &slab_, &why)) {
+          *reason = "\"" + name + "\" " + why;
+          ok = false;
+        } else {
+          ok = DrawBitmap(slab_, slab_.x, slab_.y, slab_.width, slab_.height, origin, clip);
+        }
       }
     }
     if (!ok && reason->empty()) *reason = "the driver could not draw page " + std::to_string(index + 1);

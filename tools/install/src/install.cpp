@@ -15,6 +15,7 @@
 #include <plat/transaction.h>
 #include <plat/usb.h>
 #include <settings/config.h>
+#include <support/feature.h>
 #include <support/misc.h>
 #include <win/strsafe.h>
 #include <win/winspool.h>
@@ -123,6 +124,55 @@ void LinkCompanionPrograms(const std::u16string& printer) {
     if (symlink(program.c_str(), target.c_str()) != 0) continue;
   }
   ClosePrinter(h);
+}
+
+// The terminal program as an absolute path, after checking that the model
+// has pay-print jobs and that the program can be run. Empty with the
+// reason in why.
+std::string PayTerminalFor(const models::Model& model, const std::string& program, std::string* why) {
+  DWORD features = 0;
+  for (const models::Value& v : model.values) {
+    if (v.type == REG_DWORD && v.name == u"DriverFeature") features = v.number;
+  }
+  if (!(features & DF_PAY_PRINT)) {
+    *why = "model " + model.id + " has no pay-print terminal jobs";
+    return {};
+  }
+  std::error_code ec;
+  std::filesystem::path path = std::filesystem::absolute(program, ec);
+  if (ec || !std::filesystem::is_regular_file(path, ec) || access(path.c_str(), X_OK) != 0) {
+    *why = "the pay-print terminal \"" + program + "\" is not a program that can be run";
+    return {};
+  }
+  return path.lexically_normal().string();
+}
+
+// Links the terminal where the driver starts it, in place of any other.
+bool LinkPayTerminal(const std::string& program, std::string* linked) {
+  WCHAR folder[MAX_PATH];
+  UINT n = GetSystemWow64DirectoryW(folder, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return false;
+  std::string target = plat::ToUtf8(folder) + "/ATM.exe";
+  std::error_code ec;
+  std::filesystem::create_directories(plat::ToUtf8(folder), ec);
+  std::string temp = target + ".new";
+  std::filesystem::remove(temp, ec);
+  if (symlink(program.c_str(), temp.c_str()) != 0 || rename(temp.c_str(), target.c_str()) != 0) {
+    std::filesystem::remove(temp, ec);
+    return false;
+  }
+  *linked = target;
+  return true;
+}
+
+bool MakePayPrinter(const std::u16string& printer) {
+  HANDLE h = nullptr;
+  if (!OpenPrinterW(printer.c_str(), &h, nullptr)) return false;
+  DWORD one = 1;
+  bool ok =
+      SetPrinterDataW(h, u"AtmMode", REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one) == ERROR_SUCCESS;
+  ClosePrinter(h);
+  return ok;
 }
 
 }  // namespace
@@ -296,6 +346,10 @@ Status AddPrinter(const Request& request, Installed* installed, std::string* err
   std::string uriText = request.uri.empty() ? DefaultPortUri() : request.uri;
   auto uri = CheckDeviceUri(uriText, &why);
   if (!uri) return refuse(Status::kRefused, why);
+  std::string payTerminal;
+  if (!request.payTerminal.empty() && (payTerminal = PayTerminalFor(*model, request.payTerminal, &why)).empty()) {
+    return refuse(Status::kRefused, why);
+  }
 
   // Everything from here on is one transaction: the name check and the
   // choice of a port name hold until the commit, and a failure or a crash
@@ -341,8 +395,19 @@ Status AddPrinter(const Request& request, Installed* installed, std::string* err
   if (uri->scheme == plat::DeviceUri::Scheme::kSocket && !KeepRawPortNumber(printerName, uri->port)) {
     return refuse(Status::kFailed, "the printer's port number could not be recorded");
   }
+  if (!payTerminal.empty() && !MakePayPrinter(printerName)) {
+    return refuse(Status::kFailed, "the printer could not be made a pay-print printer");
+  }
   if (!Step("printer data")) return stopped("printer data");
-  if (!tx.Commit()) return refuse(Status::kFailed, StoreError(tx.error()));
+  std::string linked;
+  if (!payTerminal.empty() && !LinkPayTerminal(payTerminal, &linked)) {
+    return refuse(Status::kFailed, "the pay-print terminal could not be linked into the system folder");
+  }
+  if (!tx.Commit()) {
+    std::error_code ignored;
+    if (!linked.empty()) std::filesystem::remove(linked, ignored);
+    return refuse(Status::kFailed, StoreError(tx.error()));
+  }
   if (installed) {
     installed->printer = printerName;
     installed->model = model->id;

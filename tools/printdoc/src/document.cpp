@@ -35,7 +35,7 @@ constexpr Refused kRefused[] = {
     {"BM", 2, "a BMP picture", true},
 };
 
-constexpr char kPrinted[] = "(PDF, PostScript, PNG, JPEG, netpbm and UTF-8 text are)";
+constexpr char kPrinted[] = "(PDF, PostScript, PNG, JPEG, netpbm, PWG and URF rasters and UTF-8 text are)";
 
 }  // namespace
 
@@ -83,6 +83,7 @@ std::unique_ptr<Document> OpenDocument(const std::string& path, std::string* rea
     return head.size() >= n && std::equal(magic, magic + n, reinterpret_cast<const char*>(head.data()));
   };
   if (starts("%PDF-", 5)) return OpenPdf(resolved, reason);
+  if (starts("RaS2", 4) || starts("UNIRAST", 8)) return OpenRaster(resolved, reason);
   // PostScript: "%!", after the end-of-job byte some programs put first, or
   // the binary header of a DOS EPS file.
   if (starts("%!", 2) || starts("\x04%!", 3) || starts("\xC5\xD0\xD3\xC6", 4)) return OpenPostScript(resolved, reason);

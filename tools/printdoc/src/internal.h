@@ -24,5 +24,9 @@ std::unique_ptr<Document> OpenPdf(const std::string& path, std::string* reason);
 std::unique_ptr<Document> OpenPdfData(std::vector<std::uint8_t> data, std::string* reason);
 std::unique_ptr<Document> OpenPostScript(const std::string& path, std::string* reason);
 std::unique_ptr<Document> OpenText(const std::string& path, std::string* reason);
+// PWG raster and URF: IPP Everywhere's rasters.
+std::unique_ptr<Document> OpenRaster(const std::string& path, std::string* reason);
+// Pictures already read, one page each.
+std::unique_ptr<Document> PicturesAsDocument(std::vector<Picture> pictures);
 
 }  // namespace printdoc

@@ -337,6 +337,10 @@ std::unique_ptr<Document> OpenPictures(const std::string& path, const std::vecto
     ok = ReadNetpbm(bytes, &pictures, reason);
   }
   if (!ok) return nullptr;
+  return PicturesAsDocument(std::move(pictures));
+}
+
+std::unique_ptr<Document> PicturesAsDocument(std::vector<Picture> pictures) {
   return std::make_unique<PictureDocument>(std::move(pictures));
 }
 

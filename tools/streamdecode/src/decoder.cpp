@@ -180,7 +180,7 @@ const struct {
 constexpr int kCommentCount = 11;
 
 enum class Mode { kBinary, kSection };
-enum class Section { kUnknown, kPreamble, kQueue, kHeader, kTrailer, kSkip };
+enum class Section { kUnknown, kPreamble, kQueue, kHeader, kTrailer, kWakeup, kSkip };
 enum class Entry { kUel, kResetUel };
 
 }  // namespace
@@ -204,6 +204,8 @@ struct DecoderState {
   std::uint64_t sectionStart = 0;
   int sectionLines = 0;
 
+  // Zero bytes may pad a wake-up request until the next unit.
+  bool padding = false;
   // Junk being skipped in binary mode.
   std::uint64_t junkStart = 0, junkBytes = 0;
   int junkAfterPage = 0;  // the page whose data the junk follows, 0 for none
@@ -483,6 +485,9 @@ struct DecoderState {
         break;
       case Section::kQueue:
         break;
+      case Section::kWakeup:
+        padding = true;
+        break;
       case Section::kHeader:
         if (job) {
           JobFinding(kHeaderMissingLine, "the job header ends without \"@PJL ENTER LANGUAGE=TXGDI\"");
@@ -520,6 +525,11 @@ struct DecoderState {
       case Section::kQueue:
         JobFinding(kPjlUnexpectedLine, "unexpected line after the queue line: \"" + ShowLine(line) + "\"");
         break;
+      case Section::kWakeup:
+        if (line != "@PJL PREHEAT" && line != "@PJL EOJ" && !StartsWith(line, "@PJL SET TIMEOUT=")) {
+          JobFinding(kPjlUnexpectedLine, "unexpected line in a wake-up request: \"" + ShowLine(line) + "\"");
+        }
+        break;
       case Section::kHeader:
         HeaderLine(line);
         break;
@@ -540,6 +550,12 @@ struct DecoderState {
       preambleEoj = false;
       docStart = sectionStart;
       excluded = 0;
+      return;
+    }
+    // A wake-up request (the preheat job) stands between jobs.
+    if (line == "@PJL WAKEUP" && !job) {
+      section = Section::kWakeup;
+      if (cb.wakeup) cb.wakeup(cb.context);
       return;
     }
     if (StartsWith(line, "@PJL SET SPOOLERJOB = ")) {
@@ -936,6 +952,13 @@ struct DecoderState {
   // One binary unit; false when more bytes are needed.
   bool Binary() {
     const std::uint8_t* h = Head();
+    if (padding && h[0] == 0) {
+      std::size_t i = 1;
+      while (i < Avail() && Head()[i] == 0) ++i;
+      Use(i);
+      return true;
+    }
+    padding = false;
     if (h[0] == 0x1B) {
       if (Avail() < 2) return false;
       if (h[1] == 'E') {

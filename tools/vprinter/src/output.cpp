@@ -256,6 +256,7 @@ streamdecode::Callbacks JobSink::Callbacks() {
   cb.page = &OnPage;
   cb.jobEnd = &OnJobEnd;
   cb.request = &OnRequest;
+  cb.wakeup = &OnWakeup;
   return cb;
 }
 
@@ -337,6 +338,11 @@ void JobSink::OnJobEnd(void* self, const streamdecode::Job& job) {
 void JobSink::OnRequest(void* self, streamdecode::Request request) {
   auto* s = static_cast<JobSink*>(self);
   if (s->onRequest) s->onRequest(s->context, request);
+}
+
+void JobSink::OnWakeup(void* self) {
+  auto* s = static_cast<JobSink*>(self);
+  std::ofstream(s->dir_ + "/" + kWakeupFile, std::ios::app) << "wake-up\n";
 }
 
 }  // namespace vprinter

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include <support/trace.h>
 
@@ -478,6 +479,78 @@ int iBitmap_GrayToLineart(BYTE* rows, LONG packedRowBytes, LONG width, LONG rowC
   return 1;
 }
 
+namespace {
+
+// One row of the 3 x 3 filter from the original rows above, current and
+// below into out (the image's edge pixels repeated beyond it). The inner
+// pixels need no edge test and, with a divisor of 1 (the quality filter's
+// kernel), no division: they go eight at a time.
+template <bool kDivide>
+void FilterRowOf(const BYTE* __restrict above, const BYTE* __restrict current, const BYTE* __restrict below,
+                 LONG width, const signed char* k, int divisor, BYTE* __restrict out) {
+  const BYTE* lines[3] = {above, current, below};
+  auto edge = [&](LONG x) {
+    LONG xl = x > 0 ? x - 1 : 0;
+    LONG xr = x + 1 < width ? x + 1 : width - 1;
+    int acc = 0;
+    for (int r = 0; r < 3; ++r) acc += k[3 * r] * lines[r][xl] + k[3 * r + 1] * lines[r][x] + k[3 * r + 2] * lines[r][xr];
+    if (kDivide) acc /= divisor;
+    out[x] = static_cast<BYTE>(acc < 0 ? 0 : acc > 255 ? 255 : acc);
+  };
+  edge(0);
+  LONG x = 1;
+#if defined(__SSE2__)
+  int spread = 0;
+  for (int i = 0; i < 9; ++i) spread += k[i] < 0 ? -k[i] : k[i];
+  if (!kDivide && spread <= 128) {
+    // Eight pixels at a time in 16 bits (a sum stays within +-128 x 255);
+    // packing with unsigned saturation is the clamp to 0..255.
+    const __m128i zero = _mm_setzero_si128();
+    __m128i weight[9];
+    for (int i = 0; i < 9; ++i) weight[i] = _mm_set1_epi16(k[i]);
+    auto term = [&](const BYTE* p, int i) {
+      __m128i v = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+      return _mm_mullo_epi16(v, weight[i]);
+    };
+    for (; x + 9 <= width; x += 8) {
+      __m128i acc = term(above + x - 1, 0);
+      acc = _mm_add_epi16(acc, term(above + x, 1));
+      acc = _mm_add_epi16(acc, term(above + x + 1, 2));
+      acc = _mm_add_epi16(acc, term(current + x - 1, 3));
+      acc = _mm_add_epi16(acc, term(current + x, 4));
+      acc = _mm_add_epi16(acc, term(current + x + 1, 5));
+      acc = _mm_add_epi16(acc, term(below + x - 1, 6));
+      acc = _mm_add_epi16(acc, term(below + x, 7));
+      acc = _mm_add_epi16(acc, term(below + x + 1, 8));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(acc, acc));
+    }
+  }
+#endif
+  const int k0 = k[0], k1 = k[1], k2 = k[2], k3 = k[3], k4 = k[4], k5 = k[5], k6 = k[6], k7 = k[7], k8 = k[8];
+  for (; x + 1 < width; ++x) {
+    int acc = k0 * above[x - 1] + k1 * above[x] + k2 * above[x + 1] + k3 * current[x - 1] + k4 * current[x] +
+              k5 * current[x + 1] + k6 * below[x - 1] + k7 * below[x] + k8 * below[x + 1];
+    if (kDivide) acc /= divisor;
+    out[x] = static_cast<BYTE>(acc < 0 ? 0 : acc > 255 ? 255 : acc);
+  }
+  if (width > 1) edge(width - 1);
+}
+
+void FilterRow(const BYTE* above, const BYTE* current, const BYTE* below, LONG width, const signed char* kernel,
+               int divisor, BYTE* out) {
+  if (divisor == 1) FilterRowOf<false>(above, current, below, width, kernel, divisor, out);
+  else FilterRowOf<true>(above, current, below, width, kernel, divisor, out);
+}
+
+int KernelDivisor(const signed char* kernel) {
+  int sum = 0;
+  for (int i = 0; i < 9; ++i) sum += kernel[i];
+  int divisor = static_cast<signed char>(sum);  // the kernel's sum as a signed byte
+  return divisor < 1 ? 1 : divisor;
+}
+
+}  // namespace
+
 int iBitmap_ApplyFilter3x3(BYTE* rows, LONG width, LONG totalRows, LONG rowCount,
                            const signed char* kernel) {
   constexpr LPCWSTR kName = u"iBitmap_ApplyFilter3x3";
@@ -487,10 +560,7 @@ int iBitmap_ApplyFilter3x3(BYTE* rows, LONG width, LONG totalRows, LONG rowCount
     return 0;
   }
   if (rowCount == 0) return 0;
-  int sum = 0;
-  for (int i = 0; i < 9; ++i) sum += kernel[i];
-  int divisor = static_cast<signed char>(sum);  // the kernel's sum as a signed byte
-  if (divisor < 1) divisor = 1;
+  const int divisor = KernelDivisor(kernel);
   const size_t w = static_cast<size_t>(width);
   // The filter reads the original rows: the row above the current one and
   // the current one are kept aside before they are overwritten.
@@ -506,20 +576,8 @@ int iBitmap_ApplyFilter3x3(BYTE* rows, LONG width, LONG totalRows, LONG rowCount
     BYTE* row = rows + static_cast<size_t>(y) * w;
     std::memcpy(current, row, w);
     const BYTE* below = y + 1 < totalRows ? rows + static_cast<size_t>(y + 1) * w : current;
-    const BYTE* lines[3] = {above, current, below};
-    for (LONG x = 0; x < width; ++x) {
-      LONG xl = x > 0 ? x - 1 : 0;
-      LONG xr = x + 1 < width ? x + 1 : width - 1;
-      int acc = 0;
-      for (int r = 0; r < 3; ++r) {
-        acc += kernel[3 * r] * lines[r][xl] + kernel[3 * r + 1] * lines[r][x] + kernel[3 * r + 2] * lines[r][xr];
-      }
-      acc /= divisor;
-      row[x] = static_cast<BYTE>(acc < 0 ? 0 : acc > 255 ? 255 : acc);
-    }
-    BYTE* t = above;
-    above = current;
-    current = t;
+    FilterRow(above, current, below, width, kernel, divisor, row);
+    std::swap(above, current);
   }
   Dbg_Trace(kName, u"Out, rc = %d", rowCount);
   return rowCount;
@@ -533,8 +591,28 @@ int MISC_QualityFilter(BYTE* rows, LONG width, LONG rowCount) {
     Dbg_TraceError(kName, u"bad arguments!");
     return 0;
   }
-  if (iBitmap_ApplyFilter3x3(rows, width, rowCount, rowCount, kKernel) != rowCount) return 0;
-  if (!iBitmap_GrayToLineart(rows, (width + 7) / 8, width, rowCount)) return 0;
+  // The filter and the line art in one pass: each filtered row becomes its
+  // packed row at once. A packed row ends before the next grey row starts,
+  // so the rows below stay as they were; the rows above and the current
+  // one are kept aside.
+  const size_t w = static_cast<size_t>(width);
+  const LONG packed = (width + 7) / 8;
+  std::unique_ptr<BYTE[]> saved(new (std::nothrow) BYTE[3 * w]);
+  if (!saved) {
+    Dbg_TraceError(kName, u"alloc line fail!");
+    return 0;
+  }
+  BYTE* above = saved.get();
+  BYTE* current = saved.get() + w;
+  BYTE* filtered = saved.get() + 2 * w;
+  std::memcpy(above, rows, w);
+  for (LONG y = 0; y < rowCount; ++y) {
+    std::memcpy(current, rows + static_cast<size_t>(y) * w, w);
+    const BYTE* below = y + 1 < rowCount ? rows + static_cast<size_t>(y + 1) * w : current;
+    FilterRow(above, current, below, width, kKernel, KernelDivisor(kKernel), filtered);
+    RowToLineart(filtered, rows + static_cast<size_t>(y) * static_cast<size_t>(packed), width, packed, 220);
+    std::swap(above, current);
+  }
   Dbg_Trace(kName, u"Out, rc = 1");
   return 1;
 }

@@ -5,7 +5,14 @@
 // wait the widgets are brought up to date with them, and what a person does
 // with a widget becomes the same action the headless backend performs.
 #include <gtk/gtk.h>
+#if QUORLEN_HAVE_APPINDICATOR
+#include <libayatana-appindicator/app-indicator.h>
+#endif
+#if QUORLEN_HAVE_LIBNOTIFY
+#include <libnotify/notify.h>
+#endif
 
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -23,9 +30,36 @@ constexpr int kTabWidth = 90;
 
 std::string Label(const std::u16string& text) { return ToUtf8(text); }
 
+// Whether the session has a message bus to reach a tray or a notification
+// daemon through (asking GLib without one would start a bus of its own).
+bool SessionBus() {
+  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) return true;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  return runtime && *runtime && g_file_test((std::string(runtime) + "/bus").c_str(), G_FILE_TEST_EXISTS);
+}
+
+// A tray is there when something watches for StatusNotifier items.
+bool TrayHost() {
+  if (!SessionBus()) return false;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return false;
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "NameHasOwner",
+                                                g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
+                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+  gboolean has = FALSE;
+  if (reply) {
+    g_variant_get(reply, "(b)", &has);
+    g_variant_unref(reply);
+  }
+  g_object_unref(bus);
+  return has;
+}
+
 class Gtk : public Driver {
  public:
   unsigned long long Now() override { return static_cast<unsigned long long>(g_get_monotonic_time() / 1000); }
+  bool Attended() override { return true; }
 
   bool Wait() override {
     auto& self = ThisThread();
@@ -74,6 +108,56 @@ class Gtk : public Driver {
     return buttons.size() == 1 ? buttons.front().id : IDNO;
   }
 
+  bool Tray(HWND owner, const std::u16string& title, const std::vector<TrayItem>& menu) override {
+#if QUORLEN_HAVE_APPINDICATOR
+    if (!TrayHost()) return false;
+    RemoveTray(owner);
+    AppIndicator* indicator = app_indicator_new("quorlen-status-monitor", "printer", APP_INDICATOR_CATEGORY_HARDWARE);
+    app_indicator_set_title(indicator, Label(title).c_str());
+    GtkWidget* items = gtk_menu_new();
+    for (const TrayItem& item : menu) {
+      GtkWidget* entry = gtk_menu_item_new_with_label(Label(item.text).c_str());
+      g_object_set_data(G_OBJECT(entry), "command", GUINT_TO_POINTER(item.command));
+      g_signal_connect(entry, "activate", G_CALLBACK(+[](GtkMenuItem* chosen, gpointer data) {
+                         UINT command = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(chosen), "command"));
+                         PostMessageW(HandleOf(data), WM_COMMAND, command, 0);
+                       }),
+                       owner);
+      gtk_menu_shell_append(GTK_MENU_SHELL(items), entry);
+      gtk_widget_show(entry);
+    }
+    app_indicator_set_menu(indicator, GTK_MENU(items));
+    app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+    trays_[owner] = indicator;
+    return true;
+#else
+    (void)owner, (void)title, (void)menu;
+    return false;
+#endif
+  }
+
+  void RemoveTray(HWND owner) override {
+    auto it = trays_.find(owner);
+    if (it == trays_.end()) return;
+    g_object_unref(it->second);
+    trays_.erase(it);
+  }
+
+  bool Notify(const std::u16string& title, const std::u16string& body) override {
+#if QUORLEN_HAVE_LIBNOTIFY
+    if (!SessionBus() || (!notify_is_initted() && !notify_init("Quorlen"))) return false;
+    NotifyNotification* note = notify_notification_new(Label(title).c_str(), Label(body).c_str(), "printer-error");
+    GError* error = nullptr;
+    bool shown = notify_notification_show(note, &error);
+    if (error) g_error_free(error);
+    g_object_unref(note);
+    return shown;
+#else
+    (void)title, (void)body;
+    return false;
+#endif
+  }
+
  private:
   struct Item {
     GtkWidget* widget = nullptr;     // what stands in the parent's GtkFixed
@@ -90,7 +174,8 @@ class Gtk : public Driver {
     for (const auto& i : w.items) s += "|" + ToUtf8(i.text);
     for (long v : {static_cast<long>(w.check), static_cast<long>(w.selected), static_cast<long>(w.low),
                    static_cast<long>(w.high), static_cast<long>(w.pos), static_cast<long>(w.enabled),
-                   static_cast<long>(w.visible), static_cast<long>(w.style), static_cast<long>(w.limit),
+                   static_cast<long>(w.visible), static_cast<long>(w.topmost), static_cast<long>(w.style),
+                   static_cast<long>(w.limit),
                    static_cast<long>(w.rect.left), static_cast<long>(w.rect.top), static_cast<long>(w.rect.right),
                    static_cast<long>(w.rect.bottom)}) {
       s += "," + std::to_string(v);
@@ -125,7 +210,9 @@ class Gtk : public Driver {
       if (!w) continue;
       auto found = items_.find(top);
       if (found == items_.end()) {
-        if (!w->visible) continue;
+        // A window without a size (a program's hidden main window) has
+        // nothing to show.
+        if (!w->visible || w->rect.right <= w->rect.left || w->rect.bottom <= w->rect.top) continue;
         Item made;
         made.widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         made.fixed = gtk_fixed_new();
@@ -151,6 +238,7 @@ class Gtk : public Driver {
       gtk_widget_set_size_request(item.fixed, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top);
       gtk_window_move(window, w->rect.left, w->rect.top);
       gtk_widget_set_sensitive(item.widget, w->enabled);
+      gtk_window_set_keep_above(window, w->topmost);
       if (w->visible) {
         gtk_widget_show(item.fixed);
         gtk_widget_show(item.widget);
@@ -384,6 +472,7 @@ class Gtk : public Driver {
   }
 
   std::map<HWND, Item> items_;
+  std::map<HWND, gpointer> trays_;  // AppIndicator objects
   guint timer_source_ = 0;
   static inline bool syncing_ = false;  // widget changes made by Sync are no person's doing
 };

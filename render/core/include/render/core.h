@@ -147,6 +147,10 @@ struct PAGEJOB {
   DWORD packedLength;   // page data bytes
   float encodeSeconds;  // compression time, added to the job's sum when written
   const char* failure;  // why the page could not be encoded (a static text), null while it could
+  // While the record is in a slot: its job's pipeline and its page number
+  // there (m_CurPage when it came in), the image thread's turn.
+  struct JOBDATA* pipeline;
+  DWORD pipelinePage;
 };
 
 // The record owns its page image (data, taken with malloc) and its page
@@ -248,6 +252,15 @@ struct JOBDATA {
   DWORD stopThread;
   HANDLE hQueueEvent;
   HANDLE hDoneEvent;
+  // Image threads take turns in page order, at most imageThreads (the
+  // processors) at work at once (only through std::atomic_ref): the pages
+  // that have had their turn, those whose image thread has ended, and each
+  // page's manual-reset event (by page number modulo the slots), set when
+  // its turn may have come (pages in flight are fewer than the slots).
+  DWORD imageThreads;
+  DWORD imageAdmitted;
+  DWORD imageEnded;
+  HANDLE hImageTurn[PDEV_PAGE_SLOTS];
 };
 
 // ---- the record -----------------------------------------------------------------
@@ -555,6 +568,11 @@ DWORD Enable_ChooseHalftone(BOOL oldSystem, DWORD* resolutionID, BOOL highResAs6
 // pipeline stays on (enable in/out).
 DWORD Enable_CalThreadJBIGMax(DWORD epType, DWORD resolutionID, ULONGLONG availMB,
                               SHORT* enableThreadJBIG);
+// The most pages in flight that processors can keep busy: one encoding on
+// each, one being drawn and one being written (at most the slots).
+inline DWORD Enable_PipelineDepthCap(DWORD processors) {
+  return processors + 2 < static_cast<DWORD>(PDEV_PAGE_SLOTS) ? processors + 2 : static_cast<DWORD>(PDEV_PAGE_SLOTS);
+}
 
 // ---- the job description as text ----------------------------------------------------
 

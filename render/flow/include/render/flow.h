@@ -7,6 +7,7 @@
 #pragma once
 
 #include <render/fax_job.h>
+#include <render/pay_print.h>
 
 // ---- the driver's exports and hook table -----------------------------------------
 
@@ -62,17 +63,15 @@ void Page_CheckAndAddBlankPage(PDEV* pdev);
 // buffer; clears PDEV_JOBSTARTED.
 void Page_ResourceFree(PDEV* pdev);
 
-// ---- job extensions run at the start of a document -----------------------------------
+// ---- job dialogs run at the start of a document (after the pay-print exchange) ------
 
-// Pay-print terminal exchange. 1 to go on; 0 fails the document.
-int Page_ExecuteATM_EXE(PDEV* pdev);
-int Page_ExecuteATM_BAT(PDEV* pdev);
-// Wakes a USB printer through the status monitor. 0 when the monitor was
-// started and its wait did not end well.
+// Wakes a USB printer: the preheat job goes out first on the job's own
+// port (not for a job sent to a file). 0 when the port refused it.
 int Page_ExecutePreheat(PDEV* pdev);
 // Asks for the stored or secure job's identifier and password when the
-// settings lack them. Always 1.
+// settings lack them. 1; 0 fails the job (with its reason) when the dialog
+// was needed and nobody answered it.
 int Page_ExecuteSecDlg(PDEV* pdev);
 // Asks for the user's name and password of a printer with authentication
-// when the settings lack them. Always 1.
+// when the settings lack them. 1; 0 as above.
 int Page_ExecuteActDlg(PDEV* pdev);

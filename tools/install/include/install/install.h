@@ -86,6 +86,12 @@ struct Request {
   std::u16string name;
   std::string model;  // an id of models/ or the path of a model file; empty: the default
   std::string uri;    // device URI; empty: DefaultPortUri()
+  // A pay-print terminal program for a model with pay-print jobs
+  // (DriverFeature bit 4): linked as the terminal the driver starts
+  // ("ATM.exe" of the 32-bit system folder, one for every printer), and
+  // the printer made a pay-print printer (printer data "AtmMode" 1).
+  // Empty: none.
+  std::string payTerminal = {};
 };
 
 struct Installed {

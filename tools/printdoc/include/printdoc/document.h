@@ -28,6 +28,7 @@ struct PageGeometry {
   int width = 0, height = 0;     // printable area
   int paperWidth = 0, paperHeight = 0;  // the whole paper (0: the area and its margins twice)
   Scaling scaling = Scaling::kAuto;
+  bool operator==(const PageGeometry&) const = default;
 };
 
 // Where a page of w x h device pixels at 100 % lands: its corner and size

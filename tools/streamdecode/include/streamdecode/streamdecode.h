@@ -159,6 +159,7 @@ struct Callbacks {
   void (*jobEnd)(void* context, const Job& job) = nullptr;                 // trailer read, or job given up
   void (*request)(void* context, Request request) = nullptr;              // a status or capability request
   void (*finding)(void* context, const Finding& finding) = nullptr;       // every finding, as it is made
+  void (*wakeup)(void* context) = nullptr;  // a wake-up request ("@PJL WAKEUP", the preheat job) between jobs
 };
 
 struct DecoderState;

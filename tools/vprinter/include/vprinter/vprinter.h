@@ -157,6 +157,7 @@ class JobSink {
   static void OnPage(void* self, const streamdecode::Job& job, const streamdecode::Page& page);
   static void OnJobEnd(void* self, const streamdecode::Job& job);
   static void OnRequest(void* self, streamdecode::Request request);
+  static void OnWakeup(void* self);
   // Writes a side (or a sheet holding `pages` pages) under the name.
   void WriteSide(const std::string& name, const Bits& side, int dpi, int pages = 1);
   std::string dir_;
@@ -169,6 +170,10 @@ class JobSink {
   int jobsWritten_ = 0, pagesWritten_ = 0, lastJob_ = 0;
   std::vector<std::string> errors_;
 };
+
+// The file of the output folder with one line per wake-up request received
+// (the preheat job that wakes and warms the printer before a job).
+inline constexpr char kWakeupFile[] = "wakeups.txt";
 
 // The first free job number in DIR (one past the highest "jobNNN.txt").
 int NextJobNumber(const std::string& dir);
