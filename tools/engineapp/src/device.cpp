@@ -111,9 +111,7 @@ bool DeviceContext::Impl::StartDoc(std::string* reason) {
   docStarted_ = true;
   SetLastError(ERROR_SUCCESS);
   if (!h_.startDoc(surface_, reinterpret_cast<LPWSTR>(name.data()), target_.job)) {
-    *reason = GetLastError() == ERROR_NOT_SUPPORTED
-                  ? "the driver does not print this kind of job yet (fax and pay-print jobs are not part of this build)"
-                  : "the driver could not start the document";
+    *reason = "the driver could not start the document";
     return false;
   }
   return true;
