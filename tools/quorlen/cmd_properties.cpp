@@ -26,13 +26,6 @@ using PrinterPropertiesFn = BOOL (*)(void*, HANDLE);
 
 constexpr LONG kOk = 1;
 
-struct Printer {
-  HANDLE h = nullptr;
-  ~Printer() {
-    if (h) ClosePrinter(h);
-  }
-};
-
 bool Ends(const std::vector<ui::Action>& script) {
   for (const ui::Action& a : script) {
     if (a.kind == ui::ActionKind::kOk || a.kind == ui::ActionKind::kCancel || a.kind == ui::ActionKind::kClose) {
@@ -108,32 +101,17 @@ bool ReportFailures() {
 int CmdDocumentProperties(const cli::Args& args) {
   if (args.positional.size() != 1) return args.Usage("one printer name is needed");
   std::vector<ULONGLONG> input;
-  DEVMODEW* in = nullptr;
-  if (auto path = args.Option("--devmode")) {
-    std::string reason;
-    auto bytes = cli::ReadFileBytes(*path, 65536, &reason);
-    if (!bytes) return cli::Refuse(reason);
-    DEVMODEW header{};
-    if (bytes->size() < sizeof header) return cli::Refuse("\"" + *path + "\" is not a settings record");
-    std::memcpy(&header, bytes->data(), sizeof header);
-    if (header.dmSize < sizeof header || header.dmSize + static_cast<size_t>(header.dmDriverExtra) > bytes->size()) {
-      return cli::Refuse("\"" + *path + "\" is shorter than its record's sizes say");
-    }
-    input.resize(bytes->size() / 8 + 1);
-    std::memcpy(input.data(), bytes->data(), bytes->size());
-    in = reinterpret_cast<DEVMODEW*>(input.data());
-  }
+  DEVMODEW* in;
+  if (auto reason = cli::ReadDevmodeOption(args, &input, &in)) return cli::Refuse(*reason);
   if (auto reason = Prepare(args)) return cli::Refuse(*reason);
 
   std::u16string name = cli::Wide(args.positional[0]);
-  Printer printer;
-  if (!OpenPrinterW(name.c_str(), &printer.h, nullptr)) return cli::Refuse("no printer \"" + args.positional[0] + "\"");
-  cli::Library setui;
-  std::string path = cli::SetuiPath();
-  setui.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!setui.handle) return cli::Refuse("cannot load the interface library \"" + path + "\"");
-  auto properties = reinterpret_cast<DocumentPropertiesFn>(dlsym(setui.handle, "DrvDocumentProperties"));
-  if (!properties) return cli::Refuse("the interface library has no DrvDocumentProperties");
+  cli::OpenedPrinter printer(name);
+  if (!printer.h) return cli::Refuse("no printer \"" + args.positional[0] + "\"");
+  cli::Setui setui;
+  std::string reason;
+  auto properties = setui.Export<DocumentPropertiesFn>("DrvDocumentProperties", &reason);
+  if (!properties) return cli::Refuse(reason);
 
   alignas(8) DriverDevmode out{};
   LONG rc;
@@ -154,14 +132,12 @@ int CmdPrinterProperties(const cli::Args& args) {
   if (args.positional.size() != 1) return args.Usage("one printer name is needed");
   if (auto reason = Prepare(args)) return cli::Refuse(*reason);
   std::u16string name = cli::Wide(args.positional[0]);
-  Printer printer;
-  if (!OpenPrinterW(name.c_str(), &printer.h, nullptr)) return cli::Refuse("no printer \"" + args.positional[0] + "\"");
-  cli::Library setui;
-  std::string path = cli::SetuiPath();
-  setui.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!setui.handle) return cli::Refuse("cannot load the interface library \"" + path + "\"");
-  auto properties = reinterpret_cast<PrinterPropertiesFn>(dlsym(setui.handle, "PrinterProperties"));
-  if (!properties) return cli::Refuse("the interface library has no PrinterProperties");
+  cli::OpenedPrinter printer(name);
+  if (!printer.h) return cli::Refuse("no printer \"" + args.positional[0] + "\"");
+  cli::Setui setui;
+  std::string reason;
+  auto properties = setui.Export<PrinterPropertiesFn>("PrinterProperties", &reason);
+  if (!properties) return cli::Refuse(reason);
   BOOL ok;
   {
     Dump dump(args.Flag("--dump"));
