@@ -35,7 +35,7 @@ test: build
 sanitize: deps
 	@cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 	  -DQUORLEN_WERROR=$(WERROR) -DQUORLEN_SANITIZE=ON -DQUORLEN_TEST_TIMEOUT=600 >/dev/null
-	@cmake --build build-sanitize -j $(JOBS)
+	@LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp cmake --build build-sanitize -j $(JOBS)
 	@cd build-sanitize && LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp ctest --output-on-failure -j $(JOBS)
 
 # Every test under ThreadSanitizer: the driver's pipeline, the language

@@ -13,6 +13,7 @@ for f in "$build"/bin/fuzz_*; do
   mkdir -p "$work/corpus"
   [ -d "$src/fuzz/corpus/$name" ] && cp -n "$src/fuzz/corpus/$name"/* "$work/corpus/" 2>/dev/null || true
   echo "== $name ($seconds s)"
-  QUORLEN_ROOT=$(mktemp -d) "$f" -max_total_time="$seconds" -artifact_prefix="$work/" "$work/corpus" || status=1
+  # The font libraries keep caches for the life of the process.
+  LSAN_OPTIONS=suppressions=$src/scripts/lsan.supp QUORLEN_ROOT=$(mktemp -d) "$f" -max_total_time="$seconds" -artifact_prefix="$work/" "$work/corpus" || status=1
 done
 exit $status

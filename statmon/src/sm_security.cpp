@@ -214,7 +214,6 @@ INT_PTR Command(HWND dialog, const Form& f, WPARAM wParam) {
 INT_PTR FormProc(const Form& f, HWND dialog, UINT message, WPARAM wParam) {
   switch (message) {
     case WM_INITDIALOG: Open(dialog, f); return FALSE;  // the focus is set
-    case WM_PAINT: SetTexts(dialog, f); return FALSE;
     case WM_COMMAND: return Command(dialog, f, wParam);
     case WM_CLOSE: Close(dialog, f); return TRUE;
   }

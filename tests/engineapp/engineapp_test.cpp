@@ -6,6 +6,8 @@
 #include <engineapp/engineapp.h>
 #include <gtest/gtest.h>
 
+#include <win/wingdi_escape.h>
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -38,6 +40,7 @@ struct FakeDriver {
   std::vector<Page> pages;
   POINTL band{0, 0};
   int startDocs = 0, resets = 0;
+  std::vector<ULONG> escapes;  // DrvEscape's numbers
   FLONG endDocFlags = ~0u;
 };
 FakeDriver g;
@@ -113,6 +116,11 @@ ULONG QueryPerBandInfo(SURFOBJ*, PERBANDINFO* band) {
 }
 BOOL EndDoc(SURFOBJ*, FLONG flags) { return g.endDocFlags = flags, TRUE; }
 
+ULONG Escape(SURFOBJ*, ULONG escape, ULONG, PVOID, ULONG, PVOID) {
+  g.escapes.push_back(escape);
+  return 1;
+}
+
 // The engine draws: the hooks are there so that the host finds them.
 BOOL CopyBits(SURFOBJ* d, SURFOBJ* s, CLIPOBJ* c, XLATEOBJ* x, RECTL* r, POINTL* p) {
   return EngCopyBits(d, s, c, x, r, p);
@@ -139,6 +147,7 @@ const DRVFN kHooks[] = {
     Fn(INDEX_DrvNextBand, &NextBand),         Fn(INDEX_DrvQueryPerBandInfo, &QueryPerBandInfo),
     Fn(INDEX_DrvEndDoc, &EndDoc),             Fn(INDEX_DrvCopyBits, &CopyBits),
     Fn(INDEX_DrvStretchBlt, &StretchBlt),     Fn(INDEX_DrvTextOut, &TextOut),
+    Fn(INDEX_DrvEscape, &Escape),
 };
 const DRVENABLEDATA kDriver{DDI_DRIVER_VERSION_NT5, static_cast<ULONG>(std::size(kHooks)),
                             const_cast<DRVFN*>(kHooks)};
@@ -339,6 +348,33 @@ TEST(EngineApp, ACancelOrADriverThatNeverEndsThePageStopsItAndAbortsTheDocument)
     EXPECT_EQ(g.endDocFlags, ED_ABORTDOC) << "a document left open ends as aborted";
     EngDeletePalette(g.palette);
   }
+}
+
+TEST(EngineApp, DocumentEventsComeBeforeTheDocumentAndEachPageAndTheirContextReachesTheDriver) {
+  g = FakeDriver{};
+  std::vector<int> events;
+  std::vector<int> answers;
+  engineapp::Target target;
+  target.printer = "fake";
+  target.document = "sheets";
+  target.documentEvent = [&](int event, HDC dc) {
+    events.push_back(event * 10 + g.startDocs);  // the driver's document not started yet at 5
+    ULONGLONG handle = reinterpret_cast<ULONG_PTR>(dc);
+    answers.push_back(ExtEscape(dc, 6001, sizeof handle, reinterpret_cast<LPCSTR>(&handle), 0, nullptr));
+  };
+  std::string reason;
+  auto dc = engineapp::DeviceContext::Open(kDriver, std::move(target), Record(), &reason);
+  ASSERT_TRUE(dc) << reason;
+  ASSERT_TRUE(dc->StartDoc(&reason));
+  Sheets doc;
+  ASSERT_TRUE(dc->PlayPage(doc, Sheets::kText, "sheets", &reason)) << reason;
+  ASSERT_TRUE(dc->PlayPage(doc, Sheets::kText, "sheets", &reason)) << reason;
+  ASSERT_TRUE(dc->EndDoc(&reason));
+  dc.reset();
+  EXPECT_EQ(events, (std::vector<int>{50, 61, 61}));
+  EXPECT_EQ(answers, (std::vector<int>{1, 1, 1}));
+  EXPECT_EQ(g.escapes, (std::vector<ULONG>{6001, 6001, 6001}));
+  EngDeletePalette(g.palette);
 }
 
 TEST(EngineApp, ADriverWithoutThePageHooksIsRefused) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <thread>
 
+#include <support/preheat.h>
 #include <win/winreg.h>
 
 #include "port_double.h"
@@ -173,6 +174,39 @@ TEST_F(LangmonPort, BytesInEqualBytesOut) {
       EXPECT_EQ(tail.size(), QueueBlock(0).size());
     }
   }
+}
+
+// The preheat job the driver sends first on a USB port passes whole, in
+// any blocks, without a queue block of its own; a document of it alone is
+// finished (no cancel sequence follows it).
+TEST_F(LangmonPort, PreheatBeforeTheJobPassesWhole) {
+  Printer printer(u"LM Printer", u"USB001");
+  BYTE preheat[MISC_PREHEAT_JOB_BYTES];
+  ASSERT_EQ(MISC_PreheatJob(preheat, sizeof preheat), MISC_PREHEAT_JOB_BYTES);
+  Bytes job = sb::Job(sb::TwoPageJob());
+  Bytes stream(preheat, preheat + sizeof preheat);
+  stream.insert(stream.end(), job.begin(), job.end());
+  for (size_t chunk : {stream.size(), size_t{333}, size_t{7}}) {
+    SCOPED_TRACE("chunk " + std::to_string(chunk));
+    {
+      std::lock_guard l(port_.m);
+      port_.sink.clear();
+    }
+    JobRun run = RunDocument(handle_, printer.name, printer.NewJob(), stream, chunk);
+    ASSERT_TRUE(run.started && run.writesOk) << run.error;
+    Bytes sink = Sink();
+    ASSERT_GE(sink.size(), stream.size());
+    EXPECT_TRUE(std::equal(stream.begin(), stream.end(), sink.begin()));
+    EXPECT_EQ(sink.size() - stream.size(), QueueBlock(0).size());
+  }
+  {
+    std::lock_guard l(port_.m);
+    port_.sink.clear();
+  }
+  Bytes alone(preheat, preheat + sizeof preheat);
+  JobRun run = RunDocument(handle_, printer.name, printer.NewJob(), alone, alone.size());
+  ASSERT_TRUE(run.started && run.writesOk) << run.error;
+  EXPECT_EQ(Sink(), alone);
 }
 
 // Copies as separate jobs: several job headers and ends in one document.

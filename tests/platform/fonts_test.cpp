@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <plat/fonts.h>
+#include <win/wingdi_dc.h>
+
+#include <string>
 
 namespace {
 
@@ -42,6 +45,50 @@ TEST(Fonts, TheLanguagesAFamilyCovers) {
   EXPECT_FALSE(plat::FontFamilyLanguages("No Such Family Anywhere", {"en"}, &covered))
       << "named exactly: no fallback";
   EXPECT_EQ(covered, std::vector<bool>{false});
+}
+
+}  // namespace
+
+namespace {
+
+// A font's metrics in a memory context, and a font stretched to an average
+// character width: its text grows by the same ratio, its height does not.
+TEST(Fonts, TextMetricsAndAnAskedAverageWidth) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  ASSERT_NE(dc, nullptr);
+  LOGFONTW lf{};
+  std::char_traits<char16_t>::copy(lf.lfFaceName, u"DejaVu Sans", 12);
+  lf.lfHeight = 100;
+  HFONT natural = CreateFontIndirectW(&lf);
+  ASSERT_NE(natural, nullptr);
+  HGDIOBJ previous = SelectObject(dc, natural);
+  TEXTMETRICW tm{};
+  ASSERT_TRUE(GetTextMetricsW(dc, &tm));
+  EXPECT_NEAR(tm.tmHeight, 100, 2) << "the cell height asked";
+  EXPECT_EQ(tm.tmHeight, tm.tmAscent + tm.tmDescent);
+  EXPECT_GT(tm.tmAveCharWidth, 20);
+  EXPECT_LT(tm.tmAveCharWidth, 80);
+  SIZE plain{};
+  ASSERT_TRUE(GetTextExtentPoint32W(dc, u"Fax cover", 9, &plain));
+
+  lf.lfWidth = tm.tmAveCharWidth * 2;
+  HFONT wide = CreateFontIndirectW(&lf);
+  ASSERT_NE(wide, nullptr);
+  SelectObject(dc, wide);
+  TEXTMETRICW wtm{};
+  ASSERT_TRUE(GetTextMetricsW(dc, &wtm));
+  EXPECT_NEAR(wtm.tmAveCharWidth, lf.lfWidth, 1);
+  EXPECT_EQ(wtm.tmHeight, tm.tmHeight);
+  SIZE stretched{};
+  ASSERT_TRUE(GetTextExtentPoint32W(dc, u"Fax cover", 9, &stretched));
+  // (The asked width is twice the rounded average: within its rounding.)
+  EXPECT_NEAR(stretched.cx, 2 * plain.cx, plain.cx / 30);
+  EXPECT_EQ(stretched.cy, plain.cy);
+  SelectObject(dc, previous);
+  DeleteObject(natural);
+  DeleteObject(wide);
+  DeleteDC(dc);
+  EXPECT_FALSE(GetTextMetricsW(dc, &tm)) << "no context";
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ TEST(UiGtkTest, HeadlessTwinOfTheSheetClickedThroughX) {
 }
 
 TEST(UiGtkTest, ASheetClickedThroughTheXServerHearsWhatTheHeadlessOneHears) {
-  Xvfb& server = Server();
+  testx::Xvfb& server = testx::Server();
   if (server.display().empty()) GTEST_SKIP() << "Xvfb cannot be started";
   std::string trace = testroot::Root() + "/ui-trace.txt";
   std::string shot = testroot::Root() + "/sheet.png";
@@ -127,13 +127,13 @@ TEST(UiGtkTest, ASheetClickedThroughTheXServerHearsWhatTheHeadlessOneHears) {
     // The trace is written before each wait: once shown, the places are known.
     std::string mapped = "DISPLAY=" + server.display() +
                          " timeout 60 xdotool search --sync --onlyvisible --name '^Printing Preferences$' >/dev/null";
-    bool ok = step(WaitTraced(trace, "100.visible", "1"), "sheet shown") &&
+    bool ok = step(testx::WaitTraced(trace, "100.visible", "1"), "sheet shown") &&
               step(std::system(mapped.c_str()) == 0, "sheet on the screen") &&
-              step(ClickAt(trace, "100.10"), "check box clicked") &&
-              step(WaitTraced(trace, "sheet.12321.enabled", "1"), "Apply enabled") &&
+              step(testx::ClickAt(trace, "100.10"), "check box clicked") &&
+              step(testx::WaitTraced(trace, "sheet.12321.enabled", "1"), "Apply enabled") &&
               step(std::system(("import -window root " + shot).c_str()) == 0, "screenshot") &&
-              step(ClickAt(trace, "sheet.12321"), "Apply clicked") &&
-              step(WaitTraced(trace, "sheet.12321.enabled", "0"), "Apply done") && step(ClickAt(trace, "sheet.1"), "OK clicked");
+              step(testx::ClickAt(trace, "sheet.12321"), "Apply clicked") &&
+              step(testx::WaitTraced(trace, "sheet.12321.enabled", "0"), "Apply done") && step(testx::ClickAt(trace, "sheet.1"), "OK clicked");
     if (!ok) {
       // Let the sheet end rather than wait for a person forever: its close
       // box, posted to the window the trace names.
@@ -155,7 +155,7 @@ TEST(UiGtkTest, ASheetClickedThroughTheXServerHearsWhatTheHeadlessOneHears) {
   EXPECT_EQ(outcome, CPSUI_OK);
   EXPECT_EQ(result, 1u);
   EXPECT_EQ(events, kExpected);
-  EXPECT_EQ(Traced(trace, "100.10.checked"), "1");
+  EXPECT_EQ(testx::Traced(trace, "100.10.checked"), "1");
 }
 
 }  // namespace
@@ -163,7 +163,7 @@ TEST(UiGtkTest, ASheetClickedThroughTheXServerHearsWhatTheHeadlessOneHears) {
 namespace {
 
 TEST(UiGtkTest, AMessageBoxWaitsForThePersonsKey) {
-  Xvfb& server = Server();
+  testx::Xvfb& server = testx::Server();
   if (server.display().empty()) GTEST_SKIP() << "Xvfb cannot be started";
   setenv("DISPLAY", server.display().c_str(), 1);
   setenv("QUORLEN_UI", "gtk", 1);
@@ -200,7 +200,7 @@ INT_PTR TimedProc(HWND dialog, UINT message, WPARAM, LPARAM) {
 }
 
 TEST(UiGtkTest, ATimerSetAtTheStartComesDueAfterItsTime) {
-  Xvfb& server = Server();
+  testx::Xvfb& server = testx::Server();
   if (server.display().empty()) GTEST_SKIP() << "Xvfb cannot be started";
   setenv("DISPLAY", server.display().c_str(), 1);
   setenv("QUORLEN_UI", "gtk", 1);

@@ -257,6 +257,25 @@ TEST_F(Fax, HeaderLineOnEveryPage) {
   EXPECT_EQ(DataForSM(u"enableCoverPage"), 2);
 }
 
+// A watermark named by the fax's settings does not lay the fax picture over
+// the pages: the document's pages of a fax with a cover page are the same
+// as without the watermark (the cover page was merged into each of them).
+TEST_F(Fax, SettingsWatermarkLeavesTheFaxPictureAlone) {
+  FaxPrinter printer(pages_);
+  InstallOn(printer.Uri());
+  ASSERT_EQ(testcmd::Quorlen({"watermark", "add", "--printer", "Fax", "--text", "DRAFT", "--name", "Draft"}).rc, 0);
+  const std::string doc = printtest::Examples() + "/example.txt";
+  ASSERT_EQ(Send(doc, {"--from-name", "Alice Martin", "--cover"}).rc, 0);
+  ASSERT_EQ(Send(doc, {"--from-name", "Alice Martin", "--cover", "-o", "watermark=Draft"}).rc, 0);
+  std::vector<Page> pages = Printed(2);
+  ASSERT_EQ(pages.size(), 8u);
+  for (size_t i = 1; i < 4; ++i) {
+    const Page& plain = pages[i];
+    EXPECT_EQ(pages[4 + i].Ink(0, 0, plain.width, plain.height), plain.Ink(0, 0, plain.width, plain.height))
+        << "page " << i + 1;
+  }
+}
+
 // A landscape fax: the string file says so, and its cover page goes first,
 // whole, turned for the paper's feed as the document's pages are (it came
 // out cut when it was turned before the pipeline as well).

@@ -24,8 +24,8 @@ TEST(PrinterCommand, AddShowRemoveDefaultModel) {
   ASSERT_EQ(show.rc, 0);
   for (const char* line : {"driver = Quorlen QL-2200dn", "attributes = 0x00000040", "DriverFeature = 0x0903CC08",
                            "feature.27 = GDI", "feature.10 = Booklet mode", "PrintSpeed = 30",
-                           "paper.count = 12", "paper.0 = 9 A4 (210 x 297 mm), paper_type 2, attrib 0x100, feeding 1",
-                           "paper.8 = 6 Statement (139 x 215 mm), paper_type 142, attrib 0x200, feeding 2",
+                           "paper.count = 12", "paper.0 = 9 A4 (210 x 297 mm), paper_type 2, attrib 0x3D00, feeding 1",
+                           "paper.8 = 6 Statement (139 x 215 mm), paper_type 142, attrib 0x1E00, feeding 2",
                            "media.count = 10", "tray.0 = 7 Auto Selection, printer tray 250",
                            "PrintArea.max_length = 3556", "DefaultDM.PJLTimeOut = 300", "DefaultDM.Density = 3"}) {
     EXPECT_TRUE(Has(show.out, line)) << line;

@@ -303,7 +303,7 @@ TEST_F(Fill, FeatureBitsForceSettingValues) {
 }
 
 LONG_PTR g_hostFunction = 0, g_hostValue = 0;
-LONG_PTR Host(HANDLE, UINT function, LONG_PTR value, LONG_PTR) {
+LONG_PTR Host(HANDLE, WORD function, LPARAM value, LPARAM) {
   g_hostFunction = function;
   g_hostValue = value;
   return 1;

@@ -3,11 +3,13 @@
 // driver's paper forms and the capability refresh of a document sheet.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include <plat/codepage.h>
+#include <plat/ui.h>
 #include <settings/devmode.h>
 #include <sheets/uidata.h>
 #include <support/misc.h>
@@ -60,10 +62,15 @@ TEST_F(Entry, DocumentPropertiesCopyWritesTheMergedRecord) {
   EXPECT_EQ(out.dm.dmSize, 0);
 }
 
-TEST_F(Entry, DocumentPropertiesWithPromptNeedsTheSheetHost) {
-  alignas(8) DriverDevmode out;
-  EXPECT_EQ(DrvDocumentProperties(nullptr, h_, name_.data(), &out.dm, nullptr, DM_COPY | DM_PROMPT), -1);
-  EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+TEST_F(Entry, DocumentPropertiesWithPromptRunsTheSheetAndCancelLeavesTheOutput) {
+  setenv("QUORLEN_UI", "headless", 1);
+  plat::ui::ForgetScript();
+  plat::ui::Script({plat::ui::Cancel()});
+  std::vector<BYTE> out(DRIVER_DEVMODE_SIZE, 0xAB);
+  EXPECT_EQ(DrvDocumentProperties(nullptr, h_, name_.data(), reinterpret_cast<DEVMODEW*>(out.data()), nullptr,
+                                  DM_COPY | DM_PROMPT),
+            2);
+  EXPECT_EQ(out, std::vector<BYTE>(DRIVER_DEVMODE_SIZE, 0xAB));
 }
 
 TEST(EntryNoPrinter, DocumentPropertiesOfAPrinterThatCannotBeReadFail) {
@@ -248,6 +255,7 @@ void FreeBitmap(HANDLE) { ++g_frees; }
 TEST(ProcessState, TheModuleIsKnownAndBitmapsAreLoadedOnceUntilUnload) {
   EXPECT_NE(UI_ProcessState().module, nullptr);
   EXPECT_GT(UI_ProcessState().osVersionCode, 16u);
+  txUnloadDll();  // an earlier sheet of the process may have drawn pictures
   UI_InitBitmapCache();
   EXPECT_EQ(UI_GetBitmap(1000, LoadBitmap, FreeBitmap), reinterpret_cast<HANDLE>(1000));
   EXPECT_EQ(UI_GetBitmap(1000, LoadBitmap, FreeBitmap), reinterpret_cast<HANDLE>(1000));

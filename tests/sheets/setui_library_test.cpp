@@ -23,10 +23,12 @@ TEST(InterfaceLibrary, ExportsTheEntryPointsOnly) {
   void* lib = dlopen(QUORLEN_LIB_DIR "/libsetui.so", RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(lib, nullptr) << dlerror();
   for (const char* name : {"DrvDeviceCapabilities", "DrvDocumentProperties", "DrvDocumentPropertySheets", "DrvConvertDevMode", "DevQueryPrintEx",
-                           "DrvUpgradePrinter", "DrvPrinterEvent"}) {
+                           "DrvUpgradePrinter", "DrvPrinterEvent", "DrvDevicePropertySheets",
+                           "DrvAdvancedDocumentProperties", "PrinterProperties", "DrvDocumentEvent", "UI_PropSheets"}) {
     EXPECT_NE(dlsym(lib, name), nullptr) << name;
   }
-  for (const char* name : {"PSUI_FillUiData", "Paper_SetConflict", "SetDefaultDevMode", "Dbg_Trace"}) {
+  for (const char* name : {"PSUI_FillUiData", "Paper_SetConflict", "SetDefaultDevMode", "Dbg_Trace", "BasicDlgProc",
+                           "Util_DrawNupParer"}) {
     EXPECT_EQ(dlsym(lib, name), nullptr) << name;
   }
   // The conversion export is the shared settings routine.

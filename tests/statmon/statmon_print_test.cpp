@@ -1,10 +1,11 @@
 // The job dialogs and the preheat as a user meets them: `quorlen print` on
 // printers of the virtual USB printer. Every job wakes the printer first
 // (the printer counts the wake-up requests), jobs of two processes still
-// take turns, a stored or secure job without its answers fails at once
-// where no desktop can ask, asks nobody when its settings carry them, and
-// under Xvfb the GTK dialog is answered through the X server: the
-// identifier reaches the job header, the password no file in the clear.
+// take turns, a stored, secure or authenticated job without its answers
+// fails at once where no desktop can ask and asks nobody when its settings
+// carry them, and under Xvfb the GTK dialog is answered through the X
+// server: the identifier reaches the job header, the password no file in
+// the clear.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -109,12 +110,27 @@ void NoDesktop() {
   unsetenv("DISPLAY");
 }
 
+// Every file below the root that holds the text in UTF-8 or UTF-16LE.
+std::vector<std::string> FilesHolding(const std::string& text) {
+  std::string wide;
+  for (char c : text) wide += std::string{c, '\0'};
+  std::vector<std::string> found;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(testroot::Root())) {
+    if (!e.is_regular_file()) continue;
+    std::string bytes = ReadFile(e.path().string());
+    if (bytes.find(text) != std::string::npos || bytes.find(wide) != std::string::npos) found.push_back(e.path());
+  }
+  return found;
+}
+
 TEST(PrintPreheat, EveryUsbJobWakesThePrinterFirst) {
   NoDesktop();
   Printer printer("ql2200dn", "WAKE1", "Desk");
   auto print = testcmd::Quorlen({"print", Document(), "--printer", "Desk"});
   EXPECT_EQ(print.rc, 0) << print.err;
-  EXPECT_EQ(print.err, "") << "no warning";
+  // No warning (a sanitizer build may add its own report).
+  EXPECT_EQ(print.err.find("quorlen"), std::string::npos) << print.err;
+  EXPECT_EQ(print.err.find("statmon"), std::string::npos) << print.err;
   ASSERT_TRUE(printer.Printed(1));
   // The preheat job holds its command twice.
   EXPECT_EQ(printer.Wakeups(), 2);
@@ -155,6 +171,13 @@ TEST(PrintSecureJob, WithoutADesktopItFailsWithTheReason) {
   NoDesktop();
   Printer printer("ql2200dn", "SEC1", "Post");
   HoldsJobs("Post");
+  // Answers left in the printer's data by an earlier dialog are not this job's.
+  for (const char* value : {"SecID=Old", "SecPassWord=1234"}) {
+    std::string v = value;
+    auto set = testcmd::Quorlen({"printer", "data", "Post", v.substr(0, v.find('=')), "--set", v.substr(v.find('=') + 1),
+                                 "--type", "sz"});
+    EXPECT_EQ(set.rc, 0) << set.err;
+  }
   auto print = testcmd::Quorlen({"print", Document(), "--printer", "Post", "-o", "job-hold-until=indefinite"});
   EXPECT_NE(print.rc, 0);
   EXPECT_NE(print.err.find("the job needs a stored job's name (-o stored-job-name) and nobody gave it"),
@@ -177,26 +200,29 @@ TEST(PrintSecureJob, SettingsThatCarryTheAnswersAskNobody) {
   std::string summary = printer.Summary(1);
   EXPECT_NE(summary.find("HOLDTYPE = PRIVATE"), std::string::npos) << summary;
   EXPECT_NE(summary.find("JOBNAME = \"Memo\""), std::string::npos) << summary;
+  EXPECT_EQ(FilesHolding("4711"), std::vector<std::string>{});
 }
 
-// Every file below the root that holds the text in UTF-8 or UTF-16LE.
-std::vector<std::string> FilesHolding(const std::string& text) {
-  std::string wide;
-  for (char c : text) wide += std::string{c, '\0'};
-  std::vector<std::string> found;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(testroot::Root())) {
-    if (!e.is_regular_file()) continue;
-    std::string bytes = ReadFile(e.path().string());
-    if (bytes.find(text) != std::string::npos || bytes.find(wide) != std::string::npos) found.push_back(e.path());
-  }
-  return found;
+TEST(PrintAuthentication, AsksOnlyWhenTheSettingsLackTheAnswers) {
+  NoDesktop();
+  Printer printer("ql2200dn", "ACT1", "Desk");
+  auto none = testcmd::Quorlen({"print", Document(), "--printer", "Desk", "AccountingEnable=1", "ActName=bob"});
+  EXPECT_NE(none.rc, 0);
+  EXPECT_NE(none.err.find("the user name and password of the printer's authentication"), std::string::npos) << none.err;
+  auto given = testcmd::Quorlen(
+      {"print", Document(), "--printer", "Desk", "AccountingEnable=1", "ActName=bob", "ActPWD=pw42"});
+  EXPECT_EQ(given.rc, 0) << given.err;
+  ASSERT_TRUE(printer.Printed(1));
+  EXPECT_NE(printer.Summary(1).find("USERNAME = \"bob\""), std::string::npos) << printer.Summary(1);
 }
 
 TEST(PrintSecureJob, AnsweredThroughTheXServer) {
   testx::Xvfb& server = testx::Server();
   if (server.display().empty()) GTEST_SKIP() << "Xvfb cannot be started";
-  Printer printer("ql2200dn", "SEC3", "Post");
-  HoldsJobs("Post");
+  // A name longer than the settings' device name holds.
+  const std::string name = "Post room printer on the second floor";
+  Printer printer("ql2200dn", "SEC3", name);
+  HoldsJobs(name);
   std::string trace = testroot::Root() + "/ui-trace.txt";
   setenv("DISPLAY", server.display().c_str(), 1);
   setenv("QUORLEN_UI", "gtk", 1);
@@ -204,7 +230,7 @@ TEST(PrintSecureJob, AnsweredThroughTheXServer) {
   testcmd::Result print;
   std::thread job([&] {
     // A secure job: no name and no password in its settings.
-    print = testcmd::Quorlen({"print", Document(), "--printer", "Post", "-o", "job-hold-until=indefinite", "SecuryMode=2"});
+    print = testcmd::Quorlen({"print", Document(), "--printer", name, "-o", "job-hold-until=indefinite", "SecuryMode=2"});
   });
   std::vector<std::string> steps;
   auto step = [&](bool ok, const std::string& what) {
@@ -235,7 +261,7 @@ TEST(PrintSecureJob, AnsweredThroughTheXServer) {
   EXPECT_NE(summary.find("JOBNAME = \"Report7\""), std::string::npos) << summary;
   EXPECT_NE(summary.find("HOLDKEY = (hidden)"), std::string::npos) << summary;
   EXPECT_EQ(FilesHolding("8642"), std::vector<std::string>{});
-  auto data = testcmd::Quorlen({"printer", "data", "Post", "SecID"});
+  auto data = testcmd::Quorlen({"printer", "data", name, "SecID"});
   EXPECT_NE(data.out.find("Report7"), std::string::npos) << data.out;
 }
 

@@ -33,6 +33,7 @@ struct Result {
   std::set<int> codes;
   std::string texts;
   int findings = 0;
+  int wakeups = 0;
 };
 
 Result Decode(const Bytes& stream, sd::Config config = Printer(), std::size_t chunk = 0) {
@@ -42,6 +43,7 @@ Result Decode(const Bytes& stream, sd::Config config = Printer(), std::size_t ch
   cb.page = [](void* c, const sd::Job&, const sd::Page& p) { static_cast<Result*>(c)->pages.push_back(p); };
   cb.jobEnd = [](void* c, const sd::Job& j) { static_cast<Result*>(c)->jobs.push_back(j); };
   cb.request = [](void* c, sd::Request q) { static_cast<Result*>(c)->requests.push_back(q); };
+  cb.wakeup = [](void* c) { ++static_cast<Result*>(c)->wakeups; };
   cb.finding = [](void* c, const sd::Finding& f) {
     auto* r = static_cast<Result*>(c);
     r->codes.insert(f.code);
@@ -152,6 +154,30 @@ TEST(StreamDecode, BlankPagesAndRequestsBetweenUnits) {
   EXPECT_EQ(r.requests[1], sd::Request::kStatus);
   // The requests are not the job's bytes.
   EXPECT_EQ(r.jobs[0].bytes, jobBytes + t.size());
+}
+
+// The preheat job before a job: two wake-up requests with zero padding
+// between them, no job of their own and nothing wrong.
+TEST(StreamDecode, WakeupRequestsBeforeAJob) {
+  const std::string wake =
+      "\x1B" "E\x1B%-12345X@PJL WAKEUP\r\n@PJL PREHEAT\r\n@PJL SET TIMEOUT=5\r\n@PJL EOJ\r\n\x1B%-12345X";
+  std::string preheat = wake + std::string(512, '\0') + wake;
+  sb::JobSpec spec = sb::TwoPageJob();
+  Bytes job = sb::Job(spec);
+  Bytes stream(preheat.begin(), preheat.end());
+  stream.insert(stream.end(), job.begin(), job.end());
+  for (std::size_t chunk : {std::size_t{0}, std::size_t{1}, std::size_t{100}}) {
+    Result r = Decode(stream, Printer(), chunk);
+    EXPECT_EQ(r.findings, 0) << chunk << Codes(r);
+    EXPECT_EQ(r.wakeups, 2) << chunk;
+    ASSERT_EQ(r.jobs.size(), 1u) << chunk;
+    EXPECT_EQ(r.jobs[0].number, 1);
+    ExpectPages(spec, r);
+  }
+  // Zeros that follow no wake-up are junk as before.
+  Bytes junk(16, 0);
+  junk.insert(junk.end(), job.begin(), job.end());
+  EXPECT_GT(Decode(junk).findings, 0);
 }
 
 TEST(StreamDecode, AlignmentRule) {

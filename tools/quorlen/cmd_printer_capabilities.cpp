@@ -1,8 +1,5 @@
 // quorlen printer capabilities: every answer of DrvDeviceCapabilities, asked
 // of the interface library loaded as the spooler loads it.
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +11,7 @@
 #include <win/winspool.h>
 
 #include "cli.h"
+#include "setui_library.h"
 
 namespace {
 
@@ -57,29 +55,6 @@ const Capability kCapabilities[] = {
     {DC_COLORDEVICE, "color_device", Shape::kValue},
     {DC_MEDIATYPENAMES, "media_type_names", Shape::kNames, CCH_PAPERNAME},
     {DC_MEDIATYPES, "media_types", Shape::kDwords},
-};
-
-std::string LibraryPath() {
-  if (const char* dir = std::getenv("QUORLEN_LIB_DIR"); dir && *dir) return std::string(dir) + "/libsetui.so";
-  std::string self(4096, '\0');
-  ssize_t n = readlink("/proc/self/exe", self.data(), self.size() - 1);
-  if (n <= 0) return "libsetui.so";
-  self.resize(static_cast<size_t>(n));
-  return self.substr(0, self.rfind('/')) + "/../lib/libsetui.so";
-}
-
-struct Library {
-  void* handle = nullptr;
-  ~Library() {
-    if (handle) dlclose(handle);
-  }
-};
-
-struct Printer {
-  HANDLE h = nullptr;
-  ~Printer() {
-    if (h) ClosePrinter(h);
-  }
 };
 
 std::string Join(const std::vector<std::string>& items, const char* separator) {
@@ -173,36 +148,17 @@ int CmdCapabilities(const cli::Args& args) {
     return args.Usage("no capability \"" + unknown + "\"");
   }
 
-  // The record from outside, kept where a DEVMODEW may be; whole as its
-  // sizes say, or refused.
   std::vector<ULONGLONG> record;
-  DEVMODEW* devmode = nullptr;
-  if (auto path = args.Option("--devmode")) {
-    std::string reason;
-    auto bytes = cli::ReadFileBytes(*path, 65536, &reason);
-    if (!bytes) return cli::Refuse(reason);
-    DEVMODEW header{};
-    if (bytes->size() < sizeof header) return cli::Refuse("\"" + *path + "\" is not a settings record");
-    std::memcpy(&header, bytes->data(), sizeof header);
-    if (header.dmSize < sizeof header || header.dmSize + static_cast<size_t>(header.dmDriverExtra) > bytes->size()) {
-      return cli::Refuse("\"" + *path + "\" is shorter than its record's sizes say");
-    }
-    record.resize(bytes->size() / 8 + 1);
-    std::memcpy(record.data(), bytes->data(), bytes->size());
-    devmode = reinterpret_cast<DEVMODEW*>(record.data());
-  }
+  DEVMODEW* devmode;
+  if (auto reason = cli::ReadDevmodeOption(args, &record, &devmode)) return cli::Refuse(*reason);
 
   std::u16string name = cli::Wide(args.positional[0]);
-  Printer printer;
-  if (!OpenPrinterW(name.c_str(), &printer.h, nullptr)) {
-    return cli::Refuse("no printer \"" + args.positional[0] + "\"");
-  }
-  Library setui;
-  std::string path = LibraryPath();
-  setui.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!setui.handle) return cli::Refuse("cannot load the interface library \"" + path + "\"");
-  auto caps = reinterpret_cast<DeviceCapabilitiesFn>(dlsym(setui.handle, "DrvDeviceCapabilities"));
-  if (!caps) return cli::Refuse("the interface library \"" + path + "\" has no DrvDeviceCapabilities");
+  cli::OpenedPrinter printer(name);
+  if (!printer.h) return cli::Refuse("no printer \"" + args.positional[0] + "\"");
+  cli::Setui setui;
+  std::string reason;
+  auto caps = setui.Export<DeviceCapabilitiesFn>("DrvDeviceCapabilities", &reason);
+  if (!caps) return cli::Refuse(reason);
 
   for (const Capability* c : selected) {
     cli::PrintValue("dc." + std::to_string(c->number) + "." + c->name, Show(caps, printer.h, name.data(), devmode, *c));

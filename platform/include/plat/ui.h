@@ -7,7 +7,9 @@
 // empty; time is virtual and moves only when an action waits for a timer.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <win/winuser.h>
@@ -59,6 +61,13 @@ Action Close();
 Action Page(int index);
 Action WaitTimer();
 Action Answer(int button);
+
+// A script as text, one action a line (`#` starts a comment):
+//   click ID | choose ID INDEX | type ID TEXT... | leave | bar ID VALUE |
+//   arrow ID STEPS | ok | cancel | apply | close | page INDEX |
+//   wait-timer | answer BUTTON
+// Nothing, with "line N: why" in *error, when a line is none of these.
+std::optional<std::vector<Action>> ParseScript(std::string_view text, std::string* error);
 
 // Appends actions to this thread's script.
 void Script(std::vector<Action> actions);

@@ -10,6 +10,7 @@ using PFNCOMPROPSHEET = LONG_PTR (*)(HCOMPROPSHEET sheet, WORD function, LPARAM 
 
 // Functions of PFNCOMPROPSHEET.
 inline constexpr WORD CPSFUNC_ADD_PROPSHEETPAGEW = 1;  // lParam1 a PROPSHEETPAGEW*; a page handle, 0 refused
+inline constexpr WORD CPSFUNC_SET_RESULT = 9;          // lParam1 CPSUI_OK: the sheet's settings changed; answers 1
 
 // Reasons the host calls the caller's function with.
 inline constexpr WORD PROPSHEETUI_REASON_INIT = 0;

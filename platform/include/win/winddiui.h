@@ -89,3 +89,27 @@ inline constexpr WORD DC_MEDIATYPES = 35;       // DWORD codes
 inline constexpr int CCH_BINNAME = 24;
 inline constexpr int CCH_PAPERNAME = 64;
 inline constexpr int CCH_PERSONALITY = 32;
+
+// ---- DrvDevicePropertySheets -------------------------------------------------------
+inline constexpr WORD DPS_NOPERMISSION = 1;  // the caller may not change the printer
+
+// The printer header of a printer-properties sheet (the sheet host's
+// lParamInit).
+struct DEVICEPROPERTYHEADER {
+  WORD cbSize;
+  WORD Flags;
+  HANDLE hPrinter;
+  LPWSTR pszPrinterName;
+};
+
+// ---- DrvDocumentEvent --------------------------------------------------------------
+inline constexpr int DOCUMENTEVENT_CREATEDCPRE = 1;
+inline constexpr int DOCUMENTEVENT_CREATEDCPOST = 2;
+inline constexpr int DOCUMENTEVENT_RESETDCPRE = 3;
+inline constexpr int DOCUMENTEVENT_RESETDCPOST = 4;
+inline constexpr int DOCUMENTEVENT_STARTDOC = 5;
+inline constexpr int DOCUMENTEVENT_STARTPAGE = 6;
+inline constexpr int DOCUMENTEVENT_ENDPAGE = 7;
+inline constexpr int DOCUMENTEVENT_ENDDOC = 8;
+inline constexpr int DOCUMENTEVENT_ABORTDOC = 9;
+inline constexpr int DOCUMENTEVENT_DELETEDC = 10;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <sstream>
 
 #include <plat/codepage.h>
 #include <win/commctrl.h>
@@ -205,6 +206,52 @@ Action Close() { return Action{ActionKind::kClose, 0, 0, 0, {}}; }
 Action Page(int index) { return Action{ActionKind::kPage, 0, index, 0, {}}; }
 Action WaitTimer() { return Action{ActionKind::kWaitTimer, 0, 0, 0, {}}; }
 Action Answer(int button) { return Action{ActionKind::kAnswer, 0, 0, button, {}}; }
+
+std::optional<std::vector<Action>> ParseScript(std::string_view text, std::string* error) {
+  std::vector<Action> actions;
+  std::istringstream in{std::string(text)};
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    if (size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+    std::istringstream words(line);
+    std::string verb;
+    if (!(words >> verb)) continue;
+    auto refuse = [&](const std::string& why) {
+      if (error) *error = "line " + std::to_string(number) + ": " + why;
+      return std::nullopt;
+    };
+    auto integer = [&](int* out) { return static_cast<bool>(words >> *out); };
+    int a = 0, b = 0;
+    if (verb == "click" || verb == "leave" || verb == "ok" || verb == "cancel" || verb == "apply" || verb == "close" ||
+        verb == "wait-timer") {
+      if (verb == "click" && !integer(&a)) return refuse("click needs a control number");
+      actions.push_back(verb == "click"    ? Click(a)
+                        : verb == "leave"  ? Leave()
+                        : verb == "ok"     ? Ok()
+                        : verb == "cancel" ? Cancel()
+                        : verb == "apply"  ? Apply()
+                        : verb == "close"  ? Close()
+                                           : WaitTimer());
+    } else if (verb == "choose" || verb == "bar" || verb == "arrow") {
+      if (!integer(&a) || !integer(&b)) return refuse(verb + " needs a control number and a number");
+      actions.push_back(verb == "choose" ? Choose(a, b) : verb == "bar" ? Bar(a, b) : Arrow(a, b));
+    } else if (verb == "page" || verb == "answer") {
+      if (!integer(&a)) return refuse(verb + " needs a number");
+      actions.push_back(verb == "page" ? Page(a) : Answer(a));
+    } else if (verb == "type") {
+      if (!integer(&a)) return refuse("type needs a control number");
+      std::string rest;
+      std::getline(words, rest);
+      size_t start = rest.find_first_not_of(" \t"), end = rest.find_last_not_of(" \t\r");
+      actions.push_back(Type(a, FromUtf8(start == std::string::npos ? "" : rest.substr(start, end - start + 1))));
+    } else {
+      return refuse("no action \"" + verb + "\"");
+    }
+    std::string extra;
+    if (verb != "type" && (words >> extra)) return refuse("\"" + extra + "\" is too much");
+  }
+  return actions;
+}
 
 void Script(std::vector<Action> actions) {
   auto& self = ThisThread();

@@ -32,8 +32,14 @@ constexpr int kButtonWidth = 75;
 constexpr int kButtonHeight = 23;
 constexpr int kButtonGap = 6;
 
-LONG_PTR AddPage(HCOMPROPSHEET handle, WORD function, LPARAM lParam1, LPARAM) {
+// The host's function: pages are added; a caller's set result with OK
+// confirms the sheet as OK or Apply does.
+LONG_PTR HostFunction(HCOMPROPSHEET handle, WORD function, LPARAM lParam1, LPARAM) {
   Window* w = Find(static_cast<HWND>(handle));
+  if (w && w->sheet && function == CPSFUNC_SET_RESULT) {
+    if (lParam1 == CPSUI_OK) w->sheet->confirmed = true;
+    return 1;
+  }
   auto* page = reinterpret_cast<const PROPSHEETPAGEW*>(lParam1);
   if (!w || !w->sheet || function != CPSFUNC_ADD_PROPSHEETPAGEW || !page) return 0;
   auto number = reinterpret_cast<ULONG_PTR>(page->pszTemplate);
@@ -241,7 +247,7 @@ LONG CommonPropertySheetUIW(HWND owner, PFNPROPSHEETUI function, LPARAM lParam, 
   if (!function) return -1;
   auto state = std::make_shared<plat::ui::Sheet>();
   HWND sheet = plat::ui::MakeSheet(owner, u"", state);
-  PROPSHEETUI_INFO info{sizeof(PROPSHEETUI_INFO), 0x0100, 0, PROPSHEETUI_REASON_INIT, sheet, plat::ui::AddPage, lParam, 0, 0};
+  PROPSHEETUI_INFO info{sizeof(PROPSHEETUI_INFO), 0x0100, 0, PROPSHEETUI_REASON_INIT, sheet, plat::ui::HostFunction, lParam, 0, 0};
   // A function that refused its start has cleaned up after itself.
   if (function(&info, lParam) <= 0) {
     plat::ui::Forget(sheet);

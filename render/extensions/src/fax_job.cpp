@@ -150,7 +150,7 @@ void WriteFaxIniForSM(SURFOBJ* pso) {
     Dbg_Trace(kWriteIni, u"_tfopen NULL!!");
     MISC_CreateUniFile(path);
   }
-  PDEV* pdev = pso ? reinterpret_cast<PDEV*>(pso->dhpdev) : nullptr;
+  PDEV* pdev = ValidatePDEVFromSurfObj(pso);
   if (!pdev) {
     Dbg_TraceError(kWriteIni, u"pso fail!");
     return;

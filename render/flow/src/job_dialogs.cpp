@@ -10,6 +10,8 @@
 #include <support/preheat.h>
 #include <support/misc.h>
 #include <support/trace.h>
+#include <vector>
+
 #include <win/strsafe.h>
 #include <win/winspool.h>
 
@@ -28,13 +30,27 @@ void ForgetText(PDEV* pdev, LPCWSTR name) {
   SetPrinterDataW(pdev->hPrinter, name, REG_SZ, reinterpret_cast<const BYTE*>(empty), sizeof empty);
 }
 
+// The printer's own name: the settings' device name keeps 31 characters
+// only, and the status monitor opens the printer by name.
+void PrinterName(PDEV* pdev, LPWSTR out, DWORD cch) {
+  StringCchCopyW(out, cch, pdev->dm.dm.dmDeviceName);
+  DWORD needed = 0;
+  GetPrinterW(pdev->hPrinter, 2, nullptr, 0, &needed);
+  if (needed < sizeof(PRINTER_INFO_2W)) return;
+  std::vector<BYTE> buf(needed);
+  const auto* info = reinterpret_cast<const PRINTER_INFO_2W*>(buf.data());
+  if (GetPrinterW(pdev->hPrinter, 2, buf.data(), needed, &needed) && info->pPrinterName) {
+    StringCchCopyW(out, cch, info->pPrinterName);
+  }
+}
+
 // The jobs of a printer ask one at a time: the answers come back through
 // the printer's data, which every job of the printer reads.
 class DialogTurn {
  public:
-  explicit DialogTurn(PDEV* pdev) {
+  explicit DialogTurn(LPCWSTR printer) {
     WCHAR name[MAX_PATH];
-    StringCchPrintfW(name, MAX_PATH, u"QuorlenJobDialog %s", pdev->dm.dm.dmDeviceName);
+    StringCchPrintfW(name, MAX_PATH, u"QuorlenJobDialog %s", printer);
     mutex_ = CreateMutexW(nullptr, FALSE, name);
     if (mutex_ && WaitForSingleObject(mutex_, INFINITE) != WAIT_OBJECT_0) {
       CloseHandle(mutex_);
@@ -73,6 +89,15 @@ int AskStatusMonitor(PDEV* pdev, LPCWSTR parameters, LPCWSTR passwordValue, LPWS
   ForgetText(pdev, passwordValue);
   MISC_Forget(&key, sizeof key);
   return answered;
+}
+
+// A secure job without its PIN would be stored for anybody to print: it
+// fails with the reason. 1 otherwise.
+int SecureJobHasItsPin(PDEV* pdev, LPCWSTR name) {
+  if (pdev->SecLevel != 2 || pdev->SecPassWord[0]) return 1;
+  Dbg_TraceError(name, u"secure job without a PIN");
+  Prnt_FailJob(pdev, ERROR_CANCELLED, "a secure job needs its PIN (-o job-password)");
+  return 0;
 }
 
 // A job that needs an answer nobody gave fails with the reason.
@@ -122,12 +147,14 @@ int Page_ExecuteSecDlg(PDEV* pdev) {
     pdev->DeleteAfterPrint = 0;
     return 1;
   }
-  WCHAR parameters[MAX_PATH];
-  StringCchPrintfW(parameters, MAX_PATH, u"security %d \"%s\" %d", static_cast<int>(pdev->SecLevel),
-                   pdev->dm.dm.dmDeviceName, static_cast<int>(pdev->Language));
+  WCHAR printer[MAX_PATH], parameters[MAX_PATH];
+  PrinterName(pdev, printer, MAX_PATH);
+  StringCchPrintfW(parameters, MAX_PATH, u"security %d \"%s\" %d", static_cast<int>(pdev->SecLevel), printer,
+                   static_cast<int>(pdev->Language));
+  if (!pdev->wmAppName[0]) return SecureJobHasItsPin(pdev, kName);
   bool needed = !pdev->SecID[0] || (pdev->SecLevel == 2 && !pdev->SecPassWord[0]);
   if (needed) {
-    DialogTurn turn(pdev);
+    DialogTurn turn(printer);
     WCHAR answer[PDEV_SEC_PWD_CHARS] = {};
     if (!AskStatusMonitor(pdev, parameters, u"SecPassWord", answer, PDEV_SEC_PWD_CHARS)) {
       return Unanswered(pdev, kName, pdev->SecLevel == 2 ? "a secure job's name and password (-o stored-job-name, -o job-password)"
@@ -140,13 +167,7 @@ int Page_ExecuteSecDlg(PDEV* pdev) {
   }
   Dbg_Trace(kName, u"SecID = %s", pdev->SecID);
   Dbg_Trace(kName, u"SecPassWord is %s", pdev->SecPassWord[0] ? u"set" : u"empty");
-  // A secure job without its PIN would be stored for anybody to print.
-  if (pdev->SecLevel == 2 && !pdev->SecPassWord[0]) {
-    Dbg_TraceError(kName, u"secure job without a PIN");
-    Prnt_FailJob(pdev, ERROR_CANCELLED, "a secure job needs its PIN (-o job-password)");
-    return 0;
-  }
-  return 1;
+  return SecureJobHasItsPin(pdev, kName);
 }
 
 int Page_ExecuteActDlg(PDEV* pdev) {
@@ -157,11 +178,11 @@ int Page_ExecuteActDlg(PDEV* pdev) {
     pdev->ActPWD[0] = 0;
     return 1;
   }
-  WCHAR parameters[MAX_PATH];
-  StringCchPrintfW(parameters, MAX_PATH, u"accounting \"%s\" %d", pdev->dm.dm.dmDeviceName,
-                   static_cast<int>(pdev->Language));
+  WCHAR printer[MAX_PATH], parameters[MAX_PATH];
+  PrinterName(pdev, printer, MAX_PATH);
+  StringCchPrintfW(parameters, MAX_PATH, u"accounting \"%s\" %d", printer, static_cast<int>(pdev->Language));
   if (pdev->wmAppName[0] && (!pdev->ActName[0] || !pdev->ActPWD[0])) {
-    DialogTurn turn(pdev);
+    DialogTurn turn(printer);
     WCHAR answer[PDEV_ACT_CHARS] = {};
     if (!AskStatusMonitor(pdev, parameters, u"ActPWD", answer, PDEV_ACT_CHARS)) {
       return Unanswered(pdev, kName, "the user name and password of the printer's authentication (ActName, ActPWD)");

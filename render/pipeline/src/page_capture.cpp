@@ -68,9 +68,10 @@ DWORD PageBufferLines(const PDEV* pdev, DWORD pageLines, DWORD lineBytes) {
 }
 
 WORD WatermarkKind(const PDEV* pdev, DWORD pageIndex, int plane) {
-  if (pdev->DriverFeature & DF_FAX) {
-    if (pdev->enableCoverPage == 2) return 2;
-  }
+  // A fax job's watermark memory holds its cover page or header: only the
+  // header is laid over the pages (the cover page was merged into every
+  // page of a fax whose settings named a watermark).
+  if (pdev->DriverFeature & DF_FAX) return pdev->enableCoverPage == 2 ? 2 : 0;
   WORD kind = (pdev->flag & PDEV_WMBG) ? 2 : (pdev->flag & PDEV_WMTEXT) ? 1 : 0;
   if (!kind) return 0;
   // The first page of a twin-colour job is made of two records.

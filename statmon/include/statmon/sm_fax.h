@@ -30,9 +30,10 @@ struct FAX_STRINGS {
 void FAX_ReadStrings(LPCWSTR path, FAX_STRINGS* out);
 
 // Calls line(context, n, text, count) for each line of the cover message
-// file in order (CR LF left out, n from 0) until it answers 0. A missing
-// file is created holding only the byte-order mark. Answers the lines read;
-// -1 when the file neither exists nor can be created.
+// file in order (n from 0) until it answers 0: the line without its CR LF
+// and other control characters, a tab as a blank. A missing file is created
+// holding only the byte-order mark. Answers the lines read; -1 when the
+// file neither exists nor can be created.
 using FAX_LINE_FN = int (*)(void* context, int n, LPCWSTR text, int count);
 int FAX_ReadMessage(LPCWSTR path, FAX_LINE_FN line, void* context);
 

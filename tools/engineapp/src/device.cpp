@@ -9,7 +9,9 @@
 
 #include <plat/codepage.h>
 #include <plat/engine.h>
+#include <plat/escape.h>
 #include <settings/devmode.h>
+#include <win/winddiui.h>
 
 #include "internal.h"
 
@@ -38,6 +40,7 @@ class DeviceContext::Impl {
   HDEV hdev_ = nullptr;
 
  private:
+  void DocumentEvent(int event);
   bool Enable(std::vector<BYTE> record, std::string* reason);
   bool Reset(std::vector<BYTE> record, std::string* reason);
   bool TakeDevice(std::string* reason);
@@ -61,6 +64,7 @@ class DeviceContext::Impl {
   TextPainter text_;
   printdoc::PageBitmap slab_;            // the rendered rows of a band, reused
   std::vector<std::uint8_t> inverted_;   // a 1-bit slab in the device's palette
+  HDC appDc_ = nullptr;  // the application's device context
 };
 
 bool DeviceContext::Impl::Open(std::vector<BYTE> record, std::string* reason) {
@@ -86,17 +90,28 @@ bool DeviceContext::Impl::Open(std::vector<BYTE> record, std::string* reason) {
     *reason = "the engine could not make its palettes";
     return false;
   }
+  if (target_.documentEvent) {
+    appDc_ = CreateCompatibleDC(nullptr);
+    plat::SetEscapeRoute(appDc_, [this](int escape, int cbIn, const void* in, int cbOut, void* out) {
+      if (!h_.escape || !surface_) return 0;
+      return static_cast<int>(h_.escape(surface_, static_cast<ULONG>(escape), static_cast<ULONG>(cbIn),
+                                        const_cast<void*>(in), static_cast<ULONG>(cbOut), out));
+    });
+  }
   return Enable(std::move(record), reason);
+}
+
+void DeviceContext::Impl::DocumentEvent(int event) {
+  if (target_.documentEvent && appDc_) target_.documentEvent(event, appDc_);
 }
 
 bool DeviceContext::Impl::StartDoc(std::string* reason) {
   std::u16string name = plat::FromUtf8(target_.document);
+  DocumentEvent(DOCUMENTEVENT_STARTDOC);
   docStarted_ = true;
   SetLastError(ERROR_SUCCESS);
   if (!h_.startDoc(surface_, reinterpret_cast<LPWSTR>(name.data()), target_.job)) {
-    *reason = GetLastError() == ERROR_NOT_SUPPORTED
-                  ? "the driver does not print this kind of job yet (fax and pay-print jobs are not part of this build)"
-                  : "the driver could not start the document";
+    *reason = "the driver could not start the document";
     return false;
   }
   return true;
@@ -123,6 +138,7 @@ bool DeviceContext::Impl::PlayPage(printdoc::Document& doc, int index, const std
   // page has lines.
   const bool banding = plat::EngIsBandingSurface(hsurf_);
   const long maxBands = static_cast<long>(caps_.ulVertRes) + 2;
+  DocumentEvent(DOCUMENTEVENT_STARTPAGE);
   if (!h_.startPage(surface_)) {
     *reason = "the driver could not start a page";
     return false;
@@ -389,6 +405,10 @@ DeviceContext::Impl::~Impl() {
     if (*p) EngDeletePalette(*p);
   }
   if (hdev_) plat::EngDeleteDevice(hdev_);
+  if (appDc_) {
+    plat::SetEscapeRoute(appDc_, nullptr);
+    DeleteDC(appDc_);
+  }
 }
 
 DeviceContext::DeviceContext(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}

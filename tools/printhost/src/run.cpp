@@ -4,6 +4,8 @@
 // cancel and failures between them. A page of another orientation than the
 // one before it is printed on settings of its own, as the engine does when
 // an application changes the settings between pages.
+#include <dlfcn.h>
+
 #include <engineapp/driver.h>
 #include <engineapp/engineapp.h>
 #include <printhost/printhost.h>
@@ -11,6 +13,7 @@
 #include <plat/jobs.h>
 #include <printdoc/options.h>
 #include <settings/devmode.h>
+#include <win/winddiui.h>
 #include <win/winspool.h>
 
 namespace printhost {
@@ -20,6 +23,27 @@ namespace {
 struct JobPage {
   size_t document = 0;
   int index = 0;
+};
+
+// The printer interface library beside the driver, loaded as the engine
+// loads it for a job: DevQueryPrintEx sees the job's record and the
+// document events see the application's device context. A host without
+// it prints all the same.
+struct InterfaceLibrary {
+  void* handle = nullptr;
+  BOOL (*queryPrint)(DEVQUERYPRINT_INFO*) = nullptr;
+  int (*documentEvent)(HANDLE, HDC, int, ULONG, PVOID, ULONG, PVOID) = nullptr;
+  InterfaceLibrary() {
+    std::string path = engineapp::DriverPath();
+    path = path.substr(0, path.rfind('/') + 1) + "libsetui.so";
+    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) return;
+    queryPrint = reinterpret_cast<decltype(queryPrint)>(dlsym(handle, "DevQueryPrintEx"));
+    documentEvent = reinterpret_cast<decltype(documentEvent)>(dlsym(handle, "DrvDocumentEvent"));
+  }
+  ~InterfaceLibrary() {
+    if (handle) dlclose(handle);
+  }
 };
 
 class EngineRun {
@@ -36,6 +60,7 @@ class EngineRun {
 
   Job* job_;
   const engineapp::Driver& driver_;
+  InterfaceLibrary ui_;  // before the device context, which calls it
   std::unique_ptr<engineapp::DeviceContext> dc_;
 };
 
@@ -68,6 +93,14 @@ int EngineRun::Run(std::string* reason) {
   target.document = job_->name;
   target.scaling = job_->host.scaling;
   target.cancelled = [this] { return Cancelled(); };
+  if (ui_.queryPrint) {
+    DEVQUERYPRINT_INFO query{sizeof(DEVQUERYPRINT_INFO), 1, job_->handle,
+                             reinterpret_cast<DEVMODEW*>(job_->record.data()), nullptr, 0, 0};
+    ui_.queryPrint(&query);  // the library accepts every job
+  }
+  if (ui_.documentEvent) {
+    target.documentEvent = [this](int event, HDC dc) { ui_.documentEvent(job_->handle, dc, event, 0, nullptr, 0, nullptr); };
+  }
   dc_ = engineapp::DeviceContext::Open(driver_.table(), std::move(target), job_->record, reason);
   if (!dc_) return kRefused;
 

@@ -99,7 +99,8 @@ std::optional<PrinterConfig> ConfigForModel(const std::string& model, std::strin
     if (error) *error = "model " + c.model + ": the encryption key and vector must be 16 bytes each";
     return std::nullopt;
   }
-  c.trays = static_cast<int>(std::count_if(trays.begin(), trays.end(), [](int t) { return t != 250; }));
+  // A tray's number is its low byte (the bits above name the media it feeds).
+  c.trays = static_cast<int>(std::count_if(trays.begin(), trays.end(), [](int t) { return (t & 0xFF) != 250; }));
   if (c.trays < 1) c.trays = 1;
   c.decode.paperCodes = c.papers;
   c.decode.mediaCodes = c.media;

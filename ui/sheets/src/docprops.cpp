@@ -1,5 +1,5 @@
-// The non-interactive document calls: DrvDocumentProperties and
-// DrvDocumentPropertySheets without a sheet, DevQueryPrintEx, the
+// The non-interactive document calls: DrvDocumentProperties,
+// SimpleDocumentProperties, DevQueryPrintEx, the
 // DrvConvertDevMode export and the capability refresh that opens a
 // document sheet.
 #include <sheets/uidata.h>
@@ -61,51 +61,6 @@ LONG SimpleDocumentProperties(DOCUMENTPROPERTYHEADER* header) {
   if (header->fMode & (DM_UPDATE | DM_COPY)) ConvertDevmodeOut(&record->WorkDevmode.dm, header->pdmIn, header->pdmOut);
   UI_DestroyHeap(record);
   return 1;
-}
-
-LONG DrvDocumentPropertySheets(PROPSHEETUI_INFO* info, LONG_PTR parameter) {
-  constexpr LPCWSTR kName = u"DrvDocumentPropertySheets";
-  if (info) {
-    Dbg_TraceError(kName, u"no property sheet host");
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return -1;
-  }
-  auto* header = reinterpret_cast<DOCUMENTPROPERTYHEADER*>(parameter);
-  if (!header) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return -1;
-  }
-  LPCWSTR name = header->pszPrinterName;
-  bool remote = !name;
-  for (LPCWSTR p = name; p && *p; ++p) remote = remote || *p == u',';
-  if (!remote) {
-    HANDLE printer = nullptr;
-    if (OpenPrinterW(name, &printer, nullptr)) {
-      Dbg_Init(3, printer);
-      ClosePrinter(printer);
-    }
-  }
-  MISC_DisplayDriverFeature(MISC_GetPrinterDataDWORD(header->hPrinter, u"DriverFeature", 0));
-  if (!MISC_SetPrinterInfo(name)) Dbg_Trace(kName, u"MISC_SetPrinterInfo Fail!");
-  UI_RefreshCapability(header->hPrinter, name);
-  return SimpleDocumentProperties(header);
-}
-
-LONG PsDocumentProperties(void*, HANDLE printer, LPWSTR deviceName, DEVMODEW* output, DEVMODEW* input,
-                          DWORD mode) {
-  DOCUMENTPROPERTYHEADER header{};
-  header.cbSize = sizeof header;
-  header.hPrinter = printer;
-  header.pszPrinterName = deviceName;
-  header.pdmIn = input;
-  header.pdmOut = output;
-  header.fMode = mode;
-  if (mode & DM_PROMPT) {
-    Dbg_TraceError(u"PsDocumentProperties", u"no property sheet host");
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return -1;
-  }
-  return SimpleDocumentProperties(&header);
 }
 
 LONG DrvDocumentProperties(void* window, HANDLE printer, LPWSTR deviceName, DEVMODEW* output, DEVMODEW* input,

@@ -332,6 +332,7 @@ class Gtk : public Driver {
         break;
       case ControlKind::kEdit:
         item.widget = gtk_entry_new();
+        gtk_entry_set_width_chars(GTK_ENTRY(item.widget), 1);  // the dialog's width, not the theme's
         g_signal_connect(item.widget, "changed", G_CALLBACK(+[](GtkEditable* e, gpointer data) {
                            Act(HandleOf(data), Type(0, FromUtf8(gtk_entry_get_text(GTK_ENTRY(e)))));
                          }),
@@ -368,6 +369,15 @@ class Gtk : public Driver {
         item.widget = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
         for (int step : {1, -1}) {
           GtkWidget* arrow = gtk_button_new_with_label(step > 0 ? "\u25B4" : "\u25BE");
+          // As small as the dialog places them: the theme's buttons are
+          // larger than arrows beside an edit field.
+          static GtkCssProvider* tight = [] {
+            GtkCssProvider* css = gtk_css_provider_new();
+            gtk_css_provider_load_from_data(css, "button { padding: 0; min-height: 0; min-width: 0; }", -1, nullptr);
+            return css;
+          }();
+          gtk_style_context_add_provider(gtk_widget_get_style_context(arrow), GTK_STYLE_PROVIDER(tight),
+                                         GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
           g_object_set_data(G_OBJECT(arrow), "step", GINT_TO_POINTER(step));
           g_signal_connect(arrow, "clicked", G_CALLBACK(+[](GtkButton* b, gpointer data) {
                              Act(HandleOf(data), Arrow(0, GPOINTER_TO_INT(g_object_get_data(G_OBJECT(b), "step"))));

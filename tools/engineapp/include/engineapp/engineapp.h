@@ -15,6 +15,7 @@
 
 #include <printdoc/document.h>
 #include <win/windef.h>
+#include <win/wingdi_dc.h>
 #include <win/winddi.h>
 
 namespace engineapp {
@@ -27,6 +28,11 @@ struct Target {
   std::string document;        // the document's name, as DrvStartDoc takes it
   printdoc::Scaling scaling = printdoc::Scaling::kAuto;  // print-scaling, for the page geometry
   std::function<bool()> cancelled;  // asked after each band; true ends the page there
+  // The printer interface library's document events (DOCUMENTEVENT_STARTDOC
+  // before the driver's DrvStartDoc, DOCUMENTEVENT_STARTPAGE before each
+  // DrvStartPage) with the application's device context, whose escapes
+  // (ExtEscape) reach the driver's DrvEscape.
+  std::function<void(int event, HDC dc)> documentEvent;
 };
 
 class DeviceContext {

@@ -6,6 +6,7 @@
 
 #include <settings/tables.h>
 #include <win/winddiui.h>
+#include <win/wingdi_dc.h>
 #include <win/winspool.h>
 
 #define SETUI_EXPORT extern "C" __attribute__((visibility("default")))
@@ -23,12 +24,30 @@ SETUI_EXPORT LONG DrvDocumentProperties(void* window, HANDLE printer, LPWSTR dev
                                         DEVMODEW* input, DWORD mode);
 // The sheet host's record of a property-sheet run (declared by the host).
 struct PROPSHEETUI_INFO;
-// The document sheet. Without the host's record (info null) the parameter
-// is a DOCUMENTPROPERTYHEADER: the printer's configuration and capability
-// answers are refreshed and SimpleDocumentProperties answers. Sheet runs
-// (info given) need the sheet host, which this library does not run yet:
-// -1 (ERROR_NOT_SUPPORTED).
+// The document sheet, called by the sheet host with each reason (the info's
+// lParamInit a DOCUMENTPROPERTYHEADER). Without the host's record (info
+// null) the parameter is the header: the printer's configuration and
+// capability answers are refreshed and SimpleDocumentProperties answers.
 SETUI_EXPORT LONG DrvDocumentPropertySheets(PROPSHEETUI_INFO* info, LONG_PTR parameter);
+// The printer sheet (the info's lParamInit a DEVICEPROPERTYHEADER).
+SETUI_EXPORT LONG DrvDevicePropertySheets(PROPSHEETUI_INFO* info, LONG_PTR parameter);
+// The advanced document sheet: 1301 without an output record, else whether
+// the sheet ended with OK.
+SETUI_EXPORT LONG DrvAdvancedDocumentProperties(void* window, HANDLE printer, LPWSTR deviceName, DEVMODEW* output,
+                                                DEVMODEW* input);
+// The printer sheet of a printer; TRUE when it ended with OK.
+SETUI_EXPORT BOOL PrinterProperties(void* window, HANDLE printer);
+// Start-document and start-page hand the graphics driver the application's
+// device context (escape 6001); TRUE for the known events, FALSE else.
+SETUI_EXPORT int DrvDocumentEvent(HANDLE printer, HDC dc, int event, ULONG cbIn, PVOID in, ULONG cbOut, PVOID out);
+struct UIDATA;
+// Adds the sheet's pages through the host's function: the printer sheet's
+// one page, or the document pages the model and the printer's capability
+// word show (those built so far). 1, or 0 when the host refused a page.
+SETUI_EXPORT int UI_PropSheets(UIDATA* record);
+// The document pages (dialog numbers, in order) the model and the
+// capability word show, whether built or not; their count.
+int UI_DocumentPageSet(const UIDATA* record, DWORD capability, int* dialogs, int max);
 // Validates the job's record; always accepts the job.
 SETUI_EXPORT BOOL DevQueryPrintEx(DEVQUERYPRINT_INFO* query);
 SETUI_EXPORT BOOL DrvUpgradePrinter(DWORD level, BYTE* info);
@@ -39,8 +58,9 @@ SETUI_EXPORT BOOL DrvPrinterEvent(LPWSTR printerName, int event, DWORD flags, LO
 // The non-interactive document properties of a header: 1301 for mode 0 or
 // without an output record, 1 when done, -1 when the printer cannot be read.
 LONG SimpleDocumentProperties(DOCUMENTPROPERTYHEADER* header);
-// Document properties without a sheet; with DM_PROMPT the caller needs the
-// sheet host, which this library does not run yet: -1 (ERROR_NOT_SUPPORTED).
+// Document properties: with DM_PROMPT the document sheet through the
+// sheet host (its result: 1 OK, 0 cancelled, negative when it could not
+// run), else SimpleDocumentProperties.
 LONG PsDocumentProperties(void* window, HANDLE printer, LPWSTR deviceName, DEVMODEW* output, DEVMODEW* input,
                           DWORD mode);
 

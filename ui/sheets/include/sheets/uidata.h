@@ -8,6 +8,8 @@
 #include <settings/devmode.h>
 #include <settings/tables.h>
 
+#include <win/compstui.h>
+
 #include "setui.h"
 
 // ---- sheet modes -----------------------------------------------------------------------
@@ -57,10 +59,6 @@ inline constexpr ULONGLONG CF_IMAGE_WATERMARKS_FULL = 0x200000000;
 
 struct UIDATA;
 
-// The sheet host's function (page adding is function 1, set result 9).
-using PFNCOMPROPSHEET = LONG_PTR (*)(HANDLE hComPropSheet, UINT function, LONG_PTR param1, LONG_PTR param2);
-inline constexpr UINT CPSFUNC_ADD_PROPSHEETPAGEW = 1;
-inline constexpr UINT CPSFUNC_SET_RESULT = 9;
 
 using PFNSAVEUISETTING = int (*)(UIDATA* record);
 using PFNENUMDRIVERFORMS = BOOL (*)(HANDLE, BYTE*, DWORD, DWORD*, DWORD*);
