@@ -2,6 +2,8 @@
 // kept in step with it, the document formats every printer takes.
 #include <sys/stat.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -212,13 +214,16 @@ bool Run(const Options& options, std::string* reason) {
     port = p;
     hosts.push_back(host);
   }
-  const std::string folder = plat::StateRoot() + "/server";
+  const std::string folder = plat::StateRoot() + "server";
   const std::string spool = folder + "/spool";
   if (!MakeFolder(folder) || !MakeFolder(spool)) {
     *reason = "cannot make the spool folder " + spool;
     return false;
   }
 
+  // A client that goes away in the middle of an answer ends its
+  // connection, not the server.
+  signal(SIGPIPE, SIG_IGN);
   papplDeviceAddScheme("quorlen", PAPPL_DEVTYPE_CUSTOM_LOCAL, nullptr, DeviceOpen, DeviceClose, DeviceRead,
                        DeviceWrite, DeviceStatus, nullptr);
   // Pages of the web interface that change printers need PAPPL's login
