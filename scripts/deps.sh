@@ -21,6 +21,9 @@ pkgs="$pkgs libpoppler-glib-dev"
 # The desktop host's windows: GTK 3; its tests run under their own X server
 # and click through it.
 pkgs="$pkgs libgtk-3-dev xvfb xdotool"
+# The printer application: PAPPL; its tests run CUPS's ipptool and a cupsd
+# of their own.
+pkgs="$pkgs libpappl-dev cups-ipp-utils cups cups-client"
 missing=""
 for p in $pkgs; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
