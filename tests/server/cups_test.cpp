@@ -69,7 +69,7 @@ class CupsQueueTest : public servertest::ServerTest {
   pid_t cupsd_ = -1;
 };
 
-TEST_F(CupsQueueTest, LpThroughADriverlessQueuePrintsWhatQuorlenPrintPrints) {
+TEST_F(CupsQueueTest, LpThroughADriverlessQueuePrintsTheSheetsAndCopiesOfQuorlenPrint) {
   auto& printer = AddPrinter("Office");
   StartServer();
   StartCupsd();

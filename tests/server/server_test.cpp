@@ -106,7 +106,7 @@ TEST_P(CupsTestFile, Passes) {
 INSTANTIATE_TEST_SUITE_P(Server, CupsTestFile,
                          ::testing::Values("get-printer-attributes.test", "ipp-2.0.test", "validate-job.test",
                                            "print-job.test", "create-job.test", "get-jobs.test",
-                                           "cancel-current-job.test"),
+                                           "cancel-current-job.test", "print-job-hold.test"),
                          [](const auto& info) {
                            std::string n = info.param;
                            n = n.substr(0, n.find('.'));
@@ -230,6 +230,36 @@ TEST_F(ServerTest, PrintersOfTheStoreComeAndGoWithoutARestart) {
   ASSERT_EQ(testcmd::Quorlen({"printer", "remove", "Office"}).rc, 0);
   EXPECT_TRUE(WaitFor([&] { return ask("Office") != 0; }, 5)) << ServerLog();
   EXPECT_EQ(ask("Lab"), 0);
+}
+
+// PAPPL's web pages, with the vendor options among the defaults.
+std::string HttpGet(int port, const std::string& path) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  std::string got;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+    if (write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) got = testcmd::ReadAll(fd);
+  }
+  close(fd);
+  return got;
+}
+
+TEST_F(ServerTest, WebPagesShowThePrinterItsMediaAndDefaults) {
+  AddPrinter("Office");
+  StartServer();
+  for (const char* path : {"/", "/Office/", "/Office/media", "/Office/jobs", "/Office/printing"}) {
+    std::string page = HttpGet(port_, path);
+    EXPECT_TRUE(page.rfind("HTTP/1.0 200", 0) == 0 || page.rfind("HTTP/1.1 200", 0) == 0) << path << page.substr(0, 200);
+  }
+  std::string defaults = HttpGet(port_, "/Office/printing");
+  for (const char* option : {"number-up", "watermark", "toner-saving", "booklet"}) {
+    EXPECT_NE(defaults.find(option), std::string::npos) << option;
+  }
+  EXPECT_TRUE(Answers());
 }
 
 // ---- documents that cannot print ------------------------------------------------

@@ -249,6 +249,8 @@ bool Run(const Options& options, std::string* reason) {
     }
   }
   papplSystemSetHostName(system, hosts.front().c_str());
+  // PAPPL's web pages read their footer without checking for one.
+  papplSystemSetFooterHTML(system, "Quorlen printer driver set " QUORLEN_SERVER_VERSION);
   if (!options.dnssd) papplSystemSetDNSSDName(system, nullptr);
 
   Context context;
