@@ -4,6 +4,7 @@
 // the printer receives compared with those of quorlen print.
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -52,6 +53,7 @@ class CupsQueueTest : public servertest::ServerTest {
     std::string conf = dir_ + "/cupsd.conf", files = dir_ + "/cups-files.conf";
     cupsd_ = fork();
     if (cupsd_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
       execl("/usr/sbin/cupsd", "cupsd", "-f", "-c", conf.c_str(), "-s", files.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }

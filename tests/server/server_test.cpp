@@ -253,7 +253,8 @@ TEST_F(ServerTest, WebPagesShowThePrinterItsMediaAndDefaults) {
   StartServer();
   for (const char* path : {"/", "/Office/", "/Office/media", "/Office/jobs", "/Office/printing"}) {
     std::string page = HttpGet(port_, path);
-    EXPECT_TRUE(page.rfind("HTTP/1.0 200", 0) == 0 || page.rfind("HTTP/1.1 200", 0) == 0) << path << page.substr(0, 200);
+    bool ok = page.rfind("HTTP/1.0 200", 0) == 0 || page.rfind("HTTP/1.1 200", 0) == 0;
+    EXPECT_TRUE(ok) << path << page.substr(0, 200);
   }
   std::string defaults = HttpGet(port_, "/Office/printing");
   for (const char* option : {"number-up", "watermark", "toner-saving", "booklet"}) {
@@ -366,6 +367,66 @@ TEST_F(ServerTest, EightJobsFromFourClientsOnTwoPrinters) {
     std::sort(pages.begin(), pages.end());
     EXPECT_EQ(pages, (std::vector<int>{1, 2, 3, 4}));
   }
+}
+
+// ---- ipp-everywhere.test -------------------------------------------------------
+
+// The documents CUPS's IPP Everywhere test prints, made by Ghostscript
+// (Debian ships none): PDF and PostScript on A4 and Letter, JPEG pictures
+// and PWG rasters at 600 dpi in the types the printer takes.
+std::string EverywhereFolder() {
+  std::string dir = testroot::Fresh();
+  for (const char* test : {"ipp-everywhere.test", "ipp-2.0.test", "ipp-1.1.test"}) {
+    std::filesystem::copy_file(std::string("/usr/share/cups/ipptool/") + test, dir + "/" + test);
+  }
+  auto source = [&](const std::string& name, int width, int height, int pages) {
+    std::string path = dir + "/" + name + ".ps";
+    std::ofstream out(path);
+    out << "%!PS\n<< /PageSize [" << width << " " << height << "] >> setpagedevice\n";
+    for (int p = 1; p <= pages; ++p) {
+      out << "/Helvetica findfont 24 scalefont setfont 36 " << height - 72 << " moveto (" << name << " page " << p
+          << ") show\n1 0 0 setrgbcolor 36 36 " << width - 72 << " " << height / 3 << " rectfill\n"
+          << "0 setgray 4 setlinewidth 36 36 moveto " << width - 36 << " " << height - 108 << " lineto stroke showpage\n";
+    }
+    return path;
+  };
+  const struct {
+    const char* name;
+    int width, height, pages;
+  } kPages[] = {{"document-a4", 595, 842, 2},   {"document-letter", 612, 792, 2}, {"onepage-a4", 595, 842, 1},
+                {"onepage-letter", 612, 792, 1}, {"color.jpg-4x6", 288, 432, 1},  {"gray.jpg-4x6", 288, 432, 1}};
+  for (const auto& p : kPages) {
+    std::string ps = source(p.name, p.width, p.height, p.pages);
+    std::string name = p.name;
+    if (name.rfind("document-", 0) == 0) {
+      EXPECT_EQ(Gs({"-sDEVICE=pdfwrite", "-sOutputFile=" + dir + "/" + name + ".pdf", ps}), "");
+    }
+    if (name.find(".jpg") != std::string::npos) {
+      std::string jpg = name.substr(0, name.find(".jpg") + 4);
+      EXPECT_EQ(Gs({name[0] == 'c' ? "-sDEVICE=jpeg" : "-sDEVICE=jpeggray", "-r100", "-sOutputFile=" + dir + "/" + jpg,
+                    ps}), "");
+    }
+    for (const auto& [type, space] : {std::pair<std::string, int>{"sgray-8", 18}, {"srgb-8", 19}}) {
+      std::string folder = dir + "/pwg-raster-samples-600dpi/" + type;
+      std::filesystem::create_directories(folder);
+      EXPECT_EQ(Gs({"-sDEVICE=pwgraster", "-r600", "-dcupsBitsPerColor=8", "-dcupsColorSpace=" + std::to_string(space),
+                    "-sOutputFile=" + folder + "/" + name + "-" + type + "-600dpi.pwg", ps}), "");
+    }
+  }
+  return dir;
+}
+
+// Not yet passing: the server offers no Identify-Printer action (these
+// printers have none to offer), no overrides (PAPPL 1.3 has none), and
+// the held Print-Job of ipp-1.1.test run from here answers without
+// job-state-reasons. Run it with --gtest_also_run_disabled_tests.
+TEST_F(ServerTest, DISABLED_IppEverywhereTestFilePasses) {
+  AddPrinter("Office");
+  StartServer();
+  std::string dir = EverywhereFolder();
+  auto r = Ipptool({"-V", "2.0", "-t", "-T", "60", "-f", dir + "/document-a4.pdf", Uri("Office"),
+                    dir + "/ipp-everywhere.test"});
+  EXPECT_EQ(r.rc, 0) << r.out << r.err;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -116,6 +117,13 @@ void AddPrinter(pappl_system_t* system, Context* context, const std::string& nam
     return;
   }
   if (!context->dnssd) papplPrinterSetDNSSDName(printer, nullptr);
+  pappl_supply_t toner{};
+  toner.color = PAPPL_SUPPLY_COLOR_BLACK;
+  std::snprintf(toner.description, sizeof toner.description, "Black Toner");
+  toner.is_consumed = true;
+  toner.level = -1;
+  toner.type = PAPPL_SUPPLY_TYPE_TONER;
+  papplPrinterSetSupplies(printer, 1, &toner);
   context->fingerprints[name] = Fingerprint(facts);
 }
 
