@@ -127,9 +127,14 @@ void AddPrinter(pappl_system_t* system, Context* context, const std::string& nam
   context->fingerprints[name] = Fingerprint(facts);
 }
 
+// Rounds of the printer follower (a second each) between two readings of
+// every printer's facts: each reading writes the printer's data.
+constexpr int kFactsEvery = 10;
+
 // The store's printers appear and disappear; a printer's attributes follow
-// what its driver answers (installed options found by a capability query).
-void Sync(pappl_system_t* system, Context* context) {
+// what its driver answers (installed options found by a capability query)
+// when refresh is true.
+void Sync(pappl_system_t* system, Context* context, bool refresh) {
   std::vector<std::string> store = StorePrinters();
   std::vector<pappl_printer_t*> offered;
   papplSystemIteratePrinters(system, CollectPrinters, &offered);
@@ -146,9 +151,11 @@ void Sync(pappl_system_t* system, Context* context) {
     Found found{name};
     papplSystemIteratePrinters(system, FindByName, &found);
     if (!found.printer) {
-      if (!context->fingerprints.count(name)) AddPrinter(system, context, name);
+      // One the driver could not describe is tried again at each refresh.
+      if (!context->fingerprints.count(name) || refresh) AddPrinter(system, context, name);
       continue;
     }
+    if (!refresh) continue;
     DriverFacts facts;
     std::string reason;
     if (!ReadDriverFacts(name, &facts, &reason)) continue;
@@ -276,14 +283,14 @@ bool Run(const Options& options, std::string* reason) {
   for (const char* format : kFormats) {
     papplSystemAddMIMEFilter(system, format, "application/octet-stream", FilterCallback, nullptr);
   }
-  Sync(system, &context);
+  Sync(system, &context, false);
   // Not a PAPPL timer: those run under the system's lock, which deleting a
   // printer needs.
   std::atomic<bool> stopping{false};
   std::thread follower([&] {
-    while (!stopping) {
+    for (int round = 1; !stopping; ++round) {
       std::this_thread::sleep_for(std::chrono::seconds(1));
-      if (!stopping && papplSystemIsRunning(system)) Sync(system, &context);
+      if (!stopping && papplSystemIsRunning(system)) Sync(system, &context, round % kFactsEvery == 0);
     }
   });
   papplSystemRun(system);
