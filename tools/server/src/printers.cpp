@@ -172,6 +172,7 @@ void FillDriverData(const DriverFacts& f, pappl_pr_driver_data_t* d, ipp_t** att
   // What IPP has no attribute for, as vendor attributes of the option
   // table's names and values.
   ipp_t* a = ippNew();
+  d->num_vendor = 0;
   // One way of rendering, and no attribute preferred over another.
   ippAddString(a, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-default", nullptr, "auto");
   ippAddString(a, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-supported", nullptr, "auto");
