@@ -318,6 +318,27 @@ TEST_F(ServerTest, DocumentsThatCannotPrintAbortTheirJobWithAReason) {
   EXPECT_TRUE(WaitFor([&] { return printer.Jobs() == 1; }, 60)) << ServerLog();
 }
 
+// A job waiting for a printer that is removed from the store meanwhile
+// ends aborted, saying so; the printer then leaves the server.
+TEST_F(ServerTest, JobForAPrinterRemovedMeanwhileAbortsWithTheReason) {
+  auto& printer = AddPrinter("Gone");
+  StartServer();
+  ASSERT_EQ(testcmd::Quorlen({"virtual-printer", "state", printer.Uri().substr(9), "delay=1500"}).rc, 0);
+  std::string print = TestFile("print.test", PrintJobTest({}));
+  std::string doc = printtest::Examples() + "/example.pdf";
+  for (int job = 1; job <= 2; ++job) {
+    auto r = Ipptool({"-t", "-f", doc, "-d", "filetype=application/pdf", Uri("Gone"), print});
+    ASSERT_EQ(r.rc, 0) << r.out;
+  }
+  ASSERT_TRUE(WaitFor([] { return !plat::ListJobs("Gone").empty(); }, 20)) << ServerLog();
+  auto removed = testcmd::Quorlen({"printer", "remove", "Gone"});
+  ASSERT_EQ(removed.rc, 0) << removed.err;
+  std::string state = TestFile("state.test", JobStateTest(2));
+  EXPECT_TRUE(WaitFor([&] { return Ipptool({"-q", Uri("Gone"), state}).rc == 0; }, 30))
+      << Ipptool({"-tv", Uri("Gone"), state}).out << ServerLog();
+  EXPECT_TRUE(WaitFor([&] { return Ipptool({"-q", Uri("Gone"), "get-printer-attributes.test"}).rc != 0; }, 30));
+}
+
 // ---- several clients and printers at once ---------------------------------------
 
 // A text document of n pages.
