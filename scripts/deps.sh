@@ -26,6 +26,9 @@ pkgs="$pkgs libgtk-3-dev xvfb xdotool"
 pkgs="$pkgs libayatana-appindicator3-dev libnotify-dev"
 # Its tests give it a session bus of their own.
 pkgs="$pkgs dbus-daemon"
+# The printer application: PAPPL; its tests run CUPS's ipptool and a cupsd
+# of their own.
+pkgs="$pkgs libpappl-dev cups-ipp-utils cups cups-client"
 missing=""
 for p in $pkgs; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -128,6 +129,7 @@ class ServerTest : public ::testing::Test {
     std::string listen = "127.0.0.1:" + std::to_string(port_);
     pid_ = fork();
     if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);  // a test killed midway leaves no server behind
       execl(bin.c_str(), bin.c_str(), "server", "--listen", listen.c_str(), "--no-dnssd", "--log", log_.c_str(),
             "--log-level", "info", static_cast<char*>(nullptr));
       _exit(127);

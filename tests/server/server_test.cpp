@@ -106,7 +106,7 @@ TEST_P(CupsTestFile, Passes) {
 INSTANTIATE_TEST_SUITE_P(Server, CupsTestFile,
                          ::testing::Values("get-printer-attributes.test", "ipp-2.0.test", "validate-job.test",
                                            "print-job.test", "create-job.test", "get-jobs.test",
-                                           "cancel-current-job.test"),
+                                           "cancel-current-job.test", "print-job-hold.test"),
                          [](const auto& info) {
                            std::string n = info.param;
                            n = n.substr(0, n.find('.'));
@@ -232,6 +232,37 @@ TEST_F(ServerTest, PrintersOfTheStoreComeAndGoWithoutARestart) {
   EXPECT_EQ(ask("Lab"), 0);
 }
 
+// PAPPL's web pages, with the vendor options among the defaults.
+std::string HttpGet(int port, const std::string& path) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  std::string got;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+    if (write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) got = testcmd::ReadAll(fd);
+  }
+  close(fd);
+  return got;
+}
+
+TEST_F(ServerTest, WebPagesShowThePrinterItsMediaAndDefaults) {
+  AddPrinter("Office");
+  StartServer();
+  for (const char* path : {"/", "/Office/", "/Office/media", "/Office/jobs", "/Office/printing"}) {
+    std::string page = HttpGet(port_, path);
+    bool ok = page.rfind("HTTP/1.0 200", 0) == 0 || page.rfind("HTTP/1.1 200", 0) == 0;
+    EXPECT_TRUE(ok) << path << page.substr(0, 200);
+  }
+  std::string defaults = HttpGet(port_, "/Office/printing");
+  for (const char* option : {"number-up", "watermark", "toner-saving", "booklet"}) {
+    EXPECT_NE(defaults.find(option), std::string::npos) << option;
+  }
+  EXPECT_TRUE(Answers());
+}
+
 // ---- documents that cannot print ------------------------------------------------
 
 std::string JobStateTest(int job) {
@@ -287,6 +318,27 @@ TEST_F(ServerTest, DocumentsThatCannotPrintAbortTheirJobWithAReason) {
   EXPECT_TRUE(WaitFor([&] { return printer.Jobs() == 1; }, 60)) << ServerLog();
 }
 
+// A job waiting for a printer that is removed from the store meanwhile
+// ends aborted, saying so; the printer then leaves the server.
+TEST_F(ServerTest, JobForAPrinterRemovedMeanwhileAbortsWithTheReason) {
+  auto& printer = AddPrinter("Gone");
+  StartServer();
+  ASSERT_EQ(testcmd::Quorlen({"virtual-printer", "state", printer.Uri().substr(9), "delay=1500"}).rc, 0);
+  std::string print = TestFile("print.test", PrintJobTest({}));
+  std::string doc = printtest::Examples() + "/example.pdf";
+  for (int job = 1; job <= 2; ++job) {
+    auto r = Ipptool({"-t", "-f", doc, "-d", "filetype=application/pdf", Uri("Gone"), print});
+    ASSERT_EQ(r.rc, 0) << r.out;
+  }
+  ASSERT_TRUE(WaitFor([] { return !plat::ListJobs("Gone").empty(); }, 20)) << ServerLog();
+  auto removed = testcmd::Quorlen({"printer", "remove", "Gone"});
+  ASSERT_EQ(removed.rc, 0) << removed.err;
+  std::string state = TestFile("state.test", JobStateTest(2));
+  EXPECT_TRUE(WaitFor([&] { return Ipptool({"-q", Uri("Gone"), state}).rc == 0; }, 30))
+      << Ipptool({"-tv", Uri("Gone"), state}).out << ServerLog();
+  EXPECT_TRUE(WaitFor([&] { return Ipptool({"-q", Uri("Gone"), "get-printer-attributes.test"}).rc != 0; }, 30));
+}
+
 // ---- several clients and printers at once ---------------------------------------
 
 // A text document of n pages.
@@ -336,6 +388,66 @@ TEST_F(ServerTest, EightJobsFromFourClientsOnTwoPrinters) {
     std::sort(pages.begin(), pages.end());
     EXPECT_EQ(pages, (std::vector<int>{1, 2, 3, 4}));
   }
+}
+
+// ---- ipp-everywhere.test -------------------------------------------------------
+
+// The documents CUPS's IPP Everywhere test prints, made by Ghostscript
+// (Debian ships none): PDF and PostScript on A4 and Letter, JPEG pictures
+// and PWG rasters at 600 dpi in the types the printer takes.
+std::string EverywhereFolder() {
+  std::string dir = testroot::Fresh();
+  for (const char* test : {"ipp-everywhere.test", "ipp-2.0.test", "ipp-1.1.test"}) {
+    std::filesystem::copy_file(std::string("/usr/share/cups/ipptool/") + test, dir + "/" + test);
+  }
+  auto source = [&](const std::string& name, int width, int height, int pages) {
+    std::string path = dir + "/" + name + ".ps";
+    std::ofstream out(path);
+    out << "%!PS\n<< /PageSize [" << width << " " << height << "] >> setpagedevice\n";
+    for (int p = 1; p <= pages; ++p) {
+      out << "/Helvetica findfont 24 scalefont setfont 36 " << height - 72 << " moveto (" << name << " page " << p
+          << ") show\n1 0 0 setrgbcolor 36 36 " << width - 72 << " " << height / 3 << " rectfill\n"
+          << "0 setgray 4 setlinewidth 36 36 moveto " << width - 36 << " " << height - 108 << " lineto stroke showpage\n";
+    }
+    return path;
+  };
+  const struct {
+    const char* name;
+    int width, height, pages;
+  } kPages[] = {{"document-a4", 595, 842, 2},   {"document-letter", 612, 792, 2}, {"onepage-a4", 595, 842, 1},
+                {"onepage-letter", 612, 792, 1}, {"color.jpg-4x6", 288, 432, 1},  {"gray.jpg-4x6", 288, 432, 1}};
+  for (const auto& p : kPages) {
+    std::string ps = source(p.name, p.width, p.height, p.pages);
+    std::string name = p.name;
+    if (name.rfind("document-", 0) == 0) {
+      EXPECT_EQ(Gs({"-sDEVICE=pdfwrite", "-sOutputFile=" + dir + "/" + name + ".pdf", ps}), "");
+    }
+    if (name.find(".jpg") != std::string::npos) {
+      std::string jpg = name.substr(0, name.find(".jpg") + 4);
+      EXPECT_EQ(Gs({name[0] == 'c' ? "-sDEVICE=jpeg" : "-sDEVICE=jpeggray", "-r100", "-sOutputFile=" + dir + "/" + jpg,
+                    ps}), "");
+    }
+    for (const auto& [type, space] : {std::pair<std::string, int>{"sgray-8", 18}, {"srgb-8", 19}}) {
+      std::string folder = dir + "/pwg-raster-samples-600dpi/" + type;
+      std::filesystem::create_directories(folder);
+      EXPECT_EQ(Gs({"-sDEVICE=pwgraster", "-r600", "-dcupsBitsPerColor=8", "-dcupsColorSpace=" + std::to_string(space),
+                    "-sOutputFile=" + folder + "/" + name + "-" + type + "-600dpi.pwg", ps}), "");
+    }
+  }
+  return dir;
+}
+
+// Not yet passing: the server offers no Identify-Printer action (these
+// printers have none to offer), no overrides (PAPPL 1.3 has none), and
+// the held Print-Job of ipp-1.1.test run from here answers without
+// job-state-reasons. Run it with --gtest_also_run_disabled_tests.
+TEST_F(ServerTest, DISABLED_IppEverywhereTestFilePasses) {
+  AddPrinter("Office");
+  StartServer();
+  std::string dir = EverywhereFolder();
+  auto r = Ipptool({"-V", "2.0", "-t", "-T", "60", "-f", dir + "/document-a4.pdf", Uri("Office"),
+                    dir + "/ipp-everywhere.test"});
+  EXPECT_EQ(r.rc, 0) << r.out << r.err;
 }
 
 }  // namespace

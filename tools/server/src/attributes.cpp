@@ -92,7 +92,10 @@ bool MapJobAttributes(const std::vector<JobAttribute>& attributes, const DriverF
   for (const JobAttribute& a : attributes) {
     if (a.values.empty()) continue;
     const std::string& v = a.values.front();
-    if (std::find(std::begin(kSameName), std::end(kSameName), a.name) != std::end(kSameName)) {
+    if (a.name == "print-scaling" && v == "auto-fit") {
+      // Our auto fits a larger page and centres a smaller one: auto-fit.
+      out->options.push_back("print-scaling=auto");
+    } else if (std::find(std::begin(kSameName), std::end(kSameName), a.name) != std::end(kSameName)) {
       out->options.push_back(a.name + "=" + v);
     } else if (a.name == "media") {
       std::string paper;

@@ -89,6 +89,10 @@ bool ReadDriverFacts(const std::string& printerName, DriverFacts* out, std::stri
   *out = DriverFacts{};
   DeviceCapabilitiesFn caps = Capabilities(reason);
   if (!caps) return false;
+  // The interface library refreshes the printer's data on every answer;
+  // jobs and the printer follower ask one at a time.
+  static std::mutex asking;
+  std::lock_guard<std::mutex> lock(asking);
   std::u16string name = plat::FromUtf8(printerName);
   HANDLE printer = nullptr;
   if (!OpenPrinterW(name.c_str(), &printer, nullptr)) {

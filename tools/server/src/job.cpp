@@ -98,7 +98,9 @@ bool Fail(pappl_job_t* job, pappl_jreason_t why, const std::string& reason) {
 }  // namespace
 
 bool PrintJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*) {
-  return PrintDocument(job, options, papplJobGetFilename(job), true);
+  const char* document = papplJobGetFilename(job);
+  if (!document) return Fail(job, PAPPL_JREASON_JOB_DATA_INSUFFICIENT, "the job has no document");
+  return PrintDocument(job, options, document, true);
 }
 
 bool PrintDocument(pappl_job_t* job, pappl_pr_options_t* options, const std::string& document, bool countPages) {

@@ -43,7 +43,7 @@ void SetMediaCol(const DriverFacts& f, const Paper& paper, const std::string& so
   col->left_margin = col->right_margin = col->top_margin = col->bottom_margin = static_cast<int>(f.margin * 10);
 }
 
-void AddKeywords(ipp_t* attrs, const char* name, const std::vector<std::string>& values, ipp_tag_t tag = IPP_TAG_KEYWORD) {
+void AddStrings(ipp_t* attrs, const char* name, const std::vector<std::string>& values, ipp_tag_t tag) {
   std::vector<const char*> v;
   for (const std::string& s : values) v.push_back(s.c_str());
   ippAddStrings(attrs, IPP_TAG_PRINTER, tag, name, static_cast<int>(v.size()), nullptr, v.data());
@@ -167,10 +167,16 @@ void FillDriverData(const DriverFacts& f, pappl_pr_driver_data_t* d, ipp_t** att
   d->darkness_configured = static_cast<int>(f.darknessConfigured);
   d->darkness_default = 0;
   d->identify_supported = PAPPL_IDENTIFY_ACTIONS_NONE;
+  d->has_supplies = true;  // the toner; its level is unknown until the printer reports one
 
   // What IPP has no attribute for, as vendor attributes of the option
   // table's names and values.
   ipp_t* a = ippNew();
+  d->num_vendor = 0;
+  // One way of rendering, and no attribute preferred over another.
+  ippAddString(a, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-default", nullptr, "auto");
+  ippAddString(a, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-supported", nullptr, "auto");
+  ippAddBoolean(a, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
   for (const VendorAttribute& v : kVendorAttributes) {
     if (v.twoSided && !f.duplex) continue;
     if (d->num_vendor >= PAPPL_MAX_VENDOR) break;
@@ -192,7 +198,7 @@ void FillDriverData(const DriverFacts& f, pappl_pr_driver_data_t* d, ipp_t** att
       tag = IPP_TAG_NAME;
     }
     ippAddString(a, IPP_TAG_PRINTER, tag, (n + "-default").c_str(), nullptr, v.def);
-    AddKeywords(a, (n + "-supported").c_str(), supported, tag);
+    AddStrings(a, (n + "-supported").c_str(), supported, tag);
   }
   *attrs = a;
 }

@@ -2,11 +2,14 @@
 // kept in step with it, the document formats every printer takes.
 #include <sys/stat.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -114,12 +117,24 @@ void AddPrinter(pappl_system_t* system, Context* context, const std::string& nam
     return;
   }
   if (!context->dnssd) papplPrinterSetDNSSDName(printer, nullptr);
+  pappl_supply_t toner{};
+  toner.color = PAPPL_SUPPLY_COLOR_BLACK;
+  std::snprintf(toner.description, sizeof toner.description, "Black Toner");
+  toner.is_consumed = true;
+  toner.level = -1;
+  toner.type = PAPPL_SUPPLY_TYPE_TONER;
+  papplPrinterSetSupplies(printer, 1, &toner);
   context->fingerprints[name] = Fingerprint(facts);
 }
 
+// Rounds of the printer follower (a second each) between two readings of
+// every printer's facts: each reading writes the printer's data.
+constexpr int kFactsEvery = 10;
+
 // The store's printers appear and disappear; a printer's attributes follow
-// what its driver answers (installed options found by a capability query).
-void Sync(pappl_system_t* system, Context* context) {
+// what its driver answers (installed options found by a capability query)
+// when refresh is true.
+void Sync(pappl_system_t* system, Context* context, bool refresh) {
   std::vector<std::string> store = StorePrinters();
   std::vector<pappl_printer_t*> offered;
   papplSystemIteratePrinters(system, CollectPrinters, &offered);
@@ -136,9 +151,11 @@ void Sync(pappl_system_t* system, Context* context) {
     Found found{name};
     papplSystemIteratePrinters(system, FindByName, &found);
     if (!found.printer) {
-      if (!context->fingerprints.count(name)) AddPrinter(system, context, name);
+      // One the driver could not describe is tried again at each refresh.
+      if (!context->fingerprints.count(name) || refresh) AddPrinter(system, context, name);
       continue;
     }
+    if (!refresh) continue;
     DriverFacts facts;
     std::string reason;
     if (!ReadDriverFacts(name, &facts, &reason)) continue;
@@ -212,13 +229,16 @@ bool Run(const Options& options, std::string* reason) {
     port = p;
     hosts.push_back(host);
   }
-  const std::string folder = plat::StateRoot() + "/server";
+  const std::string folder = plat::StateRoot() + "server";
   const std::string spool = folder + "/spool";
   if (!MakeFolder(folder) || !MakeFolder(spool)) {
     *reason = "cannot make the spool folder " + spool;
     return false;
   }
 
+  // A client that goes away in the middle of an answer ends its
+  // connection, not the server.
+  signal(SIGPIPE, SIG_IGN);
   papplDeviceAddScheme("quorlen", PAPPL_DEVTYPE_CUSTOM_LOCAL, nullptr, DeviceOpen, DeviceClose, DeviceRead,
                        DeviceWrite, DeviceStatus, nullptr);
   // Pages of the web interface that change printers need PAPPL's login
@@ -244,6 +264,8 @@ bool Run(const Options& options, std::string* reason) {
     }
   }
   papplSystemSetHostName(system, hosts.front().c_str());
+  // PAPPL's web pages read their footer without checking for one.
+  papplSystemSetFooterHTML(system, "Quorlen printer driver set " QUORLEN_SERVER_VERSION);
   if (!options.dnssd) papplSystemSetDNSSDName(system, nullptr);
 
   Context context;
@@ -261,14 +283,14 @@ bool Run(const Options& options, std::string* reason) {
   for (const char* format : kFormats) {
     papplSystemAddMIMEFilter(system, format, "application/octet-stream", FilterCallback, nullptr);
   }
-  Sync(system, &context);
+  Sync(system, &context, false);
   // Not a PAPPL timer: those run under the system's lock, which deleting a
   // printer needs.
   std::atomic<bool> stopping{false};
   std::thread follower([&] {
-    while (!stopping) {
+    for (int round = 1; !stopping; ++round) {
       std::this_thread::sleep_for(std::chrono::seconds(1));
-      if (!stopping && papplSystemIsRunning(system)) Sync(system, &context);
+      if (!stopping && papplSystemIsRunning(system)) Sync(system, &context, round % kFactsEvery == 0);
     }
   });
   papplSystemRun(system);
