@@ -4,9 +4,9 @@
 # deliverable's code, stops the configuration. Call once, at the end of the
 # top-level CMakeLists.txt.
 #
-# Inside a deliverable, quorlen_floors(TARGET...) names its libraries from
-# the ground floor up: a link from one of them to one above it stops the
-# configuration too.
+# Inside a deliverable or the platform, quorlen_floors(TARGET...) names its
+# libraries from the ground floor up: a link from one of them to one above it
+# stops the configuration too.
 function(quorlen_floors)
   foreach(t ${ARGN})
     set_property(GLOBAL PROPERTY QUORLEN_FLOOR_SET_OF_${t} "${ARGN}")
@@ -94,6 +94,6 @@ function(quorlen_check_layers)
     endforeach()
   endforeach()
   if(errors)
-    message(FATAL_ERROR "Links must point downward (platform <- common <- deliverables <- tools, and down the floors of a deliverable):${errors}")
+    message(FATAL_ERROR "Links must point downward (platform <- common <- deliverables <- tools, and down the floors of a deliverable or the platform):${errors}")
   endif()
 endfunction()

@@ -6,7 +6,7 @@
 #include <map>
 #include <set>
 
-#include "../internal.h"
+#include "internal.h"
 #include "engine_internal.h"
 
 namespace {

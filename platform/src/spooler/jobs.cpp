@@ -277,10 +277,6 @@ void EndJobsOf(HANDLE printer) {
   if (running) EndJob(printer, false);
 }
 
-const struct CloseHookInit {
-  CloseHookInit() { plat::SetPrinterCloseHook(EndJobsOf); }
-} g_closeHookInit;
-
 }  // namespace
 
 namespace {
@@ -348,6 +344,7 @@ DWORD StartPrintJob(HANDLE printer, const DOC_INFO_1W& doc, std::string* reason)
       return 0;
     }
   }
+  EndWithPrinter(printer, EndJobsOf);
   auto forget = [printer] {
     std::lock_guard lock(g_jobsMutex);
     g_jobs.erase(printer);

@@ -76,9 +76,9 @@ struct KernelObject {
 
 // The stored name of an open printer handle; nothing for any other handle.
 std::optional<std::string> PrinterNameOf(HANDLE printer);
-// Called with each printer handle that is being closed (the spooler's jobs
-// end the handle's job there). One hook; set once at load.
-void SetPrinterCloseHook(void (*hook)(HANDLE printer));
+// Has end called with the open printer handle when it is closed: a job
+// started on the handle asks for it, so that it ends with its handle.
+void EndWithPrinter(HANDLE printer, void (*end)(HANDLE printer));
 
 // Whether the job running on the printer handle lost its port: the job
 // cannot go on and ends in error.

@@ -37,6 +37,7 @@ const plat::SchemaPart kPrinterStatusSchema(
 
 struct PrinterObject {
   std::string name;  // as stored
+  void (*end)(HANDLE) = nullptr;  // what ends with the handle (its job)
 };
 
 std::mutex g_printersMutex;
@@ -53,16 +54,11 @@ std::optional<std::string> NameOf(HANDLE printer) {
 
 std::optional<std::string> plat::PrinterNameOf(HANDLE printer) { return NameOf(printer); }
 
-namespace {
-
-void (*&CloseHook())(HANDLE) {
-  static void (*hook)(HANDLE) = nullptr;
-  return hook;
+void plat::EndWithPrinter(HANDLE printer, void (*end)(HANDLE printer)) {
+  std::lock_guard lock(g_printersMutex);
+  auto* p = static_cast<PrinterObject*>(printer);
+  if (g_openPrinters.count(p)) p->end = end;
 }
-
-}  // namespace
-
-void plat::SetPrinterCloseHook(void (*hook)(HANDLE printer)) { CloseHook() = hook; }
 
 namespace {
 
@@ -162,7 +158,7 @@ BOOL ClosePrinter(HANDLE printer) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  if (CloseHook()) CloseHook()(printer);
+  if (p->end) p->end(printer);
   delete p;
   return TRUE;
 }
