@@ -157,7 +157,9 @@ TEST(OptionTable, EveryNameFindsItsRowAndIsNamedInItsRefusals) {
       printdoc::HostOptions host;
       std::string reason;
       EXPECT_FALSE(printdoc::MapJobOption(name, "\x01", record.data(), record.size(), &out, &host, &reason));
-      EXPECT_EQ(reason.rfind("-o " + std::string(name) + "=\x01 is not possible; " + std::string(name) + " takes ", 0), 0u)
+      std::string shown = name == "job-password" ? "(hidden)" : "\x01";
+      EXPECT_EQ(reason.rfind("-o " + std::string(name) + "=" + shown + " is not possible; " + std::string(name) + " takes ", 0),
+                0u)
           << reason;
     }
   }
@@ -207,3 +209,17 @@ TEST(OptionTable, TheReadmeListIsTheHelpList) {
 }
 
 }  // namespace
+
+// A refused PIN is not repeated in the reason, which a print server shows
+// to everyone as the job's state.
+TEST(OptionTable, ARefusedPinIsNotInTheReason) {
+  for (const char* pin : {"12ab", "123", "12345678901234567"}) {
+    auto record = DefaultRecord();
+    printdoc::Assignments out;
+    printdoc::HostOptions host;
+    std::string reason;
+    EXPECT_FALSE(printdoc::MapJobOption("job-password", pin, record.data(), record.size(), &out, &host, &reason, nullptr));
+    EXPECT_EQ(reason.find(pin), std::string::npos) << reason;
+    EXPECT_NE(reason.find("(hidden) is not possible"), std::string::npos) << reason;
+  }
+}

@@ -722,7 +722,10 @@ long RecordView::Number(const char* field) const {
 }
 
 bool OptionRequest::Refuse(std::string_view allowed) const {
-  *reason = "-o " + name + "=" + std::string(value) + " is not possible; " + name + " takes " + std::string(allowed);
+  // A PIN is never repeated: the reason may be shown to others (a print
+  // server's job state).
+  std::string shown = name == "job-password" ? "(hidden)" : std::string(value);
+  *reason = "-o " + name + "=" + shown + " is not possible; " + name + " takes " + std::string(allowed);
   return false;
 }
 

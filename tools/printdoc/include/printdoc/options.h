@@ -69,7 +69,8 @@ struct OptionRequest : RecordView {
   std::string* reason;
 
   void Set(const char* field, long v) const { out->emplace_back(field, std::to_string(v)); }
-  // "-o NAME=VALUE is not possible; NAME takes ALLOWED"; returns false.
+  // "-o NAME=VALUE is not possible; NAME takes ALLOWED" (a PIN's VALUE
+  // shown as "(hidden)"); returns false.
   bool Refuse(std::string_view allowed) const;
 };
 
