@@ -94,6 +94,52 @@ plat::DialogResource Paper() {
   return {DLG_PAPER, u"Paper", 270, 222, u"Sans", 8, std::move(c)};
 }
 
+plat::DialogResource Layout() {
+  std::vector<ControlResource> c = {
+      {IDC_NUP_LABEL, ControlKind::kStatic, u"Pages per sheet:", 8, 8, 80, 9},
+      {IDC_NUP_LIST, ControlKind::kComboList, u"", 8, 19, 146, 14},
+      {IDC_BORDER_LABEL, ControlKind::kStatic, u"Border:", 8, 37, 80, 9},
+      {IDC_BORDER_LIST, ControlKind::kComboList, u"", 8, 48, 146, 14},
+      {IDC_STYLE_LABEL, ControlKind::kStatic, u"Page order:", 8, 66, 80, 9},
+      {IDC_STYLE_LIST, ControlKind::kComboList, u"", 8, 77, 146, 14},
+      {IDC_SCALE_GROUP, ControlKind::kGroupBox, u"Scaling", 6, 96, 150, 100},
+      {IDC_SCALE_RATIO, ControlKind::kRadioButton, u"User Define Scale :", 14, 108, 84, 10, plat::kGroupStart},
+      {IDC_SCALE_VALUE, ControlKind::kEdit, u"100", 100, 107, 28, 12, plat::kNumber},
+      {IDC_SCALE_UNIT, ControlKind::kStatic, u"%", 130, 109, 12, 9},
+      {IDC_SCALE_BAR, ControlKind::kTrackBar, u"", 14, 122, 136, 14},
+      {IDC_FIT_TO_PAPER, ControlKind::kRadioButton, u"Fit to Paper :", 14, 142, 84, 10},
+      {IDC_FIT_SCALE, ControlKind::kEdit, u"", 100, 141, 28, 12, plat::kReadOnly},
+      {IDC_FIT_PAPER_LIST, ControlKind::kComboList, u"", 14, 156, 136, 14},
+      {IDC_CENTER, ControlKind::kCheckBox, u"Center", 14, 178, 80, 10},
+  };
+  CommonPictures(c);
+  return {DLG_LAYOUT, u"Layout", 270, 222, u"Sans", 8, std::move(c)};
+}
+
+// The manual duplex choice is no control of the dialog: the mode is never
+// offered.
+plat::DialogResource Duplex() {
+  std::vector<ControlResource> c = {
+      {IDC_DUPLEX_GROUP, ControlKind::kGroupBox, u"", 6, 4, 150, 212},
+      {IDC_DUPLEX, ControlKind::kCheckBox, u"Duplex", 14, 14, 80, 10},
+      {IDC_FLIP_HORIZONTAL, ControlKind::kRadioButton, u"Flip Horizontal", 24, 28, 120, 10, plat::kGroupStart},
+      {IDC_FLIP_VERTICAL, ControlKind::kRadioButton, u"Flip Vertical", 24, 42, 120, 10},
+      {IDC_BOOKLET, ControlKind::kRadioButton, u"Booklet", 24, 56, 120, 10},
+      {IDC_BOOKLET_NO_REDUCTION, ControlKind::kRadioButton, u"Booklet (No Reduction)", 24, 70, 120, 10},
+      {IDC_BOOKLET_LAYOUT_LABEL, ControlKind::kStatic, u"Booklet Layout", 14, 88, 60, 9},
+      {IDC_BOOKLET_LAYOUT, ControlKind::kComboList, u"", 76, 86, 74, 14},
+      {IDC_BOOKLET_LAYOUT_PICTURE, ControlKind::kPicture, u"", 14, 102, 136, 58, kOwnerPicture},
+      {IDC_BOOKLET_DIVIDE, ControlKind::kRadioButton, u"Number of sheets to divide:", 14, 164, 104, 10,
+       plat::kGroupStart},
+      {IDC_BOOKLET_SHEETS, ControlKind::kEdit, u"1", 120, 163, 20, 12, plat::kNumber},
+      {IDC_BOOKLET_SHEETS_ARROWS, ControlKind::kUpDown, u"", 140, 163, 10, 12, plat::kBuddyInt},
+      {IDC_BOOKLET_ALL_AT_ONCE, ControlKind::kRadioButton, u"All Pages at Once", 14, 178, 104, 10},
+      {IDC_BOOKLET_DIVIDE_PICTURE, ControlKind::kPicture, u"", 14, 190, 136, 24, kOwnerPicture},
+  };
+  CommonPictures(c);
+  return {DLG_DUPLEX, u"Duplex", 270, 222, u"Sans", 8, std::move(c)};
+}
+
 plat::DialogResource Device() {
   return {DLG_DEVICE,
           u"Device",
@@ -137,7 +183,7 @@ void UI_RegisterResources() {
   if (done) return;
   done = true;
   auto module = static_cast<HINSTANCE>(UI_ProcessState().module);
-  plat::RegisterDialogs(module, {Basic(), Paper(), Device()});
+  plat::RegisterDialogs(module, {Basic(), Paper(), Layout(), Duplex(), Device()});
   std::string folder = PictureFolder();
   if (folder.empty()) return;
   std::vector<std::pair<int, std::string>> pictures;
