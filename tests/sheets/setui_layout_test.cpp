@@ -349,8 +349,8 @@ class SheetRuns : public Sheets {
   }
 };
 
-// Pages of the sheet: Basic, Paper, Layout, Duplex.
-constexpr int kBasicPage = 0, kDuplexPage = 3;
+// Pages of the sheet: Basic, Paper, Layout, Watermarks, Duplex.
+constexpr int kBasicPage = 0, kDuplexPage = 4;
 
 TEST_F(SheetRuns, ABookletChosenInTheSheetForcesCollation) {
   alignas(8) DriverDevmode out;

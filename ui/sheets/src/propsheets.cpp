@@ -37,7 +37,7 @@ const PageRow kDocumentPages[] = {
     {DLG_BASIC, u"Basic", BasicDlgProc, NotLongPaper},
     {DLG_PAPER, u"Paper", PaperDlgProc, Always},
     {DLG_LAYOUT, u"Layout", LayoutDlgProc, NotLongPaper},
-    {DLG_WATERMARK, u"Watermarks", nullptr, NotLongPaper},
+    {DLG_WATERMARK, u"Watermarks", WaterMarkDlgProc, NotLongPaper},
     {DLG_DUPLEX, u"Duplex", DuplexDlgProc, NotLongPaper},
     {DLG_STORAGE, u"Storage Print", nullptr, Storage},
     {DLG_AUTHENTICATION, u"Authentication", nullptr, Authentication},

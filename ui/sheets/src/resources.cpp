@@ -116,6 +116,57 @@ plat::DialogResource Layout() {
   return {DLG_LAYOUT, u"Layout", 270, 222, u"Sans", 8, std::move(c)};
 }
 
+plat::DialogResource Watermarks() {
+  std::vector<ControlResource> c = {
+      {IDC_WM_GROUP, ControlKind::kGroupBox, u"Watermarks", 6, 4, 150, 196},
+      {IDC_WM_TEXT, ControlKind::kRadioButton, u"Text", 14, 16, 60, 10, plat::kGroupStart},
+      {IDC_WM_TEXT_LIST, ControlKind::kListBox, u"", 14, 28, 134, 50},
+      {IDC_WM_TEXT_ADD, ControlKind::kButton, u"New/Add", 14, 80, 42, 14},
+      {IDC_WM_TEXT_EDIT, ControlKind::kButton, u"Edit", 60, 80, 42, 14},
+      {IDC_WM_TEXT_REMOVE, ControlKind::kButton, u"Remove", 106, 80, 42, 14},
+      {IDC_WM_IMAGE, ControlKind::kRadioButton, u"Image", 14, 102, 60, 10},
+      {IDC_WM_IMAGE_LIST, ControlKind::kListBox, u"", 14, 114, 134, 50},
+      {IDC_WM_IMAGE_ADD, ControlKind::kButton, u"New/Add", 14, 166, 42, 14, plat::kHidden},
+      {IDC_WM_IMAGE_EDIT, ControlKind::kButton, u"Edit", 60, 166, 42, 14, plat::kHidden},
+      {IDC_WM_IMAGE_REMOVE, ControlKind::kButton, u"Remove", 106, 166, 42, 14},
+      {IDC_WM_FIRST_PAGE, ControlKind::kCheckBox, u"First Page Only", 14, 186, 100, 10},
+  };
+  CommonPictures(c);
+  return {DLG_WATERMARK, u"Watermarks", 270, 222, u"Sans", 8, std::move(c)};
+}
+
+plat::DialogResource WatermarkText() {
+  return {DLG_WATERMARK_TEXT,
+          u"Edit a Watermarks",
+          220,
+          164,
+          u"Sans",
+          8,
+          {
+              {IDC_WMD_NAME_LABEL, ControlKind::kStatic, u"Name:", 8, 10, 50, 9},
+              {IDC_WMD_NAME, ControlKind::kEdit, u"", 62, 8, 150, 12},
+              {IDC_WMD_TEXT_LABEL, ControlKind::kStatic, u"Text:", 8, 26, 50, 9},
+              {IDC_WMD_TEXT, ControlKind::kEdit, u"", 62, 24, 150, 12},
+              {IDC_WMD_FACE_LABEL, ControlKind::kStatic, u"Font:", 8, 42, 50, 9},
+              {IDC_WMD_FACE, ControlKind::kComboList, u"", 62, 40, 150, 14},
+              {IDC_WMD_STYLE_LABEL, ControlKind::kStatic, u"Style:", 8, 60, 50, 9},
+              {IDC_WMD_STYLE, ControlKind::kComboList, u"", 62, 58, 70, 14},
+              {IDC_WMD_PLACEMENT_LABEL, ControlKind::kStatic, u"Position:", 8, 78, 50, 9},
+              {IDC_WMD_PLACEMENT, ControlKind::kComboList, u"", 62, 76, 70, 14},
+              {IDC_WMD_SIZE_LABEL, ControlKind::kStatic, u"Size:", 140, 60, 30, 9},
+              {IDC_WMD_SIZE, ControlKind::kEdit, u"", 172, 58, 30, 12, plat::kNumber},
+              {IDC_WMD_SIZE_ARROWS, ControlKind::kUpDown, u"", 202, 58, 10, 12, plat::kBuddyInt},
+              {IDC_WMD_ANGLE_LABEL, ControlKind::kStatic, u"Angle:", 140, 78, 30, 9},
+              {IDC_WMD_ANGLE, ControlKind::kEdit, u"", 172, 76, 30, 12, plat::kNumber},
+              {IDC_WMD_ANGLE_ARROWS, ControlKind::kUpDown, u"", 202, 76, 10, 12, plat::kBuddyInt},
+              {IDC_WMD_SHADING_LABEL, ControlKind::kStatic, u"Shading:", 8, 96, 50, 9},
+              {IDC_WMD_SHADING, ControlKind::kComboList, u"", 62, 94, 70, 14},
+              {IDOK, ControlKind::kDefaultButton, u"OK", 110, 140, 50, 14},
+              {IDCANCEL, ControlKind::kButton, u"Cancel", 164, 140, 50, 14},
+          },
+          false};
+}
+
 // The manual duplex choice is no control of the dialog: the mode is never
 // offered.
 plat::DialogResource Duplex() {
@@ -183,7 +234,7 @@ void UI_RegisterResources() {
   if (done) return;
   done = true;
   auto module = static_cast<HINSTANCE>(UI_ProcessState().module);
-  plat::RegisterDialogs(module, {Basic(), Paper(), Layout(), Duplex(), Device()});
+  plat::RegisterDialogs(module, {Basic(), Paper(), Layout(), Watermarks(), WatermarkText(), Duplex(), Device()});
   std::string folder = PictureFolder();
   if (folder.empty()) return;
   std::vector<std::pair<int, std::string>> pictures;
