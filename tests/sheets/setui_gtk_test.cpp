@@ -1,7 +1,7 @@
 // The document sheet in a real window under an X server of the test's
 // own: the "Paper" tab clicked, the next paper chosen with the mouse wheel
 // on the paper list and OK clicked, all through the X server; the record
-// the sheet returns holds the paper.
+// the sheet returns holds the paper. Likewise a booklet on the "Duplex" tab.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -92,6 +92,56 @@ TEST(SheetWindow, APaperChosenAndOkPressedThroughTheXServerIsInTheRecord) {
   EXPECT_EQ(out.dm.dmPaperSize, 1);  // Letter
   EXPECT_EQ(out.dm.dmPaperWidth, 2159);
   EXPECT_EQ(out.dm.dmPaperLength, 2794);
+  ClosePrinter(printer);
+}
+
+TEST(SheetWindow, ABookletChosenOnTheDuplexTabThroughTheXServerIsInTheRecord) {
+  testx::Xvfb& server = testx::Server();
+  if (server.display().empty()) GTEST_SKIP() << "Xvfb cannot be started";
+  HANDLE printer = testprinter::Install(u"QL");
+  ASSERT_NE(printer, nullptr);
+  std::string trace = testroot::Root() + "/ui-trace.txt";
+  setenv("DISPLAY", server.display().c_str(), 1);
+  setenv("QUORLEN_UI", "gtk", 1);
+  setenv("QUORLEN_UI_TRACE", trace.c_str(), 1);
+  std::vector<std::string> steps;
+  std::thread person([&] {
+    auto step = [&](bool ok, const std::string& what) {
+      steps.push_back((ok ? "" : "failed: ") + what);
+      return ok;
+    };
+    std::string mapped = "DISPLAY=" + server.display() +
+                         " timeout 60 xdotool search --sync --onlyvisible --name '^Properties$' >/dev/null";
+    bool ok = step(testx::WaitTraced(trace, "100.visible", "1"), "sheet shown") &&
+              step(std::system(mapped.c_str()) == 0, "sheet on the screen") && step(ClickTab(trace, 4), "Duplex tab") &&
+              step(testx::WaitTraced(trace, "108.visible", "1"), "Duplex page shown") &&
+              step(testx::ClickAt(trace, "108.781"), "Duplex ticked") &&
+              step(testx::WaitTraced(trace, "108.785.enabled", "1"), "Booklet offered") &&
+              step(testx::ClickAt(trace, "108.785"), "Booklet chosen") &&
+              step(testx::WaitTraced(trace, "108.785.checked", "1"), "Booklet shown chosen") &&
+              step(testx::ClickAt(trace, "sheet.1"), "OK clicked");
+    if (!ok) {
+      std::ifstream in(trace);
+      std::string header;
+      std::getline(in, header);
+      if (header.rfind("--- window ", 0) == 0) {
+        PostMessageW(reinterpret_cast<HWND>(std::stoull(header.substr(11))), WM_CLOSE, 0, 0);
+      }
+    }
+  });
+  plat::ui::ForgetScript();
+  plat::ui::Script({plat::ui::Cancel()});
+  alignas(8) DriverDevmode out;
+  std::memset(&out, 0, sizeof out);
+  std::u16string name = u"QL";
+  LONG rc = DrvDocumentProperties(nullptr, printer, name.data(), &out.dm, nullptr, DM_PROMPT | DM_COPY);
+  person.join();
+  EXPECT_EQ(steps, (std::vector<std::string>{"sheet shown", "sheet on the screen", "Duplex tab", "Duplex page shown",
+                                             "Duplex ticked", "Booklet offered", "Booklet chosen",
+                                             "Booklet shown chosen", "OK clicked"}));
+  EXPECT_EQ(rc, 1);
+  EXPECT_EQ(out.pdm.DuplexEnable, 1);
+  EXPECT_EQ(out.pdm.Duplex, DMDUP_DUPLEX_WITH_BOOKLET);
   ClosePrinter(printer);
 }
 
