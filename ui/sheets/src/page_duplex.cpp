@@ -138,7 +138,6 @@ void DuplexDlgInit(HWND page, UIDATA* r) {
     CheckDlgButton(page, c, c == ModeControl(d.pdm.Duplex) ? BST_CHECKED : BST_UNCHECKED);
   }
   CheckDlgButton(page, IDC_DUPLEX, s.Any() && d.pdm.DuplexEnable == 1 ? BST_CHECKED : BST_UNCHECKED);
-  EnableWindow(GetDlgItem(page, IDC_DUPLEX), s.Any() ? TRUE : FALSE);
   UI_ShowNumber(page, kSheets, IDC_BOOKLET_SHEETS_ARROWS, std::clamp<int>(d.pdm.BookletSheets, 1, 20));
   SendDlgItemMessageW(page, IDC_BOOKLET_LAYOUT, CB_RESETCONTENT, 0, 0);
   for (LPCWSTR text : {u"Left Binding", u"Right Binding"}) {
