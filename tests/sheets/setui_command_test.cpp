@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,46 @@ TEST_F(PropertiesCommand, AScriptOfSettingsEndsWithOkAndTheRecordPrintsAsChosen)
   EXPECT_EQ(page.paper, 15);  // the printer's code of Letter
   EXPECT_EQ(page.tray, 0);    // manual feed
   EXPECT_EQ(page.media, 17);  // thick
+}
+
+// Ink in the two halves of a page along its longer side.
+std::pair<bool, bool> InkInHalves(const streamdecode::Page& page) {
+  const size_t stride = (page.width + 7) / 8;
+  const bool tall = page.height >= page.width;
+  bool first = false, second = false;
+  for (size_t y = 0; y < page.height; ++y) {
+    for (size_t x = 0; x < page.width; ++x) {
+      if (!(page.image[y * stride + x / 8] & (0x80 >> (x % 8)))) continue;
+      const bool later = tall ? y >= page.height / 2 : x >= page.width / 2;
+      (later ? second : first) = true;
+    }
+  }
+  return {first, second};
+}
+
+TEST_F(PropertiesCommand, ABookletChosenInTheSheetPrintsAsABooklet) {
+  // The Duplex page (the fifth): duplex on, booklet.
+  std::string script = Script("page 4\nclick 781\nclick 785\n");
+  std::string out = dir_ + "/booklet.devmode";
+  auto r = testcmd::Quorlen({"document", "properties", "QL", "--script", script, "--output", out});
+  ASSERT_EQ(r.rc, 0) << r.err;
+  std::string text = dir_ + "/four.txt";
+  std::ofstream(text) << "Page one\fPage two\fPage three\fPage four\n";
+  std::string job = dir_ + "/job.prn";
+  r = testcmd::Quorlen({"print", text, "--printer", "QL", "--devmode", out, "--output", job});
+  ASSERT_EQ(r.rc, 0) << r.err;
+  streampages::Pages seen = printtest::DecodeFile(job);
+  EXPECT_TRUE(seen.findings.empty()) << seen.Report();
+  ASSERT_FALSE(seen.jobs.empty());
+  std::map<std::string, std::string> settings(seen.jobs[0].settings.begin(), seen.jobs[0].settings.end());
+  EXPECT_EQ(settings["DUPLEX"], "ON");
+  EXPECT_EQ(settings["DUPLEXTYPE"], "BOOKLET");
+  // Four pages on the two sides of one sheet, two on each side.
+  ASSERT_EQ(seen.pages.size(), 2u);
+  for (const streamdecode::Page& page : seen.pages) {
+    ASSERT_TRUE(page.decoded);
+    EXPECT_EQ(InkInHalves(page), std::make_pair(true, true));
+  }
 }
 
 // The print host asks the interface library of each job: its start-document

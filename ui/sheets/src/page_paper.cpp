@@ -120,20 +120,7 @@ void CheckPaperDuplex(UIDATA* r) {
 
 void Paper_BuildPaperList(HWND page, UIDATA* r) {
   DriverDevmode& d = r->WorkDevmode;
-  const bool filter = d.pdm.DuplexEnable > 0 && d.pdm.ScaleOption != 1;
-  const DWORD trayBit = TrayPaperBit(d.dm.dmDefaultSource);
-  const DWORD duplexBit = d.pdm.Duplex == DMDUP_MANUAL ? 0x1000 : ATTRIB_PAPER_DUPLEX_TRAY_N;
-  const bool noReduction = filter && d.pdm.Duplex == DMDUP_DUPLEX_WITH_BOOKLET_NO_REDUCTION;
-  auto passes = [&](const PaperEntry* p) { return p && (p->attrib & trayBit) && (!filter || (p->attrib & duplexBit)); };
-  SendDlgItemMessageW(page, IDC_PAPER_LIST, CB_RESETCONTENT, 0, 0);
-  for (int i = 0; i < MAX_PAPER_LIST && r->PaperList[i].PaperCode != 0; ++i) {
-    const PaperEntry& p = r->PaperList[i];
-    if (p.status != 1) continue;
-    bool offered = passes(&p);
-    if (noReduction) offered = p.BookletPaper != 0 && (offered || passes(UI_EnabledPaper(r, p.BookletPaper)));
-    if (offered) AddItem(page, IDC_PAPER_LIST, SET_GetTableString(p.NameId), p.PaperCode);
-  }
-  if (SendDlgItemMessageW(page, IDC_PAPER_LIST, CB_GETCOUNT, 0, 0) == 0) {
+  if (UI_BuildPaperList(page, IDC_PAPER_LIST, r) == 0) {
     Dbg_Trace(u"Paper_BuildPaperList", u"DMPaper_Support = 0!");
     return;
   }
@@ -146,6 +133,31 @@ void Paper_BuildPaperList(HWND page, UIDATA* r) {
     SelectCode(page, IDC_PAPER_LIST, kA4);
   }
 }
+
+}  // namespace
+
+int UI_BuildPaperList(HWND page, int list, UIDATA* r) {
+  DriverDevmode& d = r->WorkDevmode;
+  const bool filter = d.pdm.DuplexEnable > 0 && d.pdm.ScaleOption != 1;
+  const DWORD trayBit = TrayPaperBit(d.dm.dmDefaultSource);
+  const DWORD duplexBit = d.pdm.Duplex == DMDUP_MANUAL ? 0x1000 : ATTRIB_PAPER_DUPLEX_TRAY_N;
+  const bool noReduction = filter && d.pdm.Duplex == DMDUP_DUPLEX_WITH_BOOKLET_NO_REDUCTION;
+  auto passes = [&](const PaperEntry* p) { return p && (p->attrib & trayBit) && (!filter || (p->attrib & duplexBit)); };
+  SendDlgItemMessageW(page, list, CB_RESETCONTENT, 0, 0);
+  int offeredCount = 0;
+  for (int i = 0; i < MAX_PAPER_LIST && r->PaperList[i].PaperCode != 0; ++i) {
+    const PaperEntry& p = r->PaperList[i];
+    if (p.status != 1) continue;
+    bool offered = passes(&p);
+    if (noReduction) offered = p.BookletPaper != 0 && (offered || passes(UI_EnabledPaper(r, p.BookletPaper)));
+    if (!offered) continue;
+    AddItem(page, list, SET_GetTableString(p.NameId), p.PaperCode);
+    ++offeredCount;
+  }
+  return offeredCount;
+}
+
+namespace {
 
 void Paper_BuildMediaList(HWND page, UIDATA* r) {
   DriverDevmode& d = r->WorkDevmode;

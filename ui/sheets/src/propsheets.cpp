@@ -36,9 +36,9 @@ bool JobBuild(const UIDATA* r, DWORD cap) { return NotLongPaper(r, cap) && (r->D
 const PageRow kDocumentPages[] = {
     {DLG_BASIC, u"Basic", BasicDlgProc, NotLongPaper},
     {DLG_PAPER, u"Paper", PaperDlgProc, Always},
-    {DLG_LAYOUT, u"Layout", nullptr, NotLongPaper},
-    {DLG_WATERMARK, u"Watermarks", nullptr, NotLongPaper},
-    {DLG_DUPLEX, u"Duplex", nullptr, NotLongPaper},
+    {DLG_LAYOUT, u"Layout", LayoutDlgProc, NotLongPaper},
+    {DLG_WATERMARK, u"Watermarks", WaterMarkDlgProc, NotLongPaper},
+    {DLG_DUPLEX, u"Duplex", DuplexDlgProc, NotLongPaper},
     {DLG_STORAGE, u"Storage Print", nullptr, Storage},
     {DLG_AUTHENTICATION, u"Authentication", nullptr, Authentication},
     {DLG_JOB_BUILD, u"Job Build", nullptr, JobBuild},

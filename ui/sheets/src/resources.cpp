@@ -94,6 +94,103 @@ plat::DialogResource Paper() {
   return {DLG_PAPER, u"Paper", 270, 222, u"Sans", 8, std::move(c)};
 }
 
+plat::DialogResource Layout() {
+  std::vector<ControlResource> c = {
+      {IDC_NUP_LABEL, ControlKind::kStatic, u"Pages per sheet:", 8, 8, 80, 9},
+      {IDC_NUP_LIST, ControlKind::kComboList, u"", 8, 19, 146, 14},
+      {IDC_BORDER_LABEL, ControlKind::kStatic, u"Border:", 8, 37, 80, 9},
+      {IDC_BORDER_LIST, ControlKind::kComboList, u"", 8, 48, 146, 14},
+      {IDC_STYLE_LABEL, ControlKind::kStatic, u"Page order:", 8, 66, 80, 9},
+      {IDC_STYLE_LIST, ControlKind::kComboList, u"", 8, 77, 146, 14},
+      {IDC_SCALE_GROUP, ControlKind::kGroupBox, u"Scaling", 6, 96, 150, 100},
+      {IDC_SCALE_RATIO, ControlKind::kRadioButton, u"User Define Scale :", 14, 108, 92, 10, plat::kGroupStart},
+      {IDC_SCALE_VALUE, ControlKind::kEdit, u"100", 108, 107, 32, 12, plat::kNumber},
+      {IDC_SCALE_UNIT, ControlKind::kStatic, u"%", 142, 109, 10, 9},
+      {IDC_SCALE_BAR, ControlKind::kTrackBar, u"", 14, 122, 136, 14},
+      {IDC_FIT_TO_PAPER, ControlKind::kRadioButton, u"Fit to Paper :", 14, 142, 92, 10},
+      {IDC_FIT_SCALE, ControlKind::kEdit, u"", 108, 141, 32, 12, plat::kReadOnly},
+      {IDC_FIT_PAPER_LIST, ControlKind::kComboList, u"", 14, 156, 136, 14},
+      {IDC_CENTER, ControlKind::kCheckBox, u"Center", 14, 178, 80, 10},
+  };
+  CommonPictures(c);
+  return {DLG_LAYOUT, u"Layout", 270, 222, u"Sans", 8, std::move(c)};
+}
+
+plat::DialogResource Watermarks() {
+  std::vector<ControlResource> c = {
+      {IDC_WM_GROUP, ControlKind::kGroupBox, u"Watermarks", 6, 4, 150, 196},
+      {IDC_WM_TEXT, ControlKind::kRadioButton, u"Text", 14, 16, 60, 10, plat::kGroupStart},
+      {IDC_WM_TEXT_LIST, ControlKind::kListBox, u"", 14, 28, 134, 50},
+      {IDC_WM_TEXT_ADD, ControlKind::kButton, u"New/Add", 14, 80, 42, 14},
+      {IDC_WM_TEXT_EDIT, ControlKind::kButton, u"Edit", 60, 80, 42, 14},
+      {IDC_WM_TEXT_REMOVE, ControlKind::kButton, u"Remove", 106, 80, 42, 14},
+      {IDC_WM_IMAGE, ControlKind::kRadioButton, u"Image", 14, 102, 60, 10},
+      {IDC_WM_IMAGE_LIST, ControlKind::kListBox, u"", 14, 114, 134, 50},
+      {IDC_WM_IMAGE_ADD, ControlKind::kButton, u"New/Add", 14, 166, 42, 14, plat::kHidden},
+      {IDC_WM_IMAGE_EDIT, ControlKind::kButton, u"Edit", 60, 166, 42, 14, plat::kHidden},
+      {IDC_WM_IMAGE_REMOVE, ControlKind::kButton, u"Remove", 106, 166, 42, 14},
+      {IDC_WM_FIRST_PAGE, ControlKind::kCheckBox, u"First Page Only", 14, 186, 100, 10},
+  };
+  CommonPictures(c);
+  return {DLG_WATERMARK, u"Watermarks", 270, 222, u"Sans", 8, std::move(c)};
+}
+
+plat::DialogResource WatermarkText() {
+  return {DLG_WATERMARK_TEXT,
+          u"Edit a Watermarks",
+          220,
+          164,
+          u"Sans",
+          8,
+          {
+              {IDC_WMD_NAME_LABEL, ControlKind::kStatic, u"Name:", 8, 10, 50, 9},
+              {IDC_WMD_NAME, ControlKind::kEdit, u"", 62, 8, 150, 12},
+              {IDC_WMD_TEXT_LABEL, ControlKind::kStatic, u"Text:", 8, 30, 50, 9},
+              {IDC_WMD_TEXT, ControlKind::kEdit, u"", 62, 28, 150, 12},
+              {IDC_WMD_FACE_LABEL, ControlKind::kStatic, u"Font:", 8, 50, 50, 9},
+              {IDC_WMD_FACE, ControlKind::kComboList, u"", 62, 48, 150, 14},
+              {IDC_WMD_STYLE_LABEL, ControlKind::kStatic, u"Style:", 8, 72, 50, 9},
+              {IDC_WMD_STYLE, ControlKind::kComboList, u"", 62, 70, 70, 14},
+              {IDC_WMD_PLACEMENT_LABEL, ControlKind::kStatic, u"Position:", 8, 94, 50, 9},
+              {IDC_WMD_PLACEMENT, ControlKind::kComboList, u"", 62, 92, 70, 14},
+              {IDC_WMD_SIZE_LABEL, ControlKind::kStatic, u"Size:", 140, 72, 30, 9},
+              {IDC_WMD_SIZE, ControlKind::kEdit, u"", 172, 70, 30, 12, plat::kNumber},
+              {IDC_WMD_SIZE_ARROWS, ControlKind::kUpDown, u"", 202, 70, 10, 12, plat::kBuddyInt},
+              {IDC_WMD_ANGLE_LABEL, ControlKind::kStatic, u"Angle:", 140, 94, 30, 9},
+              {IDC_WMD_ANGLE, ControlKind::kEdit, u"", 172, 92, 30, 12, plat::kNumber},
+              {IDC_WMD_ANGLE_ARROWS, ControlKind::kUpDown, u"", 202, 92, 10, 12, plat::kBuddyInt},
+              {IDC_WMD_SHADING_LABEL, ControlKind::kStatic, u"Shading:", 8, 116, 50, 9},
+              {IDC_WMD_SHADING, ControlKind::kComboList, u"", 62, 114, 70, 14},
+              {IDOK, ControlKind::kDefaultButton, u"OK", 110, 144, 50, 14},
+              {IDCANCEL, ControlKind::kButton, u"Cancel", 164, 144, 50, 14},
+          },
+          false};
+}
+
+// The manual duplex choice is no control of the dialog: the mode is never
+// offered.
+plat::DialogResource Duplex() {
+  std::vector<ControlResource> c = {
+      {IDC_DUPLEX_GROUP, ControlKind::kGroupBox, u"", 6, 4, 150, 216},
+      {IDC_DUPLEX, ControlKind::kCheckBox, u"Duplex", 14, 14, 80, 10},
+      {IDC_FLIP_HORIZONTAL, ControlKind::kRadioButton, u"Flip Horizontal", 24, 28, 120, 10, plat::kGroupStart},
+      {IDC_FLIP_VERTICAL, ControlKind::kRadioButton, u"Flip Vertical", 24, 42, 120, 10},
+      {IDC_BOOKLET, ControlKind::kRadioButton, u"Booklet", 24, 56, 120, 10},
+      {IDC_BOOKLET_NO_REDUCTION, ControlKind::kRadioButton, u"Booklet (No Reduction)", 24, 70, 120, 10},
+      {IDC_BOOKLET_LAYOUT_LABEL, ControlKind::kStatic, u"Booklet Layout", 14, 88, 72, 9},
+      {IDC_BOOKLET_LAYOUT, ControlKind::kComboList, u"", 88, 86, 62, 14},
+      {IDC_BOOKLET_LAYOUT_PICTURE, ControlKind::kPicture, u"", 14, 102, 136, 48, kOwnerPicture},
+      {IDC_BOOKLET_DIVIDE, ControlKind::kRadioButton, u"Number of sheets to divide:", 14, 154, 136, 10,
+       plat::kGroupStart},
+      {IDC_BOOKLET_SHEETS, ControlKind::kEdit, u"1", 28, 166, 20, 12, plat::kNumber},
+      {IDC_BOOKLET_SHEETS_ARROWS, ControlKind::kUpDown, u"", 48, 166, 10, 12, plat::kBuddyInt},
+      {IDC_BOOKLET_ALL_AT_ONCE, ControlKind::kRadioButton, u"All Pages at Once", 14, 186, 136, 10},
+      {IDC_BOOKLET_DIVIDE_PICTURE, ControlKind::kPicture, u"", 14, 198, 136, 20, kOwnerPicture},
+  };
+  CommonPictures(c);
+  return {DLG_DUPLEX, u"Duplex", 270, 222, u"Sans", 8, std::move(c)};
+}
+
 plat::DialogResource Device() {
   return {DLG_DEVICE,
           u"Device",
@@ -137,7 +234,7 @@ void UI_RegisterResources() {
   if (done) return;
   done = true;
   auto module = static_cast<HINSTANCE>(UI_ProcessState().module);
-  plat::RegisterDialogs(module, {Basic(), Paper(), Device()});
+  plat::RegisterDialogs(module, {Basic(), Paper(), Layout(), Watermarks(), WatermarkText(), Duplex(), Device()});
   std::string folder = PictureFolder();
   if (folder.empty()) return;
   std::vector<std::pair<int, std::string>> pictures;

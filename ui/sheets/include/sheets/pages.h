@@ -17,6 +17,7 @@ inline constexpr int DLG_BASIC = 100;
 inline constexpr int DLG_PAPER = 101;
 inline constexpr int DLG_LAYOUT = 102;
 inline constexpr int DLG_WATERMARK = 103;
+inline constexpr int DLG_WATERMARK_TEXT = 104;
 inline constexpr int DLG_DEVICE = 105;
 inline constexpr int DLG_STORAGE = 107;
 inline constexpr int DLG_DUPLEX = 108;
@@ -38,6 +39,27 @@ inline constexpr int IDC_PAPER_LABEL = 551, IDC_PAPER_LIST = 552, IDC_MEDIA_LABE
                      IDC_TRAY_LABEL = 556, IDC_TRAY_LIST = 557, IDC_PAPER_ICON = 558, IDC_WIDTH_LABEL = 559,
                      IDC_WIDTH = 560, IDC_WIDTH_ARROWS = 561, IDC_LENGTH_LABEL = 562, IDC_LENGTH = 563,
                      IDC_LENGTH_ARROWS = 564, IDC_FIXED_PAPER = 565, IDC_CUSTOM_GROUP = 566, IDC_LONG_COLLATE = 505;
+// Controls of the Layout page.
+inline constexpr int IDC_NUP_LABEL = 601, IDC_NUP_LIST = 602, IDC_BORDER_LABEL = 603, IDC_BORDER_LIST = 604,
+                     IDC_STYLE_LABEL = 605, IDC_STYLE_LIST = 606, IDC_SCALE_GROUP = 607, IDC_SCALE_VALUE = 608,
+                     IDC_SCALE_BAR = 609, IDC_SCALE_RATIO = 610, IDC_FIT_TO_PAPER = 611, IDC_FIT_SCALE = 612,
+                     IDC_FIT_PAPER_LIST = 613, IDC_CENTER = 614, IDC_SCALE_UNIT = 615;
+// Controls of the Duplex page.
+inline constexpr int IDC_DUPLEX_GROUP = 780, IDC_DUPLEX = 781, IDC_MANUAL_DUPLEX = 782, IDC_FLIP_HORIZONTAL = 783,
+                     IDC_FLIP_VERTICAL = 784, IDC_BOOKLET = 785, IDC_BOOKLET_NO_REDUCTION = 786,
+                     IDC_BOOKLET_LAYOUT_LABEL = 787, IDC_BOOKLET_LAYOUT = 788, IDC_BOOKLET_SHEETS = 789,
+                     IDC_BOOKLET_SHEETS_ARROWS = 790, IDC_BOOKLET_DIVIDE = 791, IDC_BOOKLET_ALL_AT_ONCE = 792,
+                     IDC_BOOKLET_LAYOUT_PICTURE = 961, IDC_BOOKLET_DIVIDE_PICTURE = 962;
+// Controls of the Watermarks page and of its text item dialog.
+inline constexpr int IDC_WM_FIRST_PAGE = 650, IDC_WM_TEXT_LIST = 651, IDC_WM_TEXT_ADD = 652, IDC_WM_TEXT_REMOVE = 653,
+                     IDC_WM_TEXT_EDIT = 654, IDC_WM_TEXT = 655, IDC_WM_IMAGE = 656, IDC_WM_IMAGE_REMOVE = 669,
+                     IDC_WM_IMAGE_LIST = 660, IDC_WM_IMAGE_ADD = 670, IDC_WM_IMAGE_EDIT = 671, IDC_WM_GROUP = 657;
+inline constexpr int IDC_WMD_NAME_LABEL = 700, IDC_WMD_NAME = 701, IDC_WMD_TEXT_LABEL = 702, IDC_WMD_TEXT = 703,
+                     IDC_WMD_FACE_LABEL = 704, IDC_WMD_FACE = 705, IDC_WMD_STYLE_LABEL = 706, IDC_WMD_STYLE = 707,
+                     IDC_WMD_PLACEMENT_LABEL = 708, IDC_WMD_PLACEMENT = 709, IDC_WMD_SIZE = 710,
+                     IDC_WMD_SIZE_ARROWS = 711, IDC_WMD_ANGLE = 712, IDC_WMD_ANGLE_ARROWS = 713,
+                     IDC_WMD_SIZE_LABEL = 714, IDC_WMD_ANGLE_LABEL = 715, IDC_WMD_SHADING_LABEL = 720,
+                     IDC_WMD_SHADING = 721;
 // Pictures of every document page.
 inline constexpr int IDC_PREVIEW = 951, IDC_PAPER_TEXT = 952, IDC_ICON_AUTHENTICATION = 957,
                      IDC_ICON_STORAGE = 958, IDC_ICON_DUPLEX = 959, IDC_PAGE_LOGO = 963;
@@ -53,9 +75,15 @@ inline constexpr LPCWSTR UI_TEXT_VERSION = u"Version: ";
 // ---- page procedures -----------------------------------------------------------------
 INT_PTR BasicDlgProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR PaperDlgProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR LayoutDlgProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR WaterMarkDlgProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR DuplexDlgProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR DeviceDlgProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 
 // ---- what every page shares ------------------------------------------------------------
+// Fills a list with the papers the Paper page offers for the tray and the
+// duplex choice (item data: the paper code); the number of papers.
+int UI_BuildPaperList(HWND page, int list, UIDATA* record);
 // The sheet record of a page (stored at WM_INITDIALOG), or null.
 UIDATA* UI_PageRecord(HWND page);
 // Stores the record given by the page description of WM_INITDIALOG.
