@@ -52,6 +52,13 @@ int UI_DocumentPageSet(const UIDATA* record, DWORD capability, int* dialogs, int
 SETUI_EXPORT BOOL DevQueryPrintEx(DEVQUERYPRINT_INFO* query);
 SETUI_EXPORT BOOL DrvUpgradePrinter(DWORD level, BYTE* info);
 SETUI_EXPORT BOOL DrvPrinterEvent(LPWSTR printerName, int event, DWORD flags, LONG_PTR parameter);
+// Whether the printer's sheet would allow the settings of the record (merged
+// into the printer's defaults as the document sheet merges it): TRUE when
+// it would; FALSE with the reason (cut to reasonSize, always ended) when a
+// setting's control would be disabled, or when the printer cannot be read.
+// For callers that set options without a window (print commands, the
+// print server).
+SETUI_EXPORT BOOL UI_CheckSettingConflicts(HANDLE printer, const DEVMODEW* record, char* reason, DWORD reasonSize);
 // DrvConvertDevMode is exported too (its body is the shared settings code).
 
 // ---- behind the exports ------------------------------------------------------------
