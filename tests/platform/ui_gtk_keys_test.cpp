@@ -4,6 +4,8 @@
 // hearing only the click that turned one on.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -24,12 +26,16 @@ int module_anchor;
 HINSTANCE Module() { return &module_anchor; }
 
 constexpr int kDefault = 7;
+constexpr int kGaveUp = 99;  // the test ended the dialog itself
 std::vector<int> clicked;
+std::atomic<HWND> shown{nullptr};
 
 INT_PTR KeysProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+  if (message == WM_INITDIALOG) shown = dialog;
   if (message != WM_COMMAND) return message == WM_INITDIALOG;
   int id = LOWORD(static_cast<DWORD>(wParam));
-  if (id == kDefault || id == IDCANCEL) {
+  if (id == kDefault || id == IDCANCEL || id == kGaveUp) {
+    shown = nullptr;
     EndDialog(dialog, id);
   } else if (HIWORD(static_cast<DWORD>(wParam)) == BN_CLICKED) {
     clicked.push_back(id);
@@ -65,6 +71,12 @@ class UiGtkKeys : public ::testing::Test {
                           " timeout 60 xdotool search --sync --onlyvisible --name '^Keys$' windowfocus --sync key " + keys;
     return testx::WaitTraced(trace_, "400.visible", "1") && std::system(command.c_str()) == 0;
   }
+  // A dialog the keys did not end is ended with kGaveUp rather than waited
+  // for forever.
+  static void EndUnanswered() {
+    for (int i = 0; i < 200 && shown.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (HWND dialog = shown.load()) PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(kGaveUp, BN_CLICKED), 0);
+  }
   std::string display_, trace_;
 };
 
@@ -73,7 +85,10 @@ TEST_F(UiGtkKeys, EscapeCancelsAndEnterPressesTheDefaultButton) {
     SCOPED_TRACE(key);
     std::remove(trace_.c_str());
     bool pressed = false;
-    std::thread person([&] { pressed = Keys(key); });
+    std::thread person([&] {
+      pressed = Keys(key);
+      EndUnanswered();
+    });
     INT_PTR result = DialogBoxParamW(Module(), MAKEINTRESOURCEW(400), nullptr, KeysProc, 0);
     person.join();
     EXPECT_TRUE(pressed);
@@ -96,6 +111,7 @@ TEST_F(UiGtkKeys, RadioButtonsOfAGroupTurnEachOtherOff) {
         step(testx::ClickAt(trace_, "400.34"), "alone clicked") &&
         step(testx::WaitTraced(trace_, "400.34.checked", "1"), "alone on");
     Keys("Escape");
+    EndUnanswered();
   });
   EXPECT_EQ(DialogBoxParamW(Module(), MAKEINTRESOURCEW(400), nullptr, KeysProc, 0), IDCANCEL);
   person.join();
