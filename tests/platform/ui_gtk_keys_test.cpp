@@ -96,6 +96,27 @@ TEST_F(UiGtkKeys, EscapeCancelsAndEnterPressesTheDefaultButton) {
   }
 }
 
+// Tab goes from control to control (in GTK's focus order) and reaches
+// Cancel, which as the focused push button takes Enter itself.
+TEST_F(UiGtkKeys, TabReachesCancelWhichTakesEnter) {
+  std::vector<INT_PTR> results;
+  std::string keys;
+  for (int tabs = 1; tabs <= 6 && (results.empty() || results.back() != IDCANCEL); ++tabs) {
+    keys += "Tab ";
+    std::remove(trace_.c_str());
+    std::thread person([&] {
+      Keys(keys + "Return");
+      EndUnanswered();
+    });
+    results.push_back(DialogBoxParamW(Module(), MAKEINTRESOURCEW(400), nullptr, KeysProc, 0));
+    person.join();
+  }
+  // Before it, Enter pressed the default button from wherever Tab had gone.
+  ASSERT_FALSE(results.empty());
+  EXPECT_EQ(results.back(), IDCANCEL);
+  for (size_t i = 0; i + 1 < results.size(); ++i) EXPECT_EQ(results[i], kDefault) << i + 1 << " tabs";
+}
+
 TEST_F(UiGtkKeys, RadioButtonsOfAGroupTurnEachOtherOff) {
   std::vector<std::string> steps;
   std::thread person([&] {
