@@ -26,8 +26,8 @@ class ConflictCheck : public ::testing::Test {
     SetDefaultDevMode(&d, u"QL", TRUE);
     change(d);
     char reason[256] = "untouched";
-    BOOL allowed = UI_CheckSettingConflicts(h_, &d.dm, reason, sizeof reason);
-    EXPECT_EQ(allowed == TRUE, reason[0] == '\0') << reason;
+    LONG rc = UI_CheckSettingConflicts(h_, &d.dm, reason, sizeof reason);
+    EXPECT_EQ(rc, reason[0] ? UI_SETTINGS_CONFLICT : UI_SETTINGS_ALLOWED) << reason;
     return reason;
   }
   HANDLE h_ = nullptr;
@@ -93,7 +93,7 @@ TEST_F(ConflictCheck, AnUnreadablePrinterIsNoAnswerOfYes) {
   DriverDevmode d;
   SetDefaultDevMode(&d, u"QL", TRUE);
   char reason[8];
-  EXPECT_FALSE(UI_CheckSettingConflicts(nullptr, &d.dm, reason, sizeof reason));
+  EXPECT_EQ(UI_CheckSettingConflicts(nullptr, &d.dm, reason, sizeof reason), UI_SETTINGS_NO_PRINTER);
   // Cut to the room given, and ended.
   EXPECT_EQ(std::string(reason), "the pri");
 }

@@ -38,25 +38,31 @@ std::string PortOf(HANDLE printer) {
   return info->pPortName ? plat::ToUtf8(info->pPortName) : std::string();
 }
 
-// What the job's options ask for, as the printer's document sheet would
-// allow it: the interface library beside the driver refuses settings whose
-// control the sheet would disable, with the sheet's reason. Without the
-// library nothing can vouch for the options, so the job is refused.
-bool SheetAllows(HANDLE printer, const std::vector<BYTE>& record, std::string* reason) {
+// The job's settings as the printer's document sheet would allow them: kOk;
+// kUsage when the interface library beside the driver refuses a setting
+// whose control the sheet would disable (with the sheet's reason); kRefused
+// when the library or the printer cannot be read, since then nothing can
+// vouch for the options.
+int CheckAgainstSheet(HANDLE printer, const std::vector<BYTE>& record, std::string* reason) {
   std::string path = engineapp::DriverPath();
   path = path.substr(0, path.rfind('/') + 1) + "libsetui.so";
   void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  using CheckFn = BOOL (*)(HANDLE, const DEVMODEW*, char*, DWORD);
+  // The library's UI_CheckSettingConflicts: 1 allowed, 0 a conflict, -1 no printer.
+  using CheckFn = LONG (*)(HANDLE, const DEVMODEW*, char*, DWORD);
   auto check = library ? reinterpret_cast<CheckFn>(dlsym(library, "UI_CheckSettingConflicts")) : nullptr;
   char why[512] = "";
-  bool allowed = false;
+  int rc = kRefused;
   if (!check) {
     *reason = "cannot load the interface library \"" + path + "\" to check the options";
-  } else if (!(allowed = check(printer, reinterpret_cast<const DEVMODEW*>(record.data()), why, sizeof why))) {
-    *reason = std::string("the options conflict: ") + why;
+  } else if (LONG answer = check(printer, reinterpret_cast<const DEVMODEW*>(record.data()), why, sizeof why);
+             answer == 1) {
+    rc = kOk;
+  } else {
+    *reason = answer == 0 ? std::string("the options conflict: ") + why : std::string(why);
+    if (answer == 0) rc = kUsage;
   }
   if (library) dlclose(library);
-  return allowed;
+  return rc;
 }
 
 }  // namespace
@@ -173,9 +179,9 @@ int Prepare(const Request& request, Job* job, std::string* reason) {
   printdoc::ResolveBinding(job->host, job->record.data(), job->record.size());
   // Fields set by name below are the expert's own; the options are what
   // the sheet would have let a user choose.
-  bool allowed = SheetAllows(h, job->record, reason);
+  int checked = CheckAgainstSheet(h, job->record, reason);
   ClosePrinter(h);
-  if (!allowed) return kUsage;
+  if (checked != kOk) return checked;
   for (const std::string& assignment : request.fields) {
     size_t eq = assignment.find('=');
     if (eq == std::string::npos || eq == 0) {

@@ -106,15 +106,15 @@ std::string UI_ConflictRefusal(const UIDATA& record) {
   return {};
 }
 
-SETUI_EXPORT BOOL UI_CheckSettingConflicts(HANDLE printer, const DEVMODEW* input, char* reason, DWORD reasonSize) {
-  auto answer = [&](const std::string& why) {
+SETUI_EXPORT LONG UI_CheckSettingConflicts(HANDLE printer, const DEVMODEW* input, char* reason, DWORD reasonSize) {
+  auto answer = [&](LONG rc, const std::string& why) {
     if (reason && reasonSize) std::snprintf(reason, reasonSize, "%s", why.c_str());
-    return why.empty() ? TRUE : FALSE;
+    return rc;
   };
   UIDATA* record = UI_ReadUiData(printer, input);
-  if (!record) return answer("the printer's settings cannot be read");
+  if (!record) return answer(UI_SETTINGS_NO_PRINTER, "the printer's settings cannot be read");
   Paper_SetConflict(record);
   std::string why = UI_ConflictRefusal(*record);
   UI_DestroyHeap(record);
-  return answer(why);
+  return answer(why.empty() ? UI_SETTINGS_ALLOWED : UI_SETTINGS_CONFLICT, why);
 }
