@@ -97,19 +97,23 @@ TEST_F(PrintFaults, CollatedCopiesOfALongDocumentAreOneJobEach) {
 
 // Twin colour two-sided: each printed side joins a page's two planes, so a
 // blank back is added only when the joined pages do not fill the last sheet.
+// Reverse order is not offered with two-sided printing.
 TEST_F(PrintFaults, TwinColourTwoSidedAddsABlankBackOnlyToAnOddPageCount) {
   Install(u"Twin", "ql2600tc");
   struct Case {
     int pages;
-    const char* order;
     size_t sides;
-  } cases[] = {{2, "normal", 2}, {2, "reverse", 2}, {3, "normal", 4}, {3, "reverse", 4}};
+  } cases[] = {{2, 2}, {3, 4}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.pages) + " pages, " + c.order);
+    SCOPED_TRACE(std::to_string(c.pages) + " pages");
     std::string pdf = dir_ + "/twin" + std::to_string(c.pages) + ".pdf";
     WritePdf(pdf, c.pages, true);
-    testcmd::Result r =
-        Print("Twin", pdf, {"twin-color=true", "sides=two-sided-long-edge", std::string("output-order=") + c.order});
+    testcmd::Result reversed =
+        Print("Twin", pdf, {"twin-color=true", "sides=two-sided-long-edge", "output-order=reverse"});
+    EXPECT_EQ(reversed.rc, 2);
+    EXPECT_NE(reversed.err.find("\"N to 1\" cannot be used while two-sided printing is on"), std::string::npos)
+        << reversed.err;
+    testcmd::Result r = Print("Twin", pdf, {"twin-color=true", "sides=two-sided-long-edge"});
     ASSERT_EQ(r.rc, 0) << r.err;
     streampages::Pages d = printtest::DecodeFile(Output(), "ql2600tc");
     EXPECT_TRUE(d.findings.empty()) << d.Report();

@@ -211,6 +211,7 @@ int CmdAdd(const cli::Args& args) {
   request.model = a->Option("--model").value_or("");
   request.uri = a->Option("--port").value_or("");
   request.payTerminal = a->Option("--pay-terminal").value_or("");
+  request.reach = a->Flag("--reach");
   install::Installed done;
   std::string error;
   if (install::AddPrinter(request, &done, &error) != install::Status::kOk) return cli::Refuse(error);
@@ -220,6 +221,7 @@ int CmdAdd(const cli::Args& args) {
   cli::PrintValue("port", cli::Narrow(done.port));
   cli::PrintValue("uri", done.uri);
   cli::PrintValue("configured", "yes");
+  if (request.reach) cli::PrintValue("initialised", done.initialised ? "yes" : "no");
   return cli::kOk;
 }
 
@@ -387,12 +389,13 @@ int CmdOptions(const cli::Args& args) {
 
 QUORLEN_COMMAND(printer,
                 {"printer", "the spooler's printers and their printer data",
-                 {{"add", "NAME [--model MODEL] [--port URI] [--pay-terminal PATH]",
+                 {{"add", "NAME [--model MODEL] [--port URI] [--pay-terminal PATH] [--reach]",
                    "install a printer; URI socket://HOST[:PORT], lpd://HOST/QUEUE, usb://VVVV:PPPP[?serial=S],\n"
                    "      usb://?serial=S, usb://MAKE/MODEL[?serial=S] (as the printer's device ID names it, %20\n"
                    "      for a space), file:///PATH or file:/PATH; --pay-terminal: a model with pay-print jobs\n"
-                   "      prints them through the terminal program PATH (one for every printer)",
-                   {{"model", true}, {"port", true}, {"pay-terminal", true}}, CmdAdd},
+                   "      prints them through the terminal program PATH (one for every printer); --reach: the\n"
+                   "      printer may be reached now (a network printer is pinged for its hardware address)",
+                   {{"model", true}, {"port", true}, {"pay-terminal", true}, {"reach", false}}, CmdAdd},
                   {"list", "", "the printers", {}, CmdList},
                   {"show", "NAME", "a printer's configuration", {}, CmdShow},
                   {"status", "NAME", "what the language monitor last reported: status codes, the held job, when",

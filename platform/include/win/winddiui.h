@@ -55,6 +55,7 @@ inline constexpr int PRINTER_EVENT_DELETE = 4;
 inline constexpr int PRINTER_EVENT_CACHE_REFRESH = 5;
 inline constexpr int PRINTER_EVENT_CACHE_DELETE = 6;
 inline constexpr int PRINTER_EVENT_ATTRIBUTES_CHANGED = 7;
+inline constexpr DWORD PRINTER_EVENT_FLAG_NO_UI = 0x1;
 
 // ---- DrvDeviceCapabilities ---------------------------------------------------------
 // The capability numbers; each answer is a count (or a value) and, for the

@@ -1,16 +1,19 @@
 // Installing a printer in one store transaction, and the ports it uses.
 #include <install/install.h>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
 #include <models/models.h>
 #include <plat/codepage.h>
 #include <plat/device_uri.h>
+#include <plat/printer_events.h>
 #include <plat/state.h>
 #include <plat/transaction.h>
 #include <plat/usb.h>
@@ -18,6 +21,7 @@
 #include <support/feature.h>
 #include <support/misc.h>
 #include <win/strsafe.h>
+#include <win/winddiui.h>
 #include <win/winspool.h>
 #include <win/winspool_ports.h>
 
@@ -331,6 +335,29 @@ Status RemovePort(std::u16string_view name, std::string* error) {
   return Status::kOk;
 }
 
+bool LoadInterfaceLibrary() {
+  if (plat::HasPrinterEventHook()) return true;
+  std::string path;
+  if (const char* dir = std::getenv("QUORLEN_LIB_DIR"); dir && *dir) {
+    path = std::string(dir) + "/libsetui.so";
+  } else {
+    std::string self(4096, '\0');
+    ssize_t n = readlink("/proc/self/exe", self.data(), self.size() - 1);
+    if (n <= 0) return false;
+    self.resize(static_cast<size_t>(n));
+    path = self.substr(0, self.rfind('/')) + "/../lib/libsetui.so";
+  }
+  // Kept loaded for the process, as the spooler keeps a printer's driver.
+  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  auto event = library ? reinterpret_cast<plat::PrinterEventFn>(dlsym(library, "DrvPrinterEvent")) : nullptr;
+  if (!event) {
+    if (library) dlclose(library);
+    return false;
+  }
+  plat::SetPrinterEventHook(event);
+  return true;
+}
+
 Status AddPrinter(const Request& request, Installed* installed, std::string* error) {
   auto refuse = [&](Status s, std::string why) {
     if (error) *error = std::move(why);
@@ -407,6 +434,11 @@ Status AddPrinter(const Request& request, Installed* installed, std::string* err
     std::error_code ignored;
     if (!linked.empty()) std::filesystem::remove(linked, ignored);
     return refuse(Status::kFailed, StoreError(tx.error()));
+  }
+  if (installed) installed->initialised = false;
+  if (request.reach && LoadInterfaceLibrary()) {
+    bool initialised = plat::SendPrinterEvent(printerName.c_str(), PRINTER_EVENT_INITIALIZE, PRINTER_EVENT_FLAG_NO_UI);
+    if (installed) installed->initialised = initialised;
   }
   if (installed) {
     installed->printer = printerName;

@@ -2,12 +2,14 @@
 // part that drives the rendering driver page by page is in run.cpp.
 #include <printhost/printhost.h>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstring>
 #include <fstream>
 
+#include <engineapp/driver.h>
 #include <install/install.h>
 #include <plat/codepage.h>
 #include <plat/device_uri.h>
@@ -35,6 +37,33 @@ std::string PortOf(HANDLE printer) {
   if (!GetPrinterW(printer, 2, buf.data(), needed, &needed)) return {};
   const auto* info = reinterpret_cast<const PRINTER_INFO_2W*>(buf.data());
   return info->pPortName ? plat::ToUtf8(info->pPortName) : std::string();
+}
+
+// The job's settings as the printer's document sheet would allow them: kOk;
+// kUsage when the interface library beside the driver refuses a setting
+// whose control the sheet would disable (with the sheet's reason); kRefused
+// when the library or the printer cannot be read, since then nothing can
+// vouch for the options.
+int CheckAgainstSheet(HANDLE printer, const std::vector<BYTE>& record, std::string* reason) {
+  std::string path = engineapp::DriverPath();
+  path = path.substr(0, path.rfind('/') + 1) + "libsetui.so";
+  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // The library's UI_CheckSettingConflicts: 1 allowed, 0 a conflict, -1 no printer.
+  using CheckFn = LONG (*)(HANDLE, const DEVMODEW*, char*, DWORD);
+  auto check = library ? reinterpret_cast<CheckFn>(dlsym(library, "UI_CheckSettingConflicts")) : nullptr;
+  char why[512] = "";
+  int rc = kRefused;
+  if (!check) {
+    *reason = "cannot load the interface library \"" + path + "\" to check the options";
+  } else if (LONG answer = check(printer, reinterpret_cast<const DEVMODEW*>(record.data()), why, sizeof why);
+             answer == 1) {
+    rc = kOk;
+  } else {
+    *reason = answer == 0 ? std::string("the options conflict: ") + why : std::string(why);
+    if (answer == 0) rc = kUsage;
+  }
+  if (library) dlclose(library);
+  return rc;
 }
 
 }  // namespace
@@ -137,17 +166,23 @@ int Prepare(const Request& request, Job* job, std::string* reason) {
     SetDefaultDevMode(reinterpret_cast<DriverDevmode*>(job->record.data()),
                       reinterpret_cast<LPCWSTR>(wname.c_str()), IsMetricCountry());
   }
-  printdoc::PrinterCapabilities caps;
-  if (OpenPrinterW(reinterpret_cast<LPCWSTR>(wname.c_str()), &h, nullptr)) {
-    caps = printdoc::ReadPrinterCapabilities(h);
-    ClosePrinter(h);
+  if (!OpenPrinterW(reinterpret_cast<LPCWSTR>(wname.c_str()), &h, nullptr)) {
+    *reason = "no printer \"" + job->printer + "\"";
+    return kRefused;
   }
+  printdoc::PrinterCapabilities caps = printdoc::ReadPrinterCapabilities(h);
   for (const std::string& option : request.jobOptions) {
     if (!printdoc::ApplyJobOption(option, job->record.data(), job->record.size(), &job->host, reason, &caps)) {
+      ClosePrinter(h);
       return kUsage;
     }
   }
   printdoc::ResolveBinding(job->host, job->record.data(), job->record.size());
+  // Fields set by name below are the expert's own; the options are what
+  // the sheet would have let a user choose.
+  int checked = CheckAgainstSheet(h, job->record, reason);
+  ClosePrinter(h);
+  if (checked != kOk) return checked;
   for (const std::string& assignment : request.fields) {
     size_t eq = assignment.find('=');
     if (eq == std::string::npos || eq == 0) {

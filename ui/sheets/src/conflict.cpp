@@ -3,65 +3,65 @@
 #include <sheets/uidata.h>
 
 const ConflictRow g_ConflictTable[CONFLICT_ROW_COUNT] = {
-    {509, 0x100},         // "N to 1"
-    {781, 0x62002},       // "Duplex"
-    {783, 0x80040200},    // "Flip Horizontal"
-    {784, 0x80040200},    // "Flip Vertical"
-    {782, 0x200},         // manual duplex
-    {602, 0x8C80},        // N-up list
-    {606, 0x8C80},        // N-up style list
-    {604, 0x8C80},        // border list
-    {785, 0x80041253},    // "Booklet"
-    {786, 0x1253},        // "Booklet (No Reduction)"
-    {788, 0x400200},      // booklet layout list
-    {791, 0x400200},      // "Number of sheets to divide:"
-    {789, 0x400200},      // sheets value
-    {790, 0x400200},      // sheets arrows
-    {792, 0x400200},      // "All Pages at Once"
-    {787, 0x400200},      // "Booklet Layout"
-    {508, 0xC00},         // "Collate"
-    {611, 0xC04},         // "Fit to Paper :"
-    {613, 0xC24},         // fit-to-paper list
-    {612, 0xC24},         // fit percentage
-    {610, 0xC00},         // "User Define Scale :"
-    {609, 0xC50},         // scale bar
-    {608, 0xC50},         // scale value
-    {614, 0x10},          // "Center"
-    {841, 0x6C00},        // "Enable Job Build"
-    {843, 0x800000},      // "Erase"
-    {844, 0x800000},      // "Print"
-    {842, 0x800000},      // "Save Pages:"
-    {751, 0x1100},        // "Storage Print" check box
-    {758, 0x3000000},     // "Delete this file after printing"
-    {752, 0x1000000},     // "Storage Print" choice
-    {753, 0x1000000},     // "Security Print"
-    {754, 0x1000000},     // ID
-    {756, 0x1000000},     // "ID:"
-    {755, 0x3000000},     // password
-    {757, 0x3000000},     // "Password:"
-    {813, 0x1000},        // "User Authentication"
-    {810, 0x4000000},     // user name
-    {814, 0x4000000},     // "User Name:"
-    {811, 0x4000000},     // password
-    {815, 0x4000000},     // "Password:"
-    {820, 0x10},          // "Twin color"
-    {827, 0x8000},        // "Monochrome Black"
-    {828, 0x8000},        // "Monochrome Red"
-    {821, 0x80000},       // threshold bar
-    {822, 0x80000},       // threshold value
-    {527, 0x4},           // "Quality Mode"
-    {529, 0x10040},       // "Text as black"
-    {523, 0x200000},      // density
-    {526, 0x100000},      // "Toner Save"
-    {652, 0x110000000},   // text "New/Add"
-    {654, 0x30000000},    // text "Edit"
-    {653, 0x30000000},    // text "Remove"
-    {651, 0x10000000},    // text list
-    {670, 0x208000000},   // image "New/Add"
-    {671, 0x48000000},    // image "Edit"
-    {669, 0x48000000},    // image "Remove"
-    {663, 0x208000000},   // "Specify"
-    {660, 0x8000000},     // image list
+    {509, 0x100, "\"N to 1\""},
+    {781, 0x62002, "\"Duplex\""},
+    {783, 0x80040200, "\"Flip Horizontal\""},
+    {784, 0x80040200, "\"Flip Vertical\""},
+    {782, 0x200, "manual duplex"},
+    {602, 0x8C80, "N-up list"},
+    {606, 0x8C80, "N-up style list"},
+    {604, 0x8C80, "border list"},
+    {785, 0x80041253, "\"Booklet\""},
+    {786, 0x1253, "\"Booklet (No Reduction)\""},
+    {788, 0x400200, "booklet layout list"},
+    {791, 0x400200, "\"Number of sheets to divide:\""},
+    {789, 0x400200, "sheets value"},
+    {790, 0x400200, "sheets arrows"},
+    {792, 0x400200, "\"All Pages at Once\""},
+    {787, 0x400200, "\"Booklet Layout\""},
+    {508, 0xC00, "\"Collate\""},
+    {611, 0xC04, "\"Fit to Paper :\""},
+    {613, 0xC24, "fit-to-paper list"},
+    {612, 0xC24, "fit percentage"},
+    {610, 0xC00, "\"User Define Scale :\""},
+    {609, 0xC50, "scale bar"},
+    {608, 0xC50, "scale value"},
+    {614, 0x10, "\"Center\""},
+    {841, 0x6C00, "\"Enable Job Build\""},
+    {843, 0x800000, "\"Erase\""},
+    {844, 0x800000, "\"Print\""},
+    {842, 0x800000, "\"Save Pages:\""},
+    {751, 0x1100, "\"Storage Print\" check box"},
+    {758, 0x3000000, "\"Delete this file after printing\""},
+    {752, 0x1000000, "\"Storage Print\" choice"},
+    {753, 0x1000000, "\"Security Print\""},
+    {754, 0x1000000, "ID"},
+    {756, 0x1000000, "\"ID:\""},
+    {755, 0x3000000, "password"},
+    {757, 0x3000000, "\"Password:\""},
+    {813, 0x1000, "\"User Authentication\""},
+    {810, 0x4000000, "user name"},
+    {814, 0x4000000, "\"User Name:\""},
+    {811, 0x4000000, "password"},
+    {815, 0x4000000, "\"Password:\""},
+    {820, 0x10, "\"Twin color\""},
+    {827, 0x8000, "\"Monochrome Black\""},
+    {828, 0x8000, "\"Monochrome Red\""},
+    {821, 0x80000, "threshold bar"},
+    {822, 0x80000, "threshold value"},
+    {527, 0x4, "\"Quality Mode\""},
+    {529, 0x10040, "\"Text as black\""},
+    {523, 0x200000, "density"},
+    {526, 0x100000, "\"Toner Save\""},
+    {652, 0x110000000, "text \"New/Add\""},
+    {654, 0x30000000, "text \"Edit\""},
+    {653, 0x30000000, "text \"Remove\""},
+    {651, 0x10000000, "text list"},
+    {670, 0x208000000, "image \"New/Add\""},
+    {671, 0x48000000, "image \"Edit\""},
+    {669, 0x48000000, "image \"Remove\""},
+    {663, 0x208000000, "\"Specify\""},
+    {660, 0x8000000, "image list"},
 };
 
 void Util_CheckConflictSettingNew(const ConflictPage& page, ULONGLONG conflictFlag) {

@@ -44,7 +44,7 @@ void ReadText(HANDLE printer, LPCWSTR name, WCHAR* buf, size_t cch) {
   MISC_GetPrinterDataString(printer, name, buf, static_cast<DWORD>(cch * sizeof(WCHAR)));
 }
 
-void FillUiDataFromPrinterData(HANDLE printer, UIDATA* r) {
+void FillUiDataFromPrinterData(HANDLE printer, UIDATA* r, bool correctPaths) {
   ReadText(printer, u"DriverVersion", r->szUIVersion, 50);
   ReadText(printer, u"WebAddress", r->szUIWebAddress, 50);
   r->CompanyLogo = static_cast<WORD>(MISC_GetPrinterDataDWORD(printer, u"CompanyLogo", 0));
@@ -65,7 +65,7 @@ void FillUiDataFromPrinterData(HANDLE printer, UIDATA* r) {
   ReadText(printer, u"smAppName", r->Programs.smAppName, MAX_PATH);
   MISC_FillPrintableArea(printer, r->PrintArea);
   MISC_FillDefaultSet(printer, &r->Defaults);
-  RegDataCorrection(printer, &r->Programs);
+  if (correctPaths) RegDataCorrection(printer, &r->Programs);
 }
 
 // The printer's speed for the directory publication.
@@ -155,7 +155,12 @@ void MISC_ReadCustomPaper(HANDLE printer, LONG* width, LONG* length) {
   if (length) *length = static_cast<LONG>(l * 10);
 }
 
-UIDATA* PSUI_FillUiData(HANDLE printer, const DEVMODEW* input) {
+namespace {
+
+// The record of PSUI_FillUiData; with refresh false the printer is only
+// read: its configuration and program paths are not corrected, nothing is
+// published and its network address is not checked.
+UIDATA* FillRecord(HANDLE printer, const DEVMODEW* input, bool refresh) {
   constexpr LPCWSTR kName = u"PSUI_FillUiData";
   Dbg_Trace(kName, u"In");
   auto* heap = new (std::nothrow) SheetHeap;
@@ -184,14 +189,14 @@ UIDATA* PSUI_FillUiData(HANDLE printer, const DEVMODEW* input) {
     return nullptr;
   }
   const auto* info = reinterpret_cast<const PRINTER_INFO_2W*>(buf.data());
-  if (!MISC_SetPrinterInfo(info->pPrinterName)) Dbg_Trace(kName, u"MISC_SetPrinterInfo Fail!");
+  if (refresh && !MISC_SetPrinterInfo(info->pPrinterName)) Dbg_Trace(kName, u"MISC_SetPrinterInfo Fail!");
   for (DWORD i = 0; info->pPrinterName && info->pPrinterName[i] && i + 1 < MAX_PATH; ++i) {
     r->szDevName[i] = info->pPrinterName[i];
   }
   for (DWORD i = 0; info->pDriverName && info->pDriverName[i] && i + 1 < MAX_PATH; ++i) {
     r->szDriverName[i] = info->pDriverName[i];
   }
-  FillUiDataFromPrinterData(printer, r);
+  FillUiDataFromPrinterData(printer, r, refresh);
   r->LanguageIndex = UI_LanguageIndex(r->Language);
 
   FillMediatypeFromINF(r->szMediaType, r->MediaList);
@@ -208,8 +213,10 @@ UIDATA* PSUI_FillUiData(HANDLE printer, const DEVMODEW* input) {
   GetMediaCapability(printer, r->MediaList);
   GetTrayCapability(printer, r->TrayList);
   Dbg_Trace(kName, u"capability word = 0x%x", GetFeatureCapability(printer));
-  GetPPMCapability(printer);
-  MISC_ChkAndModifyByHandle(printer, r->NetPort);
+  if (refresh) {
+    GetPPMCapability(printer);
+    MISC_ChkAndModifyByHandle(printer, r->NetPort);
+  }
 
   SetDefaultDevMode(&r->WorkDevmode, r->szDevName, UI_ProcessState().metric);
   ApplyFeatureDefaults(printer, r);
@@ -220,6 +227,12 @@ UIDATA* PSUI_FillUiData(HANDLE printer, const DEVMODEW* input) {
   Dbg_Trace(kName, u"Out, conflict = 0x%llx", static_cast<unsigned long long>(r->ConflictFlag));
   return r;
 }
+
+}  // namespace
+
+UIDATA* PSUI_FillUiData(HANDLE printer, const DEVMODEW* input) { return FillRecord(printer, input, true); }
+
+UIDATA* UI_ReadUiData(HANDLE printer, const DEVMODEW* input) { return FillRecord(printer, input, false); }
 
 int PSUI_SaveUISetting(UIDATA* r) {
   constexpr LPCWSTR kName = u"PSUI_SaveUISetting";

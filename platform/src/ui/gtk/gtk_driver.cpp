@@ -225,6 +225,7 @@ class Gtk : public Driver {
                            return TRUE;
                          }),
                          top);
+        g_signal_connect(made.widget, "key-press-event", G_CALLBACK(PressKey), top);
         found = items_.emplace(top, made).first;
       }
       Item& item = found->second;
@@ -323,13 +324,23 @@ class Gtk : public Driver {
       case ControlKind::kButton:
       case ControlKind::kDefaultButton:
       case ControlKind::kCheckBox:
-      case ControlKind::kRadioButton:
-        item.widget = c.control == ControlKind::kCheckBox || c.control == ControlKind::kRadioButton
-                          ? gtk_check_button_new_with_label("")
-                          : gtk_button_new_with_label("");
+        item.widget = c.control == ControlKind::kCheckBox ? gtk_check_button_new_with_label("")
+                                                          : gtk_button_new_with_label("");
         g_signal_connect(item.widget, "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) { Act(HandleOf(data), Click(0)); }),
                          handle);
         break;
+      case ControlKind::kRadioButton: {
+        GtkWidget* peer = GroupPeer(c);
+        item.widget = peer ? gtk_radio_button_new_with_label_from_widget(GTK_RADIO_BUTTON(peer), "")
+                           : gtk_radio_button_new_with_label(nullptr, "");
+        // The button a click turns off is told too: only the one turned on
+        // (or clicked while on) is the person's click.
+        g_signal_connect(item.widget, "clicked", G_CALLBACK(+[](GtkButton* b, gpointer data) {
+                           if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(b))) Act(HandleOf(data), Click(0));
+                         }),
+                         handle);
+        break;
+      }
       case ControlKind::kEdit:
         item.widget = gtk_entry_new();
         gtk_entry_set_width_chars(GTK_ENTRY(item.widget), 1);  // the dialog's width, not the theme's
@@ -390,6 +401,39 @@ class Gtk : public Driver {
       }
     }
     return item;
+  }
+
+  // A radio button made before this one in its group (the dialog's group
+  // runs from a group start to the next), or null.
+  GtkWidget* GroupPeer(const Window& radio) {
+    Window* dialog = Find(radio.parent);
+    if (!dialog) return nullptr;
+    GtkWidget* peer = nullptr;
+    for (HWND child : dialog->children) {
+      Window* c = Find(child);
+      if (!c) continue;
+      if (c->style & kGroupStart) peer = nullptr;
+      if (c == &radio) return peer;
+      auto made = items_.find(child);
+      if (c->control == ControlKind::kRadioButton && !(c->style & kOwnerDraw) && made != items_.end()) {
+        peer = made->second.widget;
+      }
+    }
+    return nullptr;
+  }
+
+  // Escape cancels the window and Enter presses its default button, as the
+  // headless actions do; a focused push button takes Enter itself.
+  static gboolean PressKey(GtkWidget* window, GdkEventKey* key, gpointer data) {
+    if (key->keyval == GDK_KEY_Escape) {
+      Act(HandleOf(data), Cancel());
+      return TRUE;
+    }
+    if (key->keyval != GDK_KEY_Return && key->keyval != GDK_KEY_KP_Enter) return FALSE;
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window));
+    if (focus && GTK_IS_BUTTON(focus) && !GTK_IS_TOGGLE_BUTTON(focus)) return FALSE;
+    Act(HandleOf(data), Ok());
+    return TRUE;
   }
 
   void Update(Window& c, Item& item) {

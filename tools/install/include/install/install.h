@@ -92,10 +92,19 @@ struct Request {
   // the printer made a pay-print printer (printer data "AtmMode" 1).
   // Empty: none.
   std::string payTerminal = {};
+  // Whether the installation may reach the printer now: once installed,
+  // the printer's interface library is sent the initialise event, which
+  // asks a network printer for its hardware address (an ICMP echo to the
+  // port's host, then the neighbour table) to find it again should its
+  // address change. Off, nothing is sent to the printer's host.
+  bool reach = false;
 };
 
 struct Installed {
   std::u16string printer;
+  // With Request::reach: whether the interface library took the
+  // initialise event (false when it could not be loaded).
+  bool initialised = false;
   std::string model;  // the model's id
   std::u16string driver;
   std::u16string port;
@@ -109,6 +118,12 @@ struct Installed {
 // afterwards or none of it. kExists when the name is taken (also by a
 // printer added at the same moment by another process).
 Status AddPrinter(const Request& request, Installed* installed, std::string* error);
+
+// Loads the printer interface library for the spooler's printer events
+// ($QUORLEN_LIB_DIR/libsetui.so, else ../lib/libsetui.so beside the
+// program), once per process; false when it cannot be loaded. A hook set
+// before (a test's) is kept.
+bool LoadInterfaceLibrary();
 
 // Called after each step of an installation, inside its transaction, with
 // the step's name ("ports read" when TcpPort or UsbPort has read the

@@ -52,6 +52,16 @@ int UI_DocumentPageSet(const UIDATA* record, DWORD capability, int* dialogs, int
 SETUI_EXPORT BOOL DevQueryPrintEx(DEVQUERYPRINT_INFO* query);
 SETUI_EXPORT BOOL DrvUpgradePrinter(DWORD level, BYTE* info);
 SETUI_EXPORT BOOL DrvPrinterEvent(LPWSTR printerName, int event, DWORD flags, LONG_PTR parameter);
+// Whether the printer's sheet would allow the settings of the record (merged
+// into the printer's defaults as the document sheet merges it): 1 when it
+// would; 0 when a setting's control would be disabled, -1 when the printer
+// cannot be read, each with the reason (cut to reasonSize, always ended;
+// "" for 1). For callers that set options without a window (print
+// commands, the print server).
+inline constexpr LONG UI_SETTINGS_ALLOWED = 1;
+inline constexpr LONG UI_SETTINGS_CONFLICT = 0;
+inline constexpr LONG UI_SETTINGS_NO_PRINTER = -1;
+SETUI_EXPORT LONG UI_CheckSettingConflicts(HANDLE printer, const DEVMODEW* record, char* reason, DWORD reasonSize);
 // DrvConvertDevMode is exported too (its body is the shared settings code).
 
 // ---- behind the exports ------------------------------------------------------------

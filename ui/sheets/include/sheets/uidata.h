@@ -10,6 +10,8 @@
 
 #include <win/compstui.h>
 
+#include <string>
+
 #include "setui.h"
 
 // ---- sheet modes -----------------------------------------------------------------------
@@ -133,6 +135,10 @@ void UI_DestroyHeap(UIDATA* record);
 // A new record for the printer with the caller's input record merged in, or
 // null (no heap, or the printer's information cannot be read).
 UIDATA* PSUI_FillUiData(HANDLE printer, const DEVMODEW* input);
+// The same record read without touching the printer: no configuration
+// refresh or path correction, no publication, no network address check
+// (for checks at print time).
+UIDATA* UI_ReadUiData(HANDLE printer, const DEVMODEW* input);
 // Writes the result back (document sheets) or updates the printer's
 // publication (printer sheets); always 1.
 int PSUI_SaveUISetting(UIDATA* record);
@@ -149,7 +155,8 @@ WORD UI_LanguageIndex(DWORD languageId);
 // ---- the conflict table ------------------------------------------------------------
 struct ConflictRow {
   int control;
-  ULONGLONG mask;  // disabled while the conflict word has any of these bits
+  ULONGLONG mask;    // disabled while the conflict word has any of these bits
+  const char* text;  // the control as a refusal names it: its text in quotes, or what it is
 };
 // The 59 rows in the order they are applied.
 extern const ConflictRow g_ConflictTable[];
@@ -165,3 +172,10 @@ struct ConflictPage {
 // Enables and disables the page's controls by the table; rows of controls
 // the page lacks are skipped.
 void Util_CheckConflictSettingNew(const ConflictPage& page, ULONGLONG conflictFlag);
+
+// The refusal of settings the sheet would not let a user make: the first
+// row of the table whose control is disabled by the record's conflict word
+// (including the paper and media bits) while the record uses the setting
+// that control sets. "" when nothing conflicts, else a sentence naming the
+// control and the state that disables it.
+std::string UI_ConflictRefusal(const UIDATA& record);
