@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
@@ -18,6 +19,7 @@
 
 #include "job_page_run.h"
 #include "printer_fixture.h"
+#include "test_root.h"
 
 namespace {
 
@@ -240,6 +242,19 @@ TEST_F(JobPages, TheJobBuildPageCountsAndErasesTheCollectedPages) {
   EXPECT_EQ(run.Text(IDC_BUILD_PAGES), u"Save Pages: 0");
   EXPECT_EQ(GetFileAttributesW(file.c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_TRUE(ChangedFields(before, run.record()->WorkDevmode).empty());
+}
+
+TEST_F(JobPages, EraseDeletesNoFileOutsideTheRecordFolders) {
+  const std::string folder = testroot::Root() + "/elsewhere";
+  ASSERT_TRUE(std::filesystem::create_directories(folder));
+  const std::u16string file(folder.begin(), folder.end());
+  for (const std::u16string& named : {file + u"/record", file + u"/../elsewhere/record"}) {
+    WriteRecordFile(file + u"/record", 3);
+    testprinter::SetText(h_, u"Job Build", named);
+    PageRun run(h_, DLG_JOB_BUILD, JobBuildDlgProc, [](DriverDevmode& d) { d.pdm.JobBuildEnable = 1; });
+    Perform({ui::Click(IDC_BUILD_ERASE)});
+    EXPECT_TRUE(std::filesystem::exists(folder + "/record"));
+  }
 }
 
 TEST_F(JobPages, JobBuildIsOffLimitsWhileStorageOrAuthenticationIsOn) {

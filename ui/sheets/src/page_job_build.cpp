@@ -2,6 +2,7 @@
 // file (named by the printer data "Job Build") and printed together; the
 // page shows how many are collected and erases them.
 #include <string>
+#include <vector>
 
 #include <support/misc.h>
 #include <support/trace.h>
@@ -43,6 +44,30 @@ void MakeTemporaryName(const UIDATA* r) {
   StoreRecordFile(r, name);
 }
 
+// Whoever may set printer data may name any file: only a file directly in
+// the folders record files are made in is deleted.
+bool InRecordFolder(const std::u16string& name) {
+  size_t cut = name.find_last_of(u"/\\");
+  if (cut == std::u16string::npos || name.find(u"..") != std::u16string::npos) return false;
+  std::u16string folder = name.substr(0, cut + 1);
+  WCHAR temp[MAX_PATH] = {}, shared[MAX_PATH] = {};
+  DWORD n = GetTempPathW(MAX_PATH, temp);
+  std::vector<std::u16string> folders;
+  if (n > 0 && n < MAX_PATH) {
+    folders.push_back(temp);
+    folders.push_back(std::u16string(temp) + u"Low" + temp[n - 1]);
+  }
+  if (MISC_GetPathName(shared, MAX_PATH, PATH_SHARED_DOCS | PATH_DIRECTORY)) {
+    std::u16string s = shared;
+    if (!s.empty() && s.back() != u'/' && s.back() != u'\\') s += folder.back();
+    folders.push_back(s);
+  }
+  for (const std::u16string& f : folders) {
+    if (f == folder) return true;
+  }
+  return false;
+}
+
 // The count in the record file's header, 0 when it cannot be read.
 DWORD CollectedPages(LPCWSTR file) {
   HANDLE h = CreateFileW(file, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -82,7 +107,11 @@ void Erase(HWND page, UIDATA* r) {
   WCHAR name[MAX_PATH];
   RecordFile(r, name);
   if (name[0]) {
-    DeleteFileW(name);
+    if (InRecordFolder(name)) {
+      DeleteFileW(name);
+    } else {
+      Dbg_TraceError(u"Build_CmdProc", u"record file outside the record folders kept: %s", name);
+    }
     UpdatePages(page, r);
     return;
   }
