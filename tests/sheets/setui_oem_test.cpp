@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,8 +12,10 @@
 #include <settings/devmode.h>
 #include <sheets/oem.h>
 #include <sheets/uidata.h>
+#include <support/watermark.h>
 
 #include "printer_fixture.h"
+#include "test_root.h"
 
 namespace {
 
@@ -615,6 +618,76 @@ TEST_F(Oem, OldWatermarkFieldsAreCleared) {
   }
   for (size_t at : {kWMPages, kWMBold, kWMItalic, kWMPlacement}) EXPECT_EQ(o.Get16(at), 0) << at;
   EXPECT_EQ(o.Text(kWMFileName, 96), u"");
+}
+
+// A stored watermark the settings name, written as the personality's.
+TEST_F(Oem, AStoredWatermarkIsWrittenAsThePersonalitysOwn) {
+  UIDATA* r = Sheet(PS);
+  const std::string bitmap = testroot::Root() + "/draft.bmp";
+  std::ofstream(bitmap) << "BM";
+  TyWM text;
+  WM_SetEmptyItem(&text, WM_KIND_TEXT);
+  std::u16string wide(bitmap.begin(), bitmap.end());
+  std::memcpy(text.szName, u"Draft", 12);
+  std::memcpy(text.szString, u"DRAFT COPY", 22);
+  std::memcpy(text.tcFileName, wide.c_str(), 2 * wide.size() + 2);
+  text.wDensity = 70;
+  text.wStyle = 3;
+  text.wPlacement = 1;
+  text.ulWMWidth = 640;
+  text.ulWMLength = 200;
+  ASSERT_GT(WM_AddWM(r->wmIniFile, WM_KIND_TEXT, &text), 0);
+
+  alignas(8) DriverDevmode w = r->WorkDevmode;
+  DM_SetText(w.pdm.wmName, u"Draft");
+  DM_SetText(w.pdm.wmString, u"DRAFT COPY");
+  w.pdm.WMBGEnable = 0;
+  w.pdm.WMBGApply = 2;
+  OemRecord o;
+  ASSERT_TRUE(TVX2MT(&w, &o.dm(), r));
+  EXPECT_EQ(o.Get32(kWMType), 36);
+  EXPECT_EQ(o.Get32(kWMColor), 30 * 0x010101);
+  EXPECT_EQ(o.Get16(kWMBold), 1);
+  EXPECT_EQ(o.Get16(kWMItalic), 1);
+  EXPECT_EQ(o.Get16(kWMPlacement), 1);
+  EXPECT_EQ(o.Get16(kWMPages), 1);
+  EXPECT_EQ(o.Get32(kWMDensity), 70);
+  EXPECT_EQ(o.Get32(kWMWidth), 640);
+  EXPECT_EQ(o.Get32(kWMLength), 200);
+  EXPECT_EQ(o.Text(kWMFileName, 64), wide.substr(0, 63));
+}
+
+TEST_F(Oem, AStoredImageWatermarkKeepsItsPlacement) {
+  UIDATA* r = Sheet(XL);
+  const std::string picture = testroot::Root() + "/logo.bmp";
+  std::ofstream(picture) << "BM";
+  const std::u16string wide(picture.begin(), picture.end());
+  const struct {
+    const char16_t* name;
+    WORD resize, position;
+    SHORT placement;
+    LONG scale;
+  } cases[] = {{u"Corner", 0, 1, 2, 100}, {u"Tiles", 1, 0, 1, 100}, {u"Page", 2, 0, 10, 0}};
+  for (const auto& c : cases) {
+    TyWM image;
+    WM_SetEmptyItem(&image, WM_KIND_IMAGE);
+    std::memcpy(image.szName, c.name, 2 * std::char_traits<char16_t>::length(c.name));
+    std::memcpy(image.szString, wide.c_str(), 2 * wide.size());
+    image.wResize = c.resize;
+    image.wPosition = c.position;
+    ASSERT_GT(WM_AddWM(r->wmIniFile, WM_KIND_IMAGE, &image), 0);
+    alignas(8) DriverDevmode w = r->WorkDevmode;
+    DM_SetText(w.pdm.wmName, c.name);
+    DM_SetText(w.pdm.wmString, wide.c_str());
+    w.pdm.WMBGEnable = 1;
+    OemRecord o;
+    ASSERT_TRUE(TVX2MT(&w, &o.dm(), r));
+    EXPECT_EQ(o.Get32(kWMType), 6);
+    EXPECT_EQ(o.Get16(kWMPlacement), c.placement);
+    EXPECT_EQ(o.Get32(kWMScaleX), c.scale);
+    EXPECT_EQ(o.Get32(kWMScaleY), c.scale);
+    EXPECT_EQ(o.Text(kWMFileName, 64), wide);
+  }
 }
 
 TEST_F(Oem, ABookletSurvivesTheWayThereAndBack) {

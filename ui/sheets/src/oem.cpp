@@ -110,7 +110,7 @@ void WatermarkOut(const DriverDevmode& w, BYTE* o, const UIDATA* r) {
     return;
   }
   if (w.pdm.WMBGApply == 2) Put16(o, kWMPages, 1);
-  constexpr size_t kFileChars = (kWMFileNameEnd - kWMFileName) / 2 - 64;  // the face follows
+  constexpr size_t kFileChars = 64;  // the face follows 128 bytes on
   if (image) {
     static constexpr WORD kPositionCodes[9] = {6, 2, 7, 5, 0, 3, 8, 4, 9};
     Put32(o, kWMType, 6);
