@@ -80,4 +80,34 @@ TEST(JobPrint, AStoredAndASecureJobChosenInTheSheetPrintWithTheirPjlLines) {
   ClosePrinter(h);
 }
 
+TEST(JobPrint, TwoDocumentsOfAJobBuildAreCountedAndErased) {
+  setenv("QUORLEN_LIB_DIR", QUORLEN_LIB_DIR, 1);
+  setenv("QUORLEN_UI", "headless", 1);
+  const std::string dir = testroot::Fresh();
+  HANDLE h = testprinter::Install(u"QL", "ql4200");
+  ASSERT_NE(h, nullptr);
+  alignas(8) DriverDevmode out{};
+  {
+    jobpage::PageRun run(h, DLG_JOB_BUILD, JobBuildDlgProc, [](DriverDevmode& d) { d.pdm.JobBuildEnable = 0; });
+    ASSERT_NE(run.page(), nullptr);
+    EXPECT_EQ(run.Text(IDC_BUILD_PAGES), u"Save Pages: 0");
+    EXPECT_TRUE(ui::Perform(ui::Click(IDC_BUILD_ENABLE))) << ui::Failures().back();
+    run.record()->pdmWriteBack = &out.dm;
+    PSUI_SaveUISetting(run.record());
+  }
+  const std::string record = dir + "/build.dm", text = dir + "/page.txt";
+  std::ofstream(record, std::ios::binary).write(reinterpret_cast<const char*>(&out), sizeof out);
+  std::ofstream(text) << "One page of a built job.\n";
+  for (int document = 1; document <= 2; ++document) {
+    auto r = testcmd::Quorlen({"print", text, "--printer", "QL", "--devmode", record, "--output",
+                               dir + "/doc" + std::to_string(document) + ".prn"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+  }
+  jobpage::PageRun run(h, DLG_JOB_BUILD, JobBuildDlgProc, [](DriverDevmode& d) { d.pdm.JobBuildEnable = 1; });
+  EXPECT_EQ(run.Text(IDC_BUILD_PAGES), u"Save Pages: 2");
+  EXPECT_TRUE(ui::Perform(ui::Click(IDC_BUILD_ERASE))) << ui::Failures().back();
+  EXPECT_EQ(run.Text(IDC_BUILD_PAGES), u"Save Pages: 0");
+  ClosePrinter(h);
+}
+
 }  // namespace
