@@ -8,6 +8,10 @@
 #include <vector>
 
 #include <settings/devmode.h>
+#include <sheets/oem.h>
+#include <sheets/uidata.h>
+#include <support/feature.h>
+#include <support/misc.h>
 
 #include "cli.h"
 
@@ -139,9 +143,85 @@ int CmdSet(const cli::Args& args) {
   return Written(args, in->data(), in->size());
 }
 
+struct OpenedPrinter {
+  HANDLE h = nullptr;
+  UIDATA* sheet = nullptr;
+  ~OpenedPrinter() {
+    UI_DestroyHeap(sheet);
+    if (h) ClosePrinter(h);
+  }
+};
+
+// A personality record of the file: complete, and no shorter than it states.
+std::optional<std::vector<BYTE>> ReadOemRecord(const std::string& path, int* rc) {
+  auto in = ReadRecord(path, rc);
+  if (!in) return in;
+  WORD size = 0, extra = 0;
+  if (in->size() >= 72) {
+    std::memcpy(&size, in->data() + 68, 2);
+    std::memcpy(&extra, in->data() + 70, 2);
+  }
+  if (in->size() < 72 || static_cast<size_t>(size) + extra > in->size() ||
+      static_cast<size_t>(size) + extra < OEM_DEVMODE_SIZE) {
+    *rc = cli::Refuse("\"" + path + "\" is not a personality record of at least " +
+                      std::to_string(OEM_DEVMODE_SIZE) + " bytes");
+    in.reset();
+  }
+  return in;
+}
+
+// --from oem: a personality record into the settings record a sheet of the
+// printer works on; --to oem: a settings record into the personality record
+// (--onto, else an empty one) as the sheet saves it.
+int CmdConvertOem(const cli::Args& args) {
+  auto from = args.Option("--from"), to = args.Option("--to");
+  if ((from && to) || (from && *from != "oem") || (to && *to != "oem")) return args.Usage("--from oem or --to oem");
+  if (args.Option("--mode") || args.Option("--size")) return args.Usage("--mode and --size are not for personality records");
+  auto printerName = args.Option("--printer");
+  if (!printerName) return args.Usage("--printer is needed for a personality record");
+  int rc = 0;
+  std::optional<std::vector<BYTE>> in, oem;
+  if (from) {
+    in = ReadOemRecord(args.positional[0], &rc);
+  } else {
+    in = ReadRecord(args.positional[0], &rc);
+    if (in && args.Option("--onto")) {
+      oem = ReadOemRecord(*args.Option("--onto"), &rc);
+      if (!oem) return rc;
+    } else if (in) {
+      oem.emplace(OEM_DEVMODE_SIZE, 0);
+      auto* blank = reinterpret_cast<DEVMODEW*>(oem->data());
+      blank->dmSize = DM_PUBLIC_SIZE;
+      blank->dmDriverExtra = static_cast<WORD>(OEM_DEVMODE_SIZE - DM_PUBLIC_SIZE);
+    }
+  }
+  if (!in) return rc;
+  OpenedPrinter printer;
+  std::u16string name = cli::Wide(*printerName);
+  if (!OpenPrinterW(name.c_str(), &printer.h, nullptr)) return cli::Refuse("no printer \"" + *printerName + "\"");
+  if (!(MISC_GetPrinterDataDWORD(printer.h, u"DriverFeature", 0) & (DF_XL | DF_PS))) {
+    return cli::Refuse("\"" + *printerName + "\" is driven by the host, not by a personality");
+  }
+  // The record to fill the sheet from: the input, or the base it is saved into.
+  std::vector<BYTE> fillFrom = from ? *in : *oem;
+  printer.sheet = PSUI_FillUiData(printer.h, reinterpret_cast<DEVMODEW*>(fillFrom.data()));
+  if (!printer.sheet) return cli::Refuse("cannot read the printer \"" + *printerName + "\"");
+  DriverDevmode& work = printer.sheet->WorkDevmode;
+  if (from) return Written(args, &work, sizeof work);
+  if (!ValidateSetDevModeN(&work, reinterpret_cast<const DEVMODEW*>(in->data()), in->size())) {
+    return cli::Refuse("\"" + args.positional[0] + "\" cannot be converted into a settings record");
+  }
+  auto* out = reinterpret_cast<DEVMODEW*>(oem->data());
+  ValidateSetDM(out, &work.dm);
+  TVX2MT(&work, out, printer.sheet);
+  return Written(args, oem->data(), oem->size());
+}
+
 int CmdConvert(const cli::Args& args) {
   if (args.positional.size() != 1) return args.Usage("one input record is needed");
   if (!args.Option("--output")) return args.Usage("--output is needed");
+  if (args.Option("--from") || args.Option("--to")) return CmdConvertOem(args);
+  if (args.Option("--onto")) return args.Usage("--onto is for --to oem");
   auto modeText = args.Option("--mode");
   DWORD mode = 0;
   if (modeText == "1") mode = CDM_CONVERT;
@@ -204,7 +284,11 @@ QUORLEN_COMMAND(devmode, {"devmode", "settings records as files",
                            {"set", "IN NAME=VALUE... --output OUT", "write fields by name, without validation",
                             {{"output", true}},
                             CmdSet},
-                           {"convert", "IN --mode 1|2|4 [--size N] [--printer NAME] --output OUT",
-                            "the platform's conversion of a record (1 current, 2 old, 4 driver default)",
-                            {{"mode", true}, {"size", true}, {"printer", true}, {"output", true}},
+                           {"convert",
+                            "IN (--mode 1|2|4 [--size N] [--printer NAME] | --from oem --printer NAME | "
+                            "--to oem --printer NAME [--onto OEMBASE]) --output OUT",
+                            "the platform's conversion of a record (1 current, 2 old, 4 driver default), or "
+                            "between a personality record and the settings record of the printer's sheet",
+                            {{"mode", true}, {"size", true}, {"printer", true}, {"from", true}, {"to", true},
+                             {"onto", true}, {"output", true}},
                             CmdConvert}}});

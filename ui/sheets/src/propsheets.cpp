@@ -10,6 +10,7 @@
 #include <support/trace.h>
 #include <win/wingdi_escape.h>
 
+#include <sheets/job_pages.h>
 #include <sheets/pages.h>
 
 namespace {
@@ -39,10 +40,10 @@ const PageRow kDocumentPages[] = {
     {DLG_LAYOUT, u"Layout", LayoutDlgProc, NotLongPaper},
     {DLG_WATERMARK, u"Watermarks", WaterMarkDlgProc, NotLongPaper},
     {DLG_DUPLEX, u"Duplex", DuplexDlgProc, NotLongPaper},
-    {DLG_STORAGE, u"Storage Print", nullptr, Storage},
-    {DLG_AUTHENTICATION, u"Authentication", nullptr, Authentication},
-    {DLG_JOB_BUILD, u"Job Build", nullptr, JobBuild},
-    {DLG_MORE, u"More...", nullptr, NotLongPaper},
+    {DLG_STORAGE, u"Storage Print", StorageDlgProc, Storage},
+    {DLG_AUTHENTICATION, u"Authentication", AuthenticationDlgProc, Authentication},
+    {DLG_JOB_BUILD, u"Job Build", JobBuildDlgProc, JobBuild},
+    {DLG_MORE, u"More...", MoreDlgProc, NotLongPaper},
 };
 const PageRow kDevicePage = {DLG_DEVICE, u"Device", DeviceDlgProc, Always};
 

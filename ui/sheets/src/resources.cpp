@@ -11,6 +11,7 @@
 #include <plat/bitmap_resource.h>
 #include <plat/dialog_resource.h>
 
+#include <sheets/job_pages.h>
 #include <sheets/pages.h>
 
 namespace {
@@ -229,12 +230,15 @@ std::string PictureFolder() {
 
 }  // namespace
 
+void UI_CommonPictures(std::vector<ControlResource>& controls) { CommonPictures(controls); }
+
 void UI_RegisterResources() {
   static bool done = false;
   if (done) return;
   done = true;
   auto module = static_cast<HINSTANCE>(UI_ProcessState().module);
-  plat::RegisterDialogs(module, {Basic(), Paper(), Layout(), Watermarks(), WatermarkText(), Duplex(), Device()});
+  plat::RegisterDialogs(module, {Basic(), Paper(), Layout(), Watermarks(), WatermarkText(), Duplex(), Device(),
+                                 UI_StorageDialog(), UI_AuthenticationDialog(), UI_MoreDialog(), UI_JobBuildDialog()});
   std::string folder = PictureFolder();
   if (folder.empty()) return;
   std::vector<std::pair<int, std::string>> pictures;

@@ -1,9 +1,11 @@
 // The sheet record: its private heap, its filling from the printer's data,
 // capabilities and settings records, and the saving of the result.
+#include <sheets/oem.h>
 #include <sheets/uidata.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <vector>
 
@@ -115,10 +117,15 @@ void MergeRecords(UIDATA* r, const DEVMODEW* printerDefault, const DEVMODEW* inp
   if (r->DriverFeature & (DF_XL | DF_PS)) {
     // The spooler's records are the other personality's; their public part
     // is ours to merge.
-    if (printerDefault) ValidateSetDM(&d.dm, printerDefault);
-    if (input) {
-      ValidateSetDM(&d.dm, input);
-    } else {
+    for (const DEVMODEW* source : {printerDefault, input}) {
+      if (!source) continue;
+      ValidateSetDM(&d.dm, source);
+      // The conversion may mend the record; the caller's stays as it is.
+      std::vector<BYTE> copy(static_cast<size_t>(source->dmSize) + source->dmDriverExtra);
+      std::memcpy(copy.data(), source, copy.size());
+      if (!MT2TVX(reinterpret_cast<DEVMODEW*>(copy.data()), &d, r)) Dbg_Trace(kName, u"OEM record too short");
+    }
+    if (!input) {
       Dbg_Trace(kName, u"pdmInput is NULL");
     }
     return;
@@ -245,6 +252,7 @@ int PSUI_SaveUISetting(UIDATA* r) {
   if ((r->SheetMode & SHEET_WRITE_BACK) && out) {
     if (r->DriverFeature & (DF_XL | DF_PS)) {
       ValidateSetDM(out, &r->WorkDevmode.dm);
+      if (!TVX2MT(&r->WorkDevmode, out, r)) Dbg_Trace(kName, u"OEM record too short");
     } else {
       ConvertDevmodeOut(&r->WorkDevmode.dm, r->pdmInput, out);
     }
