@@ -17,16 +17,16 @@
 #include <sheets/job_pages.h>
 #include <support/misc.h>
 
-#include "job_page_run.h"
+#include "sheet_fixture.h"
 #include "printer_fixture.h"
 #include "test_root.h"
 
 namespace {
 
 namespace ui = plat::ui;
-using jobpage::ChangedFields;
-using jobpage::PageRun;
-using jobpage::Prepare;
+using sheettest::ChangedFields;
+using sheettest::PageRun;
+using Prepare = sheettest::PrepareSettings;
 
 const int headless = setenv("QUORLEN_UI", "headless", 1);
 

@@ -11,7 +11,7 @@
 #include <settings/devmode.h>
 
 #include "command_runner.h"
-#include "job_page_run.h"
+#include "sheet_fixture.h"
 #include "printer_fixture.h"
 #include "test_root.h"
 
@@ -57,7 +57,7 @@ TEST(JobPrint, AStoredAndASecureJobChosenInTheSheetPrintWithTheirPjlLines) {
     SCOPED_TRACE(c.what);
     alignas(8) DriverDevmode out{};
     {
-      jobpage::PageRun run(h, DLG_STORAGE, StorageDlgProc, [](DriverDevmode& d) {
+      sheettest::PageRun run(h, DLG_STORAGE, StorageDlgProc, [](DriverDevmode& d) {
         d.pdm.DuplexEnable = 0;
         d.pdm.DeleteAfterPrint = 0;
       });
@@ -88,7 +88,7 @@ TEST(JobPrint, TwoDocumentsOfAJobBuildAreCountedAndErased) {
   ASSERT_NE(h, nullptr);
   alignas(8) DriverDevmode out{};
   {
-    jobpage::PageRun run(h, DLG_JOB_BUILD, JobBuildDlgProc, [](DriverDevmode& d) { d.pdm.JobBuildEnable = 0; });
+    sheettest::PageRun run(h, DLG_JOB_BUILD, JobBuildDlgProc, [](DriverDevmode& d) { d.pdm.JobBuildEnable = 0; });
     ASSERT_NE(run.page(), nullptr);
     EXPECT_EQ(run.Text(IDC_BUILD_PAGES), u"Save Pages: 0");
     EXPECT_TRUE(ui::Perform(ui::Click(IDC_BUILD_ENABLE))) << ui::Failures().back();
@@ -103,7 +103,7 @@ TEST(JobPrint, TwoDocumentsOfAJobBuildAreCountedAndErased) {
                                dir + "/doc" + std::to_string(document) + ".prn"});
     ASSERT_EQ(r.rc, 0) << r.err;
   }
-  jobpage::PageRun run(h, DLG_JOB_BUILD, JobBuildDlgProc, [](DriverDevmode& d) { d.pdm.JobBuildEnable = 1; });
+  sheettest::PageRun run(h, DLG_JOB_BUILD, JobBuildDlgProc, [](DriverDevmode& d) { d.pdm.JobBuildEnable = 1; });
   EXPECT_EQ(run.Text(IDC_BUILD_PAGES), u"Save Pages: 2");
   EXPECT_TRUE(ui::Perform(ui::Click(IDC_BUILD_ERASE))) << ui::Failures().back();
   EXPECT_EQ(run.Text(IDC_BUILD_PAGES), u"Save Pages: 0");

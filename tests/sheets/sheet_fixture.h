@@ -14,6 +14,7 @@
 #include <plat/ui.h>
 #include <settings/devmode.h>
 
+#include <sheets/job_pages.h>
 #include <sheets/pages.h>
 #include "printer_fixture.h"
 
@@ -34,34 +35,37 @@ inline std::set<std::string> ChangedFields(const DriverDevmode& a, const DriverD
   return names;
 }
 
+// Prepares the sheet record before the page opens.
+using PrepareRecord = void (*)(UIDATA*);
+// Prepares the working settings before the page opens; the conflict word
+// follows them as a sheet's would.
+using PrepareSettings = void (*)(DriverDevmode&);
+
 // One page of a document sheet made from its dialog procedure, outside a
 // sheet: the person's actions go to it, its record is read back.
 class PageRun {
  public:
-  PageRun(HANDLE printer, int dialog, DLGPROC proc, void (*prepare)(UIDATA*) = nullptr) {
-    ui::ForgetScript();
-    record_ = PSUI_FillUiData(printer, nullptr);
-    if (!record_) return;
-    record_->SheetMode = SHEET_DOCUMENT_EDIT;
-    record_->pfnSaveUISetting = PSUI_SaveUISetting;
-    if (prepare) prepare(record_);
-    UI_RegisterResources();
-    description_.dwSize = sizeof description_;
-    description_.lParam = reinterpret_cast<LPARAM>(record_);
-    page_ = CreateDialogParamW(static_cast<HINSTANCE>(UI_ProcessState().module),
-                               MAKEINTRESOURCEW(static_cast<WORD>(dialog)), nullptr, proc,
-                               reinterpret_cast<LPARAM>(&description_));
+  PageRun(HANDLE printer, int dialog, DLGPROC proc, PrepareRecord prepare = nullptr) {
+    Open(printer, dialog, proc, prepare, nullptr);
+  }
+  PageRun(HANDLE printer, int dialog, DLGPROC proc, PrepareSettings prepare) {
+    Open(printer, dialog, proc, nullptr, prepare);
   }
   ~PageRun() {
     if (page_) DestroyWindow(page_);
     UI_DestroyHeap(record_);
   }
+  PageRun(const PageRun&) = delete;
+  PageRun& operator=(const PageRun&) = delete;
+
   UIDATA* record() const { return record_; }
   HWND page() const { return page_; }
   bool Enabled(int control) const { return IsWindowEnabled(GetDlgItem(page_, control)) != FALSE; }
+  bool Visible(int control) const { return IsWindowVisible(GetDlgItem(page_, control)) != FALSE; }
+  bool Checked(int control) const { return IsDlgButtonChecked(page_, control) == BST_CHECKED; }
   std::u16string Text(int control) const {
-    WCHAR text[64] = {};
-    GetDlgItemTextW(page_, control, text, 64);
+    WCHAR text[300] = {};
+    GetDlgItemTextW(page_, control, text, 300);
     return text;
   }
   // The item index of a list whose data is the code, or -1.
@@ -80,6 +84,25 @@ class PageRun {
   }
 
  private:
+  void Open(HANDLE printer, int dialog, DLGPROC proc, PrepareRecord prepareRecord, PrepareSettings prepareSettings) {
+    ui::ForgetScript();
+    record_ = PSUI_FillUiData(printer, nullptr);
+    if (!record_) return;
+    record_->SheetMode = SHEET_DOCUMENT_EDIT;
+    record_->pfnSaveUISetting = PSUI_SaveUISetting;
+    if (prepareRecord) prepareRecord(record_);
+    if (prepareSettings) {
+      prepareSettings(record_->WorkDevmode);
+      record_->ConflictFlag = PSUI_InitConflictFlag(record_->WorkDevmode);
+    }
+    UI_RegisterResources();
+    description_.dwSize = sizeof description_;
+    description_.lParam = reinterpret_cast<LPARAM>(record_);
+    page_ = CreateDialogParamW(static_cast<HINSTANCE>(UI_ProcessState().module),
+                               MAKEINTRESOURCEW(static_cast<WORD>(dialog)), nullptr, proc,
+                               reinterpret_cast<LPARAM>(&description_));
+  }
+
   UIDATA* record_ = nullptr;
   PROPSHEETPAGEW description_{};
   HWND page_ = nullptr;
