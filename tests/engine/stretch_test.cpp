@@ -3,6 +3,8 @@
 // bands.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <support/bitmap.h>
 
 #include "engine_golden.h"
@@ -145,6 +147,46 @@ TEST(EngineStretch, FourBandsEqualOnePass) {
     }
     if (mode == HALFTONE) {
       EXPECT_TRUE(MatchesGolden(page.so(), nullptr, "halftone_bands"));
+    }
+  }
+  plat::EngDeleteDevice(hdev);
+}
+
+// A colour picture of 24 or 32 bits screened one to one onto 1 bit equals
+// its greys (77 r + 150 g + 29 b, rounded) screened from 8 bits, whatever
+// the pixel's place in a row (vector steps and their remainders).
+TEST(EngineStretch, HalftoneColourScreensItsGreys) {
+  const LONG W = 203, H = 9;
+  LONG cellH = 0;
+  HDEV hdev = DeviceWithCell(2, &cellH);
+  Bitmap greys(W, H, BMF_8BPP);
+  unsigned seed = 5;
+  std::vector<ULONG> colours;
+  for (LONG y = 0; y < H; ++y) {
+    for (LONG x = 0; x < W; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      ULONG c = (seed >> 8) & 0xFFFFFF;
+      if (x % 17 == 0) c = 0xFFFFFF;
+      if (x % 23 == 0) c = 0;
+      colours.push_back(c);
+      ULONG r = c >> 16, g = (c >> 8) & 0xFF, b = c & 0xFF;
+      greys.Set(x, y, (77 * r + 150 * g + 29 * b + 128) >> 8);
+    }
+  }
+  RECTL s{0, 0, W, H};
+  Bitmap want(W, H, BMF_1BPP);
+  ASSERT_TRUE(EngAssociateSurface(want.so()->hsurf, hdev, 0));
+  ASSERT_TRUE(EngStretchBlt(want.so(), greys.so(), nullptr, nullptr, nullptr, nullptr, nullptr, &s, &s, nullptr, HALFTONE));
+  for (ULONG format : {ULONG{BMF_24BPP}, ULONG{BMF_32BPP}}) {
+    Bitmap src(W, H, format);
+    for (LONG y = 0; y < H; ++y) {
+      for (LONG x = 0; x < W; ++x) src.Set(x, y, colours[static_cast<size_t>(y * W + x)]);
+    }
+    Bitmap dst(W, H, BMF_1BPP);
+    ASSERT_TRUE(EngAssociateSurface(dst.so()->hsurf, hdev, 0));
+    ASSERT_TRUE(EngStretchBlt(dst.so(), src.so(), nullptr, nullptr, nullptr, nullptr, nullptr, &s, &s, nullptr, HALFTONE));
+    for (LONG y = 0; y < H; ++y) {
+      for (LONG x = 0; x < W; ++x) ASSERT_EQ(dst.Get(x, y), want.Get(x, y)) << format << " at " << x << "," << y;
     }
   }
   plat::EngDeleteDevice(hdev);

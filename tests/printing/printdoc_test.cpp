@@ -400,6 +400,45 @@ TEST(Documents, PdfTextRendersSolidAtTheDeviceResolution) {
   EXPECT_GT(grey, 100000u);
 }
 
+// Each colour of a PDF page comes back as its own red, green and blue
+// bytes in every column, the row's last ones included.
+TEST(Documents, PdfColoursComeBackExactly) {
+  const int w = 37, h = 3;
+  auto colour = [](int x) {
+    return std::vector<int>{x * 7 % 256, (x * 13 + 40) % 256, (x * 29 + 90) % 256};
+  };
+  std::string content;
+  for (int x = 0; x < w; ++x) {
+    char op[96];
+    std::vector<int> c = colour(x);
+    std::snprintf(op, sizeof op, "%.6f %.6f %.6f rg %d 0 1 %d re f\n", c[0] / 255.0, c[1] / 255.0, c[2] / 255.0, x, h);
+    content += op;
+  }
+  const std::string pdf = "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                          "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+                          "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(w) + " " +
+                          std::to_string(h) + "] /Contents 4 0 R >> endobj\n4 0 obj << /Length " +
+                          std::to_string(content.size()) + " >> stream\n" + content +
+                          "endstream endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n";
+  std::string dir = testroot::Fresh();
+  WriteFile(dir + "/colours.pdf", pdf);
+  std::string reason;
+  auto doc = printdoc::OpenDocument(dir + "/colours.pdf", &reason);
+  ASSERT_TRUE(doc) << reason;
+  auto g = Geometry(w, h);
+  g.dpiX = g.dpiY = 72;
+  g.originX = g.originY = 0;
+  printdoc::PageBitmap p;
+  ASSERT_TRUE(doc->Render(0, g, 0, -1, &p, &reason)) << reason;
+  ASSERT_EQ(p.format, printdoc::PageBitmap::kRgb24);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const std::uint8_t* px = &p.data[static_cast<size_t>(y) * p.stride + 3 * static_cast<size_t>(x)];
+      EXPECT_EQ((std::vector<int>{px[0], px[1], px[2]}), colour(x)) << x << "," << y;
+    }
+  }
+}
+
 TEST(Documents, TextIsLaidOutInPagesOfGlyphRuns) {
   std::string reason;
   auto doc = printdoc::OpenDocument(Examples() + "/example.txt", &reason);

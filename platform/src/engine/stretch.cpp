@@ -7,7 +7,9 @@
 // from the halftone origin the caller gives (the page's, for bands).
 #include <algorithm>
 #include <cstring>
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -91,6 +93,68 @@ void PutScreened1(BYTE* line, LONG x, LONG n, const BYTE* grey, const BYTE* thr,
     line[(x + i) >> 3] = static_cast<BYTE>(v ^ flip);
   }
   for (; i < n; ++i) put(x + i, grey[i] >= thr[i]);
+}
+
+#if defined(__x86_64__)
+// Byte shuffles that gather byte c of 16 pixels of Bpp bytes out of the
+// Bpp 16-byte vectors that hold them: mask [c][j] takes from vector j.
+template <int Bpp>
+struct ChannelMasks {
+  alignas(16) signed char m[3][Bpp][16];
+  constexpr ChannelMasks() : m{} {
+    for (int c = 0; c < 3; ++c)
+      for (int j = 0; j < Bpp; ++j)
+        for (int k = 0; k < 16; ++k) {
+          int at = Bpp * k + c - 16 * j;
+          m[c][j][k] = static_cast<signed char>(at >= 0 && at < 16 ? at : -128);
+        }
+  }
+};
+
+// eng::Luma of the first pixels of a row of Bpp-byte pixels, 16 at a time;
+// answers how many were done. The weighted sum never passes 65,535, so
+// 16-bit lanes hold it exactly.
+template <int Bpp>
+__attribute__((target("ssse3"))) LONG LumaRowSsse3(const BYTE* p, BYTE* grey, LONG n, int redByte) {
+  static constexpr ChannelMasks<Bpp> kMasks;
+  const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
+  const __m128i wr = _mm_set1_epi16(77), wg = _mm_set1_epi16(150), wb = _mm_set1_epi16(29);
+  LONG x = 0;
+  for (; x + 16 <= n; x += 16) {
+    __m128i v[Bpp], c[3];
+    for (int j = 0; j < Bpp; ++j) v[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + Bpp * x + 16 * j));
+    for (int k = 0; k < 3; ++k) {
+      c[k] = zero;
+      for (int j = 0; j < Bpp; ++j) {
+        c[k] = _mm_or_si128(c[k], _mm_shuffle_epi8(v[j], _mm_load_si128(reinterpret_cast<const __m128i*>(kMasks.m[k][j]))));
+      }
+    }
+    const __m128i r = c[redByte], g = c[1], b = c[2 - redByte];
+    auto luma = [&](__m128i r16, __m128i g16, __m128i b16) {
+      __m128i s = _mm_add_epi16(_mm_mullo_epi16(r16, wr), _mm_mullo_epi16(g16, wg));
+      s = _mm_add_epi16(s, _mm_add_epi16(_mm_mullo_epi16(b16, wb), half));
+      return _mm_srli_epi16(s, 8);
+    };
+    const __m128i lo = luma(_mm_unpacklo_epi8(r, zero), _mm_unpacklo_epi8(g, zero), _mm_unpacklo_epi8(b, zero));
+    const __m128i hi = luma(_mm_unpackhi_epi8(r, zero), _mm_unpackhi_epi8(g, zero), _mm_unpackhi_epi8(b, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(grey + x), _mm_packus_epi16(lo, hi));
+  }
+  return x;
+}
+#endif
+
+// Greys of n pixels of a 24 or 32-bit row whose red byte is redByte (0 or
+// 2) and blue the other end.
+void LumaRow(const BYTE* p, int bpp, int redByte, BYTE* grey, LONG n) {
+  LONG i = 0;
+#if defined(__x86_64__)
+  static const bool kSsse3 = __builtin_cpu_supports("ssse3");
+  if (kSsse3) i = bpp == 24 ? LumaRowSsse3<3>(p, grey, n, redByte) : LumaRowSsse3<4>(p, grey, n, redByte);
+#endif
+  const int step = bpp / 8, blueByte = 2 - redByte;
+  for (p += static_cast<std::ptrdiff_t>(i) * step; i < n; ++i, p += step) {
+    grey[i] = static_cast<BYTE>(eng::Luma(p[redByte], p[1], p[blueByte]));
+  }
 }
 
 struct StretchArgs {
@@ -181,9 +245,12 @@ BOOL Stretch(const StretchArgs& a) {
     thrSpan = W + static_cast<size_t>(scr.cell->cx);
     if (thrSpan * static_cast<size_t>(scr.cell->cy) <= (32u << 20)) {
       thrRows.resize(thrSpan * static_cast<size_t>(scr.cell->cy));
+      const size_t cx = static_cast<size_t>(scr.cell->cx);
       for (LONG v = 0; v < scr.cell->cy; ++v) {
-        const BYTE* c = scr.cell->t.data() + static_cast<size_t>(v) * static_cast<size_t>(scr.cell->cx);
-        for (size_t k = 0; k < thrSpan; ++k) thrRows[static_cast<size_t>(v) * thrSpan + k] = c[k % static_cast<size_t>(scr.cell->cx)];
+        // The cell's row, then the row so far copied after itself.
+        BYTE* row = thrRows.data() + static_cast<size_t>(v) * thrSpan;
+        std::memcpy(row, scr.cell->t.data() + static_cast<size_t>(v) * cx, cx);
+        for (size_t have = cx; have < thrSpan; have *= 2) std::memcpy(row + have, row, std::min(have, thrSpan - have));
       }
     }
   }
@@ -192,10 +259,7 @@ BOOL Stretch(const StretchArgs& a) {
   auto loadRow = [&](LONG sy, LONG x0, LONG x1) {
     LONG n = x1 - x0;
     if (grey1 && directSource) {
-      const BYTE* p = src.Line(sy) + static_cast<std::ptrdiff_t>(x0) * (src.bpp / 8);
-      BYTE* g = greyRow.data() + x0;
-      const int step = src.bpp / 8, blueByte = 2 - redByte;
-      for (LONG i = 0; i < n; ++i, p += step) g[i] = static_cast<BYTE>(eng::Luma(p[redByte], p[1], p[blueByte]));
+      LumaRow(src.Line(sy) + static_cast<std::ptrdiff_t>(x0) * (src.bpp / 8), src.bpp, redByte, greyRow.data() + x0, n);
       return;
     }
     eng::ReadRow(src, x0, sy, n, srcRow.data() + x0);

@@ -14,7 +14,9 @@
 #include <cstring>
 #include <mutex>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -62,6 +64,34 @@ bool ToMono(const std::uint32_t* px, int width, std::uint8_t* bits) {
     }
   }
   return true;
+}
+
+#if defined(__x86_64__)
+// The first pixels of a row as ToRgb makes them, four at a time (each
+// store's last four bytes are the next step's); how many were done.
+__attribute__((target("ssse3"))) int ToRgbSsse3(const std::uint32_t* px, int width, std::uint8_t* d) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -128, -128, -128, -128);
+  int x = 0;
+  for (; x + 6 <= width; x += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * x), _mm_shuffle_epi8(v, order));
+  }
+  return x;
+}
+#endif
+
+// A row of the renderer (0x00RRGGBB) as red, green, blue bytes.
+void ToRgb(const std::uint32_t* px, int width, std::uint8_t* d) {
+  int x = 0;
+#if defined(__x86_64__)
+  static const bool kSsse3 = __builtin_cpu_supports("ssse3");
+  if (kSsse3) x = ToRgbSsse3(px, width, d);
+#endif
+  for (; x < width; ++x) {
+    d[3 * x] = static_cast<std::uint8_t>(px[x] >> 16);
+    d[3 * x + 1] = static_cast<std::uint8_t>(px[x] >> 8);
+    d[3 * x + 2] = static_cast<std::uint8_t>(px[x]);
+  }
 }
 
 // Turns a 1-bit bitmap into colour in its own bytes, keeping rows [0, rows)
@@ -140,14 +170,7 @@ class PdfDocument : public Document {
         if (out->format == PageBitmap::kMono1 && !ToMono(px, g.width, out->data.data() + row * out->stride)) {
           ToColour(out, row);
         }
-        if (out->format == PageBitmap::kRgb24) {
-          std::uint8_t* d = out->data.data() + row * out->stride;
-          for (int x = 0; x < g.width; ++x) {
-            d[3 * x] = static_cast<std::uint8_t>(px[x] >> 16);
-            d[3 * x + 1] = static_cast<std::uint8_t>(px[x] >> 8);
-            d[3 * x + 2] = static_cast<std::uint8_t>(px[x]);
-          }
-        }
+        if (out->format == PageBitmap::kRgb24) ToRgb(px, g.width, out->data.data() + row * out->stride);
       }
     }
     return true;
