@@ -29,6 +29,8 @@ pkgs="$pkgs dbus-daemon"
 # The printer application: PAPPL; its tests run CUPS's ipptool and a cupsd
 # of their own.
 pkgs="$pkgs libpappl-dev cups-ipp-utils cups cups-client"
+# Its DNS-SD test: an avahi-daemon of its own inside a network namespace.
+pkgs="$pkgs avahi-daemon avahi-utils"
 missing=""
 for p in $pkgs; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

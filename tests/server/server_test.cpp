@@ -434,18 +434,33 @@ std::string EverywhereFolder() {
                     "-sOutputFile=" + folder + "/" + name + "-" + type + "-600dpi.pwg", ps}), "");
     }
   }
+  // ipptool reads every FILE line as it parses, also those of the tests it
+  // skips: the resolutions and raster types the printer does not offer get
+  // empty stand-ins, which those skipped tests never send.
+  std::ifstream test(dir + "/ipp-everywhere.test");
+  for (std::string line; std::getline(test, line);) {
+    size_t at = line.find("FILE pwg-raster-samples-");
+    if (at == std::string::npos) continue;
+    std::filesystem::path path = dir + "/" + line.substr(at + 5);
+    if (std::filesystem::exists(path)) continue;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path).flush();
+  }
   return dir;
 }
 
-// Not yet passing: the server offers no Identify-Printer action (these
-// printers have none to offer), no overrides (PAPPL 1.3 has none), and
-// the held Print-Job of ipp-1.1.test run from here answers without
-// job-state-reasons. Run it with --gtest_also_run_disabled_tests.
+// Not yet passing, for three checks only (-I runs the whole file and lists
+// them): these printers have no way to identify themselves, so there is no
+// identify-actions-supported; PAPPL 1.3 offers no overrides-supported; and
+// PAPPL 1.3 drops job-state-reasons from the answer to a held Print-Job
+// (its only reason, job-hold-until-specified, is past the end of the
+// reasons it turns into keywords). Every print of the file passes. Run it
+// with --gtest_also_run_disabled_tests.
 TEST_F(ServerTest, DISABLED_IppEverywhereTestFilePasses) {
   AddPrinter("Office");
   StartServer();
   std::string dir = EverywhereFolder();
-  auto r = Ipptool({"-V", "2.0", "-t", "-T", "60", "-f", dir + "/document-a4.pdf", Uri("Office"),
+  auto r = Ipptool({"-I", "-V", "2.0", "-t", "-T", "60", "-f", dir + "/document-a4.pdf", Uri("Office"),
                     dir + "/ipp-everywhere.test"});
   EXPECT_EQ(r.rc, 0) << r.out << r.err;
 }
