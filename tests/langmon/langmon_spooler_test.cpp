@@ -37,8 +37,11 @@
 #include "loopback_listener.h"
 #include "printer_fixture.h"
 #include "test_root.h"
+#include "wait_for.h"
 
 namespace {
+
+using testwait::WaitFor;
 
 using sb::Bytes;
 using Clock = std::chrono::steady_clock;
@@ -143,16 +146,6 @@ std::string Ini(const char16_t* section, const char16_t* key) {
 }
 
 // Waits up to seconds for the condition.
-template <typename F>
-bool WaitFor(F condition, int seconds = 20) {
-  auto end = Clock::now() + std::chrono::seconds(seconds);
-  while (Clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return condition();
-}
-
 // A virtual USB printer of the model served by a thread of the test on the
 // simulated bus; stopped when it goes out of scope, also after a failed
 // assertion. Options (a script) may be set before Start.

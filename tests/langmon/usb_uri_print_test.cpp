@@ -16,25 +16,12 @@
 
 #include "command_runner.h"
 #include "test_root.h"
+#include "wait_for.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-template <typename F>
-bool WaitFor(F condition, int seconds = 20) {
-  auto end = Clock::now() + std::chrono::seconds(seconds);
-  while (Clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return condition();
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream f(path);
-  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
+using testwait::WaitFor;
+using testwait::ReadFile;
 
 // The virtual USB printer of the model, served by a thread of the test until
 // it goes out of scope.

@@ -22,26 +22,13 @@
 
 #include "command_runner.h"
 #include "test_root.h"
+#include "wait_for.h"
 #include "xvfb_server.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-template <typename F>
-bool WaitFor(F condition, int seconds = 30) {
-  auto end = Clock::now() + std::chrono::seconds(seconds);
-  while (Clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return condition();
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
+using testwait::WaitFor;
+using testwait::ReadFile;
 
 int Lines(const std::string& path) {
   std::string text = ReadFile(path);
@@ -81,7 +68,7 @@ class Printer {
   }
   // Waits until the printer has read the jobs' summaries.
   bool Printed(int jobs) const {
-    return WaitFor([&] { return Summary(jobs).find("trailer = ") != std::string::npos; });
+    return WaitFor([&] { return Summary(jobs).find("trailer = ") != std::string::npos; }, 30);
   }
 
  private:
