@@ -123,7 +123,11 @@ void ShowMonitorStatus(pappl_printer_t* printer, const MonitorStatus& status) {
   pappl_preason_t now = PAPPL_PREASON_NONE;
   if (ours) now = status.reasons;
   pappl_preason_t had = static_cast<pappl_preason_t>(papplPrinterGetReasons(printer) & kOwned);
-  if (now != had) papplPrinterSetReasons(printer, now, static_cast<pappl_preason_t>(had & ~now));
+  if (now == had) return;
+  papplPrinterSetReasons(printer, now, static_cast<pappl_preason_t>(had & ~now));
+  // PAPPL raises no event for reasons set from outside a job's output.
+  papplSystemAddEvent(papplPrinterGetSystem(printer), printer, nullptr, PAPPL_EVENT_PRINTER_STATE_CHANGED, "%s",
+                      ours ? status.message.c_str() : "");
 }
 
 void ShowJobHold(pappl_job_t* job, unsigned long spoolerJob, bool* shown) {
@@ -135,6 +139,10 @@ void ShowJobHold(pappl_job_t* job, unsigned long spoolerJob, bool* shown) {
   } else if (*shown) {
     papplJobSetMessage(job, "%s", "");
     papplJobSetReasons(job, PAPPL_JREASON_NONE, PAPPL_JREASON_PRINTER_STOPPED);
+  }
+  if (held != *shown) {
+    papplSystemAddEvent(papplPrinterGetSystem(papplJobGetPrinter(job)), papplJobGetPrinter(job), job,
+                        PAPPL_EVENT_JOB_STATE_CHANGED, "%s", s.message.c_str());
   }
   *shown = held;
 }
