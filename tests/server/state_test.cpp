@@ -48,33 +48,57 @@ std::string Request(const std::string& operation, const std::string& extra, cons
          extra + " STATUS successful-ok\n" + expect + "}\n";
 }
 
-TEST_F(ServerTest, PaperOutDuringAJobShowsInThePrinterAndJobStates) {
-  const std::string serial = "SRVSTATE";
-  const std::string uri = "usb://?serial=" + serial;
-  UsbPrinter usb("ql2200dn", serial, testroot::Fresh(), "page 2 paper-out\n");
-  auto add = testcmd::Quorlen({"printer", "add", "Office", "--model", "ql2200dn", "--port", uri});
-  ASSERT_EQ(add.rc, 0) << add.err;
-  StartServer();
-  std::string doc = testroot::Root() + "/long.txt";
-  {
-    std::ofstream f(doc);
-    for (int i = 1; i <= 240; ++i) f << "line " << i << " of a job that runs out of paper\n";
-  }
-  std::string print = TestFile("print.test", Request("Print-Job", " ATTR mimeMediaType document-format text/plain\n"
-                                                                  " FILE $filename\n", " EXPECT job-id\n"));
-  std::string subscribe = TestFile(
-      "subscribe.test", Request("Create-Printer-Subscriptions", " GROUP subscription-attributes-tag\n"
-                                " ATTR keyword notify-pull-method ippget\n ATTR keyword notify-events printer-state-changed\n",
-                                " EXPECT notify-subscription-id\n"));
-  auto subscribed = Ipptool({"-t", Uri("Office"), subscribe});
-  ASSERT_EQ(subscribed.rc, 0) << subscribed.out;
-  auto printed = Ipptool({"-t", "-f", doc, Uri("Office"), print});
-  ASSERT_EQ(printed.rc, 0) << printed.out;
+// A printer "Office" on a virtual USB printer that runs out of paper after
+// page 2, the server, a subscription to its state and a four-page job.
+class HeldJob : public ServerTest {
+ protected:
+  const std::string uri = "usb://?serial=SRVSTATE";
 
+  void StartHeldJob() {
+    usb_ = std::make_unique<UsbPrinter>("ql2200dn", "SRVSTATE", testroot::Fresh(), "page 2 paper-out\n");
+    auto add = testcmd::Quorlen({"printer", "add", "Office", "--model", "ql2200dn", "--port", uri});
+    ASSERT_EQ(add.rc, 0) << add.err;
+    StartServer();
+    std::string doc = testroot::Root() + "/long.txt";
+    {
+      std::ofstream f(doc);
+      for (int i = 1; i <= 240; ++i) f << "line " << i << " of a job that runs out of paper\n";
+    }
+    std::string subscribe = TestFile(
+        "subscribe.test",
+        Request("Create-Printer-Subscriptions",
+                " GROUP subscription-attributes-tag\n"
+                " ATTR keyword notify-pull-method ippget\n ATTR keyword notify-events printer-state-changed\n",
+                " EXPECT notify-subscription-id\n"));
+    auto subscribed = Ipptool({"-t", Uri("Office"), subscribe});
+    ASSERT_EQ(subscribed.rc, 0) << subscribed.out;
+    std::string print = TestFile("print.test", Request("Print-Job", " ATTR mimeMediaType document-format text/plain\n"
+                                                                    " FILE $filename\n", " EXPECT job-id\n"));
+    auto printed = Ipptool({"-t", "-f", doc, Uri("Office"), print});
+    ASSERT_EQ(printed.rc, 0) << printed.out;
+    std::string held = TestFile("held.test", Request("Get-Job-Attributes", " ATTR integer job-id 1\n",
+                                                     " EXPECT job-state-reasons WITH-VALUE printer-stopped\n"));
+    ASSERT_TRUE(WaitFor([&] { return Ipptool({"-q", Uri("Office"), held}).rc == 0; }, 30))
+        << Ipptool({"-tv", Uri("Office"), held}).out << ServerLog();
+  }
+
+  bool JobState(int state, double seconds) {
+    std::string test = TestFile("state.test", Request("Get-Job-Attributes", " ATTR integer job-id 1\n",
+                                                      " EXPECT job-state WITH-VALUE " + std::to_string(state) + "\n"));
+    bool ok = WaitFor([&] { return Ipptool({"-q", Uri("Office"), test}).rc == 0; }, seconds);
+    EXPECT_TRUE(ok) << Ipptool({"-tv", Uri("Office"), test}).out;
+    return ok;
+  }
+
+  std::unique_ptr<UsbPrinter> usb_;
+};
+
+TEST_F(HeldJob, PaperOutShowsInThePrinterAndJobStatesAndContinuePrintsTheRest) {
+  StartHeldJob();
   std::string empty = TestFile("empty.test", Request("Get-Printer-Attributes", "",
                                                      " EXPECT printer-state-reasons WITH-VALUE \"/^media-empty/\"\n"));
-  EXPECT_TRUE(WaitFor([&] { return Ipptool({"-q", Uri("Office"), empty}).rc == 0; }, 30))
-      << Ipptool({"-tv", Uri("Office"), empty}).out << ServerLog();
+  EXPECT_TRUE(WaitFor([&] { return Ipptool({"-q", Uri("Office"), empty}).rc == 0; }, 1))
+      << Ipptool({"-tv", Uri("Office"), empty}).out;
   // The subscription has the change as an event. (PAPPL's event groups
   // carry an empty notify-subscription-uuid, which ipptool refuses: the
   // answer is read as text.)
@@ -85,11 +109,10 @@ TEST_F(ServerTest, PaperOutDuringAJobShowsInThePrinterAndJobStates) {
            out.find("printer-state-reasons (keyword) = media-empty") != std::string::npos;
   };
   EXPECT_TRUE(WaitFor(hasEvent, 1)) << Ipptool({"-tv", Uri("Office"), events}).out;
-  std::string held = TestFile("held.test", Request("Get-Job-Attributes", " ATTR integer job-id 1\n",
-                                                   " EXPECT job-state-reasons WITH-VALUE printer-stopped\n"
-                                                   " EXPECT job-state-message WITH-VALUE \"/paper empty[.]$/\"\n"));
-  EXPECT_TRUE(WaitFor([&] { return Ipptool({"-q", Uri("Office"), held}).rc == 0; }, 5))
-      << Ipptool({"-tv", Uri("Office"), held}).out;
+  std::string why = TestFile("why.test", Request("Get-Job-Attributes", " ATTR integer job-id 1\n",
+                                                 " EXPECT job-state-message WITH-VALUE \"/paper empty[.]$/\"\n"));
+  auto shown = Ipptool({"-t", Uri("Office"), why});
+  EXPECT_EQ(shown.rc, 0) << shown.out;
 
   auto ready = testcmd::Quorlen({"virtual-printer", "state", uri, "ready"});
   EXPECT_EQ(ready.rc, 0) << ready.err;
@@ -98,16 +121,25 @@ TEST_F(ServerTest, PaperOutDuringAJobShowsInThePrinterAndJobStates) {
   ASSERT_EQ(running.size(), 1u);
   auto cont = testcmd::Quorlen({"job", "continue", std::to_string(running[0].id)});
   EXPECT_EQ(cont.rc, 0) << cont.err;
-  std::string done = TestFile("done.test", Request("Get-Job-Attributes", " ATTR integer job-id 1\n",
-                                                   " EXPECT job-state WITH-VALUE 9\n"));
-  EXPECT_TRUE(WaitFor([&] { return Ipptool({"-q", Uri("Office"), done}).rc == 0; }, 30))
-      << Ipptool({"-tv", Uri("Office"), done}).out;
+  JobState(9, 30);
   std::string clear = TestFile("clear.test", Request("Get-Printer-Attributes", "",
                                                      " EXPECT printer-state-reasons WITH-VALUE none\n"));
   EXPECT_TRUE(WaitFor([&] { return Ipptool({"-q", Uri("Office"), clear}).rc == 0; }, 5))
       << Ipptool({"-tv", Uri("Office"), clear}).out;
   auto pages = testcmd::Quorlen({"virtual-printer", "state", uri});
   EXPECT_NE(pages.out.find("pages = 4"), std::string::npos) << pages.out;
+}
+
+// A cancel does not wait for the printer to have paper again.
+TEST_F(HeldJob, CancelJobEndsAHeldJobAtOnce) {
+  StartHeldJob();
+  std::string cancel = TestFile("cancel.test", Request("Cancel-Job", " ATTR integer job-id 1\n", ""));
+  auto canceled = Ipptool({"-t", Uri("Office"), cancel});
+  EXPECT_EQ(canceled.rc, 0) << canceled.out;
+  JobState(7, 5);
+  EXPECT_TRUE(WaitFor([&] { return EndedJobs().size() == 1; }, 5));
+  auto pages = testcmd::Quorlen({"virtual-printer", "state", uri});
+  EXPECT_NE(pages.out.find("pages = 2"), std::string::npos) << pages.out;
 }
 
 }  // namespace
