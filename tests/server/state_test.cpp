@@ -130,14 +130,17 @@ TEST_F(HeldJob, PaperOutShowsInThePrinterAndJobStatesAndContinuePrintsTheRest) {
   EXPECT_NE(pages.out.find("pages = 4"), std::string::npos) << pages.out;
 }
 
-// A cancel does not wait for the printer to have paper again.
+// A cancel waits neither for paper nor for a printer that stopped
+// answering meanwhile.
 TEST_F(HeldJob, CancelJobEndsAHeldJobAtOnce) {
   StartHeldJob();
+  auto offline = testcmd::Quorlen({"virtual-printer", "state", uri, "offline"});
+  EXPECT_EQ(offline.rc, 0) << offline.err;
   std::string cancel = TestFile("cancel.test", Request("Cancel-Job", " ATTR integer job-id 1\n", ""));
   auto canceled = Ipptool({"-t", Uri("Office"), cancel});
   EXPECT_EQ(canceled.rc, 0) << canceled.out;
-  JobState(7, 5);
-  EXPECT_TRUE(WaitFor([&] { return EndedJobs().size() == 1; }, 5));
+  JobState(7, 2);
+  EXPECT_TRUE(WaitFor([&] { return EndedJobs().size() == 1; }, 2));
   auto pages = testcmd::Quorlen({"virtual-printer", "state", uri});
   EXPECT_NE(pages.out.find("pages = 2"), std::string::npos) << pages.out;
 }
