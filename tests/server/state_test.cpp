@@ -48,14 +48,15 @@ std::string Request(const std::string& operation, const std::string& extra, cons
          extra + " STATUS successful-ok\n" + expect + "}\n";
 }
 
-// A printer "Office" on a virtual USB printer that runs out of paper after
-// page 2, the server, a subscription to its state and a four-page job.
+// A printer "Office" on a virtual USB printer that runs into trouble after
+// page 2 (out of paper unless told), the server, a subscription to its
+// state and a four-page job held by the trouble.
 class HeldJob : public ServerTest {
  protected:
   const std::string uri = "usb://?serial=SRVSTATE";
 
-  void StartHeldJob() {
-    usb_ = std::make_unique<UsbPrinter>("ql2200dn", "SRVSTATE", testroot::Fresh(), "page 2 paper-out\n");
+  void StartHeldJob(const std::string& trouble = "paper-out") {
+    usb_ = std::make_unique<UsbPrinter>("ql2200dn", "SRVSTATE", testroot::Fresh(), "page 2 " + trouble + "\n");
     auto add = testcmd::Quorlen({"printer", "add", "Office", "--model", "ql2200dn", "--port", uri});
     ASSERT_EQ(add.rc, 0) << add.err;
     StartServer();
@@ -144,5 +145,41 @@ TEST_F(HeldJob, CancelJobEndsAHeldJobAtOnce) {
   auto pages = testcmd::Quorlen({"virtual-printer", "state", uri});
   EXPECT_NE(pages.out.find("pages = 2"), std::string::npos) << pages.out;
 }
+
+struct Trouble {
+  const char* state;   // of the virtual printer
+  const char* reason;  // printer-state-reasons
+  const char* text;    // the start of the held job's message
+};
+
+class PrinterTrouble : public HeldJob, public ::testing::WithParamInterface<Trouble> {};
+
+TEST_P(PrinterTrouble, ShowsInThePrinterAndJobStates) {
+  StartHeldJob(GetParam().state);
+  std::string test = TestFile(
+      "reasons.test",
+      Request("Get-Printer-Attributes", "",
+              std::string(" EXPECT printer-state-reasons WITH-VALUE ") + GetParam().reason + "\n"));
+  EXPECT_TRUE(WaitFor([&] { return Ipptool({"-q", Uri("Office"), test}).rc == 0; }, 1))
+      << Ipptool({"-tv", Uri("Office"), test}).out;
+  std::string why = TestFile("why.test", Request("Get-Job-Attributes", " ATTR integer job-id 1\n",
+                                                 std::string(" EXPECT job-state-message WITH-VALUE \"/^") +
+                                                     GetParam().text + "/\"\n"));
+  auto shown = Ipptool({"-t", Uri("Office"), why});
+  EXPECT_EQ(shown.rc, 0) << shown.out;
+  // The server's shutdown waits for a held job.
+  std::string cancel = TestFile("cancel.test", Request("Cancel-Job", " ATTR integer job-id 1\n", ""));
+  EXPECT_EQ(Ipptool({"-q", Uri("Office"), cancel}).rc, 0);
+  JobState(7, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, PrinterTrouble,
+                         ::testing::Values(Trouble{"paper-jam", "media-jam", "Paper jam"},
+                                           Trouble{"cover-open", "cover-open", "Front cover open"}),
+                         [](const auto& info) {
+                           std::string n = info.param.state;
+                           n.erase(std::remove(n.begin(), n.end(), '-'), n.end());
+                           return n;
+                         });
 
 }  // namespace
