@@ -33,4 +33,22 @@ bool PrintDocument(pappl_job_t* job, pappl_pr_options_t* options, const std::str
 // folder and print that file once the last page is in.
 void SetRasterSpool(pappl_pr_driver_data_t* data);
 
+// What the language monitor says of the job it runs now.
+struct MonitorStatus {
+  unsigned long job = 0;  // the spooler job; 0 when the monitor runs none
+  std::string printer;    // the job's printer in the store
+  bool held = false;      // the printer's trouble holds the job
+  pappl_preason_t reasons = PAPPL_PREASON_NONE;
+  std::string message;    // the status monitor's texts for the codes
+};
+MonitorStatus ReadMonitorStatus();
+// The printer's reasons follow the status: those of the trouble for the
+// monitor's printer, none of them for any other.
+void ShowMonitorStatus(pappl_printer_t* printer, const MonitorStatus& status);
+// A job the monitor holds says why (printer-stopped and the texts);
+// shown remembers whether it does, to take that back once it prints on.
+void ShowJobHold(pappl_job_t* job, unsigned long spoolerJob, bool* shown);
+// Sends the monitor's continue signal when it holds the spooler job.
+bool ContinueHeldJob(unsigned long spoolerJob);
+
 }  // namespace server

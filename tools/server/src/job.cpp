@@ -64,16 +64,19 @@ JobAttribute Read(ipp_attribute_t* attr) {
 }
 
 // Cancels the spooler job once PAPPL's job is cancelled (Cancel-Job, the
-// web page, the server's shutdown), also in the middle of a page.
+// web page, the server's shutdown), also in the middle of a page; shows
+// the monitor's hold of it meanwhile.
 class CancelWatch {
  public:
   CancelWatch(pappl_job_t* job, const printhost::Job& host) {
     thread_ = std::thread([this, job, &host] {
+      bool holdShown = false;
       while (!done_) {
         if (papplJobIsCanceled(job)) {
           SetJobW(host.handle, host.id, 0, nullptr, JOB_CONTROL_CANCEL);
           return;
         }
+        ShowJobHold(job, host.id, &holdShown);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
     });

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 
 #include <models/models.h>
 #include <plat/codepage.h>
@@ -287,14 +288,30 @@ bool Run(const Options& options, std::string* reason) {
   // Not a PAPPL timer: those run under the system's lock, which deleting a
   // printer needs.
   std::atomic<bool> stopping{false};
+  // Sync deletes printers the status loop may be looking at.
+  std::mutex printersLock;
   std::thread follower([&] {
     for (int round = 1; !stopping; ++round) {
       std::this_thread::sleep_for(std::chrono::seconds(1));
+      std::lock_guard<std::mutex> lock(printersLock);
       if (!stopping && papplSystemIsRunning(system)) Sync(system, &context, round % kFactsEvery == 0);
+    }
+  });
+  // Apart from the follower: a printer's trouble shows within a second.
+  std::thread status([&] {
+    while (!stopping) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      if (stopping || !papplSystemIsRunning(system)) continue;
+      MonitorStatus now = ReadMonitorStatus();
+      std::lock_guard<std::mutex> lock(printersLock);
+      std::vector<pappl_printer_t*> offered;
+      papplSystemIteratePrinters(system, CollectPrinters, &offered);
+      for (pappl_printer_t* printer : offered) ShowMonitorStatus(printer, now);
     }
   });
   papplSystemRun(system);
   stopping = true;
+  status.join();
   follower.join();
   papplSystemDelete(system);
   return true;
