@@ -40,6 +40,8 @@ struct Context {
   Models models;
   // The facts each printer's attributes were made from, to see changes.
   std::map<std::string, std::string> fingerprints;
+  // Rounds since a removed printer's last job ended.
+  std::map<std::string, int> removedIdle;
 };
 
 std::string Fingerprint(const DriverFacts& f) {
@@ -131,6 +133,9 @@ void AddPrinter(pappl_system_t* system, Context* context, const std::string& nam
 // Rounds of the printer follower (a second each) between two readings of
 // every printer's facts: each reading writes the printer's data.
 constexpr int kFactsEvery = 10;
+// Rounds a removed printer stays after its last job ended, so that clients
+// still read how their jobs ended (PAPPL removes a printer's jobs with it).
+constexpr int kEndedJobsKept = 10;
 
 // The store's printers appear and disappear; a printer's attributes follow
 // what its driver answers (installed options found by a capability query)
@@ -142,10 +147,17 @@ void Sync(pappl_system_t* system, Context* context, bool refresh) {
   for (pappl_printer_t* printer : offered) {
     std::string name = PrinterOfDeviceUri(papplPrinterGetDeviceURI(printer));
     bool kept = std::find(store.begin(), store.end(), name) != store.end();
+    if (kept) {
+      context->removedIdle.erase(name);
+      continue;
+    }
     // A removed printer's waiting jobs still end (aborted, with the reason).
-    if (!kept && papplPrinterGetNumberOfActiveJobs(printer) == 0) {
+    int& idle = context->removedIdle[name];
+    idle = papplPrinterGetNumberOfActiveJobs(printer) > 0 ? 0 : idle + 1;
+    if (idle > kEndedJobsKept || (idle > 0 && papplPrinterGetNumberOfJobs(printer) == 0)) {
       papplPrinterDelete(printer);
       context->fingerprints.erase(name);
+      context->removedIdle.erase(name);
     }
   }
   for (const std::string& name : store) {
