@@ -30,27 +30,17 @@
 #include "command_runner.h"
 #include "loopback_listener.h"
 #include "test_root.h"
+#include "wait_for.h"
 
 namespace servertest {
 
-inline bool WaitFor(const std::function<bool()>& condition, double seconds) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-  while (std::chrono::steady_clock::now() < until) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return condition();
-}
+using testwait::ReadFile;
+using testwait::WaitFor;
 
 // A port nobody listens on now.
 inline int FreePort() {
   testnet::Listener l;
   return l.port;
-}
-
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
 // A virtual network printer of a model, served by a thread of the test.
