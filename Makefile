@@ -44,7 +44,7 @@ sanitize: deps
 tsan: deps
 	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DQUORLEN_WERROR=$(WERROR) -DQUORLEN_TSAN=ON -DQUORLEN_TEST_TIMEOUT=900 >/dev/null
-	@cmake --build build-tsan -j $(JOBS)
+	@TSAN_OPTIONS="suppressions=$(CURDIR)/scripts/tsan.supp" cmake --build build-tsan -j $(JOBS)
 	@cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan.supp" \
 	  ctest --output-on-failure -j $(JOBS)
 

@@ -57,10 +57,12 @@ class VirtualPrinter {
     o_.stop = &stop_;
     o_.context = this;
     o_.ready = [](void* self, const std::string& jobs, const std::string&) {
-      static_cast<VirtualPrinter*>(self)->address_ = jobs;
+      auto* printer = static_cast<VirtualPrinter*>(self);
+      printer->address_ = jobs;
+      printer->listening_.store(true, std::memory_order_release);
     };
     thread_ = std::thread([this] { vprinter::Serve(o_); });
-    EXPECT_TRUE(WaitFor([&] { return !address_.empty(); }, 5));
+    EXPECT_TRUE(WaitFor([&] { return listening_.load(std::memory_order_acquire); }, 5));
   }
   ~VirtualPrinter() {
     stop_ = true;
@@ -85,7 +87,8 @@ class VirtualPrinter {
 
  private:
   std::string dir_;
-  std::string address_;
+  std::string address_;  // written once, before listening_
+  std::atomic<bool> listening_{false};
   vprinter::ServeOptions o_;
   std::atomic<bool> stop_{false};
   std::thread thread_;

@@ -205,7 +205,8 @@ TEST(StatmonGtk, TrayIconOpensTheWindowAndNewErrorsAreNotified) {
   Background monitor({"statmon", "install"});
   unsetenv("QUORLEN_UI_TRACE");
   ASSERT_TRUE(monitor.started());
-  for (int i = 0; i < 400 && desktop.Items().empty(); ++i) usleep(25000);
+  // Generous: a sanitizer build takes seconds to show its first icon.
+  for (int i = 0; i < 2400 && desktop.Items().empty(); ++i) usleep(25000);
   ASSERT_EQ(desktop.Items().size(), 1u) << "the tray icon registers with the watcher";
 
   GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
