@@ -46,9 +46,9 @@ class PayPrint : public ::testing::Test {
 TEST_F(PayPrint, AnswerOverridesCopiesAndDuplex) {
   struct Case {
     const char* answer;
-    DWORD copies;  // 0: as before
-    SHORT duplex;  // -1: as before
-    SHORT mode;    // 0: as before
+    DWORD copies;  // the job's copies; none: the answer leaves them
+    SHORT duplex;  // the job's duplex; negative: the answer leaves it
+    SHORT mode;    // the two-sided mode; none: the answer leaves it
     const char* order;
   } cases[] = {
       {R"({"COPIES":"3","DUPLEX":"ON","DUPLEXTYPE":"CALENDAR"})", 3, 1, 172, ""},

@@ -271,7 +271,7 @@ TEST_F(Sheets, TheDuplexChoicesAreWhatTheModelAndThePaperAllow) {
     SHORT paper;
     SHORT mode;  // arriving, with duplex on
     SHORT shownMode;
-    int checked;  // 0: none
+    int checked;  // the mode button shown ticked, if any
     bool duplexTicked;
   };
   const Case cases[] = {

@@ -143,8 +143,8 @@ __attribute__((target("ssse3"))) LONG LumaRowSsse3(const BYTE* p, BYTE* grey, LO
 }
 #endif
 
-// Greys of n pixels of a 24 or 32-bit row whose red byte is redByte (0 or
-// 2) and blue the other end.
+// Greys of n pixels of a 24 or 32-bit row; redByte says where red lies in
+// a pixel (first or third byte), blue being at the other end.
 void LumaRow(const BYTE* p, int bpp, int redByte, BYTE* grey, LONG n) {
   LONG i = 0;
 #if defined(__x86_64__)

@@ -34,3 +34,28 @@ bool UI_CheckJobText(HWND page, int edit, JobText kind, WCHAR* accepted) {
   SendDlgItemMessageW(page, edit, EM_SETSEL, static_cast<WPARAM>(end), end);
   return false;
 }
+
+INT_PTR UI_JobPageProc(const JobPage& job, HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    UIDATA* r = UI_StoreRecord(page, lParam);
+    if (!r) return TRUE;
+    job.fill(page, r);
+    UI_ApplyConflicts(page, r->ConflictFlag);
+    return job.setsFocus ? FALSE : TRUE;
+  }
+  UIDATA* r = UI_PageRecord(page);
+  if (!r) return FALSE;
+  WORD low = LOWORD(static_cast<DWORD>(wParam)), high = HIWORD(static_cast<DWORD>(wParam));
+  switch (message) {
+    case WM_COMMAND:
+      if (job.command(page, r, low, high)) UI_PageChanged(page, r);
+      return TRUE;
+    case WM_HSCROLL:
+      if (!job.scrolled) return FALSE;
+      job.scrolled(page, r, low, high);
+      return TRUE;
+    case WM_NOTIFY: return UI_DocumentNotify(page, r, reinterpret_cast<const NMHDR*>(lParam), lParam, job.fill);
+    case WM_DRAWITEM: return UI_DrawCommonItem(page, r, reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
+  }
+  return FALSE;
+}

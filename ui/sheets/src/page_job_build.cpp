@@ -152,23 +152,6 @@ plat::DialogResource UI_JobBuildDialog() {
 }
 
 INT_PTR JobBuildDlgProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_INITDIALOG) {
-    UIDATA* r = UI_StoreRecord(page, lParam);
-    if (!r) return TRUE;
-    Fill(page, r);
-    UI_ApplyConflicts(page, r->ConflictFlag);
-    return TRUE;
-  }
-  UIDATA* r = UI_PageRecord(page);
-  if (!r) return FALSE;
-  switch (message) {
-    case WM_COMMAND:
-      if (Command(page, r, LOWORD(static_cast<DWORD>(wParam)), HIWORD(static_cast<DWORD>(wParam)))) {
-        UI_PageChanged(page, r);
-      }
-      return TRUE;
-    case WM_NOTIFY: return UI_DocumentNotify(page, r, reinterpret_cast<const NMHDR*>(lParam), lParam, Fill);
-    case WM_DRAWITEM: return UI_DrawCommonItem(page, r, reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
-  }
-  return FALSE;
+  static const JobPage kPage{Fill, Command, nullptr, false};
+  return UI_JobPageProc(kPage, page, message, wParam, lParam);
 }

@@ -45,3 +45,15 @@ inline constexpr int JOB_TEXT_CHARS = 260;
 // accepted (JOB_TEXT_CHARS); true. Any other is replaced in the field by the
 // last accepted text, caret at the end; false.
 bool UI_CheckJobText(HWND page, int edit, JobText kind, WCHAR* accepted);
+
+// What a job page does with its messages: fill shows the record, command
+// takes a control's notification (true: a change to report), scrolled a
+// track bar's move (may be null). setsFocus: the page's fill sets the focus.
+struct JobPage {
+  void (*fill)(HWND page, UIDATA* record);
+  bool (*command)(HWND page, UIDATA* record, int control, WORD code);
+  void (*scrolled)(HWND page, UIDATA* record, WORD request, WORD thumb);
+  bool setsFocus;
+};
+// The dialog procedure the job pages share around their own parts.
+INT_PTR UI_JobPageProc(const JobPage& job, HWND page, UINT message, WPARAM wParam, LPARAM lParam);
