@@ -371,37 +371,20 @@ TEST_F(Fax, CancelledInTheMiddle) {
   std::string fifo = dir_ + "/fax.fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   InstallOn("file://" + fifo);
-  testcmd::Result sent;
-  std::thread sending([&] { sent = Send(dir_ + "/long.txt", {"--header"}); });
-  // The fax engine reads a little, then nothing until the cancel.
-  int fd = open(fifo.c_str(), O_RDONLY);
-  ASSERT_GE(fd, 0);
-  std::string got(4096, '\0');
-  ssize_t n = read(fd, got.data(), got.size());
-  ASSERT_GT(n, 0);
-  got.resize(static_cast<size_t>(n));
-  std::vector<plat::JobRecord> jobs;
-  for (int i = 0; i < 500 && jobs.empty(); ++i) {
-    jobs = plat::ListJobs("Fax");
-    if (jobs.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_EQ(jobs.size(), 1u);
-  auto cancel = testcmd::Run("quorlen", {"fax", "cancel", std::to_string(jobs[0].id)});
-  EXPECT_EQ(cancel.rc, 0) << cancel.err;
-  char buf[65536];
-  while ((n = read(fd, buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
-  close(fd);
-  sending.join();
-  EXPECT_EQ(sent.rc, 1) << sent.err;
-  std::ofstream(dir_ + "/cut.prn", std::ios::binary) << got;
+  auto cut = printtest::CancelOnTheWay(fifo, "Fax", [&] { return Send(dir_ + "/long.txt", {"--header"}); },
+                                       {"fax", "cancel"});
+  ASSERT_NE(cut.job, 0u);
+  EXPECT_EQ(cut.cancel.rc, 0) << cut.cancel.err;
+  EXPECT_EQ(cut.printed.rc, 1) << cut.printed.err;
+  std::ofstream(dir_ + "/cut.prn", std::ios::binary) << cut.read;
   streampages::Pages d = printtest::DecodeFile(dir_ + "/cut.prn", "ql3100fx");
   EXPECT_LT(d.pages.size(), static_cast<size_t>(kPages / 2));
-  EXPECT_NE(plat::FindJob(jobs[0].id)->status & (JOB_STATUS_ERROR | JOB_STATUS_DELETED), 0u);
+  EXPECT_NE(plat::FindJob(cut.job)->status & (JOB_STATUS_ERROR | JOB_STATUS_DELETED), 0u);
   EXPECT_EQ(PrinterText(u"Fax", u"FaxCancel"), u"0");
   EXPECT_EQ(PrinterText(u"Fax", u"FaxNumber"), u"0");
   EXPECT_EQ(LeftBehind(), std::vector<std::string>{});
   // The job has ended: a second cancel is refused.
-  EXPECT_EQ(testcmd::Run("quorlen", {"fax", "cancel", std::to_string(jobs[0].id)}).rc, 1);
+  EXPECT_EQ(testcmd::Run("quorlen", {"fax", "cancel", std::to_string(cut.job)}).rc, 1);
 }
 
 TEST_F(Fax, RefusedRequests) {

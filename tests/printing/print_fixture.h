@@ -5,9 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <plat/jobs.h>
 
 #include <win/winspool.h>
 
@@ -41,5 +49,41 @@ class PrintCommandTest : public ::testing::Test {
   }
   std::string dir_;
 };
+
+// A job on a slow printer (a FIFO that takes a little, then nothing) that a
+// second command (`quorlen CANCEL... JOB`) cancels meanwhile.
+struct CancelledOnTheWay {
+  testcmd::Result printed, cancel;
+  std::string read;  // what the printer took
+  DWORD job = 0;     // the spooler's job; 0 when none showed (nothing cancelled)
+};
+inline CancelledOnTheWay CancelOnTheWay(const std::string& fifo, const std::string& printer,
+                                        const std::function<testcmd::Result()>& print,
+                                        const std::vector<std::string>& cancel) {
+  CancelledOnTheWay out;
+  std::thread printing([&] { out.printed = print(); });
+  int fd = open(fifo.c_str(), O_RDONLY);
+  if (fd >= 0) {
+    std::string buf(65536, '\0');
+    ssize_t n = read(fd, buf.data(), 4096);
+    if (n > 0) out.read.assign(buf.data(), static_cast<size_t>(n));
+    std::vector<plat::JobRecord> jobs;
+    for (int i = 0; i < 500 && jobs.empty(); ++i) {
+      jobs = plat::ListJobs(printer);
+      if (jobs.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (jobs.size() == 1) {
+      out.job = jobs[0].id;
+      std::vector<std::string> args = cancel;
+      args.push_back(std::to_string(out.job));
+      out.cancel = testcmd::Run("quorlen", args);
+    }
+    // The rest, until the job closes its port.
+    while ((n = read(fd, buf.data(), buf.size())) > 0) out.read.append(buf.data(), static_cast<size_t>(n));
+    close(fd);
+  }
+  printing.join();
+  return out;
+}
 
 }  // namespace printtest

@@ -46,6 +46,7 @@
 #include "examples.h"
 #include "loopback_listener.h"
 #include "model_pages.h"
+#include "print_fixture.h"
 #include "printer_fixture.h"
 #include "test_root.h"
 
@@ -400,33 +401,16 @@ TEST_F(Print, CancelFromAnotherProcessMidDocument) {
   WriteFile(dir_ + "/long.txt", LongText(kPages));
   std::string fifo = dir_ + "/printer.fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  testcmd::Result printed;
-  std::thread printing([&] { printed = PrintTo(fifo, {dir_ + "/long.txt"}); });
-  // The printer reads slowly: a little, then nothing until the cancel.
-  int fd = open(fifo.c_str(), O_RDONLY);
-  ASSERT_GE(fd, 0);
-  std::string got(4096, '\0');
-  ssize_t n = read(fd, got.data(), got.size());
-  ASSERT_GT(n, 0);
-  got.resize(static_cast<size_t>(n));
-  std::vector<plat::JobRecord> jobs;
-  for (int i = 0; i < 500 && jobs.empty(); ++i) {
-    jobs = plat::ListJobs("Desk");
-    if (jobs.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_EQ(jobs.size(), 1u);
-  auto cancel = testcmd::Run("quorlen", {"job", "cancel", std::to_string(jobs[0].id)});
-  EXPECT_EQ(cancel.rc, 0) << cancel.err;
-  char buf[65536];
-  while ((n = read(fd, buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
-  close(fd);
-  printing.join();
-  EXPECT_EQ(printed.rc, 1) << printed.err;
-  EXPECT_NE(printed.err.find("cancelled"), std::string::npos) << printed.err;
-  WriteFile(dir_ + "/cut.prn", got);
+  auto cut = printtest::CancelOnTheWay(fifo, "Desk", [&] { return PrintTo(fifo, {dir_ + "/long.txt"}); },
+                                       {"job", "cancel"});
+  ASSERT_NE(cut.job, 0u);
+  EXPECT_EQ(cut.cancel.rc, 0) << cut.cancel.err;
+  EXPECT_EQ(cut.printed.rc, 1) << cut.printed.err;
+  EXPECT_NE(cut.printed.err.find("cancelled"), std::string::npos) << cut.printed.err;
+  WriteFile(dir_ + "/cut.prn", cut.read);
   streampages::Pages d = DecodeFile(dir_ + "/cut.prn");
   EXPECT_LT(d.pages.size(), static_cast<size_t>(kPages / 2));
-  EXPECT_EQ(plat::FindJob(jobs[0].id)->status, JOB_STATUS_DELETED);
+  EXPECT_EQ(plat::FindJob(cut.job)->status, JOB_STATUS_DELETED);
   EXPECT_EQ(SpoolFolders(), 0);
 }
 
